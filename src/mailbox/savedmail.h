@@ -1,0 +1,48 @@
+#pragma once
+// Saved mail files (backup copies and msg.eml): one message as the retrieval
+// session delivered it, each line followed by CR LF, bytes unchanged.
+
+#include <QDate>
+#include <QTime>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mailbox {
+
+// The file content: every line followed by CR LF.
+std::string SavedMailBytes(const std::vector<std::string>& lines);
+
+// Writes `bytes` through a temporary file in the same folder that is flushed,
+// synced and renamed over `path`, so a crash leaves the old file or the new one.
+// The file is readable by its owner only: it holds private mail.
+// On failure the old file is untouched, `error` names the cause, result false.
+bool WriteFileSafely(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
+bool WriteSavedMail(const std::string& path, const std::vector<std::string>& lines,
+                    std::string* error = nullptr);
+
+// The date as it stands in backup names and the log's "Subject": yyyy-MM-dd,
+// which holds no character a file name refuses.
+std::string BackupDateText(const QDate& date);
+
+// The log's time form, always eight characters (hh:mm:ss), so the subject part
+// of a log line starts at a fixed column.
+std::string LogTimeText(const QTime& time);
+
+// The delete run's subject form: leading and trailing blanks (and control
+// characters) removed, then each of  : . ; / ? ! * \  replaced by "-". NUL bytes,
+// which no file name can hold, become "-" as well.
+std::string SanitizeSubject(std::string_view subject);
+
+// date + " " + sanitized subject, cut so that the file name with ".eml" stays
+// within the file system's 255-byte limit (never inside a UTF-8 sequence). This
+// is the backup name without folder and ".eml", and the log row's "Subject".
+std::string BackupStem(const std::string& dateText, std::string_view subject);
+
+// backupFolder + "/" + BackupStem + ".eml": always a file directly inside the folder.
+std::string BackupFilePath(const std::string& backupFolder, const std::string& dateText,
+                           std::string_view subject);
+
+}  // namespace mailbox

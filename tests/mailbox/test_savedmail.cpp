@@ -1,0 +1,164 @@
+// Saved mail files and backup names: bytes kept as received, files replaced
+// whole, and no subject can steer a backup copy out of the backup folder.
+
+#include "mailbox/savedmail.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray Q(const std::string& s) { return QByteArray::fromStdString(s); }
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+}  // namespace
+
+class TestSavedMail : public QObject {
+    Q_OBJECT
+private slots:
+    void sanitize_data();
+    void sanitize();
+    void backupPath();
+    void backupNameStaysInFolder_data();
+    void backupNameStaysInFolder();
+    void savedMailBytesUnchanged();
+    void overwriteReplacesWholeFile();
+    void failedWriteLeavesOldFileAndNoTemp();
+    void dateAndTimeTexts();
+};
+
+void TestSavedMail::sanitize_data()
+{
+    QTest::addColumn<QByteArray>("subject");
+    QTest::addColumn<QByteArray>("sanitized");
+
+    // The grid holds the subject with its leading blank; the name joins date,
+    // one blank and the trimmed, sanitized subject: "date Re- a-b-c-.eml".
+    QTest::newRow("example") << QByteArray(" Re: a.b/c?") << QByteArray("Re- a-b-c-");
+    QTest::newRow("all eight") << QByteArray(":.;/?!*\\") << QByteArray("--------");
+    QTest::newRow("every occurrence") << QByteArray("a..b//c") << QByteArray("a--b--c");
+    QTest::newRow("inner blanks stay") << QByteArray("  two  words  ") << QByteArray("two  words");
+    QTest::newRow("tabs and line ends trimmed") << QByteArray("\t x \r\n") << QByteArray("x");
+    QTest::newRow("nul replaced") << QByteArray("a\0b", 3) << QByteArray("a-b");
+    QTest::newRow("8-bit bytes kept") << QByteArray("Gr\xfc\xdf" "e \xc3\xa9t\xc3\xa9")
+                                      << QByteArray("Gr\xfc\xdf" "e \xc3\xa9t\xc3\xa9");
+    QTest::newRow("only blanks") << QByteArray("   ") << QByteArray();
+}
+
+void TestSavedMail::sanitize()
+{
+    QFETCH(QByteArray, subject);
+    QFETCH(QByteArray, sanitized);
+    QCOMPARE(Q(mailbox::SanitizeSubject(subject.toStdString())), sanitized);
+}
+
+void TestSavedMail::backupPath()
+{
+    QCOMPARE(Q(mailbox::BackupFilePath("/b/backup/", "2026-12-16", " Re: a.b/c?")),
+             QByteArray("/b/backup/2026-12-16 Re- a-b-c-.eml"));
+    QCOMPARE(Q(mailbox::BackupFilePath("/b/backup", "2026-12-16", "x")),
+             QByteArray("/b/backup/2026-12-16 x.eml"));
+    // The log row's "Subject" is the same name without folder and ".eml".
+    QCOMPARE(Q(mailbox::BackupStem("2026-12-16", " Re: a.b/c?")), QByteArray("2026-12-16 Re- a-b-c-"));
+}
+
+void TestSavedMail::backupNameStaysInFolder_data()
+{
+    QTest::addColumn<QByteArray>("subject");
+    QTest::addColumn<QByteArray>("date");
+
+    QTest::newRow("parent folders") << QByteArray("../../../etc/passwd") << QByteArray("2026-12-16");
+    QTest::newRow("dot") << QByteArray(".") << QByteArray("2026-12-16");
+    QTest::newRow("dot dot") << QByteArray("..") << QByteArray("2026-12-16");
+    QTest::newRow("absolute") << QByteArray("/tmp/x") << QByteArray("2026-12-16");
+    QTest::newRow("backslashes") << QByteArray("..\\..\\x") << QByteArray("2026-12-16");
+    QTest::newRow("nul cuts nothing") << QByteArray("a\0/../b", 7) << QByteArray("2026-12-16");
+    QTest::newRow("date with slashes") << QByteArray("x") << QByteArray("12/16/2026");
+    QTest::newRow("very long") << QByteArray(1000, 'a') << QByteArray("2026-12-16");
+    QByteArray wide;
+    for (int i = 0; i < 200; ++i)
+        wide += "\xc3\xa9";   // two bytes each: the cut must not split one
+    QTest::newRow("very long UTF-8") << wide << QByteArray("2026-12-16");
+    QTest::newRow("empty subject") << QByteArray() << QByteArray("2026-12-16");
+}
+
+void TestSavedMail::backupNameStaysInFolder()
+{
+    QFETCH(QByteArray, subject);
+    QFETCH(QByteArray, date);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(QDir(root.path()).mkdir("backup"));
+    const std::string folder = root.filePath("backup").toStdString();
+
+    const std::string path = mailbox::BackupFilePath(folder, date.toStdString(), subject.toStdString());
+    QVERIFY(path.starts_with(folder + "/"));
+    const std::string name = path.substr(folder.size() + 1);
+    QVERIFY(name.find('/') == std::string::npos);
+    QVERIFY(name.find('\0') == std::string::npos);
+    QVERIFY(name != "." && name != "..");
+    QVERIFY(name.size() <= 255);
+    QVERIFY(name.ends_with(".eml"));
+    if (QUtf8StringView(subject).isValidUtf8())
+        QVERIFY(QUtf8StringView(Q(name)).isValidUtf8());
+
+    // The file really lands in the folder, and nowhere else.
+    std::string error;
+    QVERIFY2(mailbox::WriteSavedMail(path, {"Subject: x"}, &error), error.c_str());
+    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"backup"});
+    QCOMPARE(QDir(root.filePath("backup")).entryList(QDir::Files).size(), 1);
+}
+
+void TestSavedMail::savedMailBytesUnchanged()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("msg.eml");
+    // 8-bit bytes, a bare CR inside a line, a line that was dot-stuffed on the
+    // wire (already unstuffed here) and an empty last line.
+    const std::vector<std::string> lines{"Subject: \xe9t\xe9", "a\rb", ".x", ""};
+    QVERIFY(mailbox::WriteSavedMail(path.toStdString(), lines));
+    QCOMPARE(ReadAll(path), QByteArray("Subject: \xe9t\xe9\r\na\rb\r\n.x\r\n\r\n"));
+    QVERIFY(mailbox::WriteSavedMail(path.toStdString(), {}));
+    QCOMPARE(ReadAll(path), QByteArray());
+}
+
+void TestSavedMail::overwriteReplacesWholeFile()
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("2026-12-16 same.eml").toStdString();
+    QVERIFY(mailbox::WriteSavedMail(path, std::vector<std::string>(100, "a long first message line")));
+    QVERIFY(mailbox::WriteSavedMail(path, {"short"}));
+    QCOMPARE(ReadAll(QString::fromStdString(path)), QByteArray("short\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+void TestSavedMail::failedWriteLeavesOldFileAndNoTemp()
+{
+    QTemporaryDir dir;
+    std::string error;
+    const std::string missing = dir.filePath("no-such-folder/x.eml").toStdString();
+    QVERIFY(!mailbox::WriteSavedMail(missing, {"x"}, &error));
+    QVERIFY(!error.empty());
+
+    // A folder standing where the file should go: rename fails, nothing is left behind.
+    QVERIFY(QDir(dir.path()).mkpath("taken.eml/inner"));
+    error.clear();
+    QVERIFY(!mailbox::WriteSavedMail(dir.filePath("taken.eml").toStdString(), {"x"}, &error));
+    QVERIFY(!error.empty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"taken.eml"});
+}
+
+void TestSavedMail::dateAndTimeTexts()
+{
+    QCOMPARE(Q(mailbox::BackupDateText(QDate(2026, 3, 5))), QByteArray("2026-03-05"));
+    QCOMPARE(Q(mailbox::LogTimeText(QTime(7, 4, 9))), QByteArray("07:04:09"));
+    QCOMPARE(Q(mailbox::LogTimeText(QTime(23, 59, 59))), QByteArray("23:59:59"));
+}
+
+QTEST_GUILESS_MAIN(TestSavedMail)
+#include "test_savedmail.moc"
