@@ -1,0 +1,102 @@
+#include "accounts/accountstore.h"
+
+#include <charconv>
+#include <utility>
+
+#include "tables/tmlb2.h"
+
+bool ParseDecimal(const std::string& text, int& value) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;   // from_chars takes '-' but not '+'
+    if (first == last || (*first == '-' && first + 1 == last)) return false;
+    int parsed = 0;
+    auto [end, ec] = std::from_chars(first, last, parsed);
+    if (ec != std::errc() || end != last) return false;
+    value = parsed;
+    return true;
+}
+
+AccountStore::AccountStore(TMlb2& users, std::string usersFile, CipherKeys keys, SelectedAccount& selected)
+    : users_(users), usersFile_(std::move(usersFile)), keys_(std::move(keys)), selected_(selected) {}
+
+void AccountStore::ModuserFromBase() {
+    selected_.CurServer = users_.GetFieldValue("Server");
+    selected_.CurEmail = users_.GetFieldValue("Email");
+    selected_.CurUserName = users_.GetFieldValue("Username");
+    selected_.CurPassword = decryptMe(users_.GetFieldValue("Password"), keys_);
+    const std::string port = users_.GetFieldValue("Port");
+    if (!ParseDecimal(port, selected_.CurPort))
+        throw ConversionError("users.csv: field \"Port\" of account " + std::to_string(users_.CurrentRecord()) +
+                              " is not a whole number: \"" + port + "\"");
+}
+
+AccountForm AccountStore::ModFormFromuser() const {
+    return {selected_.CurServer, selected_.CurEmail, selected_.CurUserName, selected_.CurPassword,
+            std::to_string(selected_.CurPort)};
+}
+
+void AccountStore::ModuserBaseFromForm(const AccountForm& form) {
+    users_.SetFieldValue("Password", encryptMe(form.Password, keys_));
+    users_.SetFieldValue("Server", form.Server);
+    users_.SetFieldValue("Email", form.Email);
+    users_.SetFieldValue("Username", form.Username);
+    users_.SetFieldValue("Port", form.Port);
+}
+
+bool AccountStore::Select(int r) {
+    selected_.AccountRow = r;
+    if (r > users_.RecordCount() || !users_.GoToRecord(r)) return false;
+    ModuserFromBase();
+    return true;
+}
+
+bool AccountStore::Save(const AccountForm& form) {
+    // SaveCsv leaves the last record current, so the selected one is sought again.
+    if (!users_.GoToRecord(selected_.AccountRow))
+        throw ConversionError("There is no account " + std::to_string(selected_.AccountRow) + " to save");
+    ModuserBaseFromForm(form);
+    ModuserFromBase();
+    return users_.SaveCsv(usersFile_);
+}
+
+AccountForm AccountStore::Add() {
+    users_.LoadCsv(usersFile_);   // unsaved edits of other accounts are dropped
+    users_.AppendRecord();
+    users_.SaveCsv(usersFile_);
+    users_.GoToRecord(users_.RecordCount());
+    selected_.AccountRow = users_.RecordCount();
+    return {selected_.CurServer, "", "", "", "110"};
+}
+
+bool AccountStore::Delete() {
+    if (selected_.AccountRow <= 1) return false;   // account 1 can never be deleted
+    if (!users_.GoToRecord(selected_.AccountRow)) return false;
+    users_.DeleteCurrentRecord();
+    selected_.AccountRow -= 1;
+    users_.SaveCsv(usersFile_);
+    users_.GoToRecord(selected_.AccountRow);
+    ModuserFromBase();
+    return true;
+}
+
+int AccountStore::Count() const { return users_.RecordCount(); }
+
+std::vector<std::string> AccountStore::Emails() const {
+    std::vector<std::string> emails;
+    for (int r = 1; r <= Count(); ++r) emails.push_back(Email(r));
+    return emails;
+}
+
+namespace {
+std::string FieldOf(const TMlb2& table, const char* name, int r) {
+    for (int i = 1; i <= table.FieldCount(); ++i)
+        if (table.FieldName(i) == name) return table.Value(i, r);
+    return {};
+}
+}  // namespace
+
+std::string AccountStore::Email(int r) const { return FieldOf(users_, "Email", r); }
+std::string AccountStore::Server(int r) const { return FieldOf(users_, "Server", r); }
+std::string AccountStore::Username(int r) const { return FieldOf(users_, "Username", r); }
+std::string AccountStore::Port(int r) const { return FieldOf(users_, "Port", r); }

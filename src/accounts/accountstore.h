@@ -1,0 +1,78 @@
+#pragma once
+// The mail accounts: records of users.csv, one selected at a time.
+//
+// The store works on the users table and the selected-account fields; the
+// account editor of the window and the `accounts` command both sit on it.
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "accounts/cipher.h"
+
+class TMlb2;
+
+// The account the mailbox operations use ("Port" already converted).
+struct SelectedAccount {
+    int AccountRow = 0;            // record number in users.csv, row of the account list
+    std::string CurServer;
+    std::string CurEmail;
+    std::string CurUserName;
+    std::string CurPassword;       // plain text, in memory only
+    int CurPort = 0;
+};
+
+// The five texts of the account editor.
+struct AccountForm {
+    std::string Server;
+    std::string Email;
+    std::string Username;
+    std::string Password;          // plain text
+    std::string Port;
+};
+
+// A text that should hold a decimal integer does not.
+class ConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Decimal integer: optional sign, then digits, within 32 bits. Empty is no number.
+bool ParseDecimal(const std::string& text, int& value);
+
+class AccountStore {
+public:
+    AccountStore(TMlb2& users, std::string usersFile, CipherKeys keys, SelectedAccount& selected);
+
+    // Reads the current users record into the selected-account fields. The
+    // fields before "Port" are taken even when "Port" is not a number; then
+    // CurPort keeps its value and ConversionError is thrown.
+    void ModuserFromBase();
+    AccountForm ModFormFromuser() const;
+    // Writes the editor's texts into the current record, the password enciphered.
+    void ModuserBaseFromForm(const AccountForm& form);
+
+    // Selects account r; false (only AccountRow changed) when there is no such record.
+    bool Select(int r);
+    // Stores the editor into the selected account and saves users.csv.
+    // Throws ConversionError (file not written) when the port is no number.
+    bool Save(const AccountForm& form);
+    // Reloads users.csv, appends an empty account, saves, and selects it.
+    // Returns what the editor shows: the previous server as a default, port "110".
+    AccountForm Add();
+    // Deletes the selected account unless it is account 1; selects the one before.
+    bool Delete();
+
+    int Count() const;
+    std::vector<std::string> Emails() const;   // the account list, row i = account i + 1
+    std::string Email(int r) const;
+    std::string Server(int r) const;
+    std::string Username(int r) const;
+    std::string Port(int r) const;
+
+private:
+    TMlb2& users_;
+    std::string usersFile_;
+    CipherKeys keys_;
+    SelectedAccount& selected_;
+};

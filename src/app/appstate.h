@@ -1,0 +1,83 @@
+#pragma once
+// The application state: settings, flags, the selected account, the mail being
+// looked at, the data file paths and one table per data file. One record for the
+// whole process; the window and the command line fill it through Startup().
+
+#include <string>
+
+#include "accounts/accountstore.h"
+#include "accounts/cipher.h"
+#include "classify/mailsummary.h"
+#include "tables/tmlb2.h"
+
+struct AppState {
+    // Settings and counters
+    int SpamLevel = 2;             // 0 strictest .. 4 mildest; not stored between runs
+    int SizeLevel = 0;             // conf "Sizelevel", bytes
+    int AutoInterval = 0;          // conf "Autointerval", milliseconds
+    int LinkLimit = 0;             // conf "Http"
+    int ColorLimit = 0;            // conf "Color"
+    int CleanedCount = 0;          // conf "Nmbrcleaned"
+    std::string Language;          // conf "Lng"
+    std::string SavedLanguage;
+    std::string Version;
+    CipherKeys Cipher;             // CipherKey and KeyFiller of the installation
+
+    // Flags
+    bool AutoOn = false;
+    bool SizeCheck = false;
+    bool SaveDeleted = false;
+    bool HintsOn = false;
+    bool AliasCheck = false;
+    bool AutoBusy = false;
+    bool MailboxIdle = true;
+    bool Reconnecting = false;
+    bool Connected = false;
+    bool Resorting = false;
+    bool FriendsCreated = false;
+    bool PopOpen = false;
+    bool ViewPending = false;
+    bool DeletedSome = false;
+
+    // The selected mail account
+    SelectedAccount Account;
+
+    // The current mail and the scan
+    MailSummary Mail;
+    int MessageCount = 0;
+    int ScanNumber = 0;
+    int GoodRows = 0;
+    int BadRows = 0;
+    int GridColumn = 0;
+    int Reason = 0;
+    std::string PopCommand;
+    std::string RetrFile;
+
+    // Paths (the program folder ends with a separator)
+    std::string ProgramFolder;
+    std::string InstallFile;       // data/install.ini that was read
+    std::string ConfFile;
+    std::string LogFile;
+    std::string FriendFile;
+    std::string GoodFile;
+    std::string BadFile;
+    std::string EnemyFile;
+    std::string NewEnemyFile;
+    std::string AliasFile;
+    std::string UsersFile;
+    std::string LanguageFile;
+    std::string BackupFolder;
+
+    // One table per data file
+    TMlb2 ConfTable;
+    TMlb2 LogTable;
+    TMlb2 FriendTable;
+    TMlb2 GoodTable;
+    TMlb2 BadTable;
+    TMlb2 EnemyTable;
+    TMlb2 NewEnemyTable;
+    TMlb2 AliasTable;
+    TMlb2 ServerTable;
+    TMlb2 UsersTable;
+    TMlb2 LanguageTable;
+};

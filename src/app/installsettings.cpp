@@ -1,0 +1,47 @@
+#include "app/installsettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <fstream>
+
+namespace {
+std::string Trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r");
+    return s.substr(first, last - first + 1);
+}
+}  // namespace
+
+std::string InstallSettings::Value(const std::string& key) const {
+    const auto it = Values.find(key);
+    return it == Values.end() ? std::string() : it->second;
+}
+
+std::string FindInstallFile(const std::string& programFolder, const std::string& name) {
+    const QString inHome = QDir(QString::fromStdString(programFolder)).filePath("data/" + QString::fromStdString(name));
+    if (QFileInfo::exists(inHome)) return inHome.toStdString();
+    if (QCoreApplication::instance()) {
+        const QString besideProgram =
+            QDir(QCoreApplication::applicationDirPath()).filePath("data/" + QString::fromStdString(name));
+        if (QFileInfo::exists(besideProgram)) return besideProgram.toStdString();
+    }
+    return {};
+}
+
+std::optional<InstallSettings> LoadInstallSettings(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    InstallSettings settings;
+    settings.Path = path;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string text = Trim(line);
+        if (text.empty() || text[0] == ';' || text[0] == '#' || text[0] == '[') continue;
+        const auto eq = text.find('=');
+        if (eq == std::string::npos) continue;
+        settings.Values[Trim(text.substr(0, eq))] = Trim(text.substr(eq + 1));
+    }
+    return settings;
+}

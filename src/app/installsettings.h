@@ -1,0 +1,23 @@
+#pragma once
+// Values of the installation that are kept out of conf.csv: the password cipher's
+// key and filler, the web addresses and an extra CA file for TLS. They live in
+// data/install.ini, looked up in the program folder and then beside the executable.
+
+#include <map>
+#include <optional>
+#include <string>
+
+struct InstallSettings {
+    std::string Path;                          // the file that was read
+    std::map<std::string, std::string> Values;
+
+    std::string Value(const std::string& key) const;
+};
+
+// Where a file of the installation data lives: the program folder's data/
+// first, then data/ beside the executable. Empty when neither has it.
+std::string FindInstallFile(const std::string& programFolder, const std::string& name);
+
+// Reads "key=value" lines; ';' and '#' start comments, '[' lines are ignored.
+// Empty when the file cannot be read.
+std::optional<InstallSettings> LoadInstallSettings(const std::string& path);

@@ -1,0 +1,144 @@
+#include "app/startup.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+
+#include "app/appstate.h"
+#include "app/installsettings.h"
+#include "i18n/languages.h"
+#include "tables/datafiles.h"
+
+namespace {
+
+std::string WithSeparator(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+[[noreturn]] void BadNumber(const std::string& file, const std::string& field, const std::string& value,
+                            int record = 0) {
+    std::string where = file + ": field \"" + field + "\"";
+    if (record > 0) where += " of record " + std::to_string(record);
+    throw StartupError(where + " must be a whole number, but holds \"" + value + "\"");
+}
+
+int NumberField(const TMlb2& table, const std::string& file, const std::string& field, int record) {
+    TMlb2& t = const_cast<TMlb2&>(table);
+    const int current = t.CurrentRecord();
+    t.GoToRecord(record);
+    const std::string value = t.GetFieldValue(field);
+    t.GoToRecord(current);
+    int number = 0;
+    if (!ParseDecimal(value, number)) BadNumber(file, field, value, record);
+    return number;
+}
+
+CipherKeys ReadCipherKeys(AppState& state) {
+    const std::string path = FindInstallFile(state.ProgramFolder, "install.ini");
+    const auto settings = path.empty() ? std::nullopt : LoadInstallSettings(path);
+    if (!settings)
+        throw StartupError("The installation settings file data/install.ini was not found beside the program");
+    state.InstallFile = settings->Path;
+    CipherKeys keys{settings->Value("CipherKey"), settings->Value("KeyFiller")};
+    if (keys.Key.empty()) throw StartupError(settings->Path + ": \"CipherKey\" is missing");
+    if (keys.Filler.size() != 32)
+        throw StartupError(settings->Path + ": \"KeyFiller\" must be exactly 32 characters");
+    return keys;
+}
+
+// Every port of an existing users.csv is read during start-up; check them before
+// any file is created so that a bad value stops start-up with nothing written.
+void CheckUsersFile(const std::string& path) {
+    TMlb2 users;
+    users.Separator = ',';
+    if (!users.LoadCsv(path)) return;
+    for (int r = 1; r <= users.RecordCount(); ++r) NumberField(users, "users.csv", "Port", r);
+}
+
+void ReadSettings(AppState& s) {
+    const TMlb2& conf = s.ConfTable;
+    const std::string file = "conf.csv";
+    auto text = [&](const char* field) { return const_cast<TMlb2&>(conf).GetFieldValue(field); };
+    s.CleanedCount = NumberField(conf, file, "Nmbrcleaned", 1);
+    s.AutoInterval = NumberField(conf, file, "Autointerval", 1);
+    s.AutoOn = text("Auto") != "off";
+    s.SizeCheck = text("Size") != "off";
+    s.SizeLevel = NumberField(conf, file, "Sizelevel", 1);
+    s.SaveDeleted = text("Savedeleted") == "on";
+    s.HintsOn = text("Hint") == "on";
+    s.LinkLimit = NumberField(conf, file, "Http", 1);
+    s.ColorLimit = NumberField(conf, file, "Color", 1);
+    s.Language = text("Lng");
+    s.AliasCheck = text("Alias") == "on";
+}
+
+// users.csv holds the (weakly) enciphered passwords: it is kept for its owner only.
+void WarnWhenUsersFileIsOpen(const std::string& path, StartupReport& report) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+        report.Warnings.push_back(path + " can be read by other users of this computer; "
+                                  "it will be made private (mode 600) the next time it is saved");
+}
+
+}  // namespace
+
+StartupReport Startup(AppState& s, const std::string& programFolder) {
+    StartupReport report;
+    s.ProgramFolder = WithSeparator(programFolder);
+    const std::string data = s.ProgramFolder + "data/";
+
+    s.Version = "1.1";
+    s.MailboxIdle = true;
+    s.AutoOn = s.SizeCheck = s.SaveDeleted = s.HintsOn = s.AliasCheck = s.AutoBusy = false;
+    s.Reconnecting = s.Connected = s.Resorting = s.FriendsCreated = s.PopOpen = s.ViewPending = false;
+    s.DeletedSome = false;
+    s.SpamLevel = 2;
+    s.Cipher = ReadCipherKeys(s);
+    s.BackupFolder = s.ProgramFolder + "backup/";
+
+    s.UsersFile = data + "users.csv";
+    CheckUsersFile(s.UsersFile);
+    // A missing data folder would leave every list in memory only; make it.
+    QDir().mkpath(QString::fromStdString(data));
+
+    s.ConfFile = data + "conf.csv";
+    OpenDataFile(s.ConfTable, s.ConfFile, ConfFileDefaults());
+    ReadSettings(s);
+
+    const LanguageInfo* language = LanguageByCode(s.Language);
+    s.LanguageFile = language ? data + std::string(language->FileName) : s.ProgramFolder + "data";
+    s.LanguageTable = TMlb2();
+    s.LanguageTable.Separator = ',';
+
+    s.LogFile = data + "log.csv";
+    OpenDataFile(s.LogTable, s.LogFile, LogFileDefaults());
+    s.FriendFile = data + "friend.csv";
+    OpenDataFile(s.FriendTable, s.FriendFile, FriendFileDefaults(), &s.FriendsCreated);
+    s.GoodFile = data + "good.csv";
+    OpenDataFile(s.GoodTable, s.GoodFile, GoodFileDefaults());
+    s.BadFile = data + "bad.csv";
+    OpenDataFile(s.BadTable, s.BadFile, BadFileDefaults());
+    s.EnemyFile = data + "enemy.csv";
+    OpenDataFile(s.EnemyTable, s.EnemyFile, EnemyFileDefaults());
+    s.NewEnemyFile = data + "newenemy.csv";
+    OpenDataFile(s.NewEnemyTable, s.NewEnemyFile, NewEnemyFileDefaults());
+    s.AliasFile = data + "alias.csv";
+    OpenDataFile(s.AliasTable, s.AliasFile, AliasFileDefaults());
+
+    // server.csv only names the server of a users.csv made from scratch.
+    OpenDataFile(s.ServerTable, data + "server.csv", ServerFileDefaults());
+    s.Account.CurServer = s.ServerTable.GetFieldValue("Server");
+
+    s.UsersTable.FileMode = 0600;
+    WarnWhenUsersFileIsOpen(s.UsersFile, report);
+    OpenDataFile(s.UsersTable, s.UsersFile, UsersFileDefaults(s.Account.CurServer));
+
+    AccountStore accounts(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
+    if (accounts.Count() > 0) {
+        accounts.Select(1);
+    } else {
+        s.Account.AccountRow = 1;
+    }
+    return report;
+}

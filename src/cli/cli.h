@@ -1,0 +1,43 @@
+#pragma once
+// The command line: `veltrix [--home DIR] COMMAND ...`, on the same operations as
+// the window. Streams are parameters so tests can run commands in-process.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+struct AppState;
+
+enum ExitStatus { ExitOk = 0, ExitFailure = 1, ExitUsage = 2 };
+
+struct CliContext {
+    std::ostream& out;
+    std::ostream& err;
+    std::istream& in;
+    bool interactive = false;      // stdin is a terminal (prompts may be shown)
+    AppState* state = nullptr;     // filled by start-up before a command runs
+};
+
+using Args = std::vector<std::string>;
+
+struct Command {
+    const char* name;
+    const char* summary;
+    const char* usage;             // full --help text
+    int (*run)(CliContext& cli, const Args& args);
+};
+
+// All commands, in the order `veltrix --help` lists them.
+const std::vector<Command>& Commands();
+
+// Runs one command line (argv without the program name). `defaultHome` is the
+// program folder used without --home.
+int RunCommandLine(const Args& argv, const std::string& defaultHome, CliContext& cli);
+
+// Small helpers for the commands.
+bool WantsHelp(const Args& args);
+int UsageError(CliContext& cli, const Command& command, const std::string& message);
+int Failure(CliContext& cli, const std::string& message);
+// Reads "--name value" pairs into the given map entries; false on an unknown or valueless option.
+bool ParseOptions(const Args& args, size_t first, std::vector<std::pair<std::string, std::string*>> options,
+                  std::string& error);

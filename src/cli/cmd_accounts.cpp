@@ -1,0 +1,171 @@
+// veltrix accounts: list, add, change and delete the mail accounts of users.csv.
+
+#include <termios.h>
+#include <unistd.h>
+
+#include "accounts/accountstore.h"
+#include "app/appstate.h"
+#include "cli/cli.h"
+#include "cli/commands.h"
+
+namespace {
+
+const char* kUsage =
+    "Usage: veltrix accounts                      list the accounts (never the passwords)\n"
+    "       veltrix accounts add [OPTIONS]        add an account\n"
+    "       veltrix accounts set N [OPTIONS]      change account N\n"
+    "       veltrix accounts password N           set the password of account N\n"
+    "       veltrix accounts delete N             delete account N (never account 1)\n"
+    "\n"
+    "Options:\n"
+    "  --server S   POP3 server: a host name, or pop3s://host for TLS on any port\n"
+    "  --email E    the account's e-mail address\n"
+    "  --user U     POP3 user name\n"
+    "  --port P     POP3 port (110 plain or STARTTLS, 995 TLS)\n"
+    "\n"
+    "The password is read from standard input, or asked for without echo when\n"
+    "standard input is a terminal; it is never taken from the command line.\n";
+
+AccountStore StoreOf(AppState& s) { return AccountStore(s.UsersTable, s.UsersFile, s.Cipher, s.Account); }
+
+bool ParseAccountNumber(const std::string& text, const AccountStore& store, int& number, std::string& error) {
+    if (!ParseDecimal(text, number) || number < 1) {
+        error = "\"" + text + "\" is not an account number";
+        return false;
+    }
+    if (number > store.Count()) {
+        error = "there is no account " + text + " (there are " + std::to_string(store.Count()) + ")";
+        return false;
+    }
+    return true;
+}
+
+int List(CliContext& cli) {
+    AccountStore store = StoreOf(*cli.state);
+    for (int r = 1; r <= store.Count(); ++r)
+        cli.out << r << '\t' << store.Email(r) << '\t' << store.Server(r) << '\t' << store.Username(r) << '\t'
+                << store.Port(r) << '\n';
+    return ExitOk;
+}
+
+// Applies --server/--email/--user/--port to the editor texts and saves them.
+int SaveWithOptions(CliContext& cli, AccountStore& store, AccountForm form, const Args& args, size_t first) {
+    std::string error;
+    if (!ParseOptions(args, first,
+                      {{"--server", &form.Server}, {"--email", &form.Email}, {"--user", &form.Username},
+                       {"--port", &form.Port}},
+                      error))
+        return UsageError(cli, AccountsCommand, error);
+    int port = 0;
+    if (!ParseDecimal(form.Port, port) || port < 1 || port > 65535)
+        return Failure(cli, "the port must be a number from 1 to 65535, not \"" + form.Port + "\"");
+    try {
+        if (!store.Save(form)) return Failure(cli, "could not write " + cli.state->UsersFile);
+    } catch (const ConversionError& e) {
+        return Failure(cli, e.what());
+    }
+    return ExitOk;
+}
+
+int Add(CliContext& cli, const Args& args) {
+    AccountStore store = StoreOf(*cli.state);
+    AccountForm form = store.Add();
+    cli.out << "Added account " << cli.state->Account.AccountRow << '\n';
+    if (args.size() == 1) return ExitOk;
+    return SaveWithOptions(cli, store, form, args, 1);
+}
+
+int Set(CliContext& cli, const Args& args) {
+    if (args.size() < 2) return UsageError(cli, AccountsCommand, "which account? give its number");
+    AccountStore store = StoreOf(*cli.state);
+    int number = 0;
+    std::string error;
+    if (!ParseAccountNumber(args[1], store, number, error)) return Failure(cli, error);
+    try {
+        store.Select(number);
+    } catch (const ConversionError&) {
+        // A bad stored port is exactly what `set --port` repairs.
+    }
+    AccountForm form = store.ModFormFromuser();
+    form.Port = store.Port(number);
+    return SaveWithOptions(cli, store, form, args, 2);
+}
+
+std::string ReadPassword(CliContext& cli) {
+    std::string password;
+    if (!cli.interactive) {
+        std::getline(cli.in, password);
+        if (!password.empty() && password.back() == '\r') password.pop_back();
+        return password;
+    }
+    cli.err << "New password: " << std::flush;
+    termios old {};
+    const bool canHide = tcgetattr(STDIN_FILENO, &old) == 0;
+    if (canHide) {
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::getline(cli.in, password);
+    if (canHide) tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    cli.err << '\n';
+    return password;
+}
+
+int Password(CliContext& cli, const Args& args) {
+    if (args.size() != 2) return UsageError(cli, AccountsCommand, "give the account number, and nothing else");
+    AccountStore store = StoreOf(*cli.state);
+    int number = 0;
+    std::string error;
+    if (!ParseAccountNumber(args[1], store, number, error)) return Failure(cli, error);
+    try {
+        store.Select(number);
+    } catch (const ConversionError& e) {
+        return Failure(cli, e.what());
+    }
+    AccountForm form = store.ModFormFromuser();
+    form.Password = ReadPassword(cli);
+    if (form.Password.empty()) return Failure(cli, "no password given; nothing changed");
+    try {
+        if (!store.Save(form)) return Failure(cli, "could not write " + cli.state->UsersFile);
+    } catch (const ConversionError& e) {
+        return Failure(cli, e.what());
+    }
+    cli.out << "Password of account " << number << " saved\n";
+    return ExitOk;
+}
+
+int Delete(CliContext& cli, const Args& args) {
+    if (args.size() != 2) return UsageError(cli, AccountsCommand, "give the account number, and nothing else");
+    AccountStore store = StoreOf(*cli.state);
+    int number = 0;
+    std::string error;
+    if (!ParseAccountNumber(args[1], store, number, error)) return Failure(cli, error);
+    if (number == 1) return Failure(cli, "account 1 cannot be deleted");
+    try {
+        store.Select(number);
+    } catch (const ConversionError&) {
+        // Deleting an account does not need its port.
+    }
+    try {
+        store.Delete();
+    } catch (const ConversionError& e) {
+        // Deleted and saved; only selecting the account before it failed.
+        cli.err << "veltrix: warning: " << e.what() << '\n';
+    }
+    cli.out << "Deleted account " << number << '\n';
+    return ExitOk;
+}
+
+int Run(CliContext& cli, const Args& args) {
+    if (args.empty() || args[0] == "list") return List(cli);
+    if (args[0] == "add") return Add(cli, args);
+    if (args[0] == "set") return Set(cli, args);
+    if (args[0] == "password") return Password(cli, args);
+    if (args[0] == "delete") return Delete(cli, args);
+    return UsageError(cli, AccountsCommand, "unknown action \"" + args[0] + "\"");
+}
+
+}  // namespace
+
+const Command AccountsCommand{"accounts", "list, add, change and delete mail accounts", kUsage, Run};
