@@ -1,0 +1,45 @@
+#pragma once
+// The data files of the program folder's data/ folder: name, fields in order and
+// the one record written when a file is missing at start-up.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tables/tmlb2.h"
+
+struct DataField {
+    std::string name;
+    std::string defaultValue;
+};
+
+struct DataFile {
+    std::string fileName;            // inside the data folder, e.g. "conf.csv"
+    std::vector<DataField> fields;   // in file order, each with its default value
+};
+
+// Obviously fictitious stand-ins until the user enters a real account.
+inline const std::string PlaceholderEmail = "your.name@example.invalid";
+inline const std::string PlaceholderServer = "pop.example.invalid";
+
+DataFile ConfFileDefaults();
+DataFile LogFileDefaults();
+DataFile FriendFileDefaults();
+DataFile GoodFileDefaults();
+DataFile BadFileDefaults();
+DataFile EnemyFileDefaults();
+DataFile NewEnemyFileDefaults();
+DataFile AliasFileDefaults();
+DataFile ServerFileDefaults();
+// The default account points at the server read from server.csv at start-up.
+DataFile UsersFileDefaults(std::string server);
+
+// All ten files, users.csv last since its default depends on server.csv.
+std::vector<DataFile> DataFileCatalogue(const std::string& server);
+
+// Sets the comma separator, then loads `path` and selects record 1 when the file
+// exists; otherwise builds the default table and writes it (a failed write is
+// not fatal: the table holds the defaults all the same). `created` tells whether
+// the defaults were used. Returns false when an existing file could not be read
+// or a new one could not be written.
+bool OpenDataFile(TMlb2& table, const std::string& path, const DataFile& file, bool* created = nullptr);

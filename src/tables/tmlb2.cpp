@@ -1,0 +1,391 @@
+#include "tables/tmlb2.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kStringType = "STRING";
+const std::string kFloatType = "FLOAT";
+
+// ---------------------------------------------------------------------------
+// Reading
+
+enum class Delimiter { Separator, LineFeed, EndOfFile };
+
+struct Field {
+    std::string text;
+    Delimiter delimiter = Delimiter::EndOfFile;
+    bool wasQuoted = false;
+};
+
+// Splits the file's bytes into fields, one call per field.
+class Tokenizer {
+public:
+    Tokenizer(const std::string& bytes, char separator, char quote)
+        : bytes_(bytes), separator_(separator), quote_(quote) {}
+
+    bool AtEnd() const { return pos_ >= bytes_.size(); }
+
+    // True when nothing but spaces, carriage returns and zero bytes remains. Such
+    // a tail is the padding after the last line feed, not a record of its own.
+    bool OnlyBlankTail() const {
+        return bytes_.find_first_not_of(std::string_view(" \r\0", 3), pos_) == std::string::npos;
+    }
+
+    Field Next() {
+        Field field;
+        bool inQuotes = false;
+        while (pos_ < bytes_.size()) {
+            const char c = bytes_[pos_++];
+            if (c == '\0')
+                continue;
+            if (inQuotes) {
+                if (c != quote_)
+                    field.text += c;
+                else if (pos_ < bytes_.size() && bytes_[pos_] == quote_)
+                    field.text += bytes_[pos_++];
+                else
+                    inQuotes = false;   // what follows the closing quote joins this field
+                continue;
+            }
+            if (c == quote_) {
+                inQuotes = true;
+                field.wasQuoted = true;
+            } else if (c == separator_) {
+                field.delimiter = Delimiter::Separator;
+                return field;
+            } else if (c == '\n') {
+                field.delimiter = Delimiter::LineFeed;
+                return field;
+            } else if (c != ' ' && c != '\r') {
+                field.text += c;   // bare spaces vanish: an unquoted "John Smith" reads as one word
+            }
+        }
+        field.delimiter = Delimiter::EndOfFile;
+        return field;
+    }
+
+private:
+    const std::string& bytes_;
+    std::size_t pos_ = 0;
+    char separator_;
+    char quote_;
+};
+
+bool EndsLine(const Field& field) { return field.delimiter != Delimiter::Separator; }
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string data;
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            data.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ok = false;   // e.g. a folder: it opens but cannot be read
+            break;
+        }
+    }
+    ::close(fd);
+    if (ok)
+        bytes = std::move(data);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+std::string DoubledQuotes(std::string_view value, char quote) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        out += c;
+        if (c == quote)
+            out += quote;
+    }
+    return out;
+}
+
+// Every line ends with CR LF, also a line break inside a value. A line feed that
+// already follows a carriage return is left alone, so a multi-line value read
+// from a file is written back exactly as it was read instead of gaining a CR on
+// every save.
+std::string WithCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n' && (out.empty() || out.back() != '\r'))
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates a file beside `path` that no one else has, with the mode the saved
+// file must end up with.
+int CreateTemporary(const std::string& path, std::optional<unsigned> fileMode, std::string& tempPath) {
+    std::optional<mode_t> mode;
+    if (fileMode) {
+        mode = static_cast<mode_t>(*fileMode);
+    } else {
+        struct stat existing {};
+        if (::stat(path.c_str(), &existing) == 0)
+            mode = existing.st_mode & 07777;
+    }
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++counter);
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return -1;
+        // An explicit or inherited mode is set exactly, whatever the umask says.
+        if (mode && ::fchmod(fd, *mode) != 0) {
+            ::close(fd);
+            ::unlink(tempPath.c_str());
+            return -1;
+        }
+        return fd;
+    }
+    return -1;
+}
+
+// Makes the rename itself durable. Some file systems cannot sync a folder;
+// the new file is already in place then, so this stays best effort.
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}   // namespace
+
+// ---------------------------------------------------------------------------
+// Fields
+
+void TMlb2::Clear() {
+    names_.clear();
+    types_.clear();
+    records_.clear();
+    current_ = 0;
+    ++revision_;
+}
+
+void TMlb2::AddField(std::string_view name) {
+    names_.emplace_back(name);
+    types_.push_back(kStringType);
+    for (auto& record : records_)
+        record.emplace_back();
+    ++revision_;
+}
+
+int TMlb2::FieldCount() const { return static_cast<int>(names_.size()); }
+
+std::string TMlb2::FieldName(int i) const {
+    return i >= 1 && i <= FieldCount() ? names_[i - 1] : std::string();
+}
+
+std::string TMlb2::FieldType(int i) const {
+    return i >= 1 && i <= FieldCount() ? types_[i - 1] : std::string();
+}
+
+bool TMlb2::SetFieldType(int i, std::string_view type) {
+    if (i < 1 || i > FieldCount() || (type != kStringType && type != kFloatType))
+        return false;
+    types_[i - 1] = type;
+    ++revision_;
+    return true;
+}
+
+int TMlb2::FieldIndex(std::string_view name) const {
+    for (int i = 0; i < FieldCount(); ++i)
+        if (names_[i] == name)
+            return i + 1;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Records and the current record
+
+void TMlb2::AppendRecord() {
+    records_.emplace_back(names_.size());
+    ++revision_;
+}
+
+int TMlb2::RecordCount() const { return static_cast<int>(records_.size()); }
+
+bool TMlb2::IsEmpty() const { return records_.empty(); }
+
+int TMlb2::CurrentRecord() const { return current_; }
+
+bool TMlb2::GoToRecord(int n) {
+    if (n < 1 || n > RecordCount())
+        return false;
+    current_ = n;
+    return true;
+}
+
+bool TMlb2::GoToLastRecord() { return GoToRecord(RecordCount()); }
+
+bool TMlb2::DeleteRecord(int n) {
+    if (n < 1 || n > RecordCount())
+        return false;
+    records_.erase(records_.begin() + (n - 1));
+    ++revision_;
+    return true;
+}
+
+// The number stays, so it now names the record that followed the deleted one;
+// past the end the last record takes over; an emptied table keeps the number.
+bool TMlb2::DeleteCurrentRecord() {
+    if (!DeleteRecord(current_))
+        return false;
+    if (current_ > RecordCount() && RecordCount() > 0)
+        current_ = RecordCount();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+const std::string& TMlb2::Value(int i, int n) const {
+    static const std::string empty;
+    if (i < 1 || i > FieldCount() || n < 1 || n > RecordCount())
+        return empty;
+    return records_[n - 1][i - 1];
+}
+
+std::string TMlb2::GetValueAt(int i) const { return Value(i, current_); }
+
+bool TMlb2::SetValueAt(int i, std::string_view value) {
+    if (i < 1 || i > FieldCount() || current_ < 1 || current_ > RecordCount())
+        return false;
+    records_[current_ - 1][i - 1] = value;
+    ++revision_;
+    return true;
+}
+
+std::string TMlb2::GetFieldValue(std::string_view name) const { return GetValueAt(FieldIndex(name)); }
+
+bool TMlb2::SetFieldValue(std::string_view name, std::string_view value) {
+    return SetValueAt(FieldIndex(name), value);
+}
+
+std::string TMlb2::CellText(int i, int n) {
+    if (!GoToRecord(n))
+        return {};
+    return GetValueAt(i);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+bool TMlb2::LoadCsv(const std::string& path) {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes))
+        return false;
+    Clear();
+    Tokenizer tokens(bytes, Separator, Quote);
+
+    // Header: one field per non-empty name; an empty position adds nothing.
+    Field name;
+    do {
+        name = tokens.Next();
+        if (!name.text.empty())
+            AddField(name.text);
+    } while (!EndsLine(name));
+
+    while (!tokens.AtEnd() && !tokens.OnlyBlankTail()) {
+        AppendRecord();   // even a blank line is a record
+        GoToLastRecord();
+        Field field;
+        for (int k = 1; !EndsLine(field) || k == 1; ++k) {
+            field = tokens.Next();
+            if (k == 1 && FieldCount() >= 1) {
+                // Each line's first value retypes field 1, so the last line decides.
+                if (!field.text.empty())
+                    types_[0] = field.wasQuoted ? kStringType : kFloatType;
+                else if (!field.wasQuoted)
+                    types_[0] = kStringType;
+            }
+            if (!field.text.empty() && k <= FieldCount())
+                records_.back()[k - 1] = std::move(field.text);
+        }
+    }
+    ++revision_;
+    return true;
+}
+
+std::string TMlb2::ToCsv() {
+    std::string out;
+    if (FieldCount() > 0) {
+        for (int i = 1; i <= FieldCount(); ++i) {
+            if (i > 1)
+                out += Separator;
+            out += Quote + names_[i - 1] + Quote;   // names are written as they are
+        }
+        out += '\n';
+        for (int n = 1; n <= RecordCount(); ++n) {
+            for (int i = 1; i <= FieldCount(); ++i) {
+                if (i > 1)
+                    out += Separator;
+                const std::string value = DoubledQuotes(CellText(i, n), Quote);
+                out += types_[i - 1] == kStringType ? Quote + value + Quote : value;
+            }
+            if (types_.back() == kFloatType)
+                out += Separator;
+            out += '\n';
+        }
+    }
+    GoToLastRecord();
+    return WithCrLf(out);
+}
+
+bool TMlb2::SaveCsv(const std::string& path) {
+    std::string tempPath;
+    const int fd = CreateTemporary(path, FileMode, tempPath);
+    if (fd < 0)
+        return false;
+    const bool written = WriteAll(fd, ToCsv()) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(tempPath.c_str(), path.c_str()) != 0) {
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+    SyncFolder(FolderOf(path));
+    return true;
+}
