@@ -1,0 +1,85 @@
+#pragma once
+// Fast "does any entry of this list occur in this text" for the classifier's lists.
+//
+// Every list stage of the classifier only needs to know whether some entry is a
+// case-sensitive substring of a short text (or of a whole message), so each list
+// is compiled once into an Aho-Corasick automaton and every search is a single
+// pass over the text, whatever the number of entries. Empty entries never match.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TMlb2;
+
+// An automaton over a fixed set of byte-string patterns.
+class EntryMatcher {
+public:
+    EntryMatcher() = default;
+    explicit EntryMatcher(const std::vector<std::string_view>& entries);
+
+    // True when at least one non-empty entry occurs in text.
+    bool AnyIn(std::string_view text) const;
+
+private:
+    struct Edge {
+        unsigned char byte;
+        int target;
+    };
+    struct Node {
+        std::vector<Edge> edges;   // sorted by byte; the root uses rootNext_ instead
+        int fail = 0;
+        bool matches = false;      // an entry ends here or at a node on the fail chain
+    };
+
+    int Child(int node, unsigned char byte) const;   // -1 when there is no edge
+    int Step(int node, unsigned char byte) const;
+    void Insert(std::string_view entry);
+    void LinkFailures();
+
+    std::vector<Node> nodes_{Node{}};
+    std::vector<int> rootNext_ = std::vector<int>(256, 0);
+    bool empty_ = true;
+};
+
+// One list of the classifier: a table and the field read from every record.
+// The automaton is rebuilt when the table changes (its revision or size moves).
+class MailList {
+public:
+    explicit MailList(std::string field) : field_(std::move(field)) {}
+
+    void Bind(const TMlb2* table);
+    const TMlb2* Table() const { return table_; }
+    const std::string& Field() const { return field_; }
+
+    // True when some record's value of the field is contained in text.
+    // Record 1 (the title of a system-made file) counts like every other record.
+    bool AnyEntryIn(std::string_view text);
+
+    // Compiles the automaton now instead of at the first search.
+    void Prepare();
+
+private:
+    bool Stale() const;
+
+    std::string field_;
+    const TMlb2* table_ = nullptr;
+    EntryMatcher matcher_;
+    bool built_ = false;
+    std::uint64_t builtRevision_ = 0;
+    int builtRecords_ = 0;
+    int builtFields_ = 0;
+};
+
+// The six lists the classifier reads, with the field each is searched by.
+struct MailLists {
+    MailList Friends{"Friend"};     // friend.csv, searched in the sender
+    MailList Good{"Good"};          // good.csv, searched in the subject
+    MailList Bad{"Bad"};            // bad.csv: subject, sender and whole text
+    MailList Spammers{"Enemy"};     // newenemy.csv, the list the user teaches
+    MailList Enemies{"Enemy"};      // enemy.csv, read only
+    MailList Aliases{"Alias"};      // alias.csv, searched in the recipient
+
+    void PrepareAll();
+};

@@ -1,0 +1,123 @@
+#pragma once
+// The mail grids of the core (GOOD MAILS, BAD MAILS and the scratch grid of the
+// re-sort), free of any widget: rows of ten text cells plus a check box, with a
+// fixed caption row 0. The desktop grids are views over it and learn of every
+// change through MailGridObserver.
+
+#include "classify/mailsummary.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum MailColumn : int {
+    ColMarker = 0,     // "H": Message-ID part (GOOD MAILS) or "x" for multipart/html (BAD MAILS)
+    ColReason = 1,     // "L": reason code
+    ColSize = 2,       // "S": size in bytes
+    ColNumber = 3,     // "#": message number on the server, the key of every action
+    ColCheck = 4,      // the check box; its cell text is not used
+    ColFrom = 5,
+    ColSubject = 6,
+    ColTo = 7,
+    ColSizeK = 8,
+    ColDate = 9,
+};
+inline constexpr int MailColumnCount = 10;
+
+// From this many data rows on a grid shows its scroll bar, and the captions over
+// its columns move left to stay above them.
+inline constexpr int CaptionShiftRows = 13;
+
+struct MailRow {
+    std::array<std::string, MailColumnCount> Cells;
+    bool HasCheckBox = false;
+    bool Checked = false;
+};
+
+class MailGridObserver {
+public:
+    virtual ~MailGridObserver() = default;
+    // Row numbers count the caption row as 0, as the grid does.
+    virtual void RowsAboutToBeInserted(int /*first*/, int /*last*/) {}
+    virtual void RowsInserted(int /*first*/, int /*last*/) {}
+    virtual void RowsAboutToBeRemoved(int /*first*/, int /*last*/) {}
+    virtual void RowsRemoved(int /*first*/, int /*last*/) {}
+    virtual void RowChanged(int /*row*/) {}   // cells or check box
+    virtual void CaptionsMoved(bool /*shifted*/) {}
+    virtual void HeaderCheckChanged(bool /*checked*/) {}
+};
+
+class MailGrid {
+public:
+    // markerCaption is the caption of column 0: "H" for the visible grids, "B"
+    // for the scratch grid.
+    explicit MailGrid(std::string_view markerCaption = "H");
+
+    // Rows including the caption row: a fresh grid has 2 (the caption row and one
+    // empty data row).
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+
+    const std::string& Cell(int col, int row) const;
+    void SetCell(int col, int row, std::string_view text);
+    const MailRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+
+    bool HasCheckBox(int row) const { return Row(row).HasCheckBox; }
+    bool IsChecked(int row) const { return Row(row).Checked; }
+    void PutCheckBox(int row);                 // a new, unticked box
+    void RemoveCheckBox(int row);
+    void SetChecked(int row, bool checked);    // no effect on a row without a box
+    void ToggleCheck(int row);                 // no effect on a row without a box
+
+    void AddRow();              // one empty row at the end
+    void DeleteRow(int row);    // a data row; the rows below move up. The last data row stays.
+    void EmptyRow(int row);     // every cell empty, no check box
+    void EmptyAllCells();       // every data row emptied; the rows stay
+
+    // The first data row counts as in use when its number cell sorts after a
+    // single blank: a number is in use, an emptied row is not.
+    bool FirstRowInUse() const;
+
+    // Captions over the columns: shifted left while the scroll bar shows.
+    bool CaptionsShifted() const { return captionsShifted_; }
+    void SetCaptionsShifted(bool shifted);
+    // Shifted exactly when the next free row (rowCounter) lies past row 13.
+    void PlaceCaptionsFor(int rowCounter) { SetCaptionsShifted(rowCounter > CaptionShiftRows); }
+
+    // The tick box over column 4 and what it does to rows 1 .. rowCounter-1.
+    bool HeaderChecked() const { return headerChecked_; }
+    void SetHeaderChecked(bool checked);
+    void CheckAllRows(bool checked, int rowCounter);
+
+    void AddObserver(MailGridObserver* observer);
+    void RemoveObserver(MailGridObserver* observer);
+
+private:
+    void CheckDataRow(int row) const;
+    template <class Event>
+    void Notify(Event event);
+
+    std::vector<MailRow> rows_;
+    std::vector<MailGridObserver*> observers_;
+    bool captionsShifted_ = false;
+    bool headerChecked_ = false;
+};
+
+// Copies data row sourceRow of source to the end of target (filling target's
+// first row when that one is not in use), with a fresh unticked check box.
+void AppendMailRow(MailGrid& target, const MailGrid& source, int sourceRow);
+
+// Deletes the row; the only data row of a grid is emptied instead.
+void RemoveMailRow(MailGrid& grid, int row);
+
+// Column-0 marker of a freshly scanned mail: its Message-ID part in GOOD MAILS;
+// in BAD MAILS "x" when a header line after the first mentions "multipart" or
+// "html", otherwise nothing is written (nullopt).
+std::optional<std::string> ScanMarker(bool goodGrid, const MailSummary& mail);
+
+// Writes a judged mail into row rowCounter of grid and advances the counter; a
+// row is added at the end first unless the counter is 1 (row 1 always exists).
+// Column 0 gets marker when there is one, column 9 the mail's MailDate.
+void WriteMailRow(MailGrid& grid, int& rowCounter, const MailSummary& mail, int reason,
+                  const std::optional<std::string>& marker);
