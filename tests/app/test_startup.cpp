@@ -1,0 +1,186 @@
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/appstate.h"
+#include "app/startup.h"
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Every file of the folder with its bytes, to prove nothing was written.
+QMap<QString, QByteArray> Snapshot(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDir dir(folder + "/data");
+    for (const QString& name : dir.entryList(QDir::Files)) files[name] = ReadAll(dir.filePath(name));
+    return files;
+}
+
+const QByteArray kConfHeader =
+    "\"Auto\",\"Autointerval\",\"Size\",\"Sizelevel\",\"Savedeleted\",\"Nmbrcleaned\",\"Http\",\"Color\","
+    "\"Hint\",\"Lng\",\"Alias\"\r\n";
+
+QByteArray Conf(const QByteArray& values) { return kConfHeader + values + "\r\n"; }
+
+}  // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartCreatesEveryFile() {
+        QTemporaryDir home;
+        AppState s;
+        Startup(s, home.path().toStdString());
+        const QString data = home.filePath("data/");
+        const QMap<QString, QByteArray> expected{
+            {"conf.csv", Conf("\"off\",\"240000\",\"on\",\"20000\",\"on\",\"0\",\"3\",\"3\",\"on\",\"en\",\"off\"")},
+            {"log.csv", "\"Event\",\"Time\",\"Subject\"\r\n\" \",\" \",\" \"\r\n"},
+            {"friend.csv", "\"Friend\"\r\n\"Friends list\"\r\n"},
+            {"good.csv", "\"Good\"\r\n\"Good words\"\r\n"},
+            {"bad.csv", "\"Bad\"\r\n\"Bad words\"\r\n"},
+            {"enemy.csv", "\"Enemy\"\r\n\"Not friends\"\r\n"},
+            {"newenemy.csv", "\"Enemy\"\r\n\"Not friends\"\r\n"},
+            {"alias.csv", "\"Alias\"\r\n\"Alias list\"\r\n"},
+            {"server.csv", "\"Server\"\r\n\"pop.example.invalid\"\r\n"},
+            {"users.csv", "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
+                          "\"pop.example.invalid\",\"your.name@example.invalid\",\"Login username\",\"Password\",\"110\"\r\n"},
+        };
+        QCOMPARE(Snapshot(home.path()), expected);
+
+        QVERIFY(s.FriendsCreated);
+        QVERIFY(!s.AutoOn && s.SizeCheck && s.SaveDeleted && s.HintsOn && !s.AliasCheck);
+        QVERIFY(s.MailboxIdle && !s.Connected);
+        QCOMPARE(s.SpamLevel, 2);
+        QCOMPARE(s.AutoInterval, 240000);
+        QCOMPARE(s.SizeLevel, 20000);
+        QCOMPARE(s.Account.AccountRow, 1);
+        QCOMPARE(s.Account.CurEmail, std::string("your.name@example.invalid"));
+        QCOMPARE(s.Account.CurPort, 110);
+        QCOMPARE(s.Account.CurPassword.size(), size_t(4));   // "Password" deciphers to no usable password
+        QCOMPARE(s.LanguageFile, (data + "en.csv").toStdString());
+        QCOMPARE(s.BackupFolder, home.filePath("backup/").toStdString());
+        struct stat st {};
+        QCOMPARE(::stat(qPrintable(data + "users.csv"), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+
+        // A second start only reads.
+        AppState again;
+        const StartupReport report = Startup(again, home.path().toStdString());
+        QVERIFY(!again.FriendsCreated);
+        QVERIFY(report.Warnings.empty());
+        QCOMPARE(Snapshot(home.path()), expected);
+    }
+
+    void settingsAreReadExactly() {
+        QTemporaryDir home;
+        Write(home.filePath("data/conf.csv"),
+              Conf("\"yes\",\"90000\",\"off\",\"1500\",\"On\",\"42\",\"5\",\"-1\",\"off\",\"xx\",\"on\""));
+        Write(home.filePath("data/server.csv"), "\"Server\"\r\n\"pop.mine.example\"\r\n");
+        AppState s;
+        Startup(s, home.path().toStdString());
+        QVERIFY(s.AutoOn);            // anything but "off"
+        QVERIFY(!s.SizeCheck);
+        QVERIFY(!s.SaveDeleted);      // only exactly "on"
+        QVERIFY(!s.HintsOn);
+        QVERIFY(s.AliasCheck);
+        QCOMPARE(s.AutoInterval, 90000);
+        QCOMPARE(s.SizeLevel, 1500);
+        QCOMPARE(s.CleanedCount, 42);
+        QCOMPARE(s.LinkLimit, 5);
+        QCOMPARE(s.ColorLimit, -1);
+        QCOMPARE(s.Language, std::string("xx"));
+        QCOMPARE(s.LanguageFile, home.filePath("data").toStdString());
+        // The server of a users.csv made from scratch comes from server.csv.
+        QCOMPARE(s.Account.CurServer, std::string("pop.mine.example"));
+        QVERIFY(ReadAll(home.filePath("data/users.csv")).contains("\"pop.mine.example\",\"your.name"));
+    }
+
+    void badNumberStopsBeforeWriting_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        const QByteArray good = "\"off\",\"240000\",\"on\",\"20000\",\"on\",\"0\",\"3\",\"3\",\"on\",\"en\",\"off\"";
+        auto conf = [&](int index, const QByteArray& value) {
+            QList<QByteArray> values = good.split(',');
+            values[index] = "\"" + value + "\"";
+            return Conf(values.join(','));
+        };
+        QTest::newRow("Nmbrcleaned empty") << "conf.csv" << conf(5, "") << "Nmbrcleaned" << "";
+        QTest::newRow("Autointerval text") << "conf.csv" << conf(1, "4min") << "Autointerval" << "4min";
+        QTest::newRow("Sizelevel") << "conf.csv" << conf(3, "20k") << "Sizelevel" << "20k";
+        QTest::newRow("Http") << "conf.csv" << conf(6, "three") << "Http" << "three";
+        QTest::newRow("Color too big") << "conf.csv" << conf(7, "99999999999") << "Color" << "99999999999";
+        QTest::newRow("Color field missing")
+            << "conf.csv" << QByteArray("\"Auto\",\"Autointerval\",\"Nmbrcleaned\",\"Sizelevel\",\"Http\"\r\n"
+                                        "\"off\",\"1\",\"1\",\"1\",\"1\"\r\n")
+            << "Color" << "";
+        QTest::newRow("Port of account 2")
+            << "users.csv" << QByteArray("\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
+                                         "\"a\",\"b\",\"c\",\"\",\"110\"\r\n\"a\",\"b\",\"c\",\"\",\"pop3\"\r\n")
+            << "Port" << "pop3";
+    }
+    void badNumberStopsBeforeWriting() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QTemporaryDir home;
+        Write(home.filePath("data/" + file), contents);
+        const auto before = Snapshot(home.path());
+        AppState s;
+        try {
+            Startup(s, home.path().toStdString());
+            QFAIL("start-up went on with a bad number");
+        } catch (const StartupError& e) {
+            const QString message = QString::fromUtf8(e.what());
+            QVERIFY2(message.contains(file) && message.contains("\"" + field + "\"") &&
+                         message.contains("\"" + value + "\""),
+                     qPrintable(message));
+        }
+        QCOMPARE(Snapshot(home.path()), before);
+    }
+
+    void openUsersFileIsReported() {
+        QTemporaryDir home;
+        AppState first;
+        Startup(first, home.path().toStdString());
+        const QString users = home.filePath("data/users.csv");
+        QVERIFY(QFile::setPermissions(users, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        AppState s;
+        const StartupReport report = Startup(s, home.path().toStdString());
+        QCOMPARE(report.Warnings.size(), size_t(1));
+        QVERIFY(QString::fromStdString(report.Warnings[0]).contains("users.csv"));
+    }
+
+    void threeAccountsSelectTheFirst() {
+        QTemporaryDir home;
+        Write(home.filePath("data/users.csv"),
+              "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
+              "\"p1\",\"one@x\",\"u1\",\"mopclgcgkajn\",\"110\"\r\n"
+              "\"p2\",\"two@x\",\"u2\",\"\",\"995\"\r\n\"p3\",\"three@x\",\"u3\",\"\",\"110\"\r\n");
+        AppState s;
+        Startup(s, home.path().toStdString());
+        QCOMPARE(s.Account.AccountRow, 1);
+        QCOMPARE(s.Account.CurServer, std::string("p1"));
+        QCOMPARE(s.Account.CurPassword, std::string("s3cret"));
+        QCOMPARE(s.UsersTable.RecordCount(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "test_startup.moc"

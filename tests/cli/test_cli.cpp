@@ -1,0 +1,151 @@
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sstream>
+
+#include "cli/cli.h"
+
+namespace {
+
+struct Run {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs one command line in-process against the program folder `home`.
+Run Veltrix(const QString& home, Args args, const std::string& input = {}) {
+    std::ostringstream out, err;
+    std::istringstream in(input);
+    CliContext cli{out, err, in, false};
+    args.insert(args.begin(), {"--home", home.toStdString()});
+    const int status = RunCommandLine(args, home.toStdString(), cli);
+    return {status, out.str(), err.str()};
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void helpAndUsage_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("stdoutHas");
+        QTest::addColumn<QString>("stderrHas");
+        QTest::newRow("no command") << QStringList{} << 0 << "Commands:" << "";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "accounts" << "";
+        QTest::newRow("command help") << QStringList{"list", "--help"} << 0 << "NAME is one of" << "";
+        QTest::newRow("accounts help") << QStringList{"accounts", "--help"} << 0 << "password N" << "";
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << "" << "unknown command";
+        QTest::newRow("unknown list") << QStringList{"list", "enemies"} << 2 << "" << "no list \"enemies\"";
+        QTest::newRow("unknown option") << QStringList{"accounts", "set", "1", "--colour", "x"} << 2 << ""
+                                        << "unknown argument";
+        QTest::newRow("no account") << QStringList{"accounts", "set", "7", "--port", "1"} << 1 << ""
+                                    << "no account 7";
+    }
+    void helpAndUsage() {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, stdoutHas);
+        QFETCH(QString, stderrHas);
+        QTemporaryDir home;
+        Args a;
+        for (const QString& s : args) a.push_back(s.toStdString());
+        const Run r = Veltrix(home.path(), a);
+        QCOMPARE(r.status, status);
+        QVERIFY2(QString::fromStdString(r.out).contains(stdoutHas), r.out.c_str());
+        QVERIFY2(QString::fromStdString(r.err).contains(stderrHas), r.err.c_str());
+    }
+
+    void accountsEndToEnd() {
+        QTemporaryDir home;
+        Run r = Veltrix(home.path(), {"accounts"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, std::string("1\tyour.name@example.invalid\tpop.example.invalid\tLogin username\t110\n"));
+
+        r = Veltrix(home.path(), {"accounts", "add", "--server", "pop3s://mail.example.org", "--email",
+                                  "me@example.org", "--user", "me", "--port", "995"});
+        QCOMPARE(r.status, 0);
+        r = Veltrix(home.path(), {"accounts", "password", "2"}, "s3cret\n");
+        QCOMPARE(r.status, 0);
+        QVERIFY(r.out.find("s3cret") == std::string::npos);
+        const QByteArray users = ReadAll(home.filePath("data/users.csv"));
+        QVERIFY(users.contains("\"pop3s://mail.example.org\",\"me@example.org\",\"me\",\"mopclgcgkajn\",\"995\"\r\n"));
+
+        // Changing another field keeps the password.
+        r = Veltrix(home.path(), {"accounts", "set", "2", "--user", "me2"});
+        QCOMPARE(r.status, 0);
+        QVERIFY(ReadAll(home.filePath("data/users.csv")).contains("\"me2\",\"mopclgcgkajn\",\"995\""));
+
+        r = Veltrix(home.path(), {"accounts"});
+        QCOMPARE(r.out, std::string("1\tyour.name@example.invalid\tpop.example.invalid\tLogin username\t110\n"
+                                    "2\tme@example.org\tpop3s://mail.example.org\tme2\t995\n"));
+
+        r = Veltrix(home.path(), {"accounts", "set", "2", "--port", "99999"});
+        QCOMPARE(r.status, 1);
+        r = Veltrix(home.path(), {"accounts", "delete", "1"});
+        QCOMPARE(r.status, 1);
+        QVERIFY(r.err.find("account 1 cannot be deleted") != std::string::npos);
+        r = Veltrix(home.path(), {"accounts", "delete", "2"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(Veltrix(home.path(), {"accounts"}).out.find("me@example.org"), std::string::npos);
+    }
+
+    void listsEndToEnd() {
+        QTemporaryDir home;
+        QCOMPARE(Veltrix(home.path(), {"list", "friends", "add", "Bob <bob@example.org>"}).status, 0);
+        QCOMPARE(Veltrix(home.path(), {"list", "friends", "add", "ann@example.org"}).status, 0);
+        QCOMPARE(Veltrix(home.path(), {"list", "friends", "add", "ann@example.org"}).status, 0);
+        Run r = Veltrix(home.path(), {"list", "friends"});
+        QCOMPARE(r.out, std::string("Friends list\nBob <bob@example.org>\nann@example.org\nann@example.org\n"));
+        r = Veltrix(home.path(), {"list", "friends", "remove", "ann@example.org"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(ReadAll(home.filePath("data/friend.csv")),
+                 QByteArray("\"Friend\"\r\n\"Friends list\"\r\n\"Bob <bob@example.org>\"\r\n"));
+        QCOMPARE(Veltrix(home.path(), {"list", "friends", "remove", "nobody"}).status, 1);
+        QCOMPARE(Veltrix(home.path(), {"list", "spammers", "add", "spam@example.com"}).status, 0);
+        QVERIFY(ReadAll(home.filePath("data/newenemy.csv")).endsWith("\"spam@example.com\"\r\n"));
+        QCOMPARE(Veltrix(home.path(), {"list", "bad", "add", ""}).status, 1);
+    }
+
+    void badSettingFailsClearly() {
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath("data")));
+        QFile conf(home.filePath("data/conf.csv"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("\"Nmbrcleaned\",\"Autointerval\"\r\n\"x\",\"1\"\r\n");
+        conf.close();
+        const Run r = Veltrix(home.path(), {"accounts"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.find("conf.csv") != std::string::npos && r.err.find("\"Nmbrcleaned\"") != std::string::npos,
+                 r.err.c_str());
+        QVERIFY(!QFile::exists(home.filePath("data/users.csv")));
+    }
+
+    // The real program, with the password on standard input.
+    void programReadsPasswordFromStdin() {
+        QTemporaryDir home;
+        QProcess p;
+        p.setProgram(QCoreApplication::applicationDirPath() + "/veltrix");
+        p.setArguments({"--home", home.path(), "accounts", "password", "1"});
+        p.start();
+        QVERIFY(p.waitForStarted());
+        p.write("hunter2\n");
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished());
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(!p.readAllStandardOutput().contains("hunter2"));
+        QVERIFY(!ReadAll(home.filePath("data/users.csv")).contains("hunter2"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
