@@ -1,0 +1,141 @@
+// The list automata against the plain record-by-record search they replace.
+
+#include "classify/listmatcher.h"
+#include "listfixture.h"
+
+#include <QtTest>
+
+#include <random>
+
+namespace {
+
+// The step-by-step rule: search every record from 1, skip empty entries.
+bool ReferenceAnyEntryIn(const TMlb2& table, std::string_view text)
+{
+    for (int n = 1; n <= table.RecordCount(); ++n) {
+        const std::string& entry = table.Value(1, n);
+        if (!entry.empty() && text.find(entry) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// A small alphabet makes partial matches and shared prefixes common; the high
+// bytes catch signed-char slips.
+std::string RandomText(std::mt19937& random, int maxLength)
+{
+    static const std::string alphabet = std::string("abcA -") + '\x80' + '\xff';
+    std::uniform_int_distribution<int> length(0, maxLength);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string text;
+    for (int i = length(random); i > 0; --i)
+        text += alphabet[pick(random)];
+    return text;
+}
+
+}  // namespace
+
+class TestListMatch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void matcher_data();
+    void matcher();
+    void agreesWithRecordByRecordSearch();
+    void fieldMissingOrTableUnbound();
+};
+
+void TestListMatch::matcher_data()
+{
+    QTest::addColumn<QByteArrayList>("entries");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("match");
+    QTest::newRow("no entries") << QByteArrayList{} << QByteArray("abc") << false;
+    QTest::newRow("only an empty entry") << QByteArrayList{""} << QByteArray("abc") << false;
+    QTest::newRow("empty text") << QByteArrayList{"a"} << QByteArray() << false;
+    QTest::newRow("whole text") << QByteArrayList{"abc"} << QByteArray("abc") << true;
+    QTest::newRow("case differs") << QByteArrayList{"ABC"} << QByteArray("abc") << false;
+    QTest::newRow("entry longer than text") << QByteArrayList{"abcd"} << QByteArray("abc") << false;
+    QTest::newRow("suffix of a failed longer entry") << QByteArrayList{"abcx", "bcd"} << QByteArray("abcd") << true;
+    QTest::newRow("entry ends inside a longer entry's path") << QByteArrayList{"abcd", "bc"} << QByteArray("abce") << true;
+    QTest::newRow("entry inside another entry") << QByteArrayList{"xxbcxx", "b"} << QByteArray("abc") << true;
+    QTest::newRow("high bytes") << QByteArrayList{"\xe4\xf6"} << QByteArray("M\xe4\xf6t") << true;
+}
+
+void TestListMatch::matcher()
+{
+    QFETCH(QByteArrayList, entries);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, match);
+    std::vector<std::string> stored;
+    for (const QByteArray& e : entries)
+        stored.push_back(e.toStdString());
+    const std::vector<std::string_view> views(stored.begin(), stored.end());
+    QCOMPARE(EntryMatcher(views).AnyIn(text.toStdString()), match);
+}
+
+// Random lists and texts, and random edits of the table between searches, so a
+// stale automaton would show as a disagreement.
+void TestListMatch::agreesWithRecordByRecordSearch()
+{
+    const unsigned seed = 20261216;
+    std::mt19937 random(seed);
+    TMlb2 table;
+    FillTable(table, "Bad", {});
+    MailList list("Bad");
+    list.Bind(&table);
+    int matches = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::uniform_int_distribution<int> edit(0, 3);
+        switch (edit(random)) {
+        case 0:
+            table.AppendRecord();
+            table.GoToRecord(table.RecordCount());
+            table.SetFieldValue("Bad", RandomText(random, 5));
+            break;
+        case 1:
+            if (table.RecordCount() > 0)
+                table.DeleteRecord(std::uniform_int_distribution<int>(1, table.RecordCount())(random));
+            break;
+        case 2:
+            if (table.RecordCount() > 0) {
+                table.GoToRecord(std::uniform_int_distribution<int>(1, table.RecordCount())(random));
+                table.SetFieldValue("Bad", RandomText(random, 5));
+            }
+            break;
+        default:
+            break;
+        }
+        for (int probe = 0; probe < 20; ++probe) {
+            const std::string text = RandomText(random, 30);
+            const bool expected = ReferenceAnyEntryIn(table, text);
+            matches += expected ? 1 : 0;
+            if (list.AnyEntryIn(text) != expected)
+                QFAIL(qPrintable(QString("seed %1 round %2: disagreement on text of %3 bytes")
+                                     .arg(seed).arg(round).arg(text.size())));
+        }
+    }
+    // Both outcomes must have been exercised for the comparison to mean anything.
+    QVERIFY(matches > 0 && matches < 300 * 20);
+}
+
+void TestListMatch::fieldMissingOrTableUnbound()
+{
+    TMlb2 table;
+    FillTable(table, "Friend", {"alice"});
+    MailList wrongField("Enemy");
+    wrongField.Bind(&table);
+    QVERIFY(!wrongField.AnyEntryIn("alice"));
+    MailList unbound("Friend");
+    QVERIFY(!unbound.AnyEntryIn("alice"));
+    MailList rebound("Friend");
+    rebound.Bind(&table);
+    QVERIFY(rebound.AnyEntryIn("alice"));
+    TMlb2 other;
+    FillTable(other, "Friend", {"bob"});
+    rebound.Bind(&other);
+    QVERIFY(!rebound.AnyEntryIn("alice"));
+}
+
+QTEST_APPLESS_MAIN(TestListMatch)
+#include "tst_listmatch.moc"
