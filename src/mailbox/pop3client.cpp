@@ -36,6 +36,13 @@ bool IsOk(const QByteArray& line)
     return line.split(' ').constFirst().contains("+OK");
 }
 
+// Reading the system store is slow; it is read once per process.
+const QList<QSslCertificate>& SystemCaCertificates()
+{
+    static const QList<QSslCertificate> certificates = QSslConfiguration::systemCaCertificates();
+    return certificates;
+}
+
 bool HasLineBreak(const QString& text)
 {
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
@@ -67,6 +74,11 @@ bool IsLoopbackHost(const QString& host)
         return true;
     const QHostAddress address(name);
     return !address.isNull() && address.isLoopback();
+}
+
+bool PlainTextLoginAllowed(const QString& host, bool allowedByUser)
+{
+    return allowedByUser || IsLoopbackHost(host);
 }
 
 QString ConfiguredCaFile(const QString& installIniPath)
@@ -166,8 +178,11 @@ bool Pop3Client::open()
 
     m_socket = new QSslSocket(this);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    // Adding certificates switches off the on-demand loading of the system
+    // store, so the system certificates are listed explicitly beside the extra ones.
     if (!m_caFile.isEmpty())
-        tls.addCaCertificates(QSslCertificate::fromPath(m_caFile, QSsl::Pem));
+        tls.setCaCertificates(SystemCaCertificates()
+                              + QSslCertificate::fromPath(m_caFile, QSsl::Pem));
     m_socket->setSslConfiguration(tls);
     m_socket->setPeerVerifyMode(QSslSocket::VerifyPeer);
     m_socket->setPeerVerifyName(m_host);
@@ -620,7 +635,7 @@ void Pop3Client::afterCapabilities()
     } else if (m_capabilities.contains("STLS")) {
         m_step = Step::Stls;
         send("STLS");
-    } else if (IsLoopbackHost(m_host) || m_plainTextAllowed) {
+    } else if (PlainTextLoginAllowed(m_host, m_plainTextAllowed)) {
         sendUser();
     } else {
         failConnection(ConnectionFailed, QStringLiteral("Connection Failed"),

@@ -44,6 +44,10 @@ Pop3Server ParsePop3Server(const QString& field);
 // True for "localhost", 127.0.0.0/8 and ::1: a plain-text login cannot leave the machine.
 bool IsLoopbackHost(const QString& host);
 
+// Whether USER/PASS may go over a connection without TLS: only to a loopback
+// host, or when the user allowed plain text for this host.
+bool PlainTextLoginAllowed(const QString& host, bool allowedByUser);
+
 // The extra CA file of the installation: `CaFile` of install.ini (relative to the
 // file's folder), overridden by the environment variable VELTRIX_CA_FILE when set.
 QString ConfiguredCaFile(const QString& installIniPath);

@@ -1,0 +1,190 @@
+// The POP3 client against a real server: a private Dovecot on 127.0.0.1 with a
+// Maildir made for each test, so what the server removed at QUIT can be checked.
+
+#include "mailbox/pop3client.h"
+#include "support/dovecotserver.h"
+#include "support/testcertificates.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Three messages; the second holds a body line that begins with a dot, which
+// travels stuffed as ".." and must come back as it is stored.
+const QList<QByteArray> Messages = {
+    "From: a@example.org\r\nSubject: first\r\n\r\nHello.\r\n",
+    "From: b@example.org\r\nSubject: second\r\n\r\n.x starts with a dot\r\n..two dots\r\nend\r\n",
+    "From: c@example.org\r\nSubject: third\r\n\r\nBye.\r\n",
+};
+
+QByteArray Joined(const QList<QByteArray>& lines)
+{
+    QByteArray bytes;
+    for (const QByteArray& line : lines)
+        bytes += line + "\r\n";
+    return bytes;
+}
+
+}  // namespace
+
+class TestPop3Dovecot : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_certificateFolder;
+    std::unique_ptr<TestCertificates> m_certificates;
+    std::unique_ptr<DovecotServer> m_dovecot;
+
+    bool startDovecot(DovecotOptions options = DovecotOptions())
+    {
+        m_dovecot = std::make_unique<DovecotServer>(m_certificates->valid(), options);
+        if (!m_dovecot->start()) {
+            qWarning("%s", qPrintable(m_dovecot->error()));
+            return false;
+        }
+        for (const QByteArray& message : Messages)
+            if (!m_dovecot->addMessage(message))
+                return false;
+        return true;
+    }
+
+    std::unique_ptr<Pop3Client> client(const QString& serverField = QStringLiteral("localhost"),
+                                       quint16 port = 0)
+    {
+        auto client = std::make_unique<Pop3Client>();
+        client->setServerField(serverField, port ? port : m_dovecot->pop3Port());
+        client->setUserName(m_dovecot->userName());
+        client->setPassword(m_dovecot->password());
+        client->setCaFile(m_certificates->caCertificate());
+        client->setTimeout(5000);
+        return client;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!DovecotServer::isAvailable())
+            QSKIP("Dovecot is not installed");
+        QVERIFY(m_certificateFolder.isValid());
+        m_certificates = std::make_unique<TestCertificates>(m_certificateFolder.path());
+        QVERIFY2(m_certificates->error().isEmpty(), qPrintable(m_certificates->error()));
+    }
+
+    void cleanup() { m_dovecot.reset(); }
+
+    void deleteRemovesExactlyThatMessage()
+    {
+        QVERIFY(startDovecot());
+        auto session = client();
+
+        QVERIFY2(session->connectAndStat(), qPrintable(session->errorText()));
+        QVERIFY(session->isEncrypted());  // Dovecot offers STLS on the plain port
+        QCOMPARE(session->messageCount(), 3);
+
+        QVERIFY(session->topAndWait(2));
+        const QList<QByteArray> header = session->headerLines();
+        QVERIFY(header.contains("Subject: second"));
+        QCOMPARE(header.constLast(), QByteArray("."));
+
+        QVERIFY(session->listOneAndWait(2));
+        QCOMPARE(session->messageSize(), int(Messages.at(1).size()));
+
+        QVERIFY(session->retrieveAndWait(2));
+        QCOMPARE(Joined(session->messageLines()), Messages.at(1));
+
+        QVERIFY(session->deleteAndWait(2));
+        QVERIFY(session->quitAndWait());
+        QCOMPARE(m_dovecot->messages(), (QList<QByteArray>{Messages.at(0), Messages.at(2)}));
+    }
+
+    void resetTakesDeletionsBack()
+    {
+        QVERIFY(startDovecot());
+        auto session = client();
+        QVERIFY2(session->openAndWait(), qPrintable(session->errorText()));
+        QVERIFY(session->deleteAndWait(1));
+        QVERIFY(session->deleteAndWait(3));
+        QVERIFY(session->resetAndWait());
+        QVERIFY(session->quitAndWait());
+        QCOMPARE(m_dovecot->messages(), Messages);
+    }
+
+    void tlsRoads_data()
+    {
+        QTest::addColumn<QString>("serverField");
+        QTest::addColumn<bool>("tlsPort");
+        QTest::newRow("STLS on the POP3 port") << "localhost" << false;
+        QTest::newRow("pop3s:// on the POP3S port") << "pop3s://localhost" << true;
+    }
+
+    void tlsRoads()
+    {
+        QFETCH(QString, serverField);
+        QFETCH(bool, tlsPort);
+        QVERIFY(startDovecot());
+        auto session = client(serverField, tlsPort ? m_dovecot->pop3sPort() : m_dovecot->pop3Port());
+        QVERIFY2(session->connectAndStat(), qPrintable(session->errorText()));
+        QVERIFY(session->isEncrypted());
+        QCOMPARE(session->messageCount(), 3);
+        QVERIFY(session->listAndWait());
+        QVERIFY(session->quitAndWait());
+    }
+
+    void untrustedCertificateStopsBeforeLogin_data()
+    {
+        QTest::addColumn<bool>("tlsPort");
+        QTest::newRow("STLS") << false;
+        QTest::newRow("implicit TLS") << true;
+    }
+
+    void untrustedCertificateStopsBeforeLogin()
+    {
+        QFETCH(bool, tlsPort);
+        QVERIFY(startDovecot());
+        auto session = client(tlsPort ? QStringLiteral("pop3s://localhost")
+                                      : QStringLiteral("localhost"),
+                              tlsPort ? m_dovecot->pop3sPort() : m_dovecot->pop3Port());
+        session->setCaFile(m_certificates->unknownCaCertificate());  // not the one that signed
+
+        QVERIFY(!session->openAndWait());
+        QCOMPARE(session->error(), Pop3Client::ConnectionFailed);
+        QVERIFY2(session->errorText().contains(QLatin1String("TLS certificate rejected")),
+                 qPrintable(session->errorText()));
+        QVERIFY(!m_dovecot->log().contains(QLatin1String("Login: user=")));
+    }
+
+    // The program keeps two sessions to one mailbox. Dovecot's session lock
+    // holds the second login back (it waits for the lock), so the second
+    // session fails while the first one works on.
+    void secondSession_data()
+    {
+        QTest::addColumn<bool>("lockSession");
+        QTest::newRow("mailbox locked per session") << true;
+        QTest::newRow("no session lock") << false;
+    }
+
+    void secondSession()
+    {
+        QFETCH(bool, lockSession);
+        DovecotOptions options;
+        options.lockSession = lockSession;
+        QVERIFY(startDovecot(options));
+        auto header = client();
+        auto retrieval = client();
+        retrieval->setTimeout(1000);
+        QVERIFY2(header->connectAndStat(), qPrintable(header->errorText()));
+
+        QCOMPARE(retrieval->openAndWait(), !lockSession);
+        if (lockSession)
+            QVERIFY(!retrieval->isLoggedIn());
+        QVERIFY(header->listOneAndWait(1));
+        QVERIFY(header->quitAndWait());
+        retrieval->close();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPop3Dovecot)
+#include "test_pop3dovecot.moc"
