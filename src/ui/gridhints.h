@@ -1,0 +1,14 @@
+#pragma once
+// Which hint the mail grids show for the mouse position: the rules run in a
+// fixed order and a later rule that applies replaces an earlier one.
+
+struct GridHintState {
+    bool Connected = false;
+    bool MailboxIdle = true;
+    bool AliasCheck = false;
+    int CleanedCount = 0;
+};
+
+// Language text number for the hint box, or 0 when no rule applies (the box
+// keeps its text). x is the mouse position in pixels within the grid.
+int GridHintText(bool badGrid, int x, const GridHintState& state);

@@ -1,0 +1,526 @@
+#include "ui/mainwindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QSortFilterProxyModel>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QWindow>
+
+#include "app/appstate.h"
+#include "i18n/rowmap.h"
+#include "ui/displaytext.h"
+#include "ui/helpwindow.h"
+#include "ui/mailgridmodel.h"
+#include "ui/msgwindow.h"
+#include "ui/uihelpers.h"
+
+using namespace ui;
+
+namespace {
+
+// Window background: red 73, green 97, blue 177.
+const char* const kStyle = R"(
+#TForm1 { background: #4961b1; }
+#TForm1 QLabel { color: #ffffff; }
+#Image4 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #34498f, stop:1 #26387a); }
+#Image4 QLabel#Title { font-weight: bold; font-size: 11pt; }
+#Slogan { color: #c9d3f2; font-style: italic; }
+#MenuPanel { background: #3a519f; border-bottom: 1px solid #2c3f86; }
+#MenuPanel QPushButton { color: #ffffff; background: transparent; border: none; padding: 0 8px; text-align: left; }
+#MenuPanel QPushButton:hover, #MenuPanel QPushButton:pressed { background: #5c74c4; }
+#CurAccount { color: #ffffff; background: #2c3f86; border: 1px solid #6f85cf; border-radius: 3px;
+              padding: 0 6px; text-align: left; }
+#CurAccount:hover { background: #3a519f; }
+QFrame[kind="dropdown"] { background: #f7f8fd; border: 1px solid #26387a; }
+QFrame[kind="dropdown"] QPushButton { color: #1d2b5e; background: transparent; border: none; text-align: left;
+                                      padding: 0 12px; }
+QFrame[kind="dropdown"] QPushButton:hover { background: #dfe5f5; }
+QFrame[kind="dropdown"] QPushButton:disabled { color: #9aa3c0; }
+QFrame[kind="panel"] { background: #f4f6fc; border: 1px solid #26387a; border-radius: 5px; }
+#TForm1 QFrame[kind="panel"] QLabel { color: #1d2b5e; }
+#TForm1 QFrame[kind="panel"] QLabel[role="title"] { color: #ffffff; background: #3a519f; font-weight: bold;
+                                                   padding-left: 8px; border-top-left-radius: 4px;
+                                                   border-top-right-radius: 4px; }
+QFrame[kind="panel"] QPushButton { background: #ffffff; color: #1d2b5e; border: 1px solid #8ea0dc;
+                                   border-radius: 3px; padding: 0 8px; }
+QFrame[kind="panel"] QPushButton:hover { background: #e6ebf9; }
+QFrame[kind="toolbar"] { background: #3f58a8; border-bottom: 1px solid #2c3f86; }
+QToolButton { border: 1px solid transparent; border-radius: 6px; }
+QToolButton:hover { background: rgba(255, 255, 255, 40); border-color: rgba(255, 255, 255, 90); }
+QToolButton:disabled { background: transparent; }
+#TForm1 QLabel[role="toolcaption"] { qproperty-alignment: AlignCenter; font-size: 8pt; }
+#TForm1 QLabel:disabled { color: #a9b6e0; }
+#AutoLabel { border-radius: 3px; color: #1d2b5e; }
+QPushButton[role="side"] { background: #eef1fa; color: #1d2b5e; border: 1px solid #26387a; border-radius: 4px;
+                           text-align: left; padding: 0 4px; font-size: 7pt; }
+QPushButton[role="side"]:hover { background: #ffffff; }
+QPushButton[role="side"]:disabled { color: #8d96b5; }
+#Levelhelp { background: #3a519f; border: 1px solid #6f85cf; border-radius: 4px; padding: 3px; font-size: 7pt; }
+#LevelLabel { background: #2c3f86; border-radius: 4px; padding: 3px; font-size: 7pt; }
+#HelpPanel { background: transparent; }
+#TForm1 #Help { background: #fffbe6; border: 1px solid #d8c77a; border-radius: 5px; color: #3b3200; font-size: 8pt;
+                padding-left: 44px; padding-right: 6px; }
+#MainPanel { background: transparent; }
+#TForm1 QLabel[role="gridtitle"] { font-weight: bold; letter-spacing: 1px; }
+#TForm1 QLabel[role="colcaption"] { color: #1d2b5e; font-weight: bold; font-size: 8pt; }
+QTableView { background: #ffffff; alternate-background-color: #f3f5fc; gridline-color: #dde2f2;
+             border: 1px solid #26387a; font-size: 8pt; color: #1b1b1b; }
+#GoodGrid { selection-background-color: #2e8b57; selection-color: #ffffff; }
+#BadGrid { selection-background-color: #800000; selection-color: #ffffff; }
+QHeaderView::section { background: #dfe5f5; color: #1d2b5e; border: none; border-right: 1px solid #c2cbe8;
+                       border-bottom: 1px solid #c2cbe8; padding: 0 2px; font-size: 8pt; }
+#PasswordEdit { lineedit-password-character: 42; }
+#StatusBar1 { background: #26387a; color: #ffffff; padding-right: 4px; }
+#StatusBar1::item { border: none; }
+#StatusBar1 QLabel { color: #ffffff; }
+QProgressBar { background: #ffffff; border: 1px solid #6f85cf; border-radius: 3px; height: 12px; }
+QProgressBar::chunk { background: #3cb371; }
+#TFormButler, #TFormMsg { background: #ffffff; }
+)";
+
+void SetControlText(QObject* control, TextProperty property, const QString& text)
+{
+    if (property == TextProperty::Hint) {
+        if (auto* widget = qobject_cast<QWidget*>(control))
+            widget->setToolTip(text);
+        return;
+    }
+    if (auto* label = qobject_cast<QLabel*>(control))
+        label->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(control))
+        button->setText(text);
+    else if (auto* widget = qobject_cast<QWidget*>(control); widget && widget->isWindow())
+        widget->setWindowTitle(text);
+}
+
+}  // namespace
+
+TForm1::TForm1(AppState& state, QWidget* parent)
+    : QWidget(parent), state_(state), language_(state.ProgramFolder, QApplication::applicationDirPath().toStdString())
+{
+    setObjectName("TForm1");
+    setWindowTitle("Veltrix - your mailbox cleaner");
+    setWindowIcon(Icon("veltrix", QSize(64, 64)));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_StyledBackground);
+    setFixedSize(ClientWidth, ClientHeight);
+    setStyleSheet(kStyle);
+    ErrorDisplay = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
+
+    language_.StartUp(state_.Language);
+    msgWindow_ = std::make_unique<TFormMsg>(QString::fromStdString(state_.ProgramFolder));
+    helpWindow_ = std::make_unique<TFormButler>();
+
+    lists_.Friends.Bind(&state_.FriendTable);
+    lists_.Good.Bind(&state_.GoodTable);
+    lists_.Bad.Bind(&state_.BadTable);
+    lists_.Spammers.Bind(&state_.NewEnemyTable);
+    lists_.Enemies.Bind(&state_.EnemyTable);
+    lists_.Aliases.Bind(&state_.AliasTable);
+    state_.GoodRows = 1;
+    state_.BadRows = 1;
+
+    BuildTitleStrip();
+    BuildMenuBar();
+    BuildToolBar();
+    BuildLeftColumn();
+    BuildMainPanel();
+    BuildAccountArea();
+    BuildUserPanel();
+    BuildSettingsPanel();
+    BuildStatusBar();
+    ApplyDesignTexts();
+    FillSettingsControls();
+    ConnectSettingsCombos();
+    FillAccountGrid();
+    ShowSelectedAccount();
+
+    languageWatcher_ = new QFileSystemWatcher(this);
+    connect(languageWatcher_, &QFileSystemWatcher::fileChanged, this,
+            [this] { ApplyStoredLanguage(ApplyMoment::Paint); });
+}
+
+TForm1::~TForm1()
+{
+    // The models watch the core grids, which are members and go before the
+    // widget's children: let the views and models go first.
+    delete MainPanel;
+    for (GridParts* parts : {&good_, &bad_}) {
+        delete parts->Proxy;
+        delete parts->Model;
+    }
+}
+
+// ---------------------------------------------------------------- building
+
+void TForm1::BuildTitleStrip()
+{
+    Image4 = Panel(this, "Image4", 0, 0, ClientWidth, 30, "strip");
+    auto* logo = Label(Image4, "Logo", 8, 5, 20, 20);
+    logo->setPixmap(IconPixmap("veltrix", QSize(20, 20)));
+    auto* title = Label(Image4, "Title", 34, 0, 70, 30);
+    title->setText("Veltrix");
+    Slogan = Label(Image4, "Slogan", 104, 0, 300, 30);
+    AdvPanel1 = Panel(Image4, "AdvPanel1", ClientWidth - 66, 0, 66, 30, "strip");
+    minimize = ImageButton(AdvPanel1, "minimize", "minimize", 4, 3, 28, 24, 16);
+    Exit = ImageButton(AdvPanel1, "Exit", "close", 34, 3, 28, 24, 16);
+    connect(minimize, &QToolButton::clicked, this, [this] { showMinimized(); });
+    connect(Exit, &QToolButton::clicked, this, &QWidget::close);
+}
+
+void TForm1::BuildMenuBar()
+{
+    MenuPanel = Panel(this, "MenuPanel", 0, 30, ClientWidth, 26, "menubar");
+    File = Button(MenuPanel, "File", 4, 0, 64, 26);
+    Edit = Button(MenuPanel, "Edit", 68, 0, 60, 26);
+    Settings1 = Button(MenuPanel, "Settings1", 128, 0, 74, 26);
+    EncartaButton11 = Button(MenuPanel, "EncartaButton11", 202, 0, 56, 26);
+    EncartaButton11->setEnabled(false);   // the help manual comes with the help window
+    connect(File, &QPushButton::clicked, this, &TForm1::FileClick);
+    connect(Edit, &QPushButton::clicked, this, &TForm1::EditClick);
+    connect(Settings1, &QPushButton::clicked, this, &TForm1::SettingsClick);
+
+    FilePanel = Panel(this, "FilePanel", 4, 56, 180, 4 * 26 + 2, "dropdown");
+    Import = Button(FilePanel, "Import", 1, 1, 178, 26);
+    ClearLog1 = Button(FilePanel, "ClearLog1", 1, 27, 178, 26);
+    GetUpdate = Button(FilePanel, "GetUpdate", 1, 53, 178, 26);
+    Exit1 = Button(FilePanel, "Exit1", 1, 79, 178, 26);
+    for (QPushButton* later : {Import, ClearLog1, GetUpdate})
+        later->setEnabled(false);
+    connect(Exit1, &QPushButton::clicked, this, &QWidget::close);
+
+    EditPanel = Panel(this, "EditPanel", 68, 56, 160, 6 * 26 + 2, "dropdown");
+    const std::pair<QPushButton**, const char*> items[] = {{&MailAddress1, "MailAddress1"}, {&Friens1, "Friens1"},
+                                                           {&Spammers1, "Spammers1"},       {&Good1, "Good1"},
+                                                           {&Bad1, "Bad1"},                 {&Aliases1, "Aliases1"}};
+    int y = 1;
+    for (const auto& [button, name] : items) {
+        *button = Button(EditPanel, name, 1, y, 158, 26);
+        (*button)->setEnabled(button == &MailAddress1);   // the list editors come next
+        y += 26;
+    }
+    connect(MailAddress1, &QPushButton::clicked, this, &TForm1::MailAddressClick);
+    FilePanel->hide();
+    EditPanel->hide();
+}
+
+void TForm1::BuildToolBar()
+{
+    auto* bar = Panel(this, "ToolPanel", 0, 56, ClientWidth, 66, "toolbar");
+    bar->lower();
+    auto tool = [&](QToolButton*& button, const char* name, const char* icon, QLabel*& caption,
+                    const char* captionName, int x) {
+        button = ImageButton(bar, name, icon, x + 22, 4, 44, 40, 32);
+        caption = Label(bar, captionName, x, 44, 88, 18);
+        caption->setProperty("role", "toolcaption");
+    };
+    tool(ConnectButton, "ConnectButton", "clean", ConnLabel, "ConnLabel", 110);
+    DisconnectPanel = Panel(bar, "DisconnectPanel", 110, 0, 88, 66, "plain");
+    DisconnectButton = ImageButton(DisconnectPanel, "DisconnectButton", "disconnect", 22, 4, 44, 40, 32);
+    DisLabel = Label(DisconnectPanel, "DisLabel", 0, 44, 88, 18);
+    DisLabel->setProperty("role", "toolcaption");
+    DisconnectPanel->hide();
+    tool(UndeleteButton, "UndeleteButton", "undelete", UndLabel, "UndLabel", 200);
+    tool(LogButton, "LogButton", "log", LogLabel, "LogLabel", 290);
+    tool(BackupButton, "BackupButton", "backup", BackLabel, "BackLabel", 380);
+    tool(AutoOff, "AutoOff", "autopilot", AutoLabel, "AutoLabel", 470);
+    AutoLabel->setGeometry(478, 45, 72, 16);
+    // The mailbox operations arrive with the mailbox core; until then they are shown, not offered.
+    for (QWidget* later : std::initializer_list<QWidget*>{ConnectButton, ConnLabel, UndeleteButton, UndLabel,
+                                                          LogButton, LogLabel, BackupButton, BackLabel, AutoOff})
+        later->setEnabled(false);
+
+    Label11 = Label(bar, "Label11", 8, 44, 96, 18);
+    Label11->setText("Version " + QString::fromStdString(state_.Version));
+    Label11->setStyleSheet("color: #c9d3f2; font-size: 7pt;");
+
+    HelpPanel = Panel(bar, "HelpPanel", 574, 5, 392, 56, "hint");
+    Help = Label(HelpPanel, "Help", 0, 0, 392, 56);
+    Help->setWordWrap(true);
+    HelpImg = Label(HelpPanel, "HelpImg", 8, 12, 32, 32);
+    HelpImg->setPixmap(IconPixmap("help", QSize(30, 30)));
+    HelpImg->hide();
+    Help->hide();
+}
+
+void TForm1::BuildLeftColumn()
+{
+    Label16 = Label(this, "Label16", 6, 126, 96, 18);
+    Label16->setStyleSheet("font-weight: bold;");
+    LevelScrollbar = Place(new QScrollBar(Qt::Horizontal, this), "LevelScrollbar", 6, 146, 94, 16);
+    LevelScrollbar->setRange(0, 4);
+    LevelScrollbar->setPageStep(1);
+    LevelScrollbar->setValue(2);
+    connect(LevelScrollbar, &QScrollBar::valueChanged, this, &TForm1::LevelScrollbarChange);
+    Levelhelp = Label(this, "Levelhelp", 4, 168, 98, 142);
+    Levelhelp->setWordWrap(true);
+    Levelhelp->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LevelLabel = Label(this, "LevelLabel", 4, 316, 98, 86);
+    LevelLabel->setWordWrap(true);
+    LevelLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    EncartaButton1 = Button(this, "EncartaButton1", 4, 410, 98, 26);
+    EncartaButton2 = Button(this, "EncartaButton2", 4, 440, 98, 26);
+    DelSelButton = Button(this, "DelSelButton", 4, 470, 98, 26);
+    HideHint = Button(this, "HideHint", 4, 510, 98, 24);
+    for (QPushButton* button : {EncartaButton1, EncartaButton2, DelSelButton, HideHint})
+        button->setProperty("role", "side");
+    // Learning and deleting work on a connected mailbox; they arrive with it.
+    for (QPushButton* later : {EncartaButton1, EncartaButton2, DelSelButton})
+        later->setEnabled(false);
+    connect(HideHint, &QPushButton::clicked, this, &TForm1::HideHintClick);
+
+    const std::tuple<QToolButton**, const char*, const char*> flags[] = {{&SvButton, "SvButton", "flag-sv"},
+                                                                         {&AmButton, "AmButton", "flag-en"},
+                                                                         {&FrButton, "FrButton", "flag-fr"},
+                                                                         {&ItButton, "ItButton", "flag-it"}};
+    int x = 4;
+    for (const auto& [button, name, icon] : flags) {
+        *button = ImageButton(this, name, icon, x, 622, 24, 20, 18);
+        (*button)->setText(" ");
+        (*button)->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        x += 25;
+    }
+    connect(SvButton, &QToolButton::clicked, this, &TForm1::SvButtonClick);
+    connect(AmButton, &QToolButton::clicked, this, &TForm1::AmButtonClick);
+    connect(FrButton, &QToolButton::clicked, this, &TForm1::FrButtonClick);
+    connect(ItButton, &QToolButton::clicked, this, &TForm1::ItButtonClick);
+}
+
+void TForm1::BuildStatusBar()
+{
+    StatusBar1 = Place(new QStatusBar(this), "StatusBar1", 0, ClientHeight - 22, ClientWidth, 22);
+    StatusBar1->setSizeGripEnabled(false);
+    Progress = Place(new QProgressBar(StatusBar1), "Progress", 0, 0, 180, 14);
+    Progress->setFixedSize(180, 14);
+    Progress->setTextVisible(false);
+    Progress->setRange(0, 100);
+    Progress->setValue(0);
+    StatusBar1->addPermanentWidget(Progress);
+}
+
+void TForm1::ApplyDesignTexts()
+{
+    for (const RowBinding& binding : RowMap()) {
+        if (binding.Window != "TForm1")
+            continue;
+        if (QObject* control = findChild<QObject*>(QString::fromLatin1(binding.Control)))
+            SetControlText(control, binding.Property, QString::fromUtf8(binding.DesignText));
+    }
+    AccountGrid->setToolTip("Enter Your Email Addresses, and aliases");
+}
+
+// ---------------------------------------------------------------- shell
+
+QString TForm1::LanguageText(int n) const
+{
+    return DisplayText(language_.LanguageText(n));
+}
+
+QString TForm1::StatusText() const
+{
+    return StatusBar1->currentMessage();
+}
+
+void TForm1::ShowStatus(const QString& text)
+{
+    StatusBar1->showMessage(text);
+}
+
+void TForm1::ShowError(const QString& text)
+{
+    ErrorDisplay(text);
+}
+
+void TForm1::FileClick()
+{
+    EditPanel->hide();
+    FilePanel->raise();
+    if (!FilePanel->isVisible())
+        ShowStatus(QString());
+    FilePanel->show();
+}
+
+void TForm1::EditClick()
+{
+    EditPanel->raise();
+    FilePanel->hide();
+    if (!EditPanel->isVisible())
+        ShowStatus(QString());
+    EditPanel->show();
+}
+
+void TForm1::HidePanels()
+{
+    // The five list editors join this rule when they are built.
+    for (QWidget* panel : {SettingsPanel, FilePanel, EditPanel})
+        panel->hide();
+}
+
+void TForm1::CurAccountClick()
+{
+    UserShowPanel->setVisible(!UserShowPanel->isVisible());
+    if (UserShowPanel->isVisible())
+        UserShowPanel->raise();
+}
+
+void TForm1::MainPanelMouseMove(int y)
+{
+    if (y <= 100)
+        return;
+    FilePanel->hide();
+    EditPanel->hide();
+    UserShowPanel->hide();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (firstShowDone_)
+        return;
+    firstShowDone_ = true;
+    ApplyStoredLanguage(ApplyMoment::Paint);
+    if (state_.FriendsCreated) {
+        HelpImg->hide();
+        Help->hide();
+        helpWindow_->ShowText(QStringLiteral("Veltrix"), LanguageText(211));
+        UserPanel->show();
+        UserPanel->raise();
+        state_.FriendsCreated = false;
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    msgWindow_->close();
+    helpWindow_->close();
+    QWidget::closeEvent(event);
+}
+
+// Dragging: any point of the window's own surface (the title strip, the gaps
+// between controls) moves the borderless window.
+void TForm1::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    if (windowHandle() && windowHandle()->startSystemMove())
+        return;
+    dragging_ = true;
+    dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void TForm1::mouseMoveEvent(QMouseEvent* event)
+{
+    if (dragging_)
+        move(event->globalPosition().toPoint() - dragOffset_);
+    QWidget::mouseMoveEvent(event);
+}
+
+void TForm1::mouseReleaseEvent(QMouseEvent* event)
+{
+    dragging_ = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove) {
+        auto* move = static_cast<QMouseEvent*>(event);
+        if (watched == GoodGridView->viewport() || watched == BadGridView->viewport())
+            GridMouseMove(watched == BadGridView->viewport(), move->position().toPoint().x());
+        else if (watched == MainPanel)
+            MainPanelMouseMove(move->position().toPoint().y());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- language
+
+void TForm1::ApplyStoredLanguage(ApplyMoment moment)
+{
+    const ApplyResult result = language_.ApplyStored(moment, state_.ConfTable, state_.ConfFile);
+    state_.Language = language_.Language;
+    state_.LanguageFile = language_.LanguageFile;
+    if (result == ApplyResult::NotInstalled)
+        ShowStatus(DisplayText(NotInstalledMessage));
+    if (result == ApplyResult::Applied)
+        AfterLanguageApplied();
+}
+
+void TForm1::SelectFlag(const char* code)
+{
+    language_.SelectFlag(code, state_.ConfTable, state_.ConfFile);
+    state_.Language = language_.Language;
+    state_.LanguageFile = language_.LanguageFile;
+    AfterLanguageApplied();
+}
+
+void TForm1::AmButtonClick() { SelectFlag("en"); }
+void TForm1::SvButtonClick() { SelectFlag("sv"); }
+void TForm1::FrButtonClick() { SelectFlag("fr"); }
+void TForm1::ItButtonClick() { SelectFlag("it"); }
+
+void TForm1::LngButtonClick()
+{
+    if (language_.LoadIfInstalled() == ApplyResult::NotInstalled) {
+        ShowStatus(DisplayText(NotInstalledMessage));
+        return;
+    }
+    state_.LanguageFile = language_.LanguageFile;
+    AfterLanguageApplied();
+}
+
+void TForm1::ComboLngChange(const QString& item)
+{
+    if (settingControls_)
+        return;
+    if (language_.ChooseDisplayName(StoredText(item)))
+        state_.Language = language_.Language;
+}
+
+void TForm1::AfterLanguageApplied()
+{
+    const LanguageTable& table = language_.Table;
+    auto apply = [&](QWidget* root, std::string_view window) {
+        for (const RowBinding& binding : RowMap()) {
+            if (binding.Window != window)
+                continue;
+            const QString text = DisplayText(table.LanguageText(binding.Row));
+            QObject* control = binding.Control == window ? root : root->findChild<QObject*>(
+                                                                      QString::fromLatin1(binding.Control));
+            if (control)
+                SetControlText(control, binding.Property, text);
+        }
+    };
+    apply(this, "TForm1");
+    apply(msgWindow_.get(), "TFormMsg");
+
+    // What the repaint keeps in step with the state.
+    Levelhelp->setText(LanguageText(109 + LevelScrollbar->value()));
+    HideHint->setText(LanguageText(state_.HintsOn ? 114 : 115));
+    AutoLabel->setText(LanguageText(state_.AutoOn ? 152 : 153));
+    AutoLabel->setStyleSheet(state_.AutoOn ? "background: #fb2828; color: #ffffff;" : "background: #98a6d5;");
+    AutoLabel->setAlignment(Qt::AlignCenter);
+    UserPanel->setToolTip(LanguageText(175));
+    EditButton->setToolTip(LanguageText(174));
+    WatchLanguageFile();
+}
+
+void TForm1::WatchLanguageFile()
+{
+    // An editor that saves by renaming drops the watch: add it again each time.
+    const QString path = QString::fromStdString(language_.LanguageFile);
+    if (!languageWatcher_->files().isEmpty() && languageWatcher_->files() != QStringList{path})
+        languageWatcher_->removePaths(languageWatcher_->files());
+    if (QFileInfo(path).isFile() && !languageWatcher_->files().contains(path))
+        languageWatcher_->addPath(path);
+}

@@ -1,0 +1,273 @@
+#pragma once
+// TForm1: the main window. A borderless window with its own title strip, the
+// menu bar and its drop-down panels, the tool buttons, the account area, the
+// spam level control, the GOOD MAILS and BAD MAILS grids, the account editor
+// and the settings panel. Controls carry the names the texts and the language
+// files use (objectName), so the row map of the language files finds them.
+
+#include <QPoint>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "classify/listmatcher.h"
+#include "classify/mailgrid.h"
+#include "classify/resort.h"
+#include "i18n/languageswitch.h"
+
+struct AppState;
+class MailGridModel;
+class QCheckBox;
+class QComboBox;
+class QFileSystemWatcher;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollBar;
+class QSortFilterProxyModel;
+class QStatusBar;
+class QTableView;
+class QTableWidget;
+class QToolButton;
+class TFormButler;
+class TFormMsg;
+
+class TForm1 : public QWidget, private ResortReport {
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 974;
+    static constexpr int ClientHeight = 671;
+
+    explicit TForm1(AppState& state, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The general error display; a test may answer it instead of a message box.
+    std::function<void(const QString&)> ErrorDisplay;
+
+    AppState& State() { return state_; }
+    LanguageSwitch& Languages() { return language_; }
+    MailGrid& GoodGrid() { return goodGrid_; }
+    MailGrid& BadGrid() { return badGrid_; }
+    MailGrid& TempGrid() { return tempGrid_; }
+    TFormMsg* MessageWindow() { return msgWindow_.get(); }
+    TFormButler* HelpWindow() { return helpWindow_.get(); }
+    // Where whole messages come from for the text scan of a re-sort (the
+    // mailbox's retrieval session); none until a mailbox is connected.
+    void SetMessageTextSource(MessageTextSource* source) { textSource_ = source; }
+
+    QString LanguageText(int n) const;
+    QString StatusText() const;
+    void ShowStatus(const QString& text);
+    void ShowError(const QString& text);
+
+    // Shell (menu panels, account area)
+    void FileClick();
+    void EditClick();
+    void HidePanels();
+    void CurAccountClick();
+    void MainPanelMouseMove(int y);
+
+    // Languages
+    void AmButtonClick();
+    void SvButtonClick();
+    void FrButtonClick();
+    void ItButtonClick();
+    void LngButtonClick();
+    void ComboLngChange(const QString& item);
+    void ApplyStoredLanguage(ApplyMoment moment);
+
+    // Settings panel
+    void SettingsClick();
+    void ImageButton3Click();
+    void SaveSettingsClick();
+    void HideHintClick();
+
+    // Accounts
+    void MailGridSelectCell(int row);
+    void EditButtonClick();
+    void MailAddressClick();
+    void SaveButton1Click();
+    void AddEncartaButton1Click();
+    void DeleteEncartaButton1Click();
+    void ImageButton12Click();
+
+    // Spam level and mail grids
+    void LevelScrollbarChange(int position);
+    void GridClickCell(bool bad, int row, int col);
+    void GridDblClickCell(bool bad, int row, int col);
+    void HeaderTickClick(bool bad, bool checked);
+    void GridMouseMove(bool bad, int x);
+    // The captions over the columns of one grid, placed for its row count.
+    void PlaceGridCaptions(bool bad, bool shifted);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct GridParts {
+        QTableView* View = nullptr;
+        MailGridModel* Model = nullptr;
+        QSortFilterProxyModel* Proxy = nullptr;
+        QCheckBox* HeaderTick = nullptr;
+        QLabel* Captions[5] = {};   // From, Subject, To, Size, Date
+        int SortColumn = -1;
+        bool SortDescending = false;
+    };
+
+    void BuildTitleStrip();
+    void BuildMenuBar();
+    void BuildToolBar();
+    void BuildLeftColumn();
+    void BuildMainPanel();
+    void BuildGrid(bool bad, QWidget* panel, int top);
+    void BuildAccountArea();
+    void BuildUserPanel();
+    void BuildSettingsPanel();
+    void BuildStatusBar();
+    void ApplyDesignTexts();
+
+    // Language
+    void AfterLanguageApplied();
+    void WatchLanguageFile();
+    void SelectFlag(const char* code);
+
+    // Settings
+    void FillSettingsControls();
+    void ConnectSettingsCombos();
+    void ComboChanged(QComboBox* combo, const char* fallback, int factor, int& target);
+    bool ReadSettingsBack();
+
+    // Accounts
+    void FillAccountGrid();
+    void ShowSelectedAccount();
+    void FillEditor(const struct AccountForm& form);
+
+    // Grids
+    GridParts& Parts(bool bad) { return bad ? bad_ : good_; }
+    MailGrid& GridOf(bool bad) { return bad ? badGrid_ : goodGrid_; }
+    int& RowsOf(bool bad);
+    void SortGrid(bool bad, int column);
+    void ShowReasonText(bool bad, int row);
+    void SetSelectionShown(bool bad, bool shown);
+    void OpenMessage(bool bad, int row);
+
+    // ResortReport
+    void ShowLevelHelp(int languageText) override;
+    void ShowRowsCollected(int count) override;
+
+    AppState& state_;
+    LanguageSwitch language_;
+    MailGrid goodGrid_{"H"};
+    MailGrid badGrid_{"H"};
+    MailGrid tempGrid_{"B"};
+    MailLists lists_;
+    ClassifierSettings classifier_;
+    GridParts good_;
+    GridParts bad_;
+    bool firstShowDone_ = false;
+    bool settingControls_ = false;   // the program fills a control: no change handler
+    QPoint dragOffset_;
+    bool dragging_ = false;
+    std::unique_ptr<TFormMsg> msgWindow_;
+    std::unique_ptr<TFormButler> helpWindow_;
+    QFileSystemWatcher* languageWatcher_ = nullptr;
+    MessageTextSource* textSource_ = nullptr;
+
+public:
+    // Controls (names as the texts and language files know them)
+    QFrame* Image4 = nullptr;          // title strip
+    QLabel* Slogan = nullptr;
+    QFrame* AdvPanel1 = nullptr;
+    QToolButton* minimize = nullptr;
+    QToolButton* Exit = nullptr;
+    QFrame* MenuPanel = nullptr;
+    QPushButton* File = nullptr;
+    QPushButton* Edit = nullptr;
+    QPushButton* Settings1 = nullptr;
+    QPushButton* EncartaButton11 = nullptr;
+    QFrame* FilePanel = nullptr;
+    QPushButton* Import = nullptr;
+    QPushButton* ClearLog1 = nullptr;
+    QPushButton* GetUpdate = nullptr;
+    QPushButton* Exit1 = nullptr;
+    QFrame* EditPanel = nullptr;
+    QPushButton* MailAddress1 = nullptr;
+    QPushButton* Friens1 = nullptr;
+    QPushButton* Spammers1 = nullptr;
+    QPushButton* Good1 = nullptr;
+    QPushButton* Bad1 = nullptr;
+    QPushButton* Aliases1 = nullptr;
+    QToolButton* ConnectButton = nullptr;
+    QLabel* ConnLabel = nullptr;
+    QFrame* DisconnectPanel = nullptr;
+    QToolButton* DisconnectButton = nullptr;
+    QLabel* DisLabel = nullptr;
+    QToolButton* UndeleteButton = nullptr;
+    QLabel* UndLabel = nullptr;
+    QToolButton* LogButton = nullptr;
+    QLabel* LogLabel = nullptr;
+    QToolButton* BackupButton = nullptr;
+    QLabel* BackLabel = nullptr;
+    QToolButton* AutoOff = nullptr;
+    QLabel* AutoLabel = nullptr;
+    QLabel* Label11 = nullptr;         // "Version 1.1"
+    QFrame* HelpPanel = nullptr;
+    QLabel* HelpImg = nullptr;
+    QLabel* Help = nullptr;
+    QLabel* Label26 = nullptr;         // "Account"
+    QToolButton* Image2 = nullptr;
+    QPushButton* CurAccount = nullptr;
+    QFrame* UserShowPanel = nullptr;
+    QTableWidget* AccountGrid = nullptr;   // the account list, objectName "MailGrid"
+    QPushButton* EditButton = nullptr;
+    QLabel* Label16 = nullptr;         // "Spam Level"
+    QScrollBar* LevelScrollbar = nullptr;
+    QLabel* Levelhelp = nullptr;
+    QLabel* LevelLabel = nullptr;
+    QPushButton* EncartaButton1 = nullptr;
+    QPushButton* EncartaButton2 = nullptr;
+    QPushButton* DelSelButton = nullptr;
+    QPushButton* HideHint = nullptr;
+    QToolButton* SvButton = nullptr;
+    QToolButton* AmButton = nullptr;
+    QToolButton* FrButton = nullptr;
+    QToolButton* ItButton = nullptr;
+    QFrame* MainPanel = nullptr;
+    QLabel* Label8 = nullptr;          // " GOOD MAILS "
+    QLabel* Label9 = nullptr;          // " BAD MAILS "
+    QTableView* GoodGridView = nullptr;    // objectName "GoodGrid"
+    QTableView* BadGridView = nullptr;     // objectName "BadGrid"
+    QCheckBox* CheckBoxGood = nullptr;
+    QCheckBox* CheckBoxBad = nullptr;
+    QFrame* UserPanel = nullptr;
+    QLineEdit* ServerEdit = nullptr;
+    QLineEdit* EmailEdit = nullptr;
+    QLineEdit* UsernameEdit = nullptr;
+    QLineEdit* PasswordEdit = nullptr;
+    QLineEdit* PortEdit = nullptr;
+    QPushButton* SaveButton = nullptr;
+    QPushButton* AddEncartaButton = nullptr;
+    QPushButton* DeleteEncartaButton = nullptr;
+    QToolButton* ImageButton12 = nullptr;
+    QFrame* SettingsPanel = nullptr;
+    QComboBox* ComboAuto = nullptr;
+    QCheckBox* StartAutoBox = nullptr;
+    QCheckBox* BigBox = nullptr;
+    QComboBox* ComboBig = nullptr;
+    QCheckBox* AutoBox = nullptr;
+    QComboBox* ComboHttp = nullptr;
+    QComboBox* ComboColor = nullptr;
+    QCheckBox* AliasBox = nullptr;
+    QComboBox* ComboLng = nullptr;
+    QPushButton* SaveSettings = nullptr;
+    QToolButton* ImageButton3 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QProgressBar* Progress = nullptr;
+};

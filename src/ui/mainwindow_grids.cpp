@@ -1,0 +1,278 @@
+// GOOD MAILS and BAD MAILS: views of the core's mail grids, their clicks, tick
+// boxes, captions and hints, and the spam level control that re-sorts them.
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include "app/appstate.h"
+#include "ui/gridhints.h"
+#include "ui/mailgridmodel.h"
+#include "ui/mainwindow.h"
+#include "ui/msgwindow.h"
+#include "ui/uihelpers.h"
+
+using namespace ui;
+
+namespace {
+
+// The narrow columns (marker, reason code, bytes) show what fits, without an ellipsis.
+class NarrowColumnDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideNone;
+    }
+};
+
+constexpr int kGoodWidths[MailColumnCount] = {20, 20, 9, 28, 25, 169, 301, 180, 36, 74};
+constexpr int kBadWidths[MailColumnCount] = {18, 18, 15, 29, 24, 168, 300, 180, 41, 72};
+constexpr int kTitleHeight = 18;
+constexpr int kGridHeight = 240;
+
+// Caption positions (pixels from the grid's left edge) of From .. Date, for
+// fewer than 13 rows and for 13 or more (the scroll bar shows).
+constexpr int kCaptionX[2][2][5] = {
+    {{106, 275, 576, 755, 793}, {106, 271, 569, 743, 780}},   // GOOD MAILS
+    {{106, 276, 576, 755, 795}, {106, 271, 569, 743, 782}},   // BAD MAILS
+};
+const char* const kCaptionNames[2][5] = {{"Label32", "Label36", "Label37", "Label38", "Label39"},
+                                         {"Label40", "Label41", "Label42", "Label43", "Label44"}};
+
+}  // namespace
+
+void TForm1::BuildMainPanel()
+{
+    MainPanel = Panel(this, "MainPanel", 104, 124, 868, 522, "plain");
+    MainPanel->setMouseTracking(true);
+    MainPanel->installEventFilter(this);
+    BuildGrid(false, MainPanel, 0);
+    BuildGrid(true, MainPanel, 262);
+    GoodGridView = good_.View;
+    BadGridView = bad_.View;
+    CheckBoxGood = good_.HeaderTick;
+    CheckBoxBad = bad_.HeaderTick;
+}
+
+void TForm1::BuildGrid(bool bad, QWidget* panel, int top)
+{
+    GridParts& parts = Parts(bad);
+    QLabel* title = Label(panel, bad ? "Label9" : "Label8", 0, top, 300, kTitleHeight);
+    title->setProperty("role", "gridtitle");
+    if (bad)
+        Label9 = title;
+    else
+        Label8 = title;
+
+    parts.Model = new MailGridModel(GridOf(bad), this);
+    parts.Proxy = new QSortFilterProxyModel(this);
+    parts.Proxy->setSourceModel(parts.Model);
+    parts.Proxy->setSortRole(MailGridModel::SortRole);
+    parts.Proxy->setDynamicSortFilter(false);
+
+    QTableView* view = Place(new QTableView(panel), bad ? "BadGrid" : "GoodGrid", 0, top + kTitleHeight, 868,
+                             kGridHeight);
+    parts.View = view;
+    view->setModel(parts.Proxy);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setAlternatingRowColors(true);
+    view->setWordWrap(false);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(18);
+    QHeaderView* header = view->horizontalHeader();
+    header->setFixedHeight(20);
+    header->setMinimumSectionSize(5);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSortIndicatorShown(false);
+    header->setHighlightSections(false);
+    const int* widths = bad ? kBadWidths : kGoodWidths;
+    for (int col = 0; col < MailColumnCount; ++col)
+        view->setColumnWidth(col, widths[col]);
+    auto* narrow = new NarrowColumnDelegate(view);
+    for (int col : {ColMarker, ColReason, ColSize})
+        view->setItemDelegateForColumn(col, narrow);
+    view->viewport()->setMouseTracking(true);
+    view->viewport()->installEventFilter(this);
+
+    connect(view, &QTableView::clicked, this, [this, bad](const QModelIndex& index) {
+        const QModelIndex source = Parts(bad).Proxy->mapToSource(index);
+        GridClickCell(bad, MailGridModel::GridRow(source), source.column());
+    });
+    connect(view, &QTableView::doubleClicked, this, [this, bad](const QModelIndex& index) {
+        const QModelIndex source = Parts(bad).Proxy->mapToSource(index);
+        GridDblClickCell(bad, MailGridModel::GridRow(source), source.column());
+    });
+    connect(header, &QHeaderView::sectionClicked, this, [this, bad](int column) {
+        GridClickCell(bad, 0, column);
+        SortGrid(bad, column);
+    });
+
+    const int tickX = widths[0] + widths[1] + widths[2] + widths[3] + (widths[4] - 14) / 2 + 1;
+    parts.HeaderTick = Check(panel, bad ? "CheckBoxBad" : "CheckBoxGood", tickX, top + kTitleHeight + 2);
+    connect(parts.HeaderTick, &QCheckBox::clicked, this, [this, bad](bool checked) { HeaderTickClick(bad, checked); });
+    connect(parts.Model, &MailGridModel::HeaderTickChanged, parts.HeaderTick, [tick = parts.HeaderTick](bool on) {
+        const QSignalBlocker blocker(tick);
+        tick->setChecked(on);
+    });
+
+    for (int i = 0; i < 5; ++i) {
+        parts.Captions[i] = Label(panel, kCaptionNames[bad][i], 0, top + kTitleHeight + 1, 80, 18);
+        parts.Captions[i]->setProperty("role", "colcaption");
+        parts.Captions[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    connect(parts.Model, &MailGridModel::CaptionsShifted, this, [this, bad](bool shifted) {
+        PlaceGridCaptions(bad, shifted);
+    });
+    PlaceGridCaptions(bad, false);
+}
+
+void TForm1::PlaceGridCaptions(bool bad, bool shifted)
+{
+    GridParts& parts = Parts(bad);
+    for (int i = 0; i < 5; ++i)
+        parts.Captions[i]->move(kCaptionX[bad][shifted][i], parts.Captions[i]->y());
+}
+
+int& TForm1::RowsOf(bool bad)
+{
+    return bad ? state_.BadRows : state_.GoodRows;
+}
+
+void TForm1::SortGrid(bool bad, int column)
+{
+    GridParts& parts = Parts(bad);
+    if (GridOf(bad).RowCount() - 1 < 2)
+        return;
+    parts.SortDescending = parts.SortColumn == column && !parts.SortDescending;
+    parts.SortColumn = column;
+    const Qt::SortOrder order = parts.SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder;
+    parts.Proxy->sort(column, order);
+    parts.View->horizontalHeader()->setSortIndicatorShown(true);
+    parts.View->horizontalHeader()->setSortIndicator(column, order);
+}
+
+void TForm1::ShowReasonText(bool bad, int row)
+{
+    const std::string& code = GridOf(bad).Cell(ColReason, row);
+    for (int reason = 0; reason <= 14; ++reason) {
+        if (code == std::to_string(reason)) {
+            LevelLabel->setText(LanguageText(184 + reason));
+            return;
+        }
+    }
+    LevelLabel->clear();
+}
+
+void TForm1::SetSelectionShown(bool bad, bool shown)
+{
+    QTableView* view = Parts(bad).View;
+    view->clearSelection();
+    view->setSelectionMode(shown ? QAbstractItemView::SingleSelection : QAbstractItemView::NoSelection);
+}
+
+void TForm1::GridClickCell(bool bad, int row, int col)
+{
+    HidePanels();
+    if (col == ColNumber)
+        ShowReasonText(bad, row);
+    if (col == ColCheck && row >= 1) {
+        GridOf(bad).ToggleCheck(row);
+        SetSelectionShown(false, false);
+        SetSelectionShown(true, false);
+    }
+}
+
+void TForm1::GridDblClickCell(bool bad, int row, int col)
+{
+    HidePanels();
+    if (col == ColNumber)
+        ShowReasonText(bad, row);
+    if (col == ColCheck && row >= 1)
+        GridOf(bad).ToggleCheck(row);
+    const bool picker = row >= 1 && col != ColNumber && col != ColCheck && col != ColFrom && col != ColSizeK;
+    if (!picker)
+        SetSelectionShown(bad, false);
+    // The word picker opens here for the other columns once learning is built.
+    if (col == ColFrom && row >= 1)
+        OpenMessage(bad, row);
+}
+
+void TForm1::OpenMessage(bool bad, int row)
+{
+    if (!bad)
+        SetSelectionShown(true, false);
+    if (!state_.MailboxIdle) {
+        ShowStatus(LanguageText(125));
+        return;
+    }
+    ShowStatus(LanguageText(128));
+    int number = 0;
+    if (!ParseDecimal(GridOf(bad).Cell(ColNumber, row), number))
+        return;
+    state_.Mail.MailNumber = number;
+    state_.ViewPending = true;
+    msgWindow_->PlaceBeside(geometry());
+    msgWindow_->ShowWaiting();
+    // The retrieval session fetches the message and shows it once the mailbox core is wired in.
+    msgWindow_->DoneWaiting();
+}
+
+void TForm1::HeaderTickClick(bool bad, bool checked)
+{
+    MailGrid& grid = GridOf(bad);
+    grid.SetHeaderChecked(checked);
+    grid.CheckAllRows(checked, RowsOf(bad));
+}
+
+void TForm1::GridMouseMove(bool bad, int x)
+{
+    if (state_.HintsOn) {
+        HelpImg->show();
+        Help->show();
+    }
+    const GridHintState hint{state_.Connected, state_.MailboxIdle, state_.AliasCheck, state_.CleanedCount};
+    if (const int text = GridHintText(bad, x, hint))
+        Help->setText(LanguageText(text));
+    FilePanel->hide();
+    EditPanel->hide();
+    UserShowPanel->hide();
+}
+
+void TForm1::LevelScrollbarChange(int position)
+{
+    classifier_.SpamLevel = state_.SpamLevel;
+    classifier_.SizeCheck = state_.SizeCheck;
+    classifier_.SizeLevel = state_.SizeLevel;
+    classifier_.LinkLimit = state_.LinkLimit;
+    classifier_.ColorLimit = state_.ColorLimit;
+    classifier_.AliasCheck = state_.AliasCheck;
+    classifier_.CurEmail = state_.Account.CurEmail;
+    ResortContext context{classifier_,      lists_,           textSource_,      state_.Mail,
+                          state_.Reason,    state_.ScanNumber, goodGrid_,       badGrid_,
+                          tempGrid_,        state_.GoodRows,  state_.BadRows,   state_.DeletedSome,
+                          state_.Connected, state_.MailboxIdle};
+    state_.SpamLevel = SpamLevelAtPosition(position);
+    ::LevelScrollbarChange(position, context, *this);
+    state_.SpamLevel = classifier_.SpamLevel;
+}
+
+void TForm1::ShowLevelHelp(int languageText)
+{
+    Levelhelp->setText(LanguageText(languageText));
+}
+
+void TForm1::ShowRowsCollected(int count)
+{
+    ShowStatus(LanguageText(136) + QString::number(count) + LanguageText(127));
+}

@@ -1,0 +1,212 @@
+// The settings panel: combo boxes that take effect at once, check boxes that
+// take effect when saved, "Save Settings" and the hint switch.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStatusBar>
+
+#include "accounts/accountstore.h"
+#include "app/appstate.h"
+#include "i18n/languages.h"
+#include "ui/displaytext.h"
+#include "ui/mainwindow.h"
+#include "ui/uihelpers.h"
+
+using namespace ui;
+
+namespace {
+
+const QStringList kMinutes = {"2", "5", "10", "20", "30", "60", "120", "240"};
+const QStringList kLimits = {"1", "2", "3", "4", "5", "10", "20", "30", "40", "100"};
+
+QStringList SizeItems()
+{
+    QStringList items;
+    for (int bytes = 10000; bytes <= 100000; bytes += 10000)
+        items << QString::number(bytes);
+    return items;
+}
+
+QStringList LanguageItems()
+{
+    QStringList items;
+    for (const LanguageInfo& language : Languages())
+        items << QString::fromUtf8(language.DisplayName.data(), static_cast<qsizetype>(language.DisplayName.size()));
+    items.sort();
+    return items;
+}
+
+const char* OnOff(bool on)
+{
+    return on ? "on" : "off";
+}
+
+}  // namespace
+
+void TForm1::BuildSettingsPanel()
+{
+    SettingsPanel = Panel(this, "SettingsPanel", 300, 128, 420, 336, "panel");
+    auto* title = Label(SettingsPanel, "Label24", 0, 0, 420, 26);
+    title->setProperty("role", "title");
+    ImageButton3 = ImageButton(SettingsPanel, "ImageButton3", "close", 392, 2, 24, 22, 14);
+    connect(ImageButton3, &QToolButton::clicked, this, &TForm1::ImageButton3Click);
+
+    // Row by row: label, control, unit.
+    Label(SettingsPanel, "Label1", 16, 40, 180, 24);
+    ComboAuto = Combo(SettingsPanel, "ComboAuto", 200, 40, 90, 24, kMinutes, true);
+    Label(SettingsPanel, "Label23", 298, 40, 100, 24);
+    StartAutoBox = Check(SettingsPanel, "StartAutoBox", 16, 76);
+    Label(SettingsPanel, "Label17", 40, 73, 300, 24);
+    AutoBox = Check(SettingsPanel, "AutoBox", 16, 106);
+    Label(SettingsPanel, "Label10", 40, 103, 300, 24);
+    BigBox = Check(SettingsPanel, "BigBox", 16, 140);
+    Label(SettingsPanel, "Label3", 40, 137, 156, 24);
+    ComboBig = Combo(SettingsPanel, "ComboBig", 200, 137, 90, 24, SizeItems(), true);
+    Label(SettingsPanel, "Label25", 298, 137, 100, 24);
+    Label(SettingsPanel, "Label27", 16, 171, 180, 24);
+    ComboHttp = Combo(SettingsPanel, "ComboHttp", 200, 171, 90, 24, kLimits, true);
+    Label(SettingsPanel, "Label28", 298, 171, 100, 24);
+    Label(SettingsPanel, "Label29", 16, 203, 180, 24);
+    ComboColor = Combo(SettingsPanel, "ComboColor", 200, 203, 90, 24, kLimits, true);
+    Label(SettingsPanel, "Label30", 298, 203, 100, 24);
+    AliasBox = Check(SettingsPanel, "AliasBox", 16, 240);
+    Label(SettingsPanel, "Label46", 40, 237, 300, 24);
+    Label(SettingsPanel, "Label45", 16, 270, 180, 24);
+    ComboLng = Combo(SettingsPanel, "ComboLng", 200, 270, 190, 24, LanguageItems(), false);
+    ComboLng->setMaxVisibleItems(4);
+    SaveSettings = Button(SettingsPanel, "SaveSettings", 16, 300, 160, 28);
+    connect(SaveSettings, &QPushButton::clicked, this, &TForm1::SaveSettingsClick);
+    SettingsPanel->hide();
+}
+
+void TForm1::FillSettingsControls()
+{
+    settingControls_ = true;
+    ComboAuto->setEditText(QString::number(state_.AutoInterval / 60000));
+    StartAutoBox->setChecked(state_.AutoOn);
+    BigBox->setChecked(state_.SizeCheck);
+    ComboBig->setEditText(QString::number(state_.SizeLevel));
+    AutoBox->setChecked(state_.SaveDeleted);
+    ComboHttp->setEditText(QString::number(state_.LinkLimit));
+    ComboColor->setEditText(QString::number(state_.ColorLimit));
+    AliasBox->setChecked(state_.AliasCheck);
+    if (const LanguageInfo* language = LanguageByCode(state_.Language))
+        ComboLng->setCurrentText(QString::fromUtf8(language->DisplayName.data(),
+                                                   static_cast<qsizetype>(language->DisplayName.size())));
+    else
+        ComboLng->setCurrentIndex(-1);
+    settingControls_ = false;
+}
+
+void TForm1::ConnectSettingsCombos()
+{
+    auto watch = [this](QComboBox* combo, const char* fallback, int factor, int& target) {
+        auto changed = [=, this, &target] { ComboChanged(combo, fallback, factor, target); };
+        connect(combo, &QComboBox::activated, this, changed);
+        connect(combo->lineEdit(), &QLineEdit::textEdited, this, changed);
+    };
+    watch(ComboAuto, "2", 60000, state_.AutoInterval);
+    watch(ComboBig, "10000", 1, state_.SizeLevel);
+    watch(ComboHttp, "2", 1, state_.LinkLimit);
+    watch(ComboColor, "2", 1, state_.ColorLimit);
+    connect(ComboLng, &QComboBox::textActivated, this, &TForm1::ComboLngChange);
+}
+
+void TForm1::ComboChanged(QComboBox* combo, const char* fallback, int factor, int& target)
+{
+    if (settingControls_)
+        return;
+    // Only an item is a value: any other text is replaced by the fallback at once.
+    if (combo->findText(combo->currentText(), Qt::MatchExactly) < 0)
+        combo->setEditText(QString::fromLatin1(fallback));
+    target = combo->currentText().toInt() * factor;
+}
+
+void TForm1::SettingsClick()
+{
+    HidePanels();
+    SettingsPanel->raise();
+    SettingsPanel->show();
+}
+
+void TForm1::ImageButton3Click()
+{
+    SettingsPanel->hide();
+}
+
+void TForm1::SaveSettingsClick()
+{
+    TMlb2& conf = state_.ConfTable;
+    conf.GoToRecord(1);
+    state_.SavedLanguage = state_.Language;
+    conf.SetFieldValue("Autointerval", std::to_string(state_.AutoInterval));
+    conf.SetFieldValue("Auto", OnOff(StartAutoBox->isChecked()));
+    conf.SetFieldValue("Size", OnOff(BigBox->isChecked()));
+    conf.SetFieldValue("Sizelevel", std::to_string(state_.SizeLevel));
+    conf.SetFieldValue("Savedeleted", OnOff(AutoBox->isChecked()));
+    conf.SetFieldValue("Nmbrcleaned", std::to_string(state_.CleanedCount));
+    conf.SetFieldValue("Http", std::to_string(state_.LinkLimit));
+    conf.SetFieldValue("Color", std::to_string(state_.ColorLimit));
+    conf.SetFieldValue("Hint", OnOff(state_.HintsOn));
+    conf.SetFieldValue("Lng", state_.Language);
+    conf.SetFieldValue("Alias", OnOff(AliasBox->isChecked()));
+    conf.SaveCsv(state_.ConfFile);
+    ShowStatus(LanguageText(144));
+    SettingsPanel->hide();
+
+    const QString saved = LanguageText(144);
+    ApplyStoredLanguage(ApplyMoment::SaveSettings);
+    if (StatusText().isEmpty() || StatusText() == saved)
+        ShowStatus(LanguageText(144));   // the texts of the language just applied
+    ReadSettingsBack();
+}
+
+bool TForm1::ReadSettingsBack()
+{
+    TMlb2& conf = state_.ConfTable;
+    conf.GoToRecord(1);
+    auto number = [&](const char* field, int& target) {
+        const std::string text = conf.GetFieldValue(field);
+        if (ParseDecimal(text, target))
+            return true;
+        ShowError(QStringLiteral("conf.csv: field \"%1\" is not a whole number: \"%2\"")
+                      .arg(QString::fromLatin1(field), DisplayText(text)));
+        return false;
+    };
+    settingControls_ = true;
+    state_.SizeCheck = conf.GetFieldValue("Size") != "off";
+    const bool ok = number("Sizelevel", state_.SizeLevel) && [&] {
+        ComboBig->setEditText(QString::number(state_.SizeLevel));
+        state_.SaveDeleted = conf.GetFieldValue("Savedeleted") == "on";
+        return number("Http", state_.LinkLimit);
+    }() && [&] {
+        ComboHttp->setEditText(QString::number(state_.LinkLimit));
+        return number("Color", state_.ColorLimit);
+    }();
+    if (ok) {
+        ComboColor->setEditText(QString::number(state_.ColorLimit));
+        state_.Language = conf.GetFieldValue("Lng");
+        state_.AliasCheck = conf.GetFieldValue("Alias") == "on";
+    }
+    settingControls_ = false;
+    return ok;
+}
+
+void TForm1::HideHintClick()
+{
+    if (state_.HintsOn) {
+        state_.HintsOn = false;
+        HideHint->setText(LanguageText(115));
+        HelpImg->hide();
+        Help->hide();
+    } else {
+        state_.HintsOn = true;
+        SaveSettingsClick();
+        HelpImg->show();
+        Help->show();
+        HideHint->setText(LanguageText(114));
+    }
+    state_.ConfTable.GoToRecord(1);   // conf.csv holds a single record
+    state_.ConfTable.SetFieldValue("Hint", OnOff(state_.HintsOn));
+    state_.ConfTable.SaveCsv(state_.ConfFile);
+}

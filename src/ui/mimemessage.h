@@ -1,0 +1,26 @@
+#pragma once
+// Turning a stored message (msg.eml, a backup copy) into what the message view
+// shows: its HTML part, or its text part when it has none, decoded from
+// quoted-printable or base64 and from its charset. Inline parts named by a
+// Content-ID are kept so that "cid:" pictures can be shown without any fetch.
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+struct InlinePart {
+    QByteArray MimeType;   // "image/png"
+    QByteArray Bytes;      // decoded content
+};
+
+struct DecodedMessage {
+    bool IsHtml = false;
+    QString Body;                          // the HTML or the plain text
+    QHash<QString, InlinePart> Inline;     // by Content-ID, without angle brackets
+    bool Parsed = false;                   // false: the bytes were no message at all
+};
+
+DecodedMessage DecodeMessage(const QByteArray& raw);
+
+// GMime wants one initialisation per process.
+void EnsureGMime();

@@ -1,0 +1,121 @@
+#include "ui/msgwindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStackedLayout>
+
+#include "ui/displaytext.h"
+#include "ui/mimemessage.h"
+#include "ui/safetextbrowser.h"
+#include "ui/uihelpers.h"
+
+using namespace ui;
+
+TFormMsg::TFormMsg(const QString& programFolder, QWidget* parent)
+    : QWidget(parent, Qt::Window), programFolder_(programFolder)
+{
+    setObjectName("TFormMsg");
+    setWindowTitle("Mail Message");
+    setWindowIcon(Icon("veltrix", QSize(64, 64)));
+    setFixedSize(ClientWidth, ClientHeight);
+    setStyleSheet("#TFormMsg { background: #4961b1; } #TFormMsg QLabel { color: #ffffff; }"
+                  "#Panel1 { background: #ffffff; border: 1px solid #26387a; }"
+                  "QToolButton { border: 1px solid transparent; border-radius: 5px; }"
+                  "QToolButton:hover { background: rgba(255,255,255,40); }");
+    setAttribute(Qt::WA_StyledBackground);
+
+    ImageButton2 = ImageButton(this, "ImageButton2", "log", 8, 4, 32, 30, 22);
+    Label1 = Label(this, "Label1", 44, 4, 90, 30);
+    Label1->setText("View Text");
+    ImageButton1 = ImageButton(this, "ImageButton1", "clean", 140, 4, 32, 30, 22);
+    Label2 = Label(this, "Label2", 176, 4, 90, 30);
+    Label2->setText("View Html");
+    Waitlabel = Label(this, "Waitlabel", ClientWidth - 36, 6, 26, 26);
+    Waitlabel->setPixmap(IconPixmap("wait", QSize(24, 24)));
+    Waitlabel->hide();
+    connect(ImageButton2, &QToolButton::clicked, this, &TFormMsg::ImageButton2Click);
+    connect(ImageButton1, &QToolButton::clicked, this, &TFormMsg::ImageButton1Click);
+
+    auto* panel = Place(new QFrame(this), "Panel1", 4, 40, ClientWidth - 8, ClientHeight - 44);
+    auto* stack = new QStackedLayout(panel);
+    stack->setContentsMargins(1, 1, 1, 1);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    Memo = new QPlainTextEdit(panel);
+    Memo->setObjectName("Memo");
+    Memo->setReadOnly(true);
+    Memo->setPlainText("Getting mail..");
+    Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo->setStyleSheet("font-family: monospace; font-size: 9pt; border: none;");
+    html2 = new SafeTextBrowser(panel);
+    html2->setObjectName("html2");
+    html2->setStyleSheet("border: none;");
+    stack->addWidget(Memo);
+    stack->addWidget(html2);
+    Memo->hide();
+    html2->hide();
+}
+
+QString TFormMsg::MessageFile() const
+{
+    return QDir(programFolder_).filePath("msg.eml");
+}
+
+void TFormMsg::SetMessageText(const QByteArray& raw)
+{
+    Memo->setPlainText(DisplayText(std::string_view(raw.constData(), static_cast<size_t>(raw.size()))));
+}
+
+void TFormMsg::ShowFile(const QString& path)
+{
+    QFile file(path);
+    const QByteArray raw = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    html2->ShowMessage(DecodeMessage(raw));
+    Memo->hide();
+    html2->show();
+    html2->raise();
+}
+
+void TFormMsg::ImageButton2Click()
+{
+    html2->hide();
+    Memo->show();
+    Memo->raise();
+}
+
+void TFormMsg::ImageButton1Click()
+{
+    ShowFile(MessageFile());
+}
+
+void TFormMsg::PlaceBeside(const QRect& mainWindow)
+{
+    const QScreen* screen = this->screen();
+    const int screenWidth = screen ? screen->geometry().width() : 1024;
+    int x = mainWindow.left() - 100;
+    x = std::min(x, screenWidth - width());
+    x = std::max(x, 1);
+    const int y = std::max(mainWindow.top(), 1);
+    move(x, y);
+}
+
+void TFormMsg::ShowWaiting()
+{
+    show();
+    raise();
+    Waitlabel->show();
+    Memo->clear();
+    Memo->hide();
+}
+
+void TFormMsg::DoneWaiting()
+{
+    Memo->show();
+    if (html2->isVisible())
+        html2->raise();
+    Waitlabel->hide();
+}

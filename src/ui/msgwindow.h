@@ -1,0 +1,45 @@
+#pragma once
+// TFormMsg: the message window. "View Text" shows the message as received;
+// "View Html" shows msg.eml of the program folder through the safe message view.
+
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QToolButton;
+class SafeTextBrowser;
+
+class TFormMsg : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 738;
+    static constexpr int ClientHeight = 409;
+
+    explicit TFormMsg(const QString& programFolder, QWidget* parent = nullptr);
+
+    QString MessageFile() const;   // msg.eml of the program folder
+
+    // The retrieval session fills the text area with the message as received.
+    void SetMessageText(const QByteArray& raw);
+    // Shows a stored message in the web view (msg.eml or a backup copy).
+    void ShowFile(const QString& path);
+
+    void ImageButton2Click();   // "View Text"
+    void ImageButton1Click();   // "View Html"
+
+    // Left of the main window by 100 pixels, kept on the screen.
+    void PlaceBeside(const QRect& mainWindow);
+    void ShowWaiting();
+    void DoneWaiting();
+
+    SafeTextBrowser* html2 = nullptr;
+    QPlainTextEdit* Memo = nullptr;
+    QToolButton* ImageButton1 = nullptr;
+    QToolButton* ImageButton2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Waitlabel = nullptr;
+
+private:
+    QString programFolder_;
+};

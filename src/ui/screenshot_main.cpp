@@ -1,0 +1,96 @@
+// veltrix_screenshot: renders the main window to a PNG for review and for the
+// README. Usage: veltrix_screenshot OUT.png [HOME] [--sample] [--panel NAME]
+// HOME is a program folder (a fresh temporary one when not given); --sample
+// lists a few made-up mails; --panel opens a panel (SettingsPanel, UserPanel,
+// FilePanel, EditPanel, UserShowPanel) before the picture is taken.
+
+#include <QApplication>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include "app/appstate.h"
+#include "app/startup.h"
+#include "ui/mainwindow.h"
+
+namespace {
+
+void ListSampleMails(TForm1& window)
+{
+    struct Sample {
+        bool Good;
+        int Reason;
+        int Size;
+        const char* From;
+        const char* Subject;
+        const char* To;
+        const char* Date;
+    };
+    const Sample samples[] = {
+        {true, 0, 5120, "Anna Berg <anna@example.org>", "Lunch on Friday?", "me@example.com", "2026-12-14"},
+        {true, 1, 23110, "build@ci.example.net", "Invoice 2291 for November", "me@example.com", "2026-12-15"},
+        {true, 4, 8800, "=?UTF-8?B?SsO2cmcgTcO8bGxlcg==?= <jm@example.de>", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_Berlin?=",
+         "me@example.com", "2026-12-16"},
+        {false, 5, 14020, "\"Best Deals\" <offers@deals.example>", "You have WON a prize!!!", "undisclosed-recipients:;",
+         "2026-12-15"},
+        {false, 10, 40960, "news@shop.example", "Last chance: 70% off everything", "me@example.com", "2026-12-16"},
+        {false, 14, 3011, "x8t2@pills.example", "Cheap pills now", "No Reciever", "2026-12-16"},
+    };
+    int number = 1;
+    for (const Sample& s : samples) {
+        MailSummary mail;
+        mail.MailNumber = number++;
+        mail.MailSize = s.Size;
+        mail.MailFrom = s.From;
+        mail.MailSubject = s.Subject;
+        mail.MailTo = s.To;
+        mail.MailDate = s.Date;
+        mail.MailId = "<20261216.1234@exa";
+        AppState& state = window.State();
+        WriteMailRow(s.Good ? window.GoodGrid() : window.BadGrid(), s.Good ? state.GoodRows : state.BadRows, mail,
+                     s.Reason, s.Good ? std::optional<std::string>(mail.MailId) : std::nullopt);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        fprintf(stderr, "usage: veltrix_screenshot OUT.png [HOME] [--sample] [--panel NAME]\n");
+        return 2;
+    }
+    QTemporaryDir fresh;
+    QString home = fresh.path();
+    bool sample = false;
+    QString panel;
+    for (int i = 2; i < args.size(); ++i) {
+        if (args[i] == "--sample")
+            sample = true;
+        else if (args[i] == "--panel" && i + 1 < args.size())
+            panel = args[++i];
+        else
+            home = args[i];
+    }
+    AppState state;
+    try {
+        Startup(state, home.toStdString());
+    } catch (const std::exception& error) {
+        fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    state.FriendsCreated = false;   // the picture shows the window, not the welcome
+    TForm1 window(state);
+    if (sample)
+        ListSampleMails(window);
+    window.show();
+    if (!panel.isEmpty())
+        if (QWidget* w = window.findChild<QWidget*>(panel)) {
+            w->show();
+            w->raise();
+        }
+    window.GoodGridView->viewport()->update();
+    QApplication::processEvents();
+    return window.grab().save(args[1]) ? 0 : 1;
+}

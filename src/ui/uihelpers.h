@@ -1,0 +1,70 @@
+#pragma once
+// Small builders for the absolutely placed controls of the main window: the
+// window keeps the fixed geometry its texts and hints are measured against.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "ui/icons.h"
+
+namespace ui {
+
+template <class W>
+W* Place(W* widget, const char* name, int x, int y, int w, int h)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+inline QLabel* Label(QWidget* parent, const char* name, int x, int y, int w, int h)
+{
+    return Place(new QLabel(parent), name, x, y, w, h);
+}
+
+inline QPushButton* Button(QWidget* parent, const char* name, int x, int y, int w, int h)
+{
+    auto* button = Place(new QPushButton(parent), name, x, y, w, h);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+inline QToolButton* ImageButton(QWidget* parent, const char* name, const char* icon, int x, int y, int w, int h,
+                                int iconSize)
+{
+    auto* button = Place(new QToolButton(parent), name, x, y, w, h);
+    button->setIcon(Icon(QString::fromLatin1(icon), QSize(iconSize, iconSize)));
+    button->setIconSize(QSize(iconSize, iconSize));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+inline QFrame* Panel(QWidget* parent, const char* name, int x, int y, int w, int h, const char* kind)
+{
+    auto* panel = Place(new QFrame(parent), name, x, y, w, h);
+    panel->setProperty("kind", QString::fromLatin1(kind));
+    return panel;
+}
+
+inline QComboBox* Combo(QWidget* parent, const char* name, int x, int y, int w, int h, const QStringList& items,
+                        bool editable)
+{
+    auto* combo = Place(new QComboBox(parent), name, x, y, w, h);
+    combo->addItems(items);
+    combo->setEditable(editable);
+    return combo;
+}
+
+inline QCheckBox* Check(QWidget* parent, const char* name, int x, int y)
+{
+    return Place(new QCheckBox(parent), name, x, y, 18, 18);
+}
+
+}  // namespace ui
