@@ -478,9 +478,12 @@ void Pop3Client::onTimeout()
 
 void Pop3Client::handleLine(const QByteArray& line)
 {
+    // No request, or no trusted channel yet (TLS handshake under way): not a reply.
+    if (m_step == Step::Idle || m_step == Step::Connecting || m_step == Step::Handshake)
+        return;
     if (m_inData)
         handleDataLine(line);
-    else if (m_step != Step::Idle)
+    else
         handleStatusLine(line);
 }
 

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -287,6 +288,57 @@ private slots:
         QVERIFY(!client->isConnected());
         QVERIFY(!client->retrieveAndWait(1));  // the session is gone: fails at once
         QCOMPARE(client->error(), Pop3Client::NotLoggedIn);
+    }
+
+    void everyLineRestartsTheTimeout()
+    {
+        ScriptedPop3Server server;
+        QVERIFY(server.start());
+        // About 1 s in all, but never more than 100 ms without a line.
+        server.setScript(LoggedIn({{"RETR 1",
+                                    Lines({"+OK", "1", "2", "3", "4", "5", "6", "7", "8", "."}),
+                                    Pop3Step::Trickle, 100}}));
+        auto client = clientFor(server);
+        QVERIFY(client->openAndWait());
+        client->setTimeout(500);
+
+        QVERIFY2(client->retrieveAndWait(1), qPrintable(client->errorText()));
+        QCOMPARE(client->messageLines().size(), 8);
+    }
+
+    void unreachableServer()
+    {
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            closedPort = probe.serverPort();
+        }
+        Pop3Client client;
+        client.setServer(QStringLiteral("127.0.0.1"), closedPort);
+        client.setUserName(QStringLiteral("user"));
+        client.setPassword(Password);
+        QSignalSpy failed(&client, &Pop3Client::connectionFailed);
+
+        QVERIFY(!client.openAndWait());
+        QCOMPARE(client.error(), Pop3Client::ConnectionFailed);
+        QVERIFY2(client.errorText().startsWith(QLatin1String("Connection Failed: ")),
+                 qPrintable(client.errorText()));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), client.failureCause());
+    }
+
+    void greetingRefused()
+    {
+        ScriptedPop3Server server;
+        QVERIFY(server.start());
+        server.setScript({{"", "-ERR too many connections\r\n"}});
+        auto client = clientFor(server);
+
+        QVERIFY(!client->openAndWait());
+        QCOMPARE(client->error(), Pop3Client::ServerError);
+        QCOMPARE(client->errorText(), QStringLiteral("-ERR too many connections"));
+        QVERIFY(server.received().isEmpty());
     }
 
     void waitingCallIsNotReentrant()

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 
 QByteArray Lines(std::initializer_list<QByteArray> lines)
 {
@@ -142,6 +143,18 @@ void ScriptedPop3Server::play(const Pop3Step& step)
         m_buffer.clear();
         m_client->startServerEncryption();
         return;
+    case Pop3Step::Trickle: {
+        QSslSocket* client = m_client;
+        qsizetype start = 0;
+        for (int count = 1; start < step.reply.size(); ++count) {
+            const qsizetype end = step.reply.indexOf('\n', start);
+            const qsizetype next = end < 0 ? step.reply.size() : end + 1;
+            const QByteArray line = step.reply.mid(start, next - start);
+            QTimer::singleShot(step.pauseMs * count, client, [client, line] { client->write(line); });
+            start = next;
+        }
+        return;
+    }
     case Pop3Step::Drop:
         m_client->write(step.reply);
         m_client->disconnectFromHost();

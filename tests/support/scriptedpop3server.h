@@ -23,10 +23,12 @@ struct Pop3Step {
         ReplyThenTls,   // send `reply` (and whatever it carries after "+OK"), then start TLS
         Silent,         // send nothing, ever again
         Drop,           // send `reply` (maybe a partial answer), then close the connection
+        Trickle,        // send `reply` one line at a time, `pauseMs` before each line
     };
     QByteArray expect;
     QByteArray reply;
     Action action = Reply;
+    int pauseMs = 0;
 };
 
 // Joins lines with CR LF, each line terminated: Lines({"+OK", "x", "."}).
