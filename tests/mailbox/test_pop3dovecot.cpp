@@ -66,8 +66,8 @@ private:
 private slots:
     void initTestCase()
     {
-        if (!DovecotServer::isAvailable())
-            QSKIP("Dovecot is not installed");
+        // make test installs Dovecot; a missing one must fail, never pass by skipping.
+        QVERIFY2(DovecotServer::isAvailable(), "Dovecot is not installed (scripts/install-deps.sh installs it)");
         QVERIFY(m_certificateFolder.isValid());
         m_certificates = std::make_unique<TestCertificates>(m_certificateFolder.path());
         QVERIFY2(m_certificates->error().isEmpty(), qPrintable(m_certificates->error()));
