@@ -28,18 +28,24 @@ private:
         int target;
     };
     struct Node {
-        std::vector<Edge> edges;   // sorted by byte; the root uses rootNext_ instead
+        int firstEdge = 0;     // this node's edges in edges_, sorted by byte
+        int edgeCount = 0;
         int fail = 0;
-        bool matches = false;      // an entry ends here or at a node on the fail chain
+        int denseRow = -1;     // full transition row in dense_, for the root and its children
+        bool matches = false;  // an entry ends here or at a node on the fail chain
     };
 
     int Child(int node, unsigned char byte) const;   // -1 when there is no edge
     int Step(int node, unsigned char byte) const;
-    void Insert(std::string_view entry);
+    void Build(const std::vector<std::vector<Edge>>& children);
     void LinkFailures();
+    void AddDenseRows();
 
-    std::vector<Node> nodes_{Node{}};
-    std::vector<int> rootNext_ = std::vector<int>(256, 0);
+    // Most steps of a search start at the root or one byte below it, so those
+    // nodes get a complete 256-entry row; deeper nodes keep sparse edges.
+    std::vector<Node> nodes_;
+    std::vector<Edge> edges_;
+    std::vector<int> dense_;
     bool empty_ = true;
 };
 
