@@ -1,0 +1,122 @@
+#include "autopilot/autopilot.h"
+
+namespace {
+
+enum Text : int {
+    TextConnecting = 117,
+    TextHeaderSessionOpen = 143,
+    TextAutopilotBusy = 154,
+};
+
+}  // namespace
+
+Autopilot::Autopilot(Mailbox& mailbox, AutopilotContext& context, AutopilotTimer& timer,
+                     AutopilotView& view)
+    : mailbox_(mailbox), ctx_(mailbox.Context()), auto_(context), timer_(timer), view_(view)
+{
+    timer_.OnTick = [this] { AutoTimerTimer(); };
+}
+
+void Autopilot::AutoOffClick()
+{
+    MailboxView& face = mailbox_.View();
+    if (ctx_.Connected) {
+        face.ShowStatus({LanguagePart(TextHeaderSessionOpen)});
+        return;
+    }
+    if (auto_.AutoBusy) {
+        face.ShowStatus({LanguagePart(TextAutopilotBusy)});
+        return;
+    }
+    face.ShowDeleteButton(false);
+    auto_.AutoBusy = true;
+    ctx_.AutoOn = true;
+    timer_.SetEnabled(true);
+    view_.ShowAutopilotOn(true);
+    ActivityLog& log = mailbox_.Log();
+    log.Write(LogAutopilotStart, log.Today());
+}
+
+void Autopilot::AutoOnClick()
+{
+    if (auto_.AutoBusy) {
+        mailbox_.View().ShowStatus({LanguagePart(TextAutopilotBusy)});
+        return;
+    }
+    SwitchOff();
+}
+
+void Autopilot::SwitchOffForExit()
+{
+    if (!ctx_.AutoOn) {
+        mailbox_.CloseSessions();
+        return;
+    }
+    auto_.AutoBusy = false;
+    SwitchOff();
+}
+
+void Autopilot::SwitchOff()
+{
+    MailboxView& face = mailbox_.View();
+    ctx_.AutoOn = false;
+    face.ShowDeleteButton(true);
+    timer_.SetEnabled(false);
+    mailbox_.CloseSessions();
+    face.ShowConnectFace(ConnectFace::CleanMails);
+    view_.ShowAutopilotOn(false);
+    ActivityLog& log = mailbox_.Log();
+    log.Write(LogAutopilotStop, log.Today());
+}
+
+void Autopilot::AutoTimerTimer()
+{
+    RunCycle();
+}
+
+bool Autopilot::RunCycle()
+{
+    if (running_)
+        return false;
+    running_ = true;
+    const bool done = Cycle();
+    running_ = false;
+    return done;
+}
+
+bool Autopilot::Cycle()
+{
+    if (!ctx_.AutoOn) {
+        timer_.SetEnabled(false);
+        return false;
+    }
+    timer_.SetInterval(auto_.AutoInterval);
+
+    // The header session first: a server that allows one session per mailbox
+    // gives it to the scan.
+    mailbox_.TakeRetrievalGreeted();
+    if (!ctx_.Connected)
+        mailbox_.ConnectHeader(false);
+    if (ctx_.PopOpen)
+        mailbox_.ListRetrievalAndWait();
+    else
+        mailbox_.OpenRetrievalAndWait();
+
+    // A retrieval session that was greeted but refused the login still lets the
+    // cycle run on the header session alone (no backup copies then).
+    const bool retrievalReached = ctx_.PopOpen || mailbox_.TakeRetrievalGreeted();
+    if (!ctx_.Connected || !retrievalReached) {
+        mailbox_.Log().Write(LogAutopilotError, "Not connected");
+        return false;
+    }
+    // An error inside the scan or the delete run has been shown; the sessions stay
+    // open and the next tick, finding MailboxIdle at 0, deletes nothing and closes them.
+    if (mailbox_.GetMail() == Mailbox::ScanOutcome::Failed || !mailbox_.DeleteButton1Click())
+        return false;
+    ctx_.Reconnecting = false;
+    mailbox_.CloseSessions();
+    mailbox_.View().ShowConnectFace(ConnectFace::Hidden);
+    auto_.AutoBusy = false;
+    view_.HideMainWindow();
+    return true;
+}

@@ -1,0 +1,28 @@
+#include "mailbox/activitylog.h"
+
+#include "mailbox/savedmail.h"
+
+void ActivityLog::Append(const std::string& event, const std::string& subject)
+{
+    table_.AppendRecord();
+    table_.GoToLastRecord();
+    table_.SetFieldValue("Event", event);
+    table_.SetFieldValue("Time", mailbox::LogTimeText(clock_.Now().time()));
+    table_.SetFieldValue("Subject", subject);
+}
+
+std::string ActivityLog::Today() const
+{
+    return mailbox::BackupDateText(clock_.Now().date());
+}
+
+bool ActivityLog::Save()
+{
+    return table_.SaveCsv(file_);
+}
+
+bool ActivityLog::Write(const std::string& event, const std::string& subject)
+{
+    Append(event, subject);
+    return Save();
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Rows of the activity log (log.csv: "Event", "Time", "Subject"). The mailbox
+// writes deletions and retrieval failures, the autopilot its start, stop and
+// failed cycles.
+
+#include "mailbox/clock.h"
+#include "tables/tmlb2.h"
+
+#include <string>
+
+inline constexpr const char* LogAutopilotStart = "Autopilot Start ***************";
+inline constexpr const char* LogAutopilotStop = "Autopilot Stop ***************";
+inline constexpr const char* LogAutopilotError = "Autopilot Error";
+inline constexpr const char* LogAutoDelete = "Auto delete   ";   // trailing blanks keep the time apart
+
+class ActivityLog {
+public:
+    ActivityLog(TMlb2& table, const std::string& file, const Clock& clock)
+        : table_(table), file_(file), clock_(clock) {}
+
+    // Appends a row stamped with the current time (hh:mm:ss) and makes it current.
+    void Append(const std::string& event, const std::string& subject);
+    // The current date as the log and the backup names write it.
+    std::string Today() const;
+    bool Save();
+    // Append, then save the whole table.
+    bool Write(const std::string& event, const std::string& subject);
+
+private:
+    TMlb2& table_;
+    const std::string& file_;
+    const Clock& clock_;
+};

@@ -1,0 +1,554 @@
+#include "mailbox/mailbox.h"
+
+#include "mailbox/plainlogins.h"
+#include "mailbox/savedmail.h"
+#include "mailbox/summary.h"
+#include "tables/datafiles.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <charconv>
+
+namespace {
+
+// Language texts of the status bar.
+enum Text : int {
+    TextAutopilotIsOn = 116,
+    TextConnecting = 117,
+    TextMessagesBefore = 118,
+    TextMessagesAfter = 119,
+    TextDisconnected = 120,
+    TextReconnecting = 121,
+    TextScanning = 122,
+    TextReadingBefore = 123,
+    TextReadingOf = 124,
+    TextMailboxBusy = 125,
+    TextScannedBefore = 126,
+    TextScannedAfter = 127,
+    TextDeleteRefused = 129,
+    TextConnectionFailed = 130,
+    TextDeleting = 133,
+    TextDeletedBefore = 134,
+    TextRetrievalFailed = 138,
+    TextUndeleted = 139,
+    TextNotConnected = 140,
+    TextReset = 141,
+    TextDisconnectLabel = 206,
+};
+
+std::string Number(int n) { return std::to_string(n); }
+
+std::vector<std::string> ToLines(const QList<QByteArray>& lines)
+{
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(lines.size()));
+    for (const QByteArray& line : lines)
+        out.push_back(line.toStdString());
+    return out;
+}
+
+// A grid cell holding a decimal integer (the scan wrote it).
+bool ParseCell(const std::string& text, int& value)
+{
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+bool IsPlainTextRefusal(const Pop3Client& session)
+{
+    return session.failureCause().contains(QLatin1String("plain-text login not allowed"));
+}
+
+}  // namespace
+
+Mailbox::Mailbox(MailboxContext& context, MailboxView& view, const Clock& clock, QObject* parent)
+    : QObject(parent), ctx_(context), view_(view), clock_(clock),
+      log_(context.LogTable, context.LogFile, clock)
+{
+    connect(&header_, &Pop3Client::sessionClosed, this, &Mailbox::NMPOP31Disconnect);
+    connect(&header_, &Pop3Client::connectionFailed, this, &Mailbox::NMPOP31ConnectionFailed);
+    connect(&header_, &Pop3Client::authenticationFailed, this, &Mailbox::NMPOP31AuthenticationFailed);
+    connect(&header_, &Pop3Client::commandFailed, this, &Mailbox::NMPOP31Failure);
+    connect(&header_, &Pop3Client::resetDone, this, &Mailbox::NMPOP31Reset);
+
+    connect(&pop_, &Pop3Client::sessionConnected, this, &Mailbox::popSessionConnected);
+    connect(&pop_, &Pop3Client::sessionClosed, this, &Mailbox::popSessionClosed);
+    connect(&pop_, &Pop3Client::requestDone, this, &Mailbox::popRequestDone);
+    connect(&pop_, &Pop3Client::messageBegin, this, &Mailbox::popMessageBegin);
+    connect(&pop_, &Pop3Client::messageLine, this, &Mailbox::popMessageLine);
+    connect(&pop_, &Pop3Client::messageEnd, this, &Mailbox::popMessageEnd);
+}
+
+// ---- sessions
+
+void Mailbox::Configure(Pop3Client& session)
+{
+    const SelectedAccount& a = ctx_.Account;
+    session.setServerField(QString::fromStdString(a.CurServer), static_cast<quint16>(a.CurPort));
+    session.setUserName(QString::fromStdString(a.CurUserName));
+    session.setPassword(QString::fromStdString(a.CurPassword));
+    session.setCaFile(QString::fromStdString(ctx_.CaFile));
+    if (ctx_.SessionTimeoutMs > 0)
+        session.setTimeout(ctx_.SessionTimeoutMs);
+    const std::string host = ParsePop3Server(QString::fromStdString(a.CurServer)).host.toStdString();
+    session.setPlainTextAllowed(PlainTextLogins(ctx_.ConfFile).Answer(host).value_or(false));
+}
+
+// The server offers no TLS and no answer is stored: ask once (when the face
+// can) and remember the answer. True when the login may be tried again in clear.
+bool Mailbox::AllowPlainTextAfterAsking()
+{
+    const std::string host =
+        ParsePop3Server(QString::fromStdString(ctx_.Account.CurServer)).host.toStdString();
+    PlainTextLogins answers(ctx_.ConfFile);
+    if (answers.Answer(host).has_value())
+        return false;
+    const std::optional<bool> allowed = view_.AskPlainTextLogin(host);
+    if (!allowed)
+        return false;
+    answers.Remember(host, *allowed);
+    return *allowed;
+}
+
+bool Mailbox::LoginHeader()
+{
+    if (header_.openAndWait())
+        return true;
+    if (!IsPlainTextRefusal(header_) || !AllowPlainTextAfterAsking())
+        return false;
+    Configure(header_);
+    return header_.openAndWait();
+}
+
+bool Mailbox::ConnectHeader(bool openRetrievalToo)
+{
+    Configure(header_);
+    ShowStatus({LanguagePart(TextConnecting), LiteralPart(ctx_.Account.CurUserName)});
+    // The header session logs in before the retrieval session starts: a server
+    // that allows one session per mailbox gives it to the scan, and the
+    // retrieval session's refusal is only logged.
+    bool ok = LoginHeader();
+    if (openRetrievalToo && !ctx_.PopOpen && !pop_.isBusy())
+        StartRetrievalOpen();
+    ok = ok && header_.statAndWait();
+    if (!ok) {
+        QString text = header_.errorText();
+        if (header_.error() == Pop3Client::AuthenticationFailed && !header_.replyLine().isEmpty())
+            text += QStringLiteral(": ") + header_.replyLine();
+        ctx_.Connected = false;
+        header_.close();
+        view_.ShowError(text.toStdString());
+        return false;
+    }
+    NMPOP31Connected();
+    return true;
+}
+
+void Mailbox::StartRetrievalOpen()
+{
+    Configure(pop_);
+    ctx_.PopCommand = "Open";
+    pop_.open();   // a refusal (busy, already connected) changes nothing here
+}
+
+bool Mailbox::WaitForRetrievalOpen()
+{
+    if (pop_.isBusy() && ctx_.PopCommand == "Open") {
+        QEventLoop loop;
+        connect(&pop_, &Pop3Client::requestDone, &loop, &QEventLoop::quit);
+        if (QCoreApplication::instance())
+            connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return pop_.isLoggedIn();
+}
+
+bool Mailbox::OpenRetrievalAndWait()
+{
+    if (!pop_.isBusy())
+        StartRetrievalOpen();
+    return WaitForRetrievalOpen();
+}
+
+bool Mailbox::ListRetrievalAndWait()
+{
+    ctx_.PopCommand = "List";
+    return pop_.listAndWait();
+}
+
+void Mailbox::CloseSessions()
+{
+    if (header_.isLoggedIn())
+        header_.quitAndWait();
+    else
+        header_.close();
+    ctx_.Connected = false;
+    ctx_.PopOpen = false;
+    if (pop_.isLoggedIn())
+        pop_.quitAndWait();
+    else
+        pop_.close();
+}
+
+bool Mailbox::TakeRetrievalGreeted()
+{
+    const bool greeted = retrievalGreeted_;
+    retrievalGreeted_ = false;
+    return greeted;
+}
+
+// ---- "Clean mails" / "Disconnect"
+
+void Mailbox::Connect()
+{
+    if (ctx_.Account.CurEmail == PlaceholderEmail) {
+        view_.OpenAccountEditor();
+        return;
+    }
+    if (ctx_.AutoOn) {
+        ShowStatus({LanguagePart(TextAutopilotIsOn)});
+        return;
+    }
+    view_.ResetSelections();
+    if (!ctx_.Connected) {
+        ConnectHeader(true);
+        return;
+    }
+    if (!ctx_.MailboxIdle)
+        return;
+    CloseSessions();
+    view_.ShowConnectFace(ConnectFace::CleanMails);
+}
+
+void Mailbox::NMPOP31Connected()
+{
+    if (!ctx_.Connected) {
+        ctx_.MessageCount = header_.messageCount();
+        ShowStatus({LanguagePart(TextMessagesBefore), LiteralPart(Number(ctx_.MessageCount)),
+                    LanguagePart(TextMessagesAfter)});
+    }
+    ctx_.Connected = true;
+    if (!ctx_.AutoOn && !inScan_)
+        GetMail();
+}
+
+void Mailbox::NMPOP31Disconnect()
+{
+    ctx_.Connected = false;
+    ctx_.DeletedSome = false;
+    if (ctx_.Reconnecting) {
+        ShowStatus({LanguagePart(TextReconnecting)});
+        return;
+    }
+    EmptyGrids();
+    ctx_.MailboxIdle = true;
+    ctx_.ScanNumber = 1;
+    ShowStatus({LanguagePart(TextDisconnected)});
+    view_.ShowConnectFace(ConnectFace::CleanMails);
+}
+
+void Mailbox::NMPOP31ConnectionFailed()
+{
+    ShowStatus({LanguagePart(TextConnectionFailed)});
+    ctx_.Connected = false;
+}
+
+void Mailbox::NMPOP31AuthenticationFailed()
+{
+    ctx_.Connected = false;
+}
+
+void Mailbox::NMPOP31Failure()
+{
+    ShowStatus({LanguagePart(TextDeleteRefused)});
+}
+
+void Mailbox::NMPOP31Reset()
+{
+    ShowStatus({LanguagePart(TextReset)});
+}
+
+void Mailbox::EmptyGrids()
+{
+    for (MailGrid* grid : {&ctx_.GoodGrid, &ctx_.BadGrid}) {
+        while (grid->RowCount() > 2)
+            grid->DeleteRow(grid->RowCount() - 1);
+        grid->EmptyRow(1);
+        grid->SetCaptionsShifted(false);
+    }
+}
+
+// ---- the header scan
+
+Mailbox::ScanOutcome Mailbox::GetMail()
+{
+    ShowStatus({LanguagePart(TextScanning)});
+    ctx_.GoodRows = 1;
+    ctx_.BadRows = 1;
+    if (!ctx_.MailboxIdle) {
+        ShowStatus({LanguagePart(TextMailboxBusy)});
+        return ScanOutcome::Refused;
+    }
+    inScan_ = true;
+    const bool done = [this] {
+        if (ctx_.ScanNumber > 1 && !RefreshHeaderSession())
+            return false;
+        ctx_.ScanNumber = 1;
+        ctx_.Settings.CurEmail = ctx_.Account.CurEmail;
+
+        view_.ShowProgress(ctx_.MessageCount);
+        ctx_.CleanedCount += ctx_.MessageCount;
+        ctx_.ConfTable.GoToRecord(1);
+        ctx_.ConfTable.SetFieldValue("Nmbrcleaned", Number(ctx_.CleanedCount));
+        ctx_.ConfTable.SaveCsv(ctx_.ConfFile);
+
+        for (; ctx_.ScanNumber <= ctx_.MessageCount; ++ctx_.ScanNumber) {
+            if (!ScanMessage())
+                return false;
+        }
+        return true;
+    }();
+    inScan_ = false;
+    if (!done)
+        return ScanOutcome::Failed;
+
+    ctx_.MailboxIdle = true;
+    ShowStatus({LanguagePart(TextScannedBefore), LiteralPart(Number(ctx_.MessageCount)),
+                LanguagePart(TextScannedAfter)});
+    view_.HideProgress();
+    view_.ShowConnectFace(ConnectFace::Disconnect);
+    return ScanOutcome::Done;
+}
+
+// A scan already ran in this session: close and reopen the header session so
+// the new scan sees the mailbox as it is now. A new session numbers the
+// messages anew, so the rows of the old one are removed rather than left with
+// numbers that may now name other messages.
+bool Mailbox::RefreshHeaderSession()
+{
+    ctx_.Reconnecting = true;
+    header_.quitAndWait();
+    ctx_.Reconnecting = false;
+    EmptyGrids();
+    Configure(header_);
+    if (!LoginHeader() || !header_.statAndWait()) {
+        ctx_.Connected = false;
+        header_.close();
+        view_.ShowError(header_.errorText().toStdString());
+        return false;
+    }
+    NMPOP31Connected();
+    return true;
+}
+
+// One message of the scan: its summary, the classifier's verdict and its row.
+// On a failure the scan stops with MailboxIdle left at 0 until the session closes.
+bool Mailbox::ScanMessage()
+{
+    const int n = ctx_.ScanNumber;
+    view_.StepProgress();
+    ctx_.MailboxIdle = false;
+    ShowStatus({LanguagePart(TextReadingBefore), LiteralPart(Number(n)), LanguagePart(TextReadingOf),
+                LiteralPart(Number(ctx_.MessageCount))});
+
+    if (!header_.topAndWait(n)) {
+        view_.ShowError(header_.errorText().toStdString());
+        return false;
+    }
+    const std::vector<std::string> lines = ToLines(header_.headerLines());
+    if (!header_.listOneAndWait(n)) {
+        view_.ShowError(header_.errorText().toStdString());
+        return false;
+    }
+    ctx_.Mail = mailbox::SummarizeHeader(lines, n, header_.messageSize(), ctx_.Mail.MailMonth);
+
+    ctx_.GoodGrid.PlaceCaptionsFor(ctx_.GoodRows);
+    ctx_.BadGrid.PlaceCaptionsFor(ctx_.BadRows);
+
+    const bool good = Checkmail(ctx_.Mail, ctx_.Settings, ctx_.Lists, this, ctx_.Reason);
+    if (!ctx_.Connected)   // the session closed while the classifier waited: its numbers are void
+        return false;
+    MailGrid& grid = good ? ctx_.GoodGrid : ctx_.BadGrid;
+    int& rows = good ? ctx_.GoodRows : ctx_.BadRows;
+    WriteMailRow(grid, rows, ctx_.Mail, ctx_.Reason, ScanMarker(good, ctx_.Mail));
+    return true;
+}
+
+// ---- retrieval
+
+std::optional<std::string> Mailbox::RetrieveWholeText(int mailNumber)
+{
+    if (!WaitForRetrievalOpen())
+        return std::nullopt;
+    ctx_.PopCommand = "Retr";
+    if (!pop_.retrieveAndWait(mailNumber))
+        return std::nullopt;
+    return mailbox::SavedMailBytes(messageText_);
+}
+
+std::vector<std::string>& Mailbox::TargetBuffer()
+{
+    return ctx_.PopCommand == "Delete" ? backupBuffer_ : messageText_;
+}
+
+void Mailbox::popSessionConnected()
+{
+    ctx_.PopOpen = true;
+    retrievalGreeted_ = true;
+}
+
+void Mailbox::popSessionClosed()
+{
+    ctx_.PopOpen = false;
+}
+
+void Mailbox::popRequestDone(int error, const QString& errorText)
+{
+    if (error != Pop3Client::NoError) {
+        const std::string text = errorText.toStdString();
+        ShowStatus({LanguagePart(TextRetrievalFailed), LiteralPart(text)});
+        log_.Write(LogAutopilotError, text);
+        return;
+    }
+    if (ctx_.PopCommand == "Open") {
+        ctx_.PopCommand = "No";
+        ctx_.PopOpen = true;
+    }
+}
+
+void Mailbox::popMessageBegin()
+{
+    TargetBuffer().clear();
+}
+
+void Mailbox::popMessageLine(const QByteArray& line)
+{
+    TargetBuffer().push_back(line.toStdString());
+}
+
+void Mailbox::popMessageEnd()
+{
+    ctx_.RetrFile = mailbox::BackupFilePath(ctx_.BackupFolder, BackupDate(), ctx_.Mail.MailSubject);
+    std::string error;
+    if (ctx_.PopCommand == "Delete") {
+        ctx_.PopCommand = "Ready";
+        backupWritten_ = mailbox::WriteSavedMail(ctx_.RetrFile, backupBuffer_, &error);
+        if (!backupWritten_)
+            view_.ShowError(error);
+        return;
+    }
+    if (!mailbox::WriteSavedMail(ctx_.ProgramFolder + "msg.eml", messageText_, &error))
+        view_.ShowError(error);
+    view_.ShowRetrievedMessage(ctx_.ViewPending);
+}
+
+std::string Mailbox::BackupDate() const
+{
+    return runDate_ ? *runDate_ : log_.Today();
+}
+
+// ---- deleting
+
+bool Mailbox::DeleteButton1Click()
+{
+    view_.ShowDeleteButton(!ctx_.AutoOn);
+    view_.ResetSelections();
+
+    MailGrid& grid = ctx_.BadGrid;
+    int deleted = 0;
+    for (int r = 1; r < ctx_.BadRows; ++r) {
+        view_.ShowProgress(ctx_.BadRows);
+        view_.StepProgress();
+        if (!DeleteRow(r, deleted)) {
+            runDate_.reset();
+            view_.HideProgress();
+            return false;
+        }
+    }
+    runDate_.reset();
+
+    int removed = 0;
+    for (int s = ctx_.BadRows - 1; s >= 1; --s) {
+        if (!grid.IsChecked(s) && !ctx_.AutoOn)
+            continue;
+        ++removed;
+        RemoveMailRow(grid, s);
+    }
+    ctx_.BadRows = grid.RowCount();
+    grid.SetHeaderChecked(false);
+    ShowStatus({LanguagePart(TextDeletedBefore), LiteralPart(Number(removed)), LanguagePart(TextScannedAfter)});
+    view_.HideProgress();
+    if (ctx_.AutoOn)
+        log_.Save();
+    grid.SetCaptionsShifted(false);
+    ctx_.DeletedSome = true;
+    ShowStatus({LiteralPart(">>>>>"), LanguagePart(TextDisconnectLabel), LiteralPart("!!")});
+    return true;
+}
+
+// DELE for one BAD MAILS row on both sessions (a backup copy first when the
+// autopilot keeps them). False when the header session refused or was lost.
+bool Mailbox::DeleteRow(int row, int& deleted)
+{
+    const MailGrid& grid = ctx_.BadGrid;
+    if (!grid.IsChecked(row) && !ctx_.AutoOn)
+        return true;
+    int n = 0;
+    if (!ParseCell(grid.Cell(ColNumber, row), n))
+        return true;   // an emptied row names no message
+    ctx_.Mail.MailSubject = mailbox::SanitizeSubject(grid.Cell(ColSubject, row));
+    ParseCell(grid.Cell(ColSize, row), ctx_.Mail.MailSize);
+    runDate_ = log_.Today();
+    const std::string stem = mailbox::BackupStem(*runDate_, ctx_.Mail.MailSubject);
+
+    if (ctx_.AutoOn && ctx_.SaveDeleted && !SaveBackupCopy(n)) {
+        // The user asked for a copy of every deleted mail: without one the mail stays.
+        log_.Append(LogAutopilotError, "No backup copy, not deleted: " + stem);
+        return true;
+    }
+    WaitForRetrievalOpen();
+    pop_.deleteAndWait(n);   // a failure is logged by the request-done handler
+    if (!header_.deleteAndWait(n)) {
+        view_.ShowError(header_.errorText().toStdString());
+        return false;
+    }
+    ShowStatus({LanguagePart(TextDeleting), LiteralPart(Number(n))});
+    ++deleted;
+    if (ctx_.AutoOn)
+        log_.Append(LogAutoDelete, stem);
+    if (OnMailDeleted)
+        OnMailDeleted(n, stem);
+    return true;
+}
+
+bool Mailbox::SaveBackupCopy(int number)
+{
+    backupWritten_ = false;
+    if (!WaitForRetrievalOpen())
+        return false;
+    ctx_.PopCommand = "Delete";
+    const bool retrieved = pop_.retrieveAndWait(number);
+    if (ctx_.PopCommand == "Delete")   // no message end: nothing was written
+        ctx_.PopCommand = "No";
+    return retrieved && backupWritten_;
+}
+
+void Mailbox::UndeleteClick()
+{
+    if (!ctx_.Connected) {
+        ShowStatus({LanguagePart(TextNotConnected)});
+        return;
+    }
+    if (!header_.resetAndWait())
+        view_.ShowError(header_.errorText().toStdString());
+    if (ctx_.PopOpen)
+        pop_.resetAndWait();
+    ShowStatus({LanguagePart(TextUndeleted)});
+}
+
+void Mailbox::BackupClick()
+{
+    view_.OpenFolder(ctx_.BackupFolder);
+}

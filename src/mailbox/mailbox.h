@@ -1,0 +1,125 @@
+#pragma once
+// The mailbox: the header session (NMPOP31) and the retrieval session (pop) to
+// the selected account, the "Clean mails" / "Disconnect" operation, the header
+// scan, message retrieval, the delete run and Undelete.
+//
+// Everything runs on one thread. Waiting POP3 calls keep the event loop running,
+// so any operation may start while another waits; the flags of the context
+// (MailboxIdle, Connected, PopOpen, Reconnecting) are how they refuse.
+
+#include "mailbox/activitylog.h"
+#include "mailbox/clock.h"
+#include "mailbox/mailboxcontext.h"
+#include "mailbox/mailboxview.h"
+#include "mailbox/pop3client.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Mailbox : public QObject, public MessageTextSource {
+    Q_OBJECT
+public:
+    Mailbox(MailboxContext& context, MailboxView& view, const Clock& clock, QObject* parent = nullptr);
+
+    // --- operations of the window and the autopilot
+
+    // "Clean mails" opens both sessions (the header session's opened event then
+    // scans); "Disconnect" closes both when no mailbox operation runs.
+    void Connect();
+    enum class ScanOutcome {
+        Done,      // every message read and sorted
+        Refused,   // another mailbox operation runs (MailboxIdle is 0): nothing changed
+        Failed,    // stopped on an error, which has been shown; MailboxIdle stays 0
+    };
+    // The header scan.
+    ScanOutcome GetMail();
+    // The delete run over the ticked BAD MAILS rows (every row with the autopilot
+    // on). False when the header session refused a DELE or was lost: the run
+    // stops at that row, no rows are removed and DeletedSome stays as it was.
+    bool DeleteButton1Click();
+    void UndeleteClick();
+    void BackupClick();
+
+    // --- session steps the autopilot cycle composes
+
+    // Logs the header session in and takes the message count (its opened event
+    // runs on success); with openRetrievalToo the retrieval session's open starts
+    // right after the login. False after a failure, which has been reported.
+    bool ConnectHeader(bool openRetrievalToo);
+    // Opens the retrieval session and waits for the login (or for the open
+    // already under way). True when it is logged in.
+    bool OpenRetrievalAndWait();
+    // LIST on the open retrieval session, to keep it in use.
+    bool ListRetrievalAndWait();
+    // QUIT on the header session, then on the retrieval session; waits for both.
+    void CloseSessions();
+    // True when the retrieval session received a greeting since the last call.
+    bool TakeRetrievalGreeted();
+
+    // The classifier's whole-text source: message n through the retrieval
+    // session. nullopt when the retrieval failed or timed out (never the text of
+    // an earlier retrieval).
+    std::optional<std::string> RetrieveWholeText(int mailNumber) override;
+
+    // The message window's text: the lines of the last message retrieved for
+    // reading or checking.
+    const std::vector<std::string>& MessageText() const { return messageText_; }
+
+    Pop3Client& HeaderSession() { return header_; }
+    Pop3Client& RetrievalSession() { return pop_; }
+    MailboxContext& Context() { return ctx_; }
+    MailboxView& View() { return view_; }
+    ActivityLog& Log() { return log_; }
+
+    // Told about each mail the delete run deleted (number, backup stem).
+    std::function<void(int, const std::string&)> OnMailDeleted;
+
+    // --- handlers of the header session's events
+    void NMPOP31Connected();
+    void NMPOP31Disconnect();
+    void NMPOP31ConnectionFailed();
+    void NMPOP31AuthenticationFailed();
+    void NMPOP31Failure();
+    void NMPOP31Reset();
+
+    // --- handlers of the retrieval session's events
+    void popSessionConnected();
+    void popSessionClosed();
+    void popRequestDone(int error, const QString& errorText);
+    void popMessageBegin();
+    void popMessageLine(const QByteArray& line);
+    void popMessageEnd();
+
+private:
+    void Configure(Pop3Client& session);
+    bool LoginHeader();
+    bool AllowPlainTextAfterAsking();
+    void StartRetrievalOpen();
+    bool WaitForRetrievalOpen();
+    bool ScanMessage();
+    bool RefreshHeaderSession();
+    void EmptyGrids();
+    bool DeleteRow(int row, int& deleted);
+    bool SaveBackupCopy(int number);
+    std::string BackupDate() const;
+    void ShowStatus(StatusText text) { view_.ShowStatus(text); }
+    std::vector<std::string>& TargetBuffer();
+
+    MailboxContext& ctx_;
+    MailboxView& view_;
+    const Clock& clock_;
+    ActivityLog log_;
+    Pop3Client header_;
+    Pop3Client pop_;
+
+    std::vector<std::string> messageText_;   // the message window's text area
+    std::vector<std::string> backupBuffer_;  // lines of a backup retrieval
+    bool inScan_ = false;                    // the header scan runs (its refresh reopens the session)
+    bool retrievalGreeted_ = false;
+    bool backupWritten_ = false;
+    std::optional<std::string> runDate_;     // the date of the delete run's current row
+};

@@ -1,0 +1,52 @@
+#pragma once
+// How the mailbox layer talks to its face (the window or the command line). The
+// core never touches a widget; every call has a do-nothing default so a face
+// implements only what it shows.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// One piece of a status-bar text: language text `Text` when non-zero, else `Literal`.
+struct StatusPart {
+    int Text = 0;
+    std::string Literal;
+};
+// The pieces are joined without separators.
+using StatusText = std::vector<StatusPart>;
+
+inline StatusPart LanguagePart(int text) { return {text, {}}; }
+inline StatusPart LiteralPart(std::string text) { return {0, std::move(text)}; }
+
+// The face of the "Clean mails" / "Disconnect" button.
+enum class ConnectFace {
+    CleanMails,   // ConnectPanel shown
+    Disconnect,   // DisconnectPanel shown
+    Hidden,       // neither (after an autopilot cycle)
+};
+
+class MailboxView {
+public:
+    virtual ~MailboxView() = default;
+
+    virtual void ShowStatus(const StatusText& /*text*/) {}
+    // Progress bar with `maximum` steps (the window makes it 15 px a step, at most 350).
+    virtual void ShowProgress(int /*maximum*/) {}
+    virtual void StepProgress() {}
+    virtual void HideProgress() {}
+    virtual void ShowConnectFace(ConnectFace /*face*/) {}
+    virtual void ShowDeleteButton(bool /*shown*/) {}
+    // The general error display.
+    virtual void ShowError(const std::string& /*text*/) {}
+    // The account still holds the placeholder address: open the account editor.
+    virtual void OpenAccountEditor() {}
+    // Word picker emptied and hidden, selection display of both grids off.
+    virtual void ResetSelections() {}
+    // A retrieval for reading or checking ended: show it in the message window,
+    // in the web view (msg.eml) when `inWebView`, else as text.
+    virtual void ShowRetrievedMessage(bool /*inWebView*/) {}
+    virtual void OpenFolder(const std::string& /*path*/) {}
+    // The server offers no TLS: may the password go to `host` in plain text?
+    // nullopt when this face cannot ask (the command line, the autopilot).
+    virtual std::optional<bool> AskPlainTextLogin(const std::string& /*host*/) { return std::nullopt; }
+};

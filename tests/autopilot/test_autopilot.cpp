@@ -1,0 +1,279 @@
+// The autopilot cycle with a timer and clock of the test's own: switching on
+// and off, the log rows, backup copies, and the cycle's refusals.
+
+#include "autopilot/autopilot.h"
+
+#include "mailboxfixture.h"
+#include "mailboxserver.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body = "Hello.\r\n")
+{
+    return "From: " + from + "\r\nTo: me@example.org\r\nSubject: " + subject
+           + "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\n" + body;
+}
+
+class ManualTimer : public AutopilotTimer {
+public:
+    bool enabled = false;
+    int interval = 1000;
+    void SetEnabled(bool e) override { enabled = e; }
+    bool Enabled() const override { return enabled; }
+    void SetInterval(int ms) override { interval = ms; }
+    int Interval() const override { return interval; }
+    void tick() { OnTick(); }
+};
+
+class RecordingAutopilotView : public AutopilotView {
+public:
+    QList<bool> faces;
+    int hidden = 0;
+    void ShowAutopilotOn(bool on) override { faces.append(on); }
+    void HideMainWindow() override { ++hidden; }
+};
+
+}  // namespace
+
+class TestAutopilot : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void switchOnLogsAndStartsTimer();
+    void refusedWhileHeaderSessionOpen();
+    void cycleDeletesBadMailsWithBackups();
+    void cycleWithoutBackups();
+    void unwritableBackupKeepsTheMail();
+    void unreachableServerLogsNotConnected();
+    void tickDuringCycleIsSkipped();
+    void switchOffAfterCycle();
+    void lockedMailboxRunsOnHeaderSession();
+    void scanErrorLeavesSessionsForNextTick();
+
+private:
+    std::unique_ptr<MailboxServer> server;
+    std::unique_ptr<MailboxFixture> f;
+    ManualTimer timer;
+    RecordingAutopilotView autoView;
+    std::unique_ptr<AutopilotContext> autoContext;
+    std::unique_ptr<Autopilot> pilot;
+};
+
+void TestAutopilot::init()
+{
+    server = std::make_unique<MailboxServer>();
+    QVERIFY(server->start());
+    f = std::make_unique<MailboxFixture>(server->port());
+    f->addListEntry(f->state.FriendTable, "ann@friends.org");
+    f->parts.Settings.SpamLevel = 0;
+    f->state.AutoInterval = 120000;
+    timer = ManualTimer();
+    autoView = RecordingAutopilotView();
+    autoContext = std::make_unique<AutopilotContext>(AutopilotContext{f->state.AutoBusy, f->state.AutoInterval});
+    pilot = std::make_unique<Autopilot>(f->mailbox(), *autoContext, timer, autoView);
+}
+
+void TestAutopilot::cleanup()
+{
+    pilot.reset();
+    f.reset();
+    server.reset();
+}
+
+void TestAutopilot::switchOnLogsAndStartsTimer()
+{
+    pilot->AutoOffClick();
+    QVERIFY(f->state.AutoOn);
+    QVERIFY(f->state.AutoBusy);
+    QVERIFY(timer.enabled);
+    QCOMPARE(timer.interval, 1000);   // the first cycle comes one second after switching on
+    QCOMPARE(autoView.faces, QList<bool>{true});
+    QCOMPARE(f->logRows(), QStringList{"Autopilot Start ***************|2026-12-16"});
+    f->state.LogTable.GoToLastRecord();
+    QCOMPARE(f->state.LogTable.GetFieldValue("Time"), std::string("13:41:34"));
+
+    // Saved at once.
+    TMlb2 log;
+    log.Separator = ',';
+    QVERIFY(log.LoadCsv(f->state.LogFile));
+    QCOMPARE(log.RecordCount(), 2);
+
+    pilot->AutoOnClick();   // refused until a cycle has run
+    QCOMPARE(f->view.statuses.last(), QString("T154"));
+    QVERIFY(f->state.AutoOn);
+}
+
+void TestAutopilot::refusedWhileHeaderSessionOpen()
+{
+    f->state.Connected = true;
+    pilot->AutoOffClick();
+    QCOMPARE(f->view.statuses, QStringList{"T143"});
+    QVERIFY(!f->state.AutoOn);
+    QVERIFY(f->logRows().isEmpty());
+}
+
+void TestAutopilot::cycleDeletesBadMailsWithBackups()
+{
+    const QByteArray friendMail = Mail("Ann <ann@friends.org>", "lunch");
+    const QByteArray spam1 = Mail("x@spam.example", "Re: a.b/c?", "..dot\r\nbody\r\n");
+    const QByteArray spam2 = Mail("y@spam.example", "Win!");
+    const QByteArray spam3 = Mail("z@spam.example", "Cheap *stuff*");
+    for (const QByteArray& m : {friendMail, spam1, spam2, spam3})
+        server->addMessage(m);
+    f->state.SaveDeleted = true;
+    pilot->AutoOffClick();
+    timer.tick();
+
+    QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
+    QCOMPARE(timer.interval, 120000);
+    QVERIFY(timer.enabled);
+    QVERIFY(!f->state.AutoBusy);
+    QVERIFY(!f->state.Connected);
+    QVERIFY(!f->state.PopOpen);
+    QCOMPARE(autoView.hidden, 1);
+    QCOMPARE(f->view.face, ConnectFace::Hidden);
+    QTRY_COMPARE(server->messages(), QList<QByteArray>{friendMail});
+
+    const QDir backup(QString::fromStdString(f->state.BackupFolder));
+    QCOMPARE(backup.entryList(QDir::Files, QDir::Name),
+             (QStringList{"2026-12-16 Cheap -stuff-.eml", "2026-12-16 Re- a-b-c-.eml", "2026-12-16 Win-.eml"}));
+    QCOMPARE(f->readFile(f->state.BackupFolder + "2026-12-16 Re- a-b-c-.eml"), spam1);
+    QCOMPARE(f->readFile(f->state.BackupFolder + "2026-12-16 Win-.eml"), spam2);
+    QCOMPARE(f->logRows(), (QStringList{"Autopilot Start ***************|2026-12-16",
+                                        "Auto delete   |2026-12-16 Re- a-b-c-",
+                                        "Auto delete   |2026-12-16 Win-",
+                                        "Auto delete   |2026-12-16 Cheap -stuff-"}));
+    // Wire order per mail: backup retrieval, DELE on the retrieval session, then on the header session.
+    QList<QByteArray> mailCommands;
+    for (const MailboxServer::Line& line : server->received())
+        if (line.text.startsWith("RETR") || line.text.startsWith("DELE"))
+            mailCommands.append(QByteArray::number(line.session) + ":" + line.text);
+    QCOMPARE(mailCommands.mid(0, 3), (QList<QByteArray>{"2:RETR 2", "2:DELE 2", "1:DELE 2"}));
+
+    // The log's character-24 rule finds the backup again.
+    f->state.LogTable.GoToRecord(3);
+    const std::string line = f->state.LogTable.GetFieldValue("Event") + f->state.LogTable.GetFieldValue("Time")
+                             + " " + f->state.LogTable.GetFieldValue("Subject");
+    QCOMPARE(line.substr(23) + ".eml", std::string("2026-12-16 Re- a-b-c-.eml"));
+}
+
+void TestAutopilot::cycleWithoutBackups()
+{
+    server->addMessage(Mail("x@spam.example", "one"));
+    pilot->AutoOffClick();
+    timer.tick();
+    QTRY_VERIFY(server->messages().isEmpty());
+    QCOMPARE(QDir(QString::fromStdString(f->state.BackupFolder)).entryList(QDir::Files).size(), 0);
+    QCOMPARE(f->logRows().last(), QString("Auto delete   |2026-12-16 one"));
+    for (const MailboxServer::Line& line : server->received())
+        QVERIFY(!line.text.startsWith("RETR"));
+}
+
+void TestAutopilot::unwritableBackupKeepsTheMail()
+{
+    const QByteArray spam = Mail("x@spam.example", "one");
+    server->addMessage(spam);
+    f->state.SaveDeleted = true;
+    QVERIFY(QDir(QString::fromStdString(f->state.BackupFolder)).removeRecursively());
+    pilot->AutoOffClick();
+    timer.tick();
+    QCOMPARE(f->view.errors.size(), 1);
+    QTRY_VERIFY(server->sessionLines(1).contains("QUIT"));
+    QCOMPARE(server->messages(), QList<QByteArray>{spam});
+    QCOMPARE(f->logRows().last(), QString("Autopilot Error|No backup copy, not deleted: 2026-12-16 one"));
+}
+
+void TestAutopilot::unreachableServerLogsNotConnected()
+{
+    const quint16 port = server->port();
+    server.reset();   // nothing listens there any more
+    f->state.Account.CurPort = port;
+    pilot->AutoOffClick();
+    timer.tick();
+    QCOMPARE(f->logRows().last(), QString("Autopilot Error|Not connected"));
+    QVERIFY(f->state.AutoBusy);
+    pilot->AutoOnClick();
+    QCOMPARE(f->view.statuses.last(), QString("T154"));
+    QVERIFY(f->state.AutoOn);
+    QCOMPARE(autoView.hidden, 0);
+}
+
+void TestAutopilot::tickDuringCycleIsSkipped()
+{
+    server->addMessage(Mail("x@spam.example", "one"));
+    server->addMessage(Mail("y@spam.example", "two"));
+    pilot->AutoOffClick();
+    int innerTicks = 0;
+    f->view.onStatus = [&](const QString& status) {
+        if (status.startsWith("T123|")) {   // in the middle of the scan
+            ++innerTicks;
+            timer.tick();
+        }
+    };
+    timer.tick();
+    QCOMPARE(innerTicks, 2);
+    QCOMPARE(server->sessionCount(), 2);   // one header and one retrieval session, no second cycle
+    QTRY_VERIFY(server->messages().isEmpty());
+}
+
+void TestAutopilot::switchOffAfterCycle()
+{
+    pilot->AutoOffClick();
+    timer.tick();
+    QVERIFY(!f->state.AutoBusy);
+    pilot->AutoOnClick();
+    QVERIFY(!f->state.AutoOn);
+    QVERIFY(!timer.enabled);
+    QCOMPARE(f->view.face, ConnectFace::CleanMails);
+    QCOMPARE(autoView.faces, (QList<bool>{true, false}));
+    QCOMPARE(f->logRows().last(), QString("Autopilot Stop ***************|2026-12-16"));
+
+    // Off again: a tick that was already queued does nothing.
+    timer.tick();
+    QCOMPARE(server->sessionCount(), 2);
+
+    // "Clean mails" works again.
+    server->addMessage(Mail("x@spam.example", "one"));
+    f->mailbox().Connect();
+    QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
+}
+
+void TestAutopilot::lockedMailboxRunsOnHeaderSession()
+{
+    server->addMessage(Mail("x@spam.example", "one"));
+    server->oneSessionAtATime = true;
+    pilot->AutoOffClick();
+    timer.tick();
+    QTRY_VERIFY(server->messages().isEmpty());   // the header session's DELE and QUIT did it
+    QVERIFY(f->logRows().contains("Auto delete   |2026-12-16 one"));
+    QVERIFY(f->logRows().filter("Autopilot Error|Authentication failed").size() >= 1);
+    QVERIFY(!f->state.AutoBusy);
+}
+
+void TestAutopilot::scanErrorLeavesSessionsForNextTick()
+{
+    const QByteArray spam = Mail("x@spam.example", "one");
+    server->addMessage(spam);
+    server->refuse.insert("TOP 1 0");
+    pilot->AutoOffClick();
+    timer.tick();
+    QCOMPARE(f->view.errors, QStringList{"-ERR refused"});
+    QVERIFY(f->state.Connected);
+    QVERIFY(!f->state.MailboxIdle);
+    QCOMPARE(autoView.hidden, 0);
+
+    // Next tick: the scan is refused, nothing is deleted, the sessions close.
+    timer.tick();
+    QVERIFY(f->view.statuses.contains("T125"));
+    QVERIFY(!f->state.Connected);
+    QCOMPARE(autoView.hidden, 1);
+    QTRY_VERIFY(server->sessionLines(1).contains("QUIT"));
+    QCOMPARE(server->messages(), QList<QByteArray>{spam});
+}
+
+QTEST_GUILESS_MAIN(TestAutopilot)
+#include "test_autopilot.moc"

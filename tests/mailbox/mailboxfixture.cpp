@@ -1,0 +1,76 @@
+#include "mailboxfixture.h"
+
+#include <QDir>
+#include <QFile>
+
+void RecordingView::ShowStatus(const StatusText& text)
+{
+    QStringList parts;
+    for (const StatusPart& part : text)
+        parts.append(part.Text ? QStringLiteral("T%1").arg(part.Text) : QString::fromStdString(part.Literal));
+    const QString status = parts.join(QLatin1Char('|'));
+    statuses.append(status);
+    if (onStatus)
+        onStatus(status);
+}
+
+MailboxFixture::MailboxFixture(quint16 port, const std::string& server)
+{
+    QDir(dir.path()).mkpath("data");
+    QDir(dir.path()).mkpath("backup");
+    const std::string home = dir.path().toStdString() + "/";
+    const std::string data = home + "data/";
+    state.ProgramFolder = home;
+    state.BackupFolder = home + "backup/";
+    state.ConfFile = data + "conf.csv";
+    state.LogFile = data + "log.csv";
+
+    OpenDataFile(state.ConfTable, state.ConfFile, ConfFileDefaults());
+    OpenDataFile(state.LogTable, state.LogFile, LogFileDefaults());
+    OpenDataFile(state.FriendTable, data + "friend.csv", FriendFileDefaults());
+    OpenDataFile(state.GoodTable, data + "good.csv", GoodFileDefaults());
+    OpenDataFile(state.BadTable, data + "bad.csv", BadFileDefaults());
+    OpenDataFile(state.EnemyTable, data + "enemy.csv", EnemyFileDefaults());
+    OpenDataFile(state.NewEnemyTable, data + "newenemy.csv", NewEnemyFileDefaults());
+    OpenDataFile(state.AliasTable, data + "alias.csv", AliasFileDefaults());
+
+    state.Account = {1, server, "me@example.org", "tester", "s3cret-Pass", port};
+    PrepareMailboxParts(state, parts);
+    context = std::make_unique<MailboxContext>(BindMailboxContext(state, parts));
+    box = std::make_unique<Mailbox>(*context, view, clock);
+}
+
+void MailboxFixture::addListEntry(TMlb2& table, const std::string& entry)
+{
+    table.AppendRecord();
+    table.GoToLastRecord();
+    table.SetValueAt(1, entry);
+}
+
+QStringList MailboxFixture::rows(const MailGrid& grid) const
+{
+    QStringList out;
+    for (int r = 1; r < grid.RowCount(); ++r) {
+        if (grid.Cell(ColNumber, r).empty())
+            continue;
+        out.append(QString::fromStdString(grid.Cell(ColNumber, r) + ":" + grid.Cell(ColReason, r)));
+    }
+    return out;
+}
+
+QStringList MailboxFixture::logRows()
+{
+    QStringList out;
+    TMlb2& log = state.LogTable;
+    for (int r = 2; r <= log.RecordCount(); ++r) {
+        log.GoToRecord(r);
+        out.append(QString::fromStdString(log.GetFieldValue("Event") + "|" + log.GetFieldValue("Subject")));
+    }
+    return out;
+}
+
+QByteArray MailboxFixture::readFile(const std::string& path) const
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}

@@ -1,0 +1,434 @@
+// The mailbox against a small POP3 server of our own: the header scan, the two
+// sessions, deleting and undeleting, retrieval and the faults a real server
+// rarely shows (silence, refusals, dropped connections, an over-long line).
+
+#include "mailboxfixture.h"
+#include "mailboxserver.h"
+
+#include "mailbox/plainlogins.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body = "Hello.\r\n",
+                const QByteArray& extra = {})
+{
+    return "Return-Path: <x@y>\r\nFrom: " + from + "\r\nTo: me@example.org\r\nSubject: " + subject
+           + "\r\nMessage-ID: <" + subject.toHex().left(24) + "@test>\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n"
+           + extra + "\r\n" + body;
+}
+
+QList<QByteArray> Commands(const QList<QByteArray>& lines)
+{
+    QList<QByteArray> out;
+    for (const QByteArray& line : lines)
+        out.append(line.startsWith("PASS") ? QByteArray("PASS") : line);
+    return out;
+}
+
+}  // namespace
+
+class TestMailbox : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void scanFillsGridsInOrder();
+    void emptyMailbox();
+    void placeholderAccountOpensEditor();
+    void refusedWhileAutopilotOn();
+    void disconnectDuringScanDoesNothing();
+    void disconnectEmptiesGridsAndCaptions();
+    void secondScanReopensHeaderSession();
+    void deleteTickedThenDisconnect();
+    void deleteWithNothingTicked();
+    void undeleteBeforeDisconnect();
+    void undeleteWhileNotConnected();
+    void refusedDeleStopsTheRun();
+    void droppedConnectionDuringScan();
+    void droppedConnectionDuringDeleteRun();
+    void refusedLoginThenRetry();
+    void overLongLineEndsTheScan();
+    void lockedMailboxLogsRetrievalError();
+    void retrievalWritesMessageFile();
+    void silentRetrievalTimesOut();
+    void plainTextAnswersRemembered();
+
+private:
+    std::unique_ptr<MailboxServer> server;
+    std::unique_ptr<MailboxFixture> f;
+    void connectAndScan(int spamLevel = 0);
+};
+
+void TestMailbox::init()
+{
+    server = std::make_unique<MailboxServer>();
+    QVERIFY(server->start());
+    f = std::make_unique<MailboxFixture>(server->port());
+    QVERIFY(f->isValid());
+    f->addListEntry(f->state.FriendTable, "ann@friends.org");
+}
+
+void TestMailbox::cleanup()
+{
+    f.reset();
+    server.reset();
+}
+
+void TestMailbox::connectAndScan(int spamLevel)
+{
+    f->parts.Settings.SpamLevel = spamLevel;
+    f->mailbox().Connect();
+}
+
+void TestMailbox::scanFillsGridsInOrder()
+{
+    server->addMessage(Mail("Ann <ann@friends.org>", "lunch"));
+    server->addMessage(Mail("Shop <deals@shop.example>", "offer", "Hi\r\n", "Content-Type: text/html\r\n"));
+    server->addMessage(Mail("Bob <bob@else.example>", "hello"));
+    connectAndScan(0);
+
+    QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
+    QCOMPARE(f->rows(f->good()), QStringList{"1:0"});
+    QCOMPARE(f->rows(f->bad()), (QStringList{"2:1", "3:1"}));
+    QCOMPARE(f->state.GoodRows, 2);
+    QCOMPARE(f->state.BadRows, 3);
+    QCOMPARE(f->bad().Cell(ColMarker, 1), std::string("x"));   // text/html
+    QCOMPARE(f->bad().Cell(ColMarker, 2), std::string());
+    QCOMPARE(f->bad().Cell(ColSubject, 1), std::string(" offer"));
+    QCOMPARE(f->bad().Cell(ColDate, 1), std::string("2026-12-14"));
+    QVERIFY(f->state.Connected);
+    QVERIFY(f->state.MailboxIdle);
+    QCOMPARE(f->view.face, ConnectFace::Disconnect);
+    QCOMPARE(f->view.statuses.last(), QString("T126|3|T127"));
+    QVERIFY(f->view.statuses.contains("T118|3|T119"));
+    QVERIFY(f->view.statuses.contains("T123|2|T124|3"));
+
+    // Header session: only headers and sizes, one message after the other.
+    QCOMPARE(Commands(server->sessionLines(1)),
+             (QList<QByteArray>{"CAPA", "USER tester", "PASS", "STAT", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2",
+                                "TOP 3 0", "LIST 3"}));
+    // The cleaned-mail total went to conf.csv before the first message.
+    TMlb2 conf;
+    conf.Separator = ',';
+    QVERIFY(conf.LoadCsv(f->state.ConfFile));
+    conf.GoToRecord(1);
+    QCOMPARE(conf.GetFieldValue("Nmbrcleaned"), std::string("3"));
+}
+
+void TestMailbox::emptyMailbox()
+{
+    connectAndScan();
+    QVERIFY(f->view.errors.isEmpty());
+    QCOMPARE(f->state.GoodRows, 1);
+    QCOMPARE(f->state.BadRows, 1);
+    QVERIFY(f->rows(f->good()).isEmpty());
+    QCOMPARE(f->view.statuses.last(), QString("T126|0|T127"));
+    QCOMPARE(f->view.face, ConnectFace::Disconnect);
+}
+
+void TestMailbox::placeholderAccountOpensEditor()
+{
+    f->state.Account.CurEmail = PlaceholderEmail;
+    f->mailbox().Connect();
+    QCOMPARE(f->view.accountEditorOpened, 1);
+    QVERIFY(server->received().isEmpty());
+    QVERIFY(!f->state.Connected);
+}
+
+void TestMailbox::refusedWhileAutopilotOn()
+{
+    f->state.AutoOn = true;
+    f->mailbox().Connect();
+    QCOMPARE(f->view.statuses, QStringList{"T116"});
+    QVERIFY(server->received().isEmpty());
+}
+
+void TestMailbox::disconnectDuringScanDoesNothing()
+{
+    server->addMessage(Mail("a@b.example", "one"));
+    server->addMessage(Mail("c@d.example", "two"));
+    int clicks = 0;
+    f->view.onStatus = [&](const QString& status) {
+        if (status.startsWith("T123|")) {   // reading a message: the scan is under way
+            ++clicks;
+            f->mailbox().Connect();
+        }
+    };
+    connectAndScan();
+    QCOMPARE(clicks, 2);
+    QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1"}));
+    QVERIFY(f->state.Connected);
+    QVERIFY(!Commands(server->sessionLines(1)).contains("QUIT"));
+}
+
+void TestMailbox::disconnectEmptiesGridsAndCaptions()
+{
+    for (int i = 0; i < 15; ++i)
+        server->addMessage(Mail("x@spam.example", "bulk " + QByteArray::number(i)));
+    connectAndScan();
+    QCOMPARE(f->rows(f->bad()).size(), 15);
+    QVERIFY(f->bad().CaptionsShifted());
+    QVERIFY(!f->good().CaptionsShifted());
+
+    f->mailbox().Connect();   // "Disconnect"
+    QVERIFY(!f->state.Connected);
+    QVERIFY(!f->state.PopOpen);
+    QCOMPARE(f->bad().RowCount(), 2);
+    QVERIFY(f->rows(f->bad()).isEmpty());
+    QVERIFY(!f->bad().HasCheckBox(1));
+    QVERIFY(!f->bad().CaptionsShifted());
+    QCOMPARE(f->view.face, ConnectFace::CleanMails);
+    QCOMPARE(f->state.ScanNumber, 1);
+    QVERIFY(Commands(server->sessionLines(1)).endsWith("QUIT"));
+    QVERIFY(Commands(server->sessionLines(2)).endsWith("QUIT"));
+    QCOMPARE(server->messages().size(), 15);   // nothing was marked
+}
+
+void TestMailbox::secondScanReopensHeaderSession()
+{
+    server->addMessage(Mail("x@spam.example", "one"));
+    server->addMessage(Mail("y@spam.example", "two"));
+    f->state.AutoOn = true;   // only the autopilot scans twice in one session
+    f->parts.Settings.SpamLevel = 0;
+    QVERIFY(f->mailbox().ConnectHeader(false));
+    QCOMPARE(f->mailbox().GetMail(), Mailbox::ScanOutcome::Done);
+    server->addMessage(Mail("z@spam.example", "three"));
+
+    QCOMPARE(f->mailbox().GetMail(), Mailbox::ScanOutcome::Done);
+    QVERIFY(f->view.statuses.contains("T121"));
+    QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1", "3:1"}));
+    QCOMPARE(f->state.MessageCount, 3);
+    QVERIFY(f->state.Connected);
+    QCOMPARE(server->sessionLines(1).last(), QByteArray("QUIT"));
+    QCOMPARE(Commands(server->sessionLines(2)).mid(0, 5),
+             (QList<QByteArray>{"CAPA", "USER tester", "PASS", "STAT", "TOP 1 0"}));
+}
+
+void TestMailbox::deleteTickedThenDisconnect()
+{
+    const QByteArray keep1 = Mail("a@spam.example", "first");
+    const QByteArray gone2 = Mail("b@spam.example", "second");
+    const QByteArray keep3 = Mail("c@spam.example", "third");
+    const QByteArray gone4 = Mail("d@spam.example", "fourth");
+    for (const QByteArray& m : {keep1, gone2, keep3, gone4})
+        server->addMessage(m);
+    connectAndScan();
+    f->bad().SetChecked(2, true);
+    f->bad().SetChecked(4, true);
+
+    QVERIFY(f->mailbox().DeleteButton1Click());
+    QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "3:1"}));
+    QCOMPARE(f->state.BadRows, 3);
+    QVERIFY(f->state.DeletedSome);
+    QVERIFY(f->view.statuses.contains("T134|2|T127"));
+    QCOMPARE(f->view.statuses.last(), QString(">>>>>|T206|!!"));
+    QVERIFY(f->logRows().isEmpty());   // manual deletions are not logged
+    QCOMPARE(QDir(QString::fromStdString(f->state.BackupFolder)).entryList(QDir::Files).size(), 0);
+
+    // Retrieval session first, then the header session, per row.
+    QList<QByteArray> deles;
+    for (const MailboxServer::Line& line : server->received())
+        if (line.text.startsWith("DELE"))
+            deles.append(QByteArray::number(line.session) + ":" + line.text);
+    QCOMPARE(deles, (QList<QByteArray>{"2:DELE 2", "1:DELE 2", "2:DELE 4", "1:DELE 4"}));
+    QCOMPARE(server->messages().size(), 4);   // marked only, until QUIT
+
+    f->mailbox().Connect();   // "Disconnect"
+    QTRY_COMPARE(server->messages(), (QList<QByteArray>{keep1, keep3}));
+    QVERIFY(!f->state.DeletedSome);
+}
+
+void TestMailbox::deleteWithNothingTicked()
+{
+    server->addMessage(Mail("a@spam.example", "first"));
+    connectAndScan();
+    QVERIFY(f->mailbox().DeleteButton1Click());
+    QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
+    QVERIFY(f->state.DeletedSome);
+    QCOMPARE(f->view.statuses.last(), QString(">>>>>|T206|!!"));
+    for (const MailboxServer::Line& line : server->received())
+        QVERIFY(!line.text.startsWith("DELE"));
+}
+
+void TestMailbox::undeleteBeforeDisconnect()
+{
+    server->addMessage(Mail("a@spam.example", "first"));
+    server->addMessage(Mail("b@spam.example", "second"));
+    connectAndScan();
+    f->bad().SetChecked(1, true);
+    f->bad().SetChecked(2, true);
+    QVERIFY(f->mailbox().DeleteButton1Click());
+    QCOMPARE(f->state.BadRows, 2);   // the emptied grid keeps its blank first row
+
+    f->mailbox().UndeleteClick();
+    QVERIFY(f->view.statuses.contains("T141"));
+    QCOMPARE(f->view.statuses.last(), QString("T139"));
+    QVERIFY(server->sessionLines(1).contains("RSET"));
+    QVERIFY(server->sessionLines(2).contains("RSET"));
+    QVERIFY(f->state.DeletedSome);
+
+    f->mailbox().Connect();
+    QTRY_VERIFY(server->sessionLines(2).contains("QUIT"));
+    QCOMPARE(server->messages().size(), 2);
+}
+
+void TestMailbox::undeleteWhileNotConnected()
+{
+    f->mailbox().UndeleteClick();
+    QCOMPARE(f->view.statuses, QStringList{"T140"});
+    QVERIFY(server->received().isEmpty());
+}
+
+void TestMailbox::refusedDeleStopsTheRun()
+{
+    for (const char* s : {"one", "two", "three"})
+        server->addMessage(Mail("a@spam.example", s));
+    server->refuse.insert("DELE 2");
+    connectAndScan();
+    for (int r = 1; r <= 3; ++r)
+        f->bad().SetChecked(r, true);
+
+    QVERIFY(!f->mailbox().DeleteButton1Click());
+    QVERIFY(f->view.statuses.contains("T129"));
+    QCOMPARE(f->view.errors, QStringList{"-ERR refused"});
+    QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1", "3:1"}));
+    QVERIFY(!f->state.DeletedSome);
+    QVERIFY(!server->sessionLines(1).contains("DELE 3"));
+    // The retrieval session's refusal is logged.
+    QCOMPARE(f->logRows(), QStringList{"Autopilot Error|-ERR refused"});
+}
+
+void TestMailbox::droppedConnectionDuringScan()
+{
+    for (const char* s : {"one", "two", "three"})
+        server->addMessage(Mail("a@spam.example", s));
+    server->dropOn.insert("TOP 2 0");
+    connectAndScan();
+
+    QCOMPARE(f->view.errors.size(), 1);
+    QVERIFY(!f->state.Connected);
+    QVERIFY(f->rows(f->bad()).isEmpty());   // the closed session took its rows along
+    QVERIFY(f->state.MailboxIdle);
+    QCOMPARE(server->messages().size(), 3);
+
+    server->dropOn.clear();
+    f->mailbox().Connect();   // the next "Clean mails" scans afresh
+    QCOMPARE(f->rows(f->bad()).size(), 3);
+}
+
+void TestMailbox::droppedConnectionDuringDeleteRun()
+{
+    for (const char* s : {"one", "two", "three"})
+        server->addMessage(Mail("a@spam.example", s));
+    connectAndScan();
+    for (int r = 1; r <= 3; ++r)
+        f->bad().SetChecked(r, true);
+    server->dropOn.insert("DELE 2");
+
+    QVERIFY(!f->mailbox().DeleteButton1Click());
+    QCOMPARE(f->view.errors.size(), 1);
+    QVERIFY(!f->state.DeletedSome);
+    QVERIFY(!f->state.Connected);
+    f->mailbox().CloseSessions();
+    // Without QUIT the server keeps every message, the one marked before the drop too.
+    QCOMPARE(server->messages().size(), 3);
+}
+
+void TestMailbox::refusedLoginThenRetry()
+{
+    server->addMessage(Mail("a@spam.example", "one"));
+    server->refuseLogin = true;
+    connectAndScan();
+    QCOMPARE(f->view.errors.size(), 1);
+    QVERIFY(f->view.errors.first().startsWith("Authentication failed"));
+    QVERIFY(!f->view.errors.first().contains("s3cret-Pass"));
+    QVERIFY(!f->state.Connected);
+    QVERIFY(f->rows(f->bad()).isEmpty());
+
+    server->refuseLogin = false;
+    f->view.errors.clear();
+    QTRY_VERIFY(!f->mailbox().RetrievalSession().isBusy());
+    f->mailbox().Connect();
+    QVERIFY(f->view.errors.isEmpty());
+    QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
+}
+
+void TestMailbox::overLongLineEndsTheScan()
+{
+    server->addMessage(Mail("a@spam.example", "one"));
+    server->addMessage(Mail("b@spam.example", "two"));
+    server->overLongLineOn.insert("TOP 2 0");
+    connectAndScan();
+    QCOMPARE(f->view.errors.size(), 1);
+    QVERIFY(f->view.errors.first().contains("longer"));
+    QVERIFY(!f->state.Connected);
+}
+
+void TestMailbox::lockedMailboxLogsRetrievalError()
+{
+    server->addMessage(Mail("Bob <bob@else.example>", "hello"));
+    server->oneSessionAtATime = true;
+    connectAndScan(2);   // level 2 wants the whole text
+
+    QVERIFY(f->view.errors.isEmpty());
+    QCOMPARE(f->rows(f->good()), QStringList{"1:4"});   // judged on its header alone
+    QCOMPARE(f->logRows().size(), 1);
+    QVERIFY(f->logRows().first().startsWith("Autopilot Error|Authentication failed"));
+    QVERIFY(f->view.statuses.contains("T126|1|T127"));
+    QVERIFY(!server->sessionLines(2).contains("RETR 1"));
+}
+
+void TestMailbox::retrievalWritesMessageFile()
+{
+    const QByteArray message = Mail("Bob <bob@else.example>", "dots", "..x\r\n.\r\nend\r\n");
+    server->addMessage(message);
+    connectAndScan(0);
+    QTRY_VERIFY(f->state.PopOpen && !f->mailbox().RetrievalSession().isBusy());
+
+    const std::optional<std::string> text = f->mailbox().RetrieveWholeText(1);
+    QVERIFY(text.has_value());
+    QCOMPARE(QByteArray::fromStdString(*text), message);   // unstuffed, CR LF lines, nothing decoded
+    QCOMPARE(f->readFile(f->state.ProgramFolder + "msg.eml"), message);
+    QCOMPARE(f->state.PopCommand, std::string("Retr"));
+    QCOMPARE(f->view.messagesShown, 1);
+    QCOMPARE(f->mailbox().MessageText().front(), std::string("Return-Path: <x@y>"));
+}
+
+void TestMailbox::silentRetrievalTimesOut()
+{
+    server->addMessage(Mail("a@b.example", "one"));
+    server->addMessage(Mail("c@d.example", "two"));
+    f->context->SessionTimeoutMs = 300;
+    connectAndScan(0);
+    QTRY_VERIFY(f->state.PopOpen && !f->mailbox().RetrievalSession().isBusy());
+    QVERIFY(f->mailbox().RetrieveWholeText(1).has_value());
+
+    server->silentOn.insert("RETR 2");
+    QVERIFY(!f->mailbox().RetrieveWholeText(2).has_value());   // never the text of message 1
+    QVERIFY(!f->state.PopOpen);
+    QCOMPARE(f->logRows(), QStringList{"Autopilot Error|426 Timeout"});
+    QCOMPARE(f->view.statuses.last(), QString("T138|426 Timeout"));
+    // Retrievals on the closed session return at once, without an event.
+    QVERIFY(!f->mailbox().RetrieveWholeText(1).has_value());
+    QCOMPARE(f->logRows().size(), 1);
+}
+
+void TestMailbox::plainTextAnswersRemembered()
+{
+    PlainTextLogins answers(f->state.ConfFile);
+    QVERIFY(QString::fromStdString(answers.File()).endsWith("data/plainlogin.csv"));
+    QVERIFY(!answers.Answer("mail.example").has_value());
+    QVERIFY(answers.Remember("mail.example", true));
+    QVERIFY(answers.Remember("other.example", false));
+    QVERIFY(answers.Remember("mail.example", false));
+    PlainTextLogins reread(f->state.ConfFile);
+    QCOMPARE(reread.Answer("mail.example"), std::optional<bool>(false));
+    QCOMPARE(reread.Answer("other.example"), std::optional<bool>(false));
+    QVERIFY(!reread.Answer("third.example").has_value());
+}
+
+QTEST_GUILESS_MAIN(TestMailbox)
+#include "test_mailbox.moc"
