@@ -3,15 +3,8 @@
 #include "tables/tmlb2.h"
 
 #include <algorithm>
-#include <queue>
 
-namespace {
-
-constexpr int RowSize = 256;
-
-}  // namespace
-
-EntryMatcher::EntryMatcher(const std::vector<std::string_view>& entries)
+EntryMatcher::EntryMatcher(const std::vector<std::string_view>& entries, std::size_t denseBudget)
 {
     // A plain trie first, with one edge list per node, then flattened.
     std::vector<std::vector<Edge>> children(1);
@@ -41,8 +34,13 @@ EntryMatcher::EntryMatcher(const std::vector<std::string_view>& entries)
     Build(children);
     for (std::size_t i = 0; i < nodes_.size(); ++i)
         nodes_[i].matches = ends[i];
-    LinkFailures();
-    AddDenseRows();
+    for (const Edge& edge : edges_) {
+        if (classOf_[edge.byte] == 0) {
+            classOf_[edge.byte] = static_cast<std::uint16_t>(byteOfClass_.size());
+            byteOfClass_.push_back(edge.byte);
+        }
+    }
+    AddDenseRows(LinkFailures(), denseBudget);
 }
 
 void EntryMatcher::Build(const std::vector<std::vector<Edge>>& children)
@@ -65,40 +63,40 @@ int EntryMatcher::Child(int node, unsigned char byte) const
 }
 
 // Breadth-first, so a node's fail target is always finished before the node.
-void EntryMatcher::LinkFailures()
+std::vector<int> EntryMatcher::LinkFailures()
 {
-    std::queue<int> pending;
-    pending.push(0);
-    while (!pending.empty()) {
-        const int node = pending.front();
-        pending.pop();
+    std::vector<int> order = {0};
+    for (std::size_t next = 0; next < order.size(); ++next) {
+        const int node = order[next];
         const Node& n = nodes_[static_cast<std::size_t>(node)];
         for (int e = n.firstEdge; e < n.firstEdge + n.edgeCount; ++e) {
             const Edge edge = edges_[static_cast<std::size_t>(e)];
             Node& child = nodes_[static_cast<std::size_t>(edge.target)];
             child.fail = node == 0 ? 0 : Step(n.fail, edge.byte);
             child.matches = child.matches || nodes_[static_cast<std::size_t>(child.fail)].matches;
-            pending.push(edge.target);
+            order.push_back(edge.target);
         }
     }
+    return order;
 }
 
-// The root's row: its child or itself. A child's row: its own child, or where
-// the root goes, since the fail link of a one-byte node is the root.
-void EntryMatcher::AddDenseRows()
+// Rows are filled in breadth-first order, so the row of a node's fail target
+// (a shallower node) is always complete when the node needs it.
+void EntryMatcher::AddDenseRows(const std::vector<int>& breadthFirst, std::size_t denseBudget)
 {
-    std::vector<int> rows = {0};
-    const Node& root = nodes_[0];
-    for (int e = root.firstEdge; e < root.firstEdge + root.edgeCount; ++e)
-        rows.push_back(edges_[static_cast<std::size_t>(e)].target);
-    dense_.assign(rows.size() * RowSize, 0);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (int byte = 0; byte < RowSize; ++byte) {
-            const int child = Child(rows[r], static_cast<unsigned char>(byte));
-            const int viaRoot = r == 0 ? 0 : dense_[static_cast<std::size_t>(byte)];
-            dense_[r * RowSize + static_cast<std::size_t>(byte)] = child >= 0 ? child : viaRoot;
+    const std::size_t classes = byteOfClass_.size();
+    const std::size_t rows = std::max<std::size_t>(1, std::min(breadthFirst.size(), denseBudget / classes));
+    dense_.assign(rows * classes, 0);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const int node = breadthFirst[r];
+        const Node& n = nodes_[static_cast<std::size_t>(node)];
+        const std::size_t failRow = static_cast<std::size_t>(nodes_[static_cast<std::size_t>(n.fail)].denseRow);
+        for (std::size_t c = 1; c < classes; ++c) {
+            const int child = Child(node, byteOfClass_[c]);
+            const int viaFail = node == 0 ? 0 : dense_[failRow * classes + c];
+            dense_[r * classes + c] = child >= 0 ? child : viaFail;
         }
-        nodes_[static_cast<std::size_t>(rows[r])].denseRow = static_cast<int>(r);
+        nodes_[static_cast<std::size_t>(node)].denseRow = static_cast<int>(r);
     }
 }
 
@@ -107,7 +105,7 @@ int EntryMatcher::Step(int node, unsigned char byte) const
     for (;;) {
         const Node& n = nodes_[static_cast<std::size_t>(node)];
         if (n.denseRow >= 0)
-            return dense_[static_cast<std::size_t>(n.denseRow) * RowSize + byte];
+            return dense_[static_cast<std::size_t>(n.denseRow) * byteOfClass_.size() + classOf_[byte]];
         const int next = Child(node, byte);
         if (next >= 0)
             return next;

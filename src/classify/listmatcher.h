@@ -16,8 +16,12 @@ class TMlb2;
 // An automaton over a fixed set of byte-string patterns.
 class EntryMatcher {
 public:
+    // Complete transition rows take at most this many entries (2 MiB).
+    static constexpr std::size_t DefaultDenseBudget = std::size_t{1} << 19;
+
     EntryMatcher() = default;
-    explicit EntryMatcher(const std::vector<std::string_view>& entries);
+    explicit EntryMatcher(const std::vector<std::string_view>& entries,
+                          std::size_t denseBudget = DefaultDenseBudget);
 
     // True when at least one non-empty entry occurs in text.
     bool AnyIn(std::string_view text) const;
@@ -31,21 +35,25 @@ private:
         int firstEdge = 0;     // this node's edges in edges_, sorted by byte
         int edgeCount = 0;
         int fail = 0;
-        int denseRow = -1;     // full transition row in dense_, for the root and its children
+        int denseRow = -1;     // complete transition row in dense_, for the shallow nodes
         bool matches = false;  // an entry ends here or at a node on the fail chain
     };
 
     int Child(int node, unsigned char byte) const;   // -1 when there is no edge
     int Step(int node, unsigned char byte) const;
     void Build(const std::vector<std::vector<Edge>>& children);
-    void LinkFailures();
-    void AddDenseRows();
+    std::vector<int> LinkFailures();   // returns the nodes in breadth-first order
+    void AddDenseRows(const std::vector<int>& breadthFirst, std::size_t denseBudget);
 
-    // Most steps of a search start at the root or one byte below it, so those
-    // nodes get a complete 256-entry row; deeper nodes keep sparse edges.
+    // A search spends most steps near the root, so the shallowest nodes get a
+    // complete transition row (one entry per byte class, within a memory budget)
+    // and deeper nodes keep sparse edges and fail links. Bytes that occur in no
+    // entry share class 0.
     std::vector<Node> nodes_;
     std::vector<Edge> edges_;
     std::vector<int> dense_;
+    std::vector<std::uint16_t> classOf_ = std::vector<std::uint16_t>(256, 0);   // up to 257 classes
+    std::vector<unsigned char> byteOfClass_ = {0};
     bool empty_ = true;
 };
 

@@ -42,6 +42,9 @@ private slots:
     void matcher_data();
     void matcher();
     void agreesWithRecordByRecordSearch();
+    void agreesAtEveryRowBudget_data();
+    void agreesAtEveryRowBudget();
+    void everyByteValue();
     void fieldMissingOrTableUnbound();
 };
 
@@ -117,6 +120,50 @@ void TestListMatch::agreesWithRecordByRecordSearch()
     }
     // Both outcomes must have been exercised for the comparison to mean anything.
     QVERIFY(matches > 0 && matches < 300 * 20);
+}
+
+// Shallow nodes take complete transition rows, deeper ones sparse edges; a
+// small budget puts most of the automaton on the sparse path.
+void TestListMatch::agreesAtEveryRowBudget_data()
+{
+    QTest::addColumn<int>("budget");
+    QTest::newRow("no rows beyond the root") << 1;
+    QTest::newRow("a few rows") << 60;
+    QTest::newRow("default") << int(EntryMatcher::DefaultDenseBudget);
+}
+
+void TestListMatch::agreesAtEveryRowBudget()
+{
+    QFETCH(int, budget);
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::string> entries;
+        for (int i = std::uniform_int_distribution<int>(0, 30)(random); i > 0; --i)
+            entries.push_back(RandomText(random, 6));
+        const std::vector<std::string_view> views(entries.begin(), entries.end());
+        const EntryMatcher matcher(views, static_cast<std::size_t>(budget));
+        for (int probe = 0; probe < 20; ++probe) {
+            const std::string text = RandomText(random, 40);
+            bool expected = false;
+            for (const std::string& entry : entries)
+                expected = expected || (!entry.empty() && text.find(entry) != std::string::npos);
+            if (matcher.AnyIn(text) != expected)
+                QFAIL(qPrintable(QString("round %1 probe %2").arg(round).arg(probe)));
+        }
+    }
+}
+
+void TestListMatch::everyByteValue()
+{
+    std::vector<std::string> entries;
+    for (int byte = 0; byte < 256; ++byte)
+        entries.push_back(std::string(1, static_cast<char>(byte)) + "z");
+    const std::vector<std::string_view> views(entries.begin(), entries.end());
+    const EntryMatcher matcher(views);
+    for (int byte = 0; byte < 256; ++byte) {
+        QVERIFY(matcher.AnyIn(std::string("a") + static_cast<char>(byte) + "z"));
+        QVERIFY(!matcher.AnyIn(std::string(1, static_cast<char>(byte)) + "y"));
+    }
 }
 
 void TestListMatch::fieldMissingOrTableUnbound()
