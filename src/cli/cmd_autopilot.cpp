@@ -1,0 +1,134 @@
+// veltrix autopilot: run autopilot cycles at the configured interval until
+// SIGINT or SIGTERM, then switch off cleanly.
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include "autopilot/autopilot.h"
+#include "cli/cmd_mailboxsession.h"
+#include "cli/commands.h"
+
+namespace {
+
+const char* kUsage =
+    "Usage: veltrix autopilot [--account N] [--level L]\n"
+    "\n"
+    "Switches the autopilot on: the first cycle runs after one second, then one\n"
+    "every \"Autointerval\" milliseconds of conf.csv. Each cycle is veltrix clean.\n"
+    "SIGINT (Ctrl+C) or SIGTERM switch it off: a cycle under way is finished\n"
+    "first, the sessions are closed with QUIT and \"Autopilot Stop\" is logged.\n"
+    "\n"
+    "Options:\n"
+    "  --account N   the account to clean (default 1, see veltrix accounts)\n"
+    "  --level L     spam level 0 (strictest) to 4 (mildest); default 2\n";
+
+// SIGINT and SIGTERM arrive on a socket pair, so the event loop sees them.
+int signalFds[2] = {-1, -1};
+
+void OnStopSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalFds[0], &byte, 1);
+}
+
+class StopSignals {
+public:
+    StopSignals() {
+        ok_ = ::socketpair(AF_UNIX, SOCK_STREAM, 0, signalFds) == 0;
+        if (!ok_) return;
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &action, &oldInt_);
+        ::sigaction(SIGTERM, &action, &oldTerm_);
+        notifier_ = std::make_unique<QSocketNotifier>(signalFds[1], QSocketNotifier::Read);
+    }
+    ~StopSignals() {
+        if (!ok_) return;
+        notifier_.reset();
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+        ::close(signalFds[0]);
+        ::close(signalFds[1]);
+        signalFds[0] = signalFds[1] = -1;
+    }
+    bool ok() const { return ok_; }
+    QSocketNotifier& notifier() { return *notifier_; }
+    static void Drain() {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(signalFds[1], &byte, 1);
+    }
+
+private:
+    bool ok_ = false;
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+class PrintingAutopilotView : public AutopilotView {
+public:
+    explicit PrintingAutopilotView(std::ostream& out) : out_(out) {}
+    void ShowAutopilotOn(bool on) override { out_ << (on ? "Autopilot on\n" : "Autopilot off\n") << std::flush; }
+
+private:
+    std::ostream& out_;
+};
+
+int Run(CliContext& cli, const Args& args);
+
+}  // namespace
+
+// Declared here as well as in commands.h: a const object needs it to be seen from other files.
+extern const Command AutopilotCommand;
+const Command AutopilotCommand{"autopilot", "clean the mailbox at the configured interval until stopped", kUsage,
+                               Run};
+
+namespace {
+
+int Run(CliContext& cli, const Args& args) {
+    MailboxOptions options;
+    std::string error;
+    if (!ParseOptions(args, 0, {{"--account", &options.account}, {"--level", &options.level}}, error))
+        return UsageError(cli, AutopilotCommand, error);
+    AppState& s = *cli.state;
+    if (!ApplyMailboxOptions(s, options, error)) return Failure(cli, error);
+    if (s.AutoInterval <= 0) return Failure(cli, "\"Autointerval\" in conf.csv must be a positive number of milliseconds");
+    if (!QCoreApplication::instance()) return Failure(cli, "the autopilot needs the program's event loop");
+
+    StopSignals stopSignals;
+    if (!stopSignals.ok()) return Failure(cli, "cannot watch for SIGINT and SIGTERM");
+    CommandMailbox mailbox(s, cli.err);
+    mailbox.box->OnMailDeleted = [&](int number, const std::string& stem) {
+        cli.out << number << '\t' << stem << '\n' << std::flush;
+    };
+    QtAutopilotTimer timer;
+    PrintingAutopilotView view(cli.out);
+    AutopilotContext autoContext{s.AutoBusy, s.AutoInterval};
+    Autopilot pilot(*mailbox.box, autoContext, timer, view);
+
+    // A stop request during a cycle waits for its end: the deletions it marked
+    // are carried out and logged before the program leaves.
+    bool stopRequested = false;
+    timer.OnTick = [&] {
+        pilot.AutoTimerTimer();
+        if (stopRequested && !pilot.CycleRunning()) QCoreApplication::quit();
+    };
+    QObject::connect(&stopSignals.notifier(), &QSocketNotifier::activated, [&] {
+        StopSignals::Drain();
+        stopRequested = true;
+        if (!pilot.CycleRunning()) QCoreApplication::quit();
+    });
+
+    pilot.AutoOffClick();
+    if (!s.AutoOn) return Failure(cli, "the autopilot could not be switched on");
+    QCoreApplication::exec();
+    pilot.SwitchOffForExit();
+    return ExitOk;
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// veltrix clean: one autopilot cycle. Every bad mail is deleted on the server
+// (with a backup copy first when "Save Autodeleted Mails" is on) and logged.
+
+#include "autopilot/autopilot.h"
+#include "cli/cmd_mailboxsession.h"
+#include "cli/commands.h"
+
+namespace {
+
+const char* kUsage =
+    "Usage: veltrix clean [--account N] [--level L]\n"
+    "\n"
+    "Runs one autopilot cycle on the account: scans the waiting mail like\n"
+    "veltrix scan, deletes every bad mail on the server and disconnects, which\n"
+    "is when the server removes them. With \"Savedeleted\" on in conf.csv a copy\n"
+    "of each is kept in backup/ first (a mail whose copy cannot be written is\n"
+    "not deleted). Each deletion is written to the activity log and printed:\n"
+    "  number, the backup name (date and subject)\n"
+    "\n"
+    "Options:\n"
+    "  --account N   the account to clean (default 1, see veltrix accounts)\n"
+    "  --level L     spam level 0 (strictest) to 4 (mildest); default 2\n";
+
+// A single cycle needs no timer.
+class NoTimer : public AutopilotTimer {
+public:
+    void SetEnabled(bool) override {}
+    bool Enabled() const override { return false; }
+    void SetInterval(int) override {}
+    int Interval() const override { return 0; }
+};
+
+int Run(CliContext& cli, const Args& args);
+
+}  // namespace
+
+// Declared here as well as in commands.h: a const object needs it to be seen from other files.
+extern const Command CleanCommand;
+const Command CleanCommand{"clean", "delete the bad mail on the server (one autopilot cycle)", kUsage, Run};
+
+namespace {
+
+int Run(CliContext& cli, const Args& args) {
+    MailboxOptions options;
+    std::string error;
+    if (!ParseOptions(args, 0, {{"--account", &options.account}, {"--level", &options.level}}, error))
+        return UsageError(cli, CleanCommand, error);
+    AppState& s = *cli.state;
+    if (!ApplyMailboxOptions(s, options, error)) return Failure(cli, error);
+
+    CommandMailbox mailbox(s, cli.err);
+    int deleted = 0;
+    mailbox.box->OnMailDeleted = [&](int number, const std::string& stem) {
+        cli.out << number << '\t' << stem << '\n';
+        ++deleted;
+    };
+    NoTimer timer;
+    AutopilotView quiet;
+    AutopilotContext autoContext{s.AutoBusy, s.AutoInterval};
+    Autopilot pilot(*mailbox.box, autoContext, timer, quiet);
+
+    s.AutoOn = true;
+    const bool done = pilot.RunCycle();
+    s.AutoOn = false;
+    if (!done) {
+        // Sessions left open by a failed cycle are dropped without QUIT: the
+        // server then carries out nothing that was marked.
+        return Failure(cli, "the cycle on " + s.Account.CurEmail
+                                + " did not complete; nothing was deleted by it (see data/log.csv)");
+    }
+    cli.out << "Deleted " << deleted << (deleted == 1 ? " mail\n" : " mails\n");
+    return ExitOk;
+}
+
+}  // namespace

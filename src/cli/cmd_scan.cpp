@@ -1,0 +1,89 @@
+// veltrix scan: read the headers of the waiting mail, sort each message into
+// good or bad and print one line per message. Deletes nothing.
+
+#include <algorithm>
+
+#include "cli/cmd_mailboxsession.h"
+#include "cli/commands.h"
+
+namespace {
+
+const char* kUsage =
+    "Usage: veltrix scan [--account N] [--level L]\n"
+    "\n"
+    "Connects to the account's POP3 server, reads the header of every waiting\n"
+    "message (never the whole mailbox), sorts each into good or bad mail and\n"
+    "prints one tab-separated line per message:\n"
+    "  number, good or bad, reason code, size in bytes, from, subject, to, date\n"
+    "Then it disconnects; nothing is deleted.\n"
+    "\n"
+    "Options:\n"
+    "  --account N   the account to scan (default 1, see veltrix accounts)\n"
+    "  --level L     spam level 0 (strictest) to 4 (mildest); default 2. At levels\n"
+    "                2 to 4 messages that pass every header test are downloaded\n"
+    "                and their text is checked too.\n";
+
+struct ScannedRow {
+    int number = 0;
+    bool good = false;
+    const MailRow* row = nullptr;
+};
+
+// Tabs would break the columns; blanks around a value say nothing.
+std::string Field(const std::string& value) {
+    std::string out = value;
+    std::replace(out.begin(), out.end(), '\t', ' ');
+    const auto first = out.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
+void Collect(const MailGrid& grid, bool good, std::vector<ScannedRow>& rows) {
+    for (int r = 1; r < grid.RowCount(); ++r) {
+        int number = 0;
+        if (!ParseDecimal(grid.Cell(ColNumber, r), number)) continue;
+        rows.push_back({number, good, &grid.Row(r)});
+    }
+}
+
+void Print(std::ostream& out, const ScannedRow& s) {
+    const auto& c = s.row->Cells;
+    out << s.number << '\t' << (s.good ? "good" : "bad") << '\t' << c[ColReason] << '\t' << c[ColSize] << '\t'
+        << Field(c[ColFrom]) << '\t' << Field(c[ColSubject]) << '\t' << Field(c[ColTo]) << '\t'
+        << Field(c[ColDate]) << '\n';
+}
+
+int Run(CliContext& cli, const Args& args);
+
+}  // namespace
+
+// Declared here as well as in commands.h: a const object needs it to be seen from other files.
+extern const Command ScanCommand;
+const Command ScanCommand{"scan", "sort the waiting mail into good and bad (deletes nothing)", kUsage, Run};
+
+namespace {
+
+int Run(CliContext& cli, const Args& args) {
+    MailboxOptions options;
+    std::string error;
+    if (!ParseOptions(args, 0, {{"--account", &options.account}, {"--level", &options.level}}, error))
+        return UsageError(cli, ScanCommand, error);
+    AppState& s = *cli.state;
+    if (!ApplyMailboxOptions(s, options, error)) return Failure(cli, error);
+
+    CommandMailbox mailbox(s, cli.err);
+    mailbox.box->Connect();   // logs in and scans
+    const bool scanned = s.Connected && s.MailboxIdle && mailbox.view.errors == 0;
+    std::vector<ScannedRow> rows;
+    if (scanned) {
+        Collect(mailbox.parts.GoodGrid, true, rows);
+        Collect(mailbox.parts.BadGrid, false, rows);
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+        for (const ScannedRow& row : rows) Print(cli.out, row);
+    }
+    mailbox.box->CloseSessions();   // QUIT: nothing was marked, nothing is deleted
+    if (!scanned) return Failure(cli, "the scan of " + s.Account.CurEmail + " did not complete");
+    return ExitOk;
+}
+
+}  // namespace
