@@ -49,6 +49,17 @@ private:
     std::string text_;
 };
 
+// The record-by-record search the automata replace, for comparison.
+bool SearchEveryRecord(const TMlb2& table, std::string_view text)
+{
+    for (int n = 1; n <= table.RecordCount(); ++n) {
+        const std::string& entry = table.Value(1, n);
+        if (!entry.empty() && text.find(entry) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 double Seconds(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
@@ -107,5 +118,21 @@ int main()
                 EntriesPerList, Messages, goodCount, reachedText, texts.RetrieveWholeText(1)->size());
     std::printf("index build: %.1f ms\n", buildSeconds * 1e3);
     std::printf("classify: %.2f us per message (%.1f ms in all)\n", runSeconds * 1e6 / Messages, runSeconds * 1e3);
+
+    // The same list stages searched record by record, on a sample of mails.
+    constexpr int Sample = 200;
+    const std::string text = *texts.RetrieveWholeText(1);
+    int hits = 0;
+    const auto plainStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < Sample; ++i) {
+        const MailSummary& mail = mails[static_cast<std::size_t>(i)];
+        hits += SearchEveryRecord(friends, mail.MailFrom) + SearchEveryRecord(good, mail.MailSubject)
+            + SearchEveryRecord(aliases, mail.MailTo) + SearchEveryRecord(spammers, mail.MailFrom)
+            + SearchEveryRecord(bad, mail.MailSubject) + SearchEveryRecord(bad, mail.MailFrom)
+            + SearchEveryRecord(enemies, mail.MailFrom) + SearchEveryRecord(bad, text);
+    }
+    const double plainSeconds = Seconds(std::chrono::steady_clock::now() - plainStart);
+    std::printf("for comparison, the list stages searched record by record: %.0f us per message (%d hits)\n",
+                plainSeconds * 1e6 / Sample, hits);
     return 0;
 }
