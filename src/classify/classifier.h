@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Reason codes stored with every listed mail.
 enum ReasonCode : int {
