@@ -1,0 +1,459 @@
+// The main window as a user meets it: first start, languages, settings,
+// accounts, the mail grids and the spam level control.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMouseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include "i18n/rowmap.h"
+#include "ui/helpwindow.h"
+#include "ui/msgwindow.h"
+#include "uifixture.h"
+
+namespace {
+
+QString TextOf(QObject* control, TextProperty property)
+{
+    auto* widget = qobject_cast<QWidget*>(control);
+    if (property == TextProperty::Hint)
+        return widget->toolTip();
+    if (auto* label = qobject_cast<QLabel*>(control))
+        return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(control))
+        return button->text();
+    return widget->windowTitle();
+}
+
+void MoveOver(QWidget* widget, QPoint pos)
+{
+    QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+void Type(QComboBox* combo, const QString& text)
+{
+    combo->lineEdit()->clear();
+    QTest::keyClicks(combo->lineEdit(), text);
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstStartOpensEditorAndHelpOnce()
+    {
+        UiFixture f;
+        QVERIFY(f.State.FriendsCreated);
+        TForm1& w = f.Show();
+        QVERIFY(w.UserPanel->isVisible());
+        QVERIFY(w.HelpWindow()->isVisible());
+        QCOMPARE(w.HelpWindow()->Text(), w.LanguageText(211));
+        QVERIFY(!w.LanguageText(211).isEmpty());
+        QVERIFY(!w.Help->isVisible());
+
+        QTest::mouseClick(w.ImageButton12, Qt::LeftButton);
+        QVERIFY(!w.UserPanel->isVisible());
+        w.HelpWindow()->close();
+        w.hide();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(!w.UserPanel->isVisible());
+        QVERIFY(!w.HelpWindow()->isVisible());
+    }
+
+    void laterStartShowsNeitherEditorNorHelp()
+    {
+        UiFixture first;   // creates friend.csv
+        AppState again;
+        Startup(again, first.Home.path().toStdString());
+        QVERIFY(!again.FriendsCreated);
+        TForm1 w(again);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(!w.UserPanel->isVisible());
+        QVERIFY(!w.HelpWindow()->isVisible());
+    }
+
+    void languageIsAppliedWhenTheWindowFirstShows()
+    {
+        UiFixture f([](const QString& data) { WriteFile(data + "/en.csv", LanguageFile("en")); });
+        TForm1 w(f.State);
+        QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));   // design text until shown
+        QVERIFY(w.LanguageText(144).isEmpty());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.Slogan->text(), QString("en 1"));
+        QCOMPARE(w.Levelhelp->text(), QString("en 111"));
+        QCOMPARE(w.AutoLabel->text(), QString("en 153"));
+    }
+
+    void flagButtonSwitchesEveryCaption()
+    {
+        UiFixture f([](const QString& data) { WriteFile(data + "/sv.csv", LanguageFile("sv")); });
+        TForm1& w = f.Show();
+        QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("en"));
+        QTest::mouseClick(w.SvButton, Qt::LeftButton);
+
+        QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("sv"));
+        QCOMPARE(f.State.Language, std::string("sv"));
+        int checked = 0;
+        for (const RowBinding& binding : RowMap()) {
+            // HideHint and AutoLabel show the text of their state instead (rows 114/115, 152/153).
+            if (binding.Window != "TForm1" || binding.Control == "HideHint" || binding.Control == "AutoLabel")
+                continue;
+            QObject* control = w.findChild<QObject*>(QString::fromLatin1(binding.Control));
+            if (!control)
+                continue;   // a control of a panel not built yet
+            QCOMPARE(TextOf(control, binding.Property), QString("sv %1").arg(binding.Row));
+            ++checked;
+        }
+        QVERIFY2(checked > 60, qPrintable(QString::number(checked)));
+        QCOMPARE(w.HideHint->text(), QString(f.State.HintsOn ? "sv 114" : "sv 115"));
+        QCOMPARE(w.AutoLabel->text(), QString("sv 153"));
+        QCOMPARE(w.MessageWindow()->windowTitle(), QString("sv 106"));
+        QCOMPARE(w.MessageWindow()->Label2->text(), QString("sv 108"));
+        QCOMPARE(w.LanguageText(144), QString("sv 144"));
+    }
+
+    void flagOfTheCurrentLanguageLeavesConfUntouched()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        // Any write of conf.csv would bring the file back.
+        QVERIFY(QFile::remove(f.DataFile("conf.csv")));
+        QTest::mouseClick(w.AmButton, Qt::LeftButton);
+        QVERIFY(!QFile::exists(f.DataFile("conf.csv")));
+        QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));
+        QTest::mouseClick(w.FrButton, Qt::LeftButton);
+        QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("fr"));
+    }
+
+    void editedLanguageFileIsAppliedAgain()
+    {
+        UiFixture f([](const QString& data) { WriteFile(data + "/en.csv", LanguageFile("en")); });
+        TForm1& w = f.Show();
+        QCOMPARE(w.Slogan->text(), QString("en 1"));
+        WriteFile(f.DataFile("en.csv"), LanguageFile("new"));
+        QTRY_COMPARE(w.Slogan->text(), QString("new 1"));
+        QCOMPARE(w.LanguageText(211), QString("new 211"));
+    }
+
+    void missingLanguageIsReportedAfterSaving()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        w.ComboLng->setCurrentText("German");
+        emit w.ComboLng->textActivated("German");
+        QCOMPARE(f.State.Language, std::string("de"));
+        QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("en"));   // stored only when saved
+        QTest::mouseClick(w.SaveSettings, Qt::LeftButton);
+        QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("de"));
+        QCOMPARE(w.StatusText(), QString::fromUtf8(NotInstalledMessage.data(), NotInstalledMessage.size()));
+        QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));   // earlier texts stay
+    }
+
+    void saveSettingsWritesConf()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        QVERIFY(w.SettingsPanel->isVisible());
+
+        Type(w.ComboAuto, "5");
+        QCOMPARE(f.State.AutoInterval, 300000);   // at once, before saving
+        QCOMPARE(f.OnDisk("conf.csv", "Autointerval"), std::string("240000"));
+        w.BigBox->click();
+        QVERIFY(f.State.SizeCheck);   // only when saved
+        w.StartAutoBox->click();
+
+        QTest::mouseClick(w.SaveSettings, Qt::LeftButton);
+        QVERIFY(!w.SettingsPanel->isVisible());
+        QCOMPARE(w.StatusText(), w.LanguageText(144));
+        QCOMPARE(f.OnDisk("conf.csv", "Autointerval"), std::string("300000"));
+        QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("off"));
+        QCOMPARE(f.OnDisk("conf.csv", "Auto"), std::string("on"));
+        QVERIFY(!f.State.SizeCheck);
+        QVERIFY(!f.State.AutoOn);   // a start-up setting: the autopilot stays as it is
+    }
+
+    void comboBoxTakesOnlyItems_data()
+    {
+        QTest::addColumn<QString>("combo");
+        QTest::addColumn<QString>("typed");   // empty: the item is chosen from the list
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("value");
+        QTest::newRow("minutes chosen") << "ComboAuto" << "" << "120" << "120" << 7200000;
+        QTest::newRow("first digit of 120 typed") << "ComboAuto" << "1" << "" << "2" << 120000;
+        QTest::newRow("links typed, no item") << "ComboHttp" << "7" << "" << "2" << 2;
+        QTest::newRow("links typed, an item") << "ComboHttp" << "4" << "" << "4" << 4;
+        QTest::newRow("colours typed, no number") << "ComboColor" << "x" << "" << "2" << 2;
+        QTest::newRow("size typed") << "ComboBig" << "5" << "" << "10000" << 10000;
+        QTest::newRow("size chosen") << "ComboBig" << "" << "70000" << "70000" << 70000;
+    }
+
+    void comboBoxTakesOnlyItems()
+    {
+        QFETCH(QString, combo);
+        QFETCH(QString, typed);
+        QFETCH(QString, chosen);
+        QFETCH(QString, shown);
+        QFETCH(int, value);
+        UiFixture f;
+        TForm1& w = f.Show();
+        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        auto* box = f.Find<QComboBox>(qPrintable(combo));
+        QVERIFY(box);
+        if (typed.isEmpty()) {
+            box->setCurrentIndex(box->findText(chosen));
+            emit box->activated(box->currentIndex());
+        } else {
+            Type(box, typed);
+        }
+        QCOMPARE(box->currentText(), shown);
+        const int actual = combo == "ComboAuto"    ? f.State.AutoInterval
+                           : combo == "ComboHttp"  ? f.State.LinkLimit
+                           : combo == "ComboColor" ? f.State.ColorLimit
+                                                   : f.State.SizeLevel;
+        QCOMPARE(actual, value);
+    }
+
+    void hintSwitchSavesAsDescribed()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        QVERIFY(f.State.HintsOn);   // a fresh conf.csv has hints on
+        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        w.BigBox->click();   // unsaved
+        QTest::mouseClick(w.HideHint, Qt::LeftButton);
+        QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string("off"));
+        QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("on"));   // switching off writes only "Hint"
+        QCOMPARE(w.HideHint->text(), w.LanguageText(115));
+
+        QTest::mouseClick(w.HideHint, Qt::LeftButton);
+        QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string("on"));
+        QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("off"));   // switching on saves every setting
+        QCOMPARE(w.HideHint->text(), w.LanguageText(114));
+        QVERIFY(w.Help->isVisible());
+    }
+
+    void menuPanels()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        QTest::mouseClick(w.File, Qt::LeftButton);
+        QTest::mouseClick(w.File, Qt::LeftButton);
+        QVERIFY(w.FilePanel->isVisible());
+        QTest::mouseClick(w.Edit, Qt::LeftButton);
+        QVERIFY(w.EditPanel->isVisible());
+        QVERIFY(!w.FilePanel->isVisible());
+        QTest::mouseMove(w.BadGridView->viewport(), QPoint(400, 20));
+        QVERIFY(!w.EditPanel->isVisible());
+        w.EditClick();
+        w.MainPanelMouseMove(100);
+        QVERIFY(w.EditPanel->isVisible());
+        w.MainPanelMouseMove(101);
+        QVERIFY(!w.EditPanel->isVisible());
+
+        QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        QVERIFY(w.UserShowPanel->isVisible());
+        QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        QVERIFY(!w.UserShowPanel->isVisible());
+    }
+
+    void accountEditorSaveAddDelete()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        QTest::mouseClick(w.ImageButton12, Qt::LeftButton);
+
+        QTest::mouseClick(w.AddEncartaButton, Qt::LeftButton);
+        QCOMPARE(f.RecordsOnDisk("users.csv"), 2);
+        QCOMPARE(w.AccountGrid->rowCount(), 2);
+        QCOMPARE(w.PortEdit->text(), QString("110"));
+        QCOMPARE(w.ServerEdit->text(), QString("pop.example.invalid"));   // offered from the account before
+        w.ServerEdit->setText("pop.example.org");
+        w.EmailEdit->setText("anna@example.org");
+        w.UsernameEdit->setText("anna");
+        w.PasswordEdit->setText("s3cret");
+        QCOMPARE(w.PasswordEdit->echoMode(), QLineEdit::Password);
+        QTest::mouseClick(w.SaveButton, Qt::LeftButton);
+        QVERIFY(!w.UserPanel->isVisible());
+        QCOMPARE(f.OnDisk("users.csv", "Email", 2), std::string("anna@example.org"));
+        const std::string stored = f.OnDisk("users.csv", "Password", 2);
+        QVERIFY(stored != "s3cret");
+        QCOMPARE(stored.size(), std::string("s3cret").size() * 2);
+        QCOMPARE(w.AccountGrid->item(1, 0)->text(), QString("anna@example.org"));
+        QCOMPARE(w.CurAccount->text(), QString("anna@example.org"));
+
+        // Selecting the first account and back shows the password deciphered.
+        QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        w.AccountGrid->cellClicked(0, 0);
+        QCOMPARE(w.CurAccount->text(), QString("your.name@example.invalid"));
+        w.AccountGrid->cellClicked(1, 0);
+        QCOMPARE(w.PasswordEdit->text(), QString("s3cret"));
+
+        QTest::mouseClick(w.DeleteEncartaButton, Qt::LeftButton);
+        QCOMPARE(f.RecordsOnDisk("users.csv"), 1);
+        QCOMPARE(w.AccountGrid->rowCount(), 1);
+        QCOMPARE(f.State.Account.AccountRow, 1);
+        QCOMPARE(w.CurAccount->text(), QString("your.name@example.invalid"));
+        QCOMPARE(w.StatusText(), w.LanguageText(132) + "2");
+
+        // The first account is never deleted.
+        QTest::mouseClick(w.DeleteEncartaButton, Qt::LeftButton);
+        QCOMPARE(f.RecordsOnDisk("users.csv"), 1);
+        QCOMPARE(w.StatusText(), w.LanguageText(132) + "1");
+    }
+
+    void portThatIsNoNumberIsShownAndNotSaved()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        w.PortEdit->setText("11o");
+        QTest::mouseClick(w.SaveButton, Qt::LeftButton);
+        QCOMPARE(f.Errors.size(), 1);
+        QCOMPARE(f.OnDisk("users.csv", "Port"), std::string("110"));
+        QVERIFY(w.UserPanel->isVisible());
+        QCOMPARE(f.State.Account.CurPort, 110);
+    }
+
+    void clickOnNumberColumnShowsTheReason_data()
+    {
+        QTest::addColumn<bool>("bad");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("good, friend") << false << 0;
+        QTest::newRow("good, passed") << false << 4;
+        QTest::newRow("bad, bad word in text") << true << 13;
+        QTest::newRow("bad, recipient") << true << 14;
+    }
+
+    void clickOnNumberColumnShowsTheReason()
+    {
+        QFETCH(bool, bad);
+        QFETCH(int, reason);
+        UiFixture f;
+        TForm1& w = f.Show();
+        int& rows = bad ? f.State.BadRows : f.State.GoodRows;
+        MailGrid& grid = bad ? w.BadGrid() : w.GoodGrid();
+        AddMail(grid, rows, 1, 3, "a@example.org", "first");
+        AddMail(grid, rows, 2, reason, "b@example.org", "second");
+        QTableView* view = bad ? w.BadGridView : w.GoodGridView;
+
+        ClickCell(view, 2, ColNumber);
+        QCOMPARE(w.LevelLabel->text(), w.LanguageText(184 + reason));
+        QVERIFY(!w.LevelLabel->text().isEmpty());
+
+        // The header row holds no reason code.
+        const int x = view->horizontalHeader()->sectionViewportPosition(ColNumber) + 5;
+        QTest::mouseClick(view->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+        QVERIFY(w.LevelLabel->text().isEmpty());
+    }
+
+    void checkBoxesAndHeaderTickBox()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        for (int i = 1; i <= 3; ++i)
+            AddMail(w.GoodGrid(), f.State.GoodRows, i, 4, "a@example.org", "hello");
+        AddMail(w.BadGrid(), f.State.BadRows, 4, 5, "s@spam.example", "win");
+
+        ClickCell(w.GoodGridView, 2, ColCheck);
+        QVERIFY(w.GoodGrid().IsChecked(2));
+        ClickCell(w.GoodGridView, 2, ColSubject);
+        QVERIFY(w.GoodGrid().IsChecked(2));   // only column 4 toggles
+
+        QTest::mouseClick(w.CheckBoxGood, Qt::LeftButton);
+        for (int r = 1; r <= 3; ++r)
+            QVERIFY(w.GoodGrid().IsChecked(r));
+        QVERIFY(!w.BadGrid().IsChecked(1));
+        QTest::mouseClick(w.CheckBoxGood, Qt::LeftButton);
+        for (int r = 1; r <= 3; ++r)
+            QVERIFY(!w.GoodGrid().IsChecked(r));
+    }
+
+    void captionsMoveAtThirteenRows()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        auto* subject = f.Find<QLabel>("Label36");
+        auto* badSubject = f.Find<QLabel>("Label41");
+        QCOMPARE(subject->x(), 275);
+        for (int i = 1; i <= 12; ++i) {
+            AddMail(w.GoodGrid(), f.State.GoodRows, i, 4, "a@example.org", "hello");
+            w.GoodGrid().PlaceCaptionsFor(f.State.GoodRows);
+        }
+        QCOMPARE(subject->x(), 275);
+        AddMail(w.GoodGrid(), f.State.GoodRows, 13, 4, "a@example.org", "hello");
+        w.GoodGrid().PlaceCaptionsFor(f.State.GoodRows);
+        QCOMPARE(subject->x(), 271);
+        QCOMPARE(f.Find<QLabel>("Label39")->x(), 780);
+        QCOMPARE(badSubject->x(), 276);
+    }
+
+    void levelControlSetsLevelAndResorts()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        AddMail(w.GoodGrid(), f.State.GoodRows, 1, 4, "stranger@example.org", "hello");
+        AddMail(w.BadGrid(), f.State.BadRows, 2, 14, "x@spam.example", "pills");
+
+        // Not connected: only the level and its help text change.
+        w.LevelScrollbar->setValue(3);
+        QCOMPARE(f.State.SpamLevel, 1);
+        QCOMPARE(w.Levelhelp->text(), w.LanguageText(112));
+        QCOMPARE(w.GoodGrid().Cell(ColNumber, 1), std::string("1"));
+
+        f.State.Connected = true;
+        w.LevelScrollbar->setValue(4);
+        QCOMPARE(f.State.SpamLevel, 0);
+        QCOMPARE(w.Levelhelp->text(), w.LanguageText(113));
+        QVERIFY(!w.GoodGrid().FirstRowInUse());
+        QCOMPARE(f.State.BadRows, 3);
+        QCOMPARE(w.BadGrid().Cell(ColNumber, 1), std::string("1"));
+        QCOMPARE(w.BadGrid().Cell(ColReason, 1), std::string("1"));
+        QCOMPARE(w.BadGrid().Cell(ColReason, 2), std::string("14"));
+        QCOMPARE(w.StatusText(), w.LanguageText(136) + "1" + w.LanguageText(127));
+        QVERIFY(!f.State.Resorting);
+        QCOMPARE(w.BadGridView->model()->rowCount(), 2);
+    }
+
+    void gridHintFollowsTheMouse()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        MoveOver(w.BadGridView->viewport(), QPoint(600, 30));
+        QCOMPARE(w.Help->text(), w.LanguageText(181));
+        QVERIFY(w.Help->isVisible());   // hints are on
+        MoveOver(w.GoodGridView->viewport(), QPoint(600, 30));
+        QCOMPARE(w.Help->text(), w.LanguageText(145));
+        f.State.CleanedCount = 250;
+        MoveOver(w.GoodGridView->viewport(), QPoint(76, 30));
+        QCOMPARE(w.Help->text(), w.LanguageText(200));
+    }
+
+    void decodedHeadersRawCells()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        AddMail(w.GoodGrid(), f.State.GoodRows, 1, 4, "=?UTF-8?B?SsO2cmc=?= <j@example.de>",
+                "=?ISO-8859-1?Q?Gr=FC=DFe?=");
+        const QAbstractItemModel* model = w.GoodGridView->model();
+        QCOMPARE(model->index(0, ColFrom).data().toString(), QString::fromUtf8("Jörg <j@example.de>"));
+        QCOMPARE(model->index(0, ColSubject).data().toString(), QString::fromUtf8("Grüße"));
+        QCOMPARE(w.GoodGrid().Cell(ColSubject, 1), std::string("=?ISO-8859-1?Q?Gr=FC=DFe?="));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
