@@ -407,7 +407,11 @@ void Mailbox::popSessionClosed()
 void Mailbox::popRequestDone(int error, const QString& errorText)
 {
     if (error != Pop3Client::NoError) {
-        const std::string text = errorText.toStdString();
+        // A refused login names the server's reason (a locked mailbox, for one).
+        QString reason = errorText;
+        if (error == Pop3Client::AuthenticationFailed && !pop_.replyLine().isEmpty())
+            reason += QStringLiteral(": ") + pop_.replyLine();
+        const std::string text = reason.toStdString();
         ShowStatus({LanguagePart(TextRetrievalFailed), LiteralPart(text)});
         log_.Write(LogAutopilotError, text);
         return;
@@ -526,13 +530,24 @@ bool Mailbox::DeleteRow(int row, int& deleted)
 bool Mailbox::SaveBackupCopy(int number)
 {
     backupWritten_ = false;
-    if (!WaitForRetrievalOpen())
+    if (WaitForRetrievalOpen()) {
+        ctx_.PopCommand = "Delete";
+        const bool retrieved = pop_.retrieveAndWait(number);
+        if (ctx_.PopCommand == "Delete")   // no message end: nothing was written
+            ctx_.PopCommand = "No";
+        return retrieved && backupWritten_;
+    }
+    // No retrieval session (a server that admits one session per mailbox
+    // refused it): the header session fetches the copy itself.
+    if (!header_.retrieveAndWait(number))
         return false;
-    ctx_.PopCommand = "Delete";
-    const bool retrieved = pop_.retrieveAndWait(number);
-    if (ctx_.PopCommand == "Delete")   // no message end: nothing was written
-        ctx_.PopCommand = "No";
-    return retrieved && backupWritten_;
+    ctx_.RetrFile = mailbox::BackupFilePath(ctx_.BackupFolder, BackupDate(), ctx_.Mail.MailSubject);
+    std::string error;
+    if (!mailbox::WriteSavedMail(ctx_.RetrFile, ToLines(header_.messageLines()), &error)) {
+        view_.ShowError(error);
+        return false;
+    }
+    return true;
 }
 
 void Mailbox::UndeleteClick()

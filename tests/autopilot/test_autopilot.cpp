@@ -244,13 +244,18 @@ void TestAutopilot::switchOffAfterCycle()
 
 void TestAutopilot::lockedMailboxRunsOnHeaderSession()
 {
-    server->addMessage(Mail("x@spam.example", "one"));
+    const QByteArray spam = Mail("x@spam.example", "one", "..dot\r\n");
+    server->addMessage(spam);
     server->oneSessionAtATime = true;
+    f->state.SaveDeleted = true;
     pilot->AutoOffClick();
     timer.tick();
     QTRY_VERIFY(server->messages().isEmpty());   // the header session's DELE and QUIT did it
+    // Without a retrieval session the header session fetched the backup copy.
+    QCOMPARE(f->readFile(f->state.BackupFolder + "2026-12-16 one.eml"), spam);
+    QVERIFY(server->sessionLines(1).contains("RETR 1"));
     QVERIFY(f->logRows().contains("Auto delete   |2026-12-16 one"));
-    QVERIFY(f->logRows().filter("Autopilot Error|Authentication failed").size() >= 1);
+    QVERIFY(f->logRows().filter("Autopilot Error|Authentication failed: -ERR [IN-USE]").size() == 1);
     QVERIFY(!f->state.AutoBusy);
 }
 

@@ -375,8 +375,8 @@ void TestMailbox::lockedMailboxLogsRetrievalError()
 
     QVERIFY(f->view.errors.isEmpty());
     QCOMPARE(f->rows(f->good()), QStringList{"1:4"});   // judged on its header alone
-    QCOMPARE(f->logRows().size(), 1);
-    QVERIFY(f->logRows().first().startsWith("Autopilot Error|Authentication failed"));
+    QCOMPARE(f->logRows(), QStringList{"Autopilot Error|Authentication failed: "
+                                       "-ERR [IN-USE] Mailbox is locked by another POP3 session"});
     QVERIFY(f->view.statuses.contains("T126|1|T127"));
     QVERIFY(!server->sessionLines(2).contains("RETR 1"));
 }

@@ -1,0 +1,217 @@
+// The mailbox against a private Dovecot: the scan at every spam level, deleting
+// with Disconnect and Undelete, TLS both ways, and a mailbox that admits one
+// POP3 session at a time.
+
+#include "mailboxfixture.h"
+
+#include "support/dovecotserver.h"
+#include "support/testcertificates.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body = "Hello.\r\n",
+                const QByteArray& extra = {})
+{
+    return "Received: from relay.example by mx.example\r\n" + extra + "From: " + from
+           + "\r\nTo: me@example.org\r\nSubject: " + subject
+           + "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\n" + body;
+}
+
+// The mailbox of the level table: a friend, an ordinary mail, a newsletter, a
+// mail with a good word, a bounce and one the server's filter marked.
+const QList<QByteArray> LevelMails = {
+    Mail("Ann <ann@friends.org>", "lunch"),
+    Mail("Bob <bob@else.example>", "hello"),
+    Mail("News <news@letters.example>", "weekly", "Click here to unsubscribe.\r\n"),
+    Mail("Acme <billing@acme.example>", "your invoice"),
+    Mail("Mailer <mailer@mx.example>", "failure", "Hello.\r\n", "Return-Path: <bounce-1@mx.example>\r\n"),
+    Mail("Deals <deals@shop.example>", "today", "Hello.\r\n", "X-Spam-Level: **\r\n"),
+};
+
+}  // namespace
+
+class TestMailboxDovecot : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void scanAtEveryLevel_data();
+    void scanAtEveryLevel();
+    void deleteTickedThenDisconnect();
+    void undeleteBeforeDisconnect();
+    void tls_data();
+    void tls();
+    void unknownCaFailsBeforeLogin();
+    void lockedMailboxLeavesTheScanWorking();
+
+private:
+    bool startDovecot(const QList<QByteArray>& mails, DovecotOptions options = DovecotOptions());
+    std::unique_ptr<MailboxFixture> fixture(quint16 port, const std::string& server = "localhost");
+
+    QTemporaryDir certificateFolder;
+    std::unique_ptr<TestCertificates> certificates;
+    std::unique_ptr<DovecotServer> dovecot;
+};
+
+void TestMailboxDovecot::initTestCase()
+{
+    QVERIFY2(DovecotServer::isAvailable(), "Dovecot is not installed (scripts/install-deps.sh installs it)");
+    QVERIFY(certificateFolder.isValid());
+    certificates = std::make_unique<TestCertificates>(certificateFolder.path());
+    QVERIFY2(certificates->error().isEmpty(), qPrintable(certificates->error()));
+}
+
+void TestMailboxDovecot::cleanup()
+{
+    dovecot.reset();
+}
+
+bool TestMailboxDovecot::startDovecot(const QList<QByteArray>& mails, DovecotOptions options)
+{
+    dovecot = std::make_unique<DovecotServer>(certificates->valid(), options);
+    if (!dovecot->start()) {
+        qWarning("%s", qPrintable(dovecot->error()));
+        return false;
+    }
+    for (const QByteArray& mail : mails) {
+        if (!dovecot->addMessage(mail))
+            return false;
+    }
+    return true;
+}
+
+std::unique_ptr<MailboxFixture> TestMailboxDovecot::fixture(quint16 port, const std::string& server)
+{
+    auto f = std::make_unique<MailboxFixture>(port, server);
+    f->state.Account.CurUserName = dovecot->userName().toStdString();
+    f->state.Account.CurPassword = dovecot->password().toStdString();
+    f->parts.CaFile = certificates->caCertificate().toStdString();
+    f->context->SessionTimeoutMs = 5000;
+    f->addListEntry(f->state.FriendTable, "ann@friends.org");
+    f->addListEntry(f->state.GoodTable, "invoice");
+    return f;
+}
+
+void TestMailboxDovecot::scanAtEveryLevel_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QStringList>("good");   // "number:reason" in row order
+    QTest::addColumn<QStringList>("bad");
+
+    QTest::newRow("0") << 0 << QStringList{"1:0"} << QStringList{"2:1", "3:1", "4:1", "5:1", "6:1"};
+    QTest::newRow("1") << 1 << QStringList{"1:0", "4:1"} << QStringList{"2:2", "3:2", "5:2", "6:2"};
+    QTest::newRow("2") << 2 << QStringList{"1:0", "2:4", "4:1"} << QStringList{"3:10", "5:6", "6:7"};
+    QTest::newRow("3") << 3 << QStringList{"1:0", "2:4", "4:1"} << QStringList{"3:10", "5:6", "6:7"};
+    QTest::newRow("4") << 4 << QStringList{"1:0", "2:4", "4:1", "6:4"} << QStringList{"3:10", "5:6"};
+}
+
+void TestMailboxDovecot::scanAtEveryLevel()
+{
+    QFETCH(int, level);
+    QFETCH(QStringList, good);
+    QFETCH(QStringList, bad);
+
+    DovecotOptions options;
+    options.lockSession = false;   // the whole-text scan needs the second session
+    QVERIFY(startDovecot(LevelMails, options));
+    auto f = fixture(dovecot->pop3Port());
+    f->parts.Settings.SpamLevel = level;
+    f->mailbox().Connect();
+
+    QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
+    QVERIFY2(f->logRows().isEmpty(), qPrintable(f->logRows().join('\n')));
+    QCOMPARE(f->rows(f->good()), good);
+    QCOMPARE(f->rows(f->bad()), bad);
+    QCOMPARE(f->view.statuses.last(), QString("T126|6|T127"));
+
+    f->mailbox().Connect();   // Disconnect: the scan changed nothing on the server
+    QTRY_VERIFY(!f->mailbox().RetrievalSession().isConnected());
+    QCOMPARE(dovecot->messages(), LevelMails);
+}
+
+void TestMailboxDovecot::deleteTickedThenDisconnect()
+{
+    QVERIFY(startDovecot(LevelMails));
+    auto f = fixture(dovecot->pop3Port());
+    f->parts.Settings.SpamLevel = 0;
+    f->mailbox().Connect();
+    QCOMPARE(f->rows(f->bad()), (QStringList{"2:1", "3:1", "4:1", "5:1", "6:1"}));
+    f->bad().SetChecked(2, true);   // message 3
+    f->bad().SetChecked(5, true);   // message 6
+    QVERIFY(f->mailbox().DeleteButton1Click());
+    QCOMPARE(f->rows(f->bad()), (QStringList{"2:1", "4:1", "5:1"}));
+
+    f->mailbox().Connect();
+    QCOMPARE(dovecot->messages(), (QList<QByteArray>{LevelMails[0], LevelMails[1], LevelMails[3], LevelMails[4]}));
+}
+
+void TestMailboxDovecot::undeleteBeforeDisconnect()
+{
+    QVERIFY(startDovecot(LevelMails));
+    auto f = fixture(dovecot->pop3Port());
+    f->parts.Settings.SpamLevel = 0;
+    f->mailbox().Connect();
+    for (int r = 1; r <= 5; ++r)
+        f->bad().SetChecked(r, true);
+    QVERIFY(f->mailbox().DeleteButton1Click());
+    f->mailbox().UndeleteClick();
+    QCOMPARE(f->view.statuses.last(), QString("T139"));
+    f->mailbox().Connect();
+    QCOMPARE(dovecot->messages(), LevelMails);
+}
+
+void TestMailboxDovecot::tls_data()
+{
+    QTest::addColumn<bool>("implicit");
+    QTest::newRow("STLS on the plain port") << false;
+    QTest::newRow("pop3s:// on the TLS port") << true;
+}
+
+void TestMailboxDovecot::tls()
+{
+    QFETCH(bool, implicit);
+    QVERIFY(startDovecot({LevelMails[1]}));
+    auto f = implicit ? fixture(dovecot->pop3sPort(), "pop3s://localhost") : fixture(dovecot->pop3Port());
+    f->parts.Settings.SpamLevel = 0;
+    f->mailbox().Connect();
+    QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
+    QVERIFY(f->mailbox().HeaderSession().isEncrypted());
+    QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
+}
+
+void TestMailboxDovecot::unknownCaFailsBeforeLogin()
+{
+    QVERIFY(startDovecot({LevelMails[1]}));
+    auto f = fixture(dovecot->pop3Port());
+    f->parts.CaFile.clear();   // the test CA is not trusted
+    f->mailbox().Connect();
+    QCOMPARE(f->view.errors.size(), 1);
+    QVERIFY2(f->view.errors.first().contains("certificate"), qPrintable(f->view.errors.first()));
+    QVERIFY(f->view.statuses.contains("T130"));
+    QVERIFY(!f->state.Connected);
+    QVERIFY(f->rows(f->bad()).isEmpty());
+    QVERIFY(!dovecot->log().contains("Login: user=<tester>"));
+}
+
+void TestMailboxDovecot::lockedMailboxLeavesTheScanWorking()
+{
+    QVERIFY(startDovecot(LevelMails));   // Dovecot locks the mailbox for one POP3 session
+    auto f = fixture(dovecot->pop3Port());
+    f->context->SessionTimeoutMs = 1500;   // Dovecot holds the second login until its lock times out
+    f->parts.Settings.SpamLevel = 2;
+    f->mailbox().Connect();
+
+    QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
+    QCOMPARE(f->rows(f->good()).size() + f->rows(f->bad()).size(), 6);
+    QCOMPARE(f->logRows().size(), 1);
+    QVERIFY2(f->logRows().first().startsWith("Autopilot Error|"), qPrintable(f->logRows().first()));
+    QVERIFY(!f->state.PopOpen);
+    // Without the second session the newsletter is judged on its header alone.
+    QVERIFY(f->rows(f->good()).contains("3:4"));
+}
+
+QTEST_GUILESS_MAIN(TestMailboxDovecot)
+#include "test_mailbox_dovecot.moc"
