@@ -35,7 +35,7 @@ QVariant MailGridModel::data(const QModelIndex& index, int role) const
         if (col == ColCheck)
             return {};
         if (col == ColFrom || col == ColSubject || col == ColTo)
-            return DecodedHeaderText(cell);
+            return DecodedHeaderText(cell).trimmed();   // the value keeps the blank after the colon
         return DisplayText(cell);
     case Qt::CheckStateRole:
         if (col == ColCheck && grid_.HasCheckBox(row))

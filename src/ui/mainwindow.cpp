@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHeaderView>
@@ -17,6 +18,7 @@
 
 #include "app/appstate.h"
 #include "i18n/rowmap.h"
+#include "mailbox/mailbox.h"
 #include "ui/displaytext.h"
 #include "ui/helpwindow.h"
 #include "ui/mailgridmodel.h"
@@ -115,17 +117,20 @@ TForm1::TForm1(AppState& state, QWidget* parent)
     setFixedSize(ClientWidth, ClientHeight);
     setStyleSheet(kStyle);
     ErrorDisplay = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
+    QuestionDisplay = [this](const QString& text) {
+        return QMessageBox::question(this, windowTitle(), text) == QMessageBox::Yes;
+    };
 
     language_.StartUp(state_.Language);
     msgWindow_ = std::make_unique<TFormMsg>(QString::fromStdString(state_.ProgramFolder));
     helpWindow_ = std::make_unique<TFormButler>();
 
-    lists_.Friends.Bind(&state_.FriendTable);
-    lists_.Good.Bind(&state_.GoodTable);
-    lists_.Bad.Bind(&state_.BadTable);
-    lists_.Spammers.Bind(&state_.NewEnemyTable);
-    lists_.Enemies.Bind(&state_.EnemyTable);
-    lists_.Aliases.Bind(&state_.AliasTable);
+    PrepareMailboxParts(state_, parts_);
+    if (!state_.InstallFile.empty())
+        parts_.CaFile = ConfiguredCaFile(QString::fromStdString(state_.InstallFile)).toStdString();
+    context_ = std::make_unique<MailboxContext>(BindMailboxContext(state_, parts_));
+    box_ = std::make_unique<Mailbox>(*context_, static_cast<MailboxView&>(*this), clock_);
+    QDir().mkpath(QString::fromStdString(state_.BackupFolder));
     state_.GoodRows = 1;
     state_.BadRows = 1;
 
@@ -196,7 +201,7 @@ void TForm1::BuildMenuBar()
     Exit1 = Button(FilePanel, "Exit1", 1, 79, 178, 26);
     for (QPushButton* later : {Import, ClearLog1, GetUpdate})
         later->setEnabled(false);
-    connect(Exit1, &QPushButton::clicked, this, &QWidget::close);
+    connect(Exit1, &QPushButton::clicked, this, &QWidget::close);   // closing disconnects first
 
     EditPanel = Panel(this, "EditPanel", 68, 56, 160, 6 * 26 + 2, "dropdown");
     const std::pair<QPushButton**, const char*> items[] = {{&MailAddress1, "MailAddress1"}, {&Friens1, "Friens1"},
@@ -234,9 +239,12 @@ void TForm1::BuildToolBar()
     tool(BackupButton, "BackupButton", "backup", BackLabel, "BackLabel", 380);
     tool(AutoOff, "AutoOff", "autopilot", AutoLabel, "AutoLabel", 470);
     AutoLabel->setGeometry(478, 45, 72, 16);
-    // The mailbox operations arrive with the mailbox core; until then they are shown, not offered.
-    for (QWidget* later : std::initializer_list<QWidget*>{ConnectButton, ConnLabel, UndeleteButton, UndLabel,
-                                                          LogButton, LogLabel, BackupButton, BackLabel, AutoOff})
+    connect(ConnectButton, &QToolButton::clicked, this, &TForm1::ConnectClick);
+    connect(DisconnectButton, &QToolButton::clicked, this, &TForm1::ConnectClick);
+    connect(UndeleteButton, &QToolButton::clicked, this, &TForm1::UndeleteClick);
+    connect(BackupButton, &QToolButton::clicked, this, &TForm1::BackupClick);
+    // The log window and the autopilot switch come with their own windows and timer.
+    for (QWidget* later : std::initializer_list<QWidget*>{LogButton, LogLabel, AutoOff})
         later->setEnabled(false);
 
     Label11 = Label(bar, "Label11", 8, 44, 96, 18);
@@ -274,9 +282,10 @@ void TForm1::BuildLeftColumn()
     HideHint = Button(this, "HideHint", 4, 510, 98, 24);
     for (QPushButton* button : {EncartaButton1, EncartaButton2, DelSelButton, HideHint})
         button->setProperty("role", "side");
-    // Learning and deleting work on a connected mailbox; they arrive with it.
-    for (QPushButton* later : {EncartaButton1, EncartaButton2, DelSelButton})
+    // Learning from mails comes next.
+    for (QPushButton* later : {EncartaButton1, EncartaButton2})
         later->setEnabled(false);
+    connect(DelSelButton, &QPushButton::clicked, this, &TForm1::DelSelButtonClick);
     connect(HideHint, &QPushButton::clicked, this, &TForm1::HideHintClick);
 
     const std::tuple<QToolButton**, const char*, const char*> flags[] = {{&SvButton, "SvButton", "flag-sv"},
@@ -306,6 +315,7 @@ void TForm1::BuildStatusBar()
     Progress->setRange(0, 100);
     Progress->setValue(0);
     StatusBar1->addPermanentWidget(Progress);
+    Progress->hide();
 }
 
 void TForm1::ApplyDesignTexts()
@@ -401,6 +411,9 @@ void TForm1::showEvent(QShowEvent* event)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    // QUIT: the server carries out the deletions of this connection.
+    if (state_.Connected)
+        box_->CloseSessions();
     msgWindow_->close();
     helpWindow_->close();
     QWidget::closeEvent(event);

@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 
-#include "classify/listmatcher.h"
 #include "classify/mailgrid.h"
 #include "classify/resort.h"
 #include "i18n/languageswitch.h"
+#include "mailbox/bindcontext.h"
+#include "mailbox/clock.h"
+#include "mailbox/mailboxview.h"
 
 struct AppState;
 class MailGridModel;
@@ -33,8 +35,9 @@ class QTableWidget;
 class QToolButton;
 class TFormButler;
 class TFormMsg;
+class Mailbox;
 
-class TForm1 : public QWidget, private ResortReport {
+class TForm1 : public QWidget, private ResortReport, private MailboxView {
     Q_OBJECT
 public:
     static constexpr int ClientWidth = 974;
@@ -45,17 +48,17 @@ public:
 
     // The general error display; a test may answer it instead of a message box.
     std::function<void(const QString&)> ErrorDisplay;
+    // A yes/no question to the user (a plain-text login); a test may answer it.
+    std::function<bool(const QString&)> QuestionDisplay;
 
     AppState& State() { return state_; }
     LanguageSwitch& Languages() { return language_; }
-    MailGrid& GoodGrid() { return goodGrid_; }
-    MailGrid& BadGrid() { return badGrid_; }
+    MailGrid& GoodGrid() { return parts_.GoodGrid; }
+    MailGrid& BadGrid() { return parts_.BadGrid; }
     MailGrid& TempGrid() { return tempGrid_; }
+    Mailbox& MailboxCore() { return *box_; }
     TFormMsg* MessageWindow() { return msgWindow_.get(); }
     TFormButler* HelpWindow() { return helpWindow_.get(); }
-    // Where whole messages come from for the text scan of a re-sort (the
-    // mailbox's retrieval session); none until a mailbox is connected.
-    void SetMessageTextSource(MessageTextSource* source) { textSource_ = source; }
 
     QString LanguageText(int n) const;
     QString StatusText() const;
@@ -92,6 +95,12 @@ public:
     void AddEncartaButton1Click();
     void DeleteEncartaButton1Click();
     void ImageButton12Click();
+
+    // Mailbox ("Clean mails" / "Disconnect", deleting)
+    void ConnectClick();
+    void DelSelButtonClick();
+    void UndeleteClick();
+    void BackupClick();
 
     // Spam level and mail grids
     void LevelScrollbarChange(int position);
@@ -151,7 +160,7 @@ private:
 
     // Grids
     GridParts& Parts(bool bad) { return bad ? bad_ : good_; }
-    MailGrid& GridOf(bool bad) { return bad ? badGrid_ : goodGrid_; }
+    MailGrid& GridOf(bool bad) { return bad ? parts_.BadGrid : parts_.GoodGrid; }
     int& RowsOf(bool bad);
     void SortGrid(bool bad, int column);
     void ShowReasonText(bool bad, int row);
@@ -162,13 +171,30 @@ private:
     void ShowLevelHelp(int languageText) override;
     void ShowRowsCollected(int count) override;
 
+    // MailboxView
+    void SyncClassifierSettings();
+    void ShowStatus(const ::StatusText& text) override;
+    void ShowProgress(int maximum) override;
+    void StepProgress() override;
+    void HideProgress() override;
+    void ShowConnectFace(ConnectFace face) override;
+    void ShowDeleteButton(bool shown) override;
+    void ShowError(const std::string& text) override;
+    void OpenAccountEditor() override;
+    void ResetSelections() override;
+    void ShowRetrievedMessage(bool inWebView) override;
+    void OpenFolder(const std::string& path) override;
+    std::optional<bool> AskPlainTextLogin(const std::string& host) override;
+
     AppState& state_;
     LanguageSwitch language_;
-    MailGrid goodGrid_{"H"};
-    MailGrid badGrid_{"H"};
+    // The grids, lists and classifier settings the mailbox works on; the
+    // mailbox goes before them.
+    MailboxParts parts_;
     MailGrid tempGrid_{"B"};
-    MailLists lists_;
-    ClassifierSettings classifier_;
+    SystemClock clock_;
+    std::unique_ptr<MailboxContext> context_;
+    std::unique_ptr<Mailbox> box_;
     GridParts good_;
     GridParts bad_;
     bool firstShowDone_ = false;
@@ -178,7 +204,6 @@ private:
     std::unique_ptr<TFormMsg> msgWindow_;
     std::unique_ptr<TFormButler> helpWindow_;
     QFileSystemWatcher* languageWatcher_ = nullptr;
-    MessageTextSource* textSource_ = nullptr;
 
 public:
     // Controls (names as the texts and language files know them)

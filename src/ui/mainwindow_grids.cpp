@@ -10,6 +10,7 @@
 #include <QTableView>
 
 #include "app/appstate.h"
+#include "mailbox/mailbox.h"
 #include "ui/gridhints.h"
 #include "ui/mailgridmodel.h"
 #include "ui/mainwindow.h"
@@ -224,7 +225,12 @@ void TForm1::OpenMessage(bool bad, int row)
     state_.ViewPending = true;
     msgWindow_->PlaceBeside(geometry());
     msgWindow_->ShowWaiting();
-    // The retrieval session fetches the message and shows it once the mailbox core is wired in.
+    // One double click opens the retrieval session when needed and fetches the
+    // message; its end writes msg.eml and shows it (ShowRetrievedMessage).
+    state_.MailboxIdle = false;
+    if (state_.PopOpen || box_->OpenRetrievalAndWait())
+        box_->RetrieveWholeText(number);
+    state_.MailboxIdle = true;
     msgWindow_->DoneWaiting();
 }
 
@@ -251,20 +257,17 @@ void TForm1::GridMouseMove(bool bad, int x)
 
 void TForm1::LevelScrollbarChange(int position)
 {
-    classifier_.SpamLevel = state_.SpamLevel;
-    classifier_.SizeCheck = state_.SizeCheck;
-    classifier_.SizeLevel = state_.SizeLevel;
-    classifier_.LinkLimit = state_.LinkLimit;
-    classifier_.ColorLimit = state_.ColorLimit;
-    classifier_.AliasCheck = state_.AliasCheck;
-    classifier_.CurEmail = state_.Account.CurEmail;
-    ResortContext context{classifier_,      lists_,           textSource_,      state_.Mail,
-                          state_.Reason,    state_.ScanNumber, goodGrid_,       badGrid_,
-                          tempGrid_,        state_.GoodRows,  state_.BadRows,   state_.DeletedSome,
+    SyncClassifierSettings();
+    ResortContext context{parts_.Settings, parts_.Lists,      box_.get(),       state_.Mail,
+                          state_.Reason,   state_.ScanNumber, parts_.GoodGrid,  parts_.BadGrid,
+                          tempGrid_,       state_.GoodRows,   state_.BadRows,   state_.DeletedSome,
                           state_.Connected, state_.MailboxIdle};
     state_.SpamLevel = SpamLevelAtPosition(position);
+    const bool wasResorting = parts_.Settings.Resorting;
+    state_.Resorting = true;
     ::LevelScrollbarChange(position, context, *this);
-    state_.SpamLevel = classifier_.SpamLevel;
+    state_.Resorting = wasResorting;
+    state_.SpamLevel = parts_.Settings.SpamLevel;
 }
 
 void TForm1::ShowLevelHelp(int languageText)

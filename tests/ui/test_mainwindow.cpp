@@ -360,6 +360,20 @@ private slots:
         QVERIFY(w.LevelLabel->text().isEmpty());
     }
 
+    void doubleClickDispatch()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        AddMail(w.BadGrid(), f.State.BadRows, 7, 4, "a@example.org", "hello");
+        DoubleClickCell(w.BadGridView, 1, ColNumber);
+        QCOMPARE(w.LevelLabel->text(), w.LanguageText(188));
+        // A double click on a sender while a scan runs fetches nothing.
+        f.State.MailboxIdle = false;
+        DoubleClickCell(w.BadGridView, 1, ColFrom);
+        QCOMPARE(w.StatusText(), w.LanguageText(125));
+        QVERIFY(!w.MessageWindow()->isVisible());
+    }
+
     void checkBoxesAndHeaderTickBox()
     {
         UiFixture f;

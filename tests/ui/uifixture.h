@@ -98,6 +98,14 @@ inline void ClickCell(QTableView* view, int row, int col)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, CellCentre(view, row, col));
 }
 
+// A user's double click: the first click arrives as a click, the second as a double click.
+inline void DoubleClickCell(QTableView* view, int row, int col)
+{
+    const QPoint centre = CellCentre(view, row, col);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
+}
+
 inline void AddMail(MailGrid& grid, int& rows, int number, int reason, const char* from, const char* subject,
                     int size = 2048)
 {

@@ -1,0 +1,132 @@
+// "Clean mails" against a private Dovecot: the grids fill, ticked bad mails
+// are deleted on "Disconnect", and a double click on a sender shows the mail.
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "accounts/accountstore.h"
+#include "support/dovecotserver.h"
+#include "support/testcertificates.h"
+#include "ui/msgwindow.h"
+#include "ui/safetextbrowser.h"
+#include "uifixture.h"
+
+namespace {
+
+QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body,
+                const QByteArray& type = "text/plain")
+{
+    return "From: " + from + "\r\nTo: me@example.com\r\nSubject: " + subject +
+           "\r\nDate: Wed, 16 Dec 2026 10:00:00 +0100\r\nMessage-ID: <" + subject.left(6) +
+           "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: " + type + "; charset=utf-8\r\n\r\n" + body + "\r\n";
+}
+
+void AddEntry(TMlb2& table, const std::string& path, const char* field, const std::string& entry)
+{
+    table.AppendRecord();
+    table.GoToRecord(table.RecordCount());
+    table.SetFieldValue(field, entry);
+    table.SaveCsv(path);
+}
+
+QStringList Numbers(const MailGrid& grid)
+{
+    QStringList numbers;
+    for (int r = 1; r < grid.RowCount(); ++r)
+        numbers << QString::fromStdString(grid.Cell(ColNumber, r));
+    return numbers;
+}
+
+}  // namespace
+
+class TestCleanMails : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(DovecotServer::isAvailable(), "Dovecot is not installed (scripts/install-deps.sh installs it)");
+        QVERIFY(certificateFolder_.isValid());
+        certificates_ = std::make_unique<TestCertificates>(certificateFolder_.path());
+        QVERIFY2(certificates_->error().isEmpty(), qPrintable(certificates_->error()));
+        qputenv("VELTRIX_CA_FILE", certificates_->caCertificate().toLocal8Bit());
+    }
+
+    void cleanUpDeleteAndRead()
+    {
+        // The retrieval session sits beside the header session on the same mailbox.
+        DovecotOptions options;
+        options.lockSession = false;
+        DovecotServer dovecot(certificates_->valid(), options);
+        QVERIFY2(dovecot.start(), qPrintable(dovecot.error()));
+        const QList<QByteArray> mails = {
+            Mail("Anna <anna@friends.org>", "Lunch on Friday", "See you at noon."),
+            Mail("Deals <offers@spam.example>", "You have won", "Claim now."),
+            Mail("Anna <anna@friends.org>", "Holiday photos",
+                 "<html><body><p>Photos <b>attached</b></p><img src=\"http://127.0.0.1:9/t.gif\"></body></html>",
+                 "text/html"),
+            Mail("Pills <pills@spam.example>", "Cheap pills", "Buy."),
+        };
+        for (const QByteArray& mail : mails)
+            QVERIFY(dovecot.addMessage(mail));
+
+        UiFixture f;
+        AddEntry(f.State.FriendTable, f.State.FriendFile, "Friend", "anna@friends.org");
+        AddEntry(f.State.NewEnemyTable, f.State.NewEnemyFile, "Enemy", "spam.example");
+        AccountStore store(f.State.UsersTable, f.State.UsersFile, f.State.Cipher, f.State.Account);
+        store.Save({"127.0.0.1", "me@example.com", dovecot.userName().toStdString(),
+                    dovecot.password().toStdString(), std::to_string(dovecot.pop3Port())});
+        TForm1& w = f.Show();
+        QTest::mouseClick(w.ImageButton12, Qt::LeftButton);
+
+        QTest::mouseClick(w.ConnectButton, Qt::LeftButton);
+        QTRY_VERIFY(w.DisconnectPanel->isVisible());
+        QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
+        QCOMPARE(Numbers(w.GoodGrid()), QStringList({"1", "3"}));
+        QCOMPARE(Numbers(w.BadGrid()), QStringList({"2", "4"}));
+        QCOMPARE(w.BadGrid().Cell(ColReason, 1), std::string("5"));
+        QCOMPARE(w.GoodGridView->model()->index(0, ColSubject).data().toString(), QString("Lunch on Friday"));
+
+        // Reading a mail: the retrieval session fetches it, msg.eml is written and shown.
+        DoubleClickCell(w.GoodGridView, 2, ColFrom);
+        TFormMsg* message = w.MessageWindow();
+        QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ") + w.StatusText()));
+        QTRY_VERIFY(QFile::exists(f.Home.filePath("msg.eml")));
+        QTRY_VERIFY(message->html2->toPlainText().contains("Photos attached"));
+        QVERIFY(message->isVisible());
+        message->ImageButton2Click();
+        QVERIFY(message->Memo->toPlainText().contains("Subject: Holiday photos"));
+        QVERIFY(message->html2->RefusedRequests() >= 1);   // the remote picture, asked for and refused
+
+        // Tick the second bad mail, delete it, disconnect: only it leaves the mailbox.
+        ClickCell(w.BadGridView, 2, ColCheck);
+        QVERIFY(w.BadGrid().IsChecked(2));
+        QTest::mouseClick(w.DelSelButton, Qt::LeftButton);
+        QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
+        QTest::mouseClick(w.DisconnectButton, Qt::LeftButton);
+        QTRY_VERIFY(w.ConnectButton->isVisible());
+        QTRY_COMPARE(dovecot.messages().size(), 3);
+        const QList<QByteArray> left = dovecot.messages();
+        QVERIFY(!left.join().contains("Cheap pills"));
+        QVERIFY(left.join().contains("You have won"));
+    }
+
+    void placeholderAccountOpensTheEditor()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        QTest::mouseClick(w.ImageButton12, Qt::LeftButton);
+        QTest::mouseClick(w.ConnectButton, Qt::LeftButton);
+        QVERIFY(w.UserPanel->isVisible());
+        QVERIFY(!f.State.Connected);
+    }
+
+private:
+    QTemporaryDir certificateFolder_;
+    std::unique_ptr<TestCertificates> certificates_;
+};
+
+QTEST_MAIN(TestCleanMails)
+#include "test_cleanmails.moc"
