@@ -406,6 +406,8 @@ void Mailbox::popSessionClosed()
 
 void Mailbox::popRequestDone(int error, const QString& errorText)
 {
+    if (error == Pop3Client::Aborted)   // closed by us (Disconnect, the end of a cycle): no failure
+        return;
     if (error != Pop3Client::NoError) {
         // A refused login names the server's reason (a locked mailbox, for one).
         QString reason = errorText;
