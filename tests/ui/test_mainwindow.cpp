@@ -374,6 +374,51 @@ private slots:
         QVERIFY(!w.MessageWindow()->isVisible());
     }
 
+    void headerClickSortsWithTwoRowsOrMore()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        QHeaderView* header = w.GoodGridView->horizontalHeader();
+        const QPoint numberHeader(header->sectionViewportPosition(ColNumber) + 5, 5);
+        AddMail(w.GoodGrid(), f.State.GoodRows, 9, 4, "a@example.org", "one");
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader);
+        QVERIFY(!header->isSortIndicatorShown());   // one row: nothing to sort
+
+        AddMail(w.GoodGrid(), f.State.GoodRows, 10, 4, "b@example.org", "two");
+        AddMail(w.GoodGrid(), f.State.GoodRows, 2, 4, "c@example.org", "three");
+        const QAbstractItemModel* shown = w.GoodGridView->model();
+        auto column = [&] {
+            QStringList numbers;
+            for (int r = 0; r < shown->rowCount(); ++r)
+                numbers << shown->index(r, ColNumber).data().toString();
+            return numbers;
+        };
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader);
+        QCOMPARE(column(), QStringList({"2", "9", "10"}));   // as numbers, not as text
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader);
+        QCOMPARE(column(), QStringList({"10", "9", "2"}));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+        // A click still finds the mail it shows: the top row now is mail 10, grid row 2.
+        QTest::mouseClick(w.GoodGridView->viewport(), Qt::LeftButton, {},
+                          w.GoodGridView->visualRect(shown->index(0, ColCheck)).center());
+        QVERIFY(w.GoodGrid().IsChecked(2));
+        QCOMPARE(shown->index(0, ColCheck).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    }
+
+    void draggedByItsTitleStrip()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        const QPoint before = w.pos();
+        QTest::mousePress(w.Slogan, Qt::LeftButton, {}, QPoint(10, 10));
+        QMouseEvent move(QEvent::MouseMove, QPointF(60, 40), w.Slogan->mapToGlobal(QPointF(60, 40)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.Slogan, &move);
+        QTest::mouseRelease(w.Slogan, Qt::LeftButton, {}, QPoint(60, 40));
+        QCOMPARE(w.pos(), before + QPoint(50, 30));
+    }
+
     void checkBoxesAndHeaderTickBox()
     {
         UiFixture f;
