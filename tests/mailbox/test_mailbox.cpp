@@ -54,6 +54,7 @@ private slots:
     void lockedMailboxLogsRetrievalError();
     void retrievalWritesMessageFile();
     void silentRetrievalTimesOut();
+    void disconnectDuringRetrievalLoginLogsNothing();
     void plainTextAnswersRemembered();
 
 private:
@@ -414,6 +415,22 @@ void TestMailbox::silentRetrievalTimesOut()
     // Retrievals on the closed session return at once, without an event.
     QVERIFY(!f->mailbox().RetrieveWholeText(1).has_value());
     QCOMPARE(f->logRows().size(), 1);
+}
+
+void TestMailbox::disconnectDuringRetrievalLoginLogsNothing()
+{
+    server->addMessage(Mail("a@b.example", "one"));
+    // The header session is in; the retrieval session's login will hang.
+    f->view.onStatus = [&](const QString& status) {
+        if (status.startsWith("T118|"))
+            server->silentOn.insert("PASS s3cret-Pass");
+    };
+    connectAndScan();
+    QVERIFY(f->mailbox().RetrievalSession().isBusy());
+    f->mailbox().Connect();   // Disconnect
+    QVERIFY(!f->mailbox().RetrievalSession().isBusy());
+    QVERIFY(f->logRows().isEmpty());
+    QVERIFY(!f->state.PopOpen);
 }
 
 void TestMailbox::plainTextAnswersRemembered()
