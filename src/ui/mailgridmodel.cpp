@@ -48,7 +48,8 @@ QVariant MailGridModel::data(const QModelIndex& index, int role) const
             return grid_.IsChecked(row) ? 1 : 0;
         return data(index, Qt::DisplayRole);
     case Qt::TextAlignmentRole:
-        if (col <= ColNumber || col == ColSizeK)
+        // The narrow columns show the start of what they hold.
+        if (col == ColNumber || col == ColSizeK)
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     default:

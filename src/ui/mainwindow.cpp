@@ -143,6 +143,7 @@ TForm1::TForm1(AppState& state, QWidget* parent)
     BuildUserPanel();
     BuildSettingsPanel();
     BuildStatusBar();
+    BuildWordPicker();
     ApplyDesignTexts();
     FillSettingsControls();
     ConnectSettingsCombos();
@@ -282,9 +283,8 @@ void TForm1::BuildLeftColumn()
     HideHint = Button(this, "HideHint", 4, 510, 98, 24);
     for (QPushButton* button : {EncartaButton1, EncartaButton2, DelSelButton, HideHint})
         button->setProperty("role", "side");
-    // Learning from mails comes next.
-    for (QPushButton* later : {EncartaButton1, EncartaButton2})
-        later->setEnabled(false);
+    connect(EncartaButton1, &QPushButton::clicked, this, &TForm1::UpButtonClick);
+    connect(EncartaButton2, &QPushButton::clicked, this, &TForm1::DownButtonClick);
     connect(DelSelButton, &QPushButton::clicked, this, &TForm1::DelSelButtonClick);
     connect(HideHint, &QPushButton::clicked, this, &TForm1::HideHintClick);
 

@@ -25,6 +25,8 @@ class QFileSystemWatcher;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QListWidget;
+class TMlb2;
 class QProgressBar;
 class QPushButton;
 class QScrollBar;
@@ -102,6 +104,14 @@ public:
     void UndeleteClick();
     void BackupClick();
 
+    // Learning: moving ticked mails, the word picker
+    void UpButtonClick();
+    void DownButtonClick();
+    void OpenWordPicker(bool bad, int row, int col);
+    void AddGoodButtonClick();
+    void AddBadButtonClick();
+    void ImageButton5Click();
+
     // Spam level and mail grids
     void LevelScrollbarChange(int position);
     void GridClickCell(bool bad, int row, int col);
@@ -140,6 +150,7 @@ private:
     void BuildUserPanel();
     void BuildSettingsPanel();
     void BuildStatusBar();
+    void BuildWordPicker();
     void ApplyDesignTexts();
 
     // Language
@@ -166,6 +177,9 @@ private:
     void ShowReasonText(bool bad, int row);
     void SetSelectionShown(bool bad, bool shown);
     void OpenMessage(bool bad, int row);
+    void MoveTickedRows(bool fromBad);
+    void AddToList(TMlb2& table, const std::string& file, const char* field, const std::string& entry);
+    QString SelectedPickerLine() const;
 
     // ResortReport
     void ShowLevelHelp(int languageText) override;
@@ -293,6 +307,15 @@ public:
     QComboBox* ComboLng = nullptr;
     QPushButton* SaveSettings = nullptr;
     QToolButton* ImageButton3 = nullptr;
+    QFrame* AdvPanel4 = nullptr;       // the word picker
+    QListWidget* PickListBox = nullptr;
+    QToolButton* AddGoodButton = nullptr;
+    QToolButton* AddBadButton = nullptr;
+    QLabel* Label2 = nullptr;          // " Good"
+    QLabel* Label4 = nullptr;          // "Bad"
+    QLabel* MoveLabel = nullptr;
+    QLabel* Label5 = nullptr;          // "Click word or line to edit"
+    QToolButton* ImageButton5 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QProgressBar* Progress = nullptr;
 };

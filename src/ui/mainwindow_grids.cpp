@@ -204,7 +204,8 @@ void TForm1::GridDblClickCell(bool bad, int row, int col)
     const bool picker = row >= 1 && col != ColNumber && col != ColCheck && col != ColFrom && col != ColSizeK;
     if (!picker)
         SetSelectionShown(bad, false);
-    // The word picker opens here for the other columns once learning is built.
+    else
+        OpenWordPicker(bad, row, col);
     if (col == ColFrom && row >= 1)
         OpenMessage(bad, row);
 }
@@ -232,6 +233,7 @@ void TForm1::OpenMessage(bool bad, int row)
         box_->RetrieveWholeText(number);
     state_.MailboxIdle = true;
     msgWindow_->DoneWaiting();
+    AdvPanel4->hide();
 }
 
 void TForm1::HeaderTickClick(bool bad, bool checked)

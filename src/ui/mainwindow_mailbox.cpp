@@ -3,6 +3,7 @@
 
 #include <QDesktopServices>
 #include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
@@ -102,6 +103,8 @@ void TForm1::OpenAccountEditor()
 
 void TForm1::ResetSelections()
 {
+    AdvPanel4->hide();
+    PickListBox->clear();
     SetSelectionShown(false, false);
     SetSelectionShown(true, false);
 }

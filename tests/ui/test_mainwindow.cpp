@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -417,6 +418,111 @@ private slots:
         QApplication::sendEvent(w.Slogan, &move);
         QTest::mouseRelease(w.Slogan, Qt::LeftButton, {}, QPoint(60, 40));
         QCOMPARE(w.pos(), before + QPoint(50, 30));
+    }
+
+    void addToBadMailsMovesRowsAndTeaches()
+    {
+        UiFixture f([](const QString& data) {
+            WriteFile(data + "/friend.csv", "\"Friend\"\r\n\"Friends list\"\r\n\"anna@friends.org\"\r\n"
+                                            "\"anna@friends.org\"\r\n");
+        });
+        TForm1& w = f.Show();
+        AddMail(w.GoodGrid(), f.State.GoodRows, 1, 0, "Anna <anna@friends.org>", "one");
+        AddMail(w.GoodGrid(), f.State.GoodRows, 2, 4, "bob@example.org", "two");
+        AddMail(w.GoodGrid(), f.State.GoodRows, 3, 0, "\"Anna\" <anna@friends.org>", "three");
+        AddMail(w.BadGrid(), f.State.BadRows, 4, 5, "x@spam.example", "four");
+        ClickCell(w.GoodGridView, 1, ColCheck);
+        ClickCell(w.GoodGridView, 3, ColCheck);
+
+        QTest::mouseClick(w.EncartaButton2, Qt::LeftButton);
+        QCOMPARE(w.StatusText(), w.LanguageText(136) + "2" + w.LanguageText(127));
+        QCOMPARE(w.GoodGrid().RowCount(), 2);
+        QCOMPARE(w.GoodGrid().Cell(ColNumber, 1), std::string("2"));
+        QCOMPARE(f.State.GoodRows, 2);
+        QCOMPARE(w.BadGrid().Cell(ColNumber, 2), std::string("1"));
+        QCOMPARE(w.BadGrid().Cell(ColNumber, 3), std::string("3"));
+        QCOMPARE(w.BadGrid().Cell(ColReason, 3), std::string("0"));   // not judged again
+        QVERIFY(!w.BadGrid().IsChecked(2));
+        QCOMPARE(f.State.BadRows, 4);
+        // The sender joins the spammers once and leaves the friends entirely.
+        QCOMPARE(f.RecordsOnDisk("newenemy.csv"), 2);
+        QCOMPARE(f.OnDisk("newenemy.csv", "Enemy", 2), std::string("anna@friends.org"));
+        QCOMPARE(f.RecordsOnDisk("friend.csv"), 1);
+
+        // And back: the sender becomes a friend again and leaves the spammers.
+        ClickCell(w.BadGridView, 2, ColCheck);
+        QTest::mouseClick(w.EncartaButton1, Qt::LeftButton);
+        QCOMPARE(f.OnDisk("friend.csv", "Friend", 2), std::string("anna@friends.org"));
+        QCOMPARE(f.RecordsOnDisk("newenemy.csv"), 1);
+        QCOMPARE(w.GoodGrid().Cell(ColNumber, 2), std::string("1"));
+    }
+
+    void movingEveryRowLeavesOneEmptyRow()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        AddMail(w.GoodGrid(), f.State.GoodRows, 1, 4, "a@example.org", "one");
+        QTest::mouseClick(w.CheckBoxGood, Qt::LeftButton);
+        QTest::mouseClick(w.EncartaButton2, Qt::LeftButton);
+        QCOMPARE(w.GoodGrid().RowCount(), 2);
+        QVERIFY(!w.GoodGrid().FirstRowInUse());
+        QVERIFY(!w.GoodGrid().HasCheckBox(1));
+        QCOMPARE(f.State.GoodRows, 2);
+        QVERIFY(!w.CheckBoxGood->isChecked());
+    }
+
+    void moveIsRefusedWhileTheMailboxIsBusy()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        AddMail(w.GoodGrid(), f.State.GoodRows, 1, 4, "a@example.org", "one");
+        ClickCell(w.GoodGridView, 1, ColCheck);
+        f.State.MailboxIdle = false;
+        QTest::mouseClick(w.EncartaButton2, Qt::LeftButton);
+        QCOMPARE(w.StatusText(), w.LanguageText(125));
+        QVERIFY(w.GoodGrid().FirstRowInUse());
+        QCOMPARE(f.RecordsOnDisk("newenemy.csv"), 1);
+    }
+
+    void wordPickerAddsWordsAndAliases()
+    {
+        UiFixture f;
+        TForm1& w = f.Show();
+        MailSummary mail;
+        mail.MailNumber = 5;
+        mail.MailFrom = "x@spam.example";
+        mail.MailSubject = "Cheap pills now";
+        mail.MailTo = "\"Me\" <me@example.com>";
+        mail.MailDate = "2026-12-16";
+        WriteMailRow(w.BadGrid(), f.State.BadRows, mail, 5, std::nullopt);
+
+        DoubleClickCell(w.BadGridView, 1, ColSubject);
+        QVERIFY(w.AdvPanel4->isVisible());
+        QCOMPARE(w.MoveLabel->text(), w.LanguageText(158));
+        QCOMPARE(w.PickListBox->count(), 4);
+        QCOMPARE(w.PickListBox->currentItem()->text(), QString("Cheap pills now"));
+        w.PickListBox->setCurrentRow(2);
+        QTest::mouseClick(w.AddBadButton, Qt::LeftButton);
+        QCOMPARE(f.OnDisk("bad.csv", "Bad", 2), std::string("pills"));
+        QCOMPARE(w.MoveLabel->text(), w.LanguageText(167) + "2" + w.LanguageText(169));
+        QVERIFY(w.AdvPanel4->isVisible());   // several words can follow
+
+        DoubleClickCell(w.BadGridView, 1, ColTo);
+        QCOMPARE(w.MoveLabel->text(), w.LanguageText(159));
+        QVERIFY(!w.AddBadButton->isVisible());
+        w.PickListBox->setCurrentRow(2);   // <me@example.com>
+        QTest::mouseClick(w.AddGoodButton, Qt::LeftButton);
+        QCOMPARE(f.OnDisk("alias.csv", "Alias", 2), std::string("me@example.com"));
+        QCOMPARE(w.MoveLabel->text(), w.LanguageText(165) + "1" + w.LanguageText(166));
+
+        // The date opens the picker, and neither button changes a list.
+        DoubleClickCell(w.BadGridView, 1, ColDate);
+        QCOMPARE(w.PickListBox->count(), 1);
+        QTest::mouseClick(w.AddGoodButton, Qt::LeftButton);
+        QCOMPARE(f.RecordsOnDisk("good.csv"), 1);
+        QCOMPARE(f.RecordsOnDisk("alias.csv"), 2);
+        QTest::mouseClick(w.ImageButton5, Qt::LeftButton);
+        QVERIFY(!w.AdvPanel4->isVisible());
     }
 
     void checkBoxesAndHeaderTickBox()
