@@ -78,10 +78,13 @@ void TestMailbox::cleanup()
     server.reset();
 }
 
+// "Clean mails", then wait until the retrieval session's login has ended, so
+// what a test does next does not depend on how fast that login was.
 void TestMailbox::connectAndScan(int spamLevel)
 {
     f->parts.Settings.SpamLevel = spamLevel;
     f->mailbox().Connect();
+    QTRY_VERIFY(!f->mailbox().RetrievalSession().isBusy());
 }
 
 void TestMailbox::scanFillsGridsInOrder()
@@ -387,7 +390,7 @@ void TestMailbox::retrievalWritesMessageFile()
     const QByteArray message = Mail("Bob <bob@else.example>", "dots", "..x\r\n.\r\nend\r\n");
     server->addMessage(message);
     connectAndScan(0);
-    QTRY_VERIFY(f->state.PopOpen && !f->mailbox().RetrievalSession().isBusy());
+    QVERIFY(f->state.PopOpen);
 
     const std::optional<std::string> text = f->mailbox().RetrieveWholeText(1);
     QVERIFY(text.has_value());
@@ -404,7 +407,7 @@ void TestMailbox::silentRetrievalTimesOut()
     server->addMessage(Mail("c@d.example", "two"));
     f->context->SessionTimeoutMs = 300;
     connectAndScan(0);
-    QTRY_VERIFY(f->state.PopOpen && !f->mailbox().RetrievalSession().isBusy());
+    QVERIFY(f->state.PopOpen);
     QVERIFY(f->mailbox().RetrieveWholeText(1).has_value());
 
     server->silentOn.insert("RETR 2");
@@ -425,7 +428,8 @@ void TestMailbox::disconnectDuringRetrievalLoginLogsNothing()
         if (status.startsWith("T118|"))
             server->silentOn.insert("PASS s3cret-Pass");
     };
-    connectAndScan();
+    f->parts.Settings.SpamLevel = 0;
+    f->mailbox().Connect();
     QVERIFY(f->mailbox().RetrievalSession().isBusy());
     f->mailbox().Connect();   // Disconnect
     QVERIFY(!f->mailbox().RetrievalSession().isBusy());
