@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QStatusBar>
 
 #include "accounts/accountstore.h"
@@ -151,13 +152,13 @@ void TForm1::SaveSettingsClick()
     conf.SetFieldValue("Lng", state_.Language);
     conf.SetFieldValue("Alias", OnOff(AliasBox->isChecked()));
     conf.SaveCsv(state_.ConfFile);
-    ShowStatus(LanguageText(144));
+    const QString saved = LanguageText(144);
+    ShowStatus(saved);
     SettingsPanel->hide();
 
-    const QString saved = LanguageText(144);
     ApplyStoredLanguage(ApplyMoment::SaveSettings);
-    if (StatusText().isEmpty() || StatusText() == saved)
-        ShowStatus(LanguageText(144));   // the texts of the language just applied
+    if (StatusText() == saved)
+        ShowStatus(LanguageText(144));   // in the language just applied
     ReadSettingsBack();
 }
 
@@ -165,6 +166,7 @@ bool TForm1::ReadSettingsBack()
 {
     TMlb2& conf = state_.ConfTable;
     conf.GoToRecord(1);
+    // A number spoilt by hand stops the rest, as a failed conversion does.
     auto number = [&](const char* field, int& target) {
         const std::string text = conf.GetFieldValue(field);
         if (ParseDecimal(text, target))
@@ -174,22 +176,21 @@ bool TForm1::ReadSettingsBack()
         return false;
     };
     settingControls_ = true;
+    const auto done = qScopeGuard([this] { settingControls_ = false; });
     state_.SizeCheck = conf.GetFieldValue("Size") != "off";
-    const bool ok = number("Sizelevel", state_.SizeLevel) && [&] {
-        ComboBig->setEditText(QString::number(state_.SizeLevel));
-        state_.SaveDeleted = conf.GetFieldValue("Savedeleted") == "on";
-        return number("Http", state_.LinkLimit);
-    }() && [&] {
-        ComboHttp->setEditText(QString::number(state_.LinkLimit));
-        return number("Color", state_.ColorLimit);
-    }();
-    if (ok) {
-        ComboColor->setEditText(QString::number(state_.ColorLimit));
-        state_.Language = conf.GetFieldValue("Lng");
-        state_.AliasCheck = conf.GetFieldValue("Alias") == "on";
-    }
-    settingControls_ = false;
-    return ok;
+    if (!number("Sizelevel", state_.SizeLevel))
+        return false;
+    ComboBig->setEditText(QString::number(state_.SizeLevel));
+    state_.SaveDeleted = conf.GetFieldValue("Savedeleted") == "on";
+    if (!number("Http", state_.LinkLimit))
+        return false;
+    ComboHttp->setEditText(QString::number(state_.LinkLimit));
+    if (!number("Color", state_.ColorLimit))
+        return false;
+    ComboColor->setEditText(QString::number(state_.ColorLimit));
+    state_.Language = conf.GetFieldValue("Lng");
+    state_.AliasCheck = conf.GetFieldValue("Alias") == "on";
+    return true;
 }
 
 void TForm1::HideHintClick()
