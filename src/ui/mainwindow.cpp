@@ -80,7 +80,6 @@ QTableView { background: #ffffff; alternate-background-color: #f3f5fc; gridline-
 #BadGrid { selection-background-color: #800000; selection-color: #ffffff; }
 QHeaderView::section { background: #dfe5f5; color: #1d2b5e; border: none; border-right: 1px solid #c2cbe8;
                        border-bottom: 1px solid #c2cbe8; padding: 0 2px; font-size: 8pt; }
-#PasswordEdit { lineedit-password-character: 42; }
 #StatusBar1 { background: #26387a; color: #ffffff; padding-right: 4px; }
 #StatusBar1::item { border: none; }
 #StatusBar1 QLabel { color: #ffffff; }

@@ -66,7 +66,6 @@ void TForm1::BuildUserPanel()
         y += 32;
     }
     PasswordEdit->setEchoMode(QLineEdit::Password);
-    // The style sheet shows its characters as "*".
     PortEdit->setFixedWidth(80);
 
     SaveButton = Button(UserPanel, "SaveButton", 16, 222, 116, 28);
