@@ -83,8 +83,6 @@ int Run(CliContext& cli, const Args& args);
 
 }  // namespace
 
-// Declared here as well as in commands.h: a const object needs it to be seen from other files.
-extern const Command AutopilotCommand;
 const Command AutopilotCommand{"autopilot", "clean the mailbox at the configured interval until stopped", kUsage,
                                Run};
 

@@ -9,6 +9,8 @@
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "app/appstate.h"
+#include "app/installsettings.h"
+#include "i18n/languagetable.h"
 #include "mailbox/bindcontext.h"
 #include "mailbox/summary.h"
 
@@ -19,7 +21,7 @@ const char* kUsage =
     "\n"
     "Judges each saved mail (a .eml file, for example a backup copy) with the\n"
     "lists and settings of the program folder and prints one tab-separated line\n"
-    "per file: file, good or bad, reason code, subject. The mail's header plays\n"
+    "per file: file, good or bad, reason code, and why. The mail's header plays\n"
     "the part of the server's header summary and the file its whole text.\n"
     "\n"
     "Options:\n"
@@ -42,12 +44,49 @@ bool ReadFile(const std::string& path, std::string& bytes) {
     return !in.bad();
 }
 
+// Used when no language file is installed.
+const char* const kEnglishReasons[] = {
+    "Sender is on your friends list",
+    "Good word in the subject, or spam level 0 and the sender is not a friend",
+    "Spam level 1: the sender is not a friend and the subject has no good word",
+    "Not sent to your address or one of your aliases",
+    "Passed every test",
+    "Suspicious or known spam sender, or a bad word in the sender or subject",
+    "The Return-Path header line contains bounce",
+    "The X-Spam-Level header line carries spam stars",
+    "A header line contains HELO or from unknown",
+    "Bigger than the size limit",
+    "Unsubscribe or opt-in/opt-out phrase in the text",
+    "More links in the text than the limit",
+    "More colors in the text than the limit",
+    "A bad word in the text",
+    "No recipient, or an undisclosed or unsolicited recipient",
+};
+
+// The reason texts of the configured language, language texts 184 to 198.
+class ReasonTexts {
+public:
+    explicit ReasonTexts(const AppState& s) {
+        std::string path = s.LanguageFile;
+        const auto slash = path.rfind('/');
+        if (slash != std::string::npos && !std::ifstream(path))
+            path = FindInstallFile(s.ProgramFolder, path.substr(slash + 1));
+        if (!path.empty() && table_.LoadCsv(path)) table_.Setlang();
+    }
+    std::string Text(int code) const {
+        std::string text = table_.LanguageText(184 + code);
+        if (text.empty() && code >= 0 && code <= 14) text = kEnglishReasons[code];
+        return text;
+    }
+
+private:
+    LanguageTable table_;
+};
+
 int Run(CliContext& cli, const Args& args);
 
 }  // namespace
 
-// Declared here as well as in commands.h: a const object needs it to be seen from other files.
-extern const Command ClassifyCommand;
 const Command ClassifyCommand{"classify", "judge saved .eml files as good or bad mail", kUsage, Run};
 
 namespace {
@@ -72,6 +111,7 @@ int Run(CliContext& cli, const Args& args) {
     PrepareMailboxParts(s, parts);
     int status = ExitOk;
     std::string month;
+    const ReasonTexts reasons(s);
     for (size_t i = 0; i < files.size(); ++i) {
         std::string bytes;
         if (!ReadFile(files[i], bytes)) {
@@ -83,9 +123,8 @@ int Run(CliContext& cli, const Args& args) {
         FileText text(bytes);
         int reason = 0;
         const bool good = Checkmail(mail, parts.Settings, parts.Lists, &text, reason);
-        std::string subject = mail.MailSubject;
-        if (!subject.empty() && subject.front() == ' ') subject.erase(0, 1);
-        cli.out << files[i] << '\t' << (good ? "good" : "bad") << '\t' << reason << '\t' << subject << '\n';
+        cli.out << files[i] << '\t' << (good ? "good" : "bad") << '\t' << reason << '\t' << reasons.Text(reason)
+                << '\n';
     }
     return status;
 }

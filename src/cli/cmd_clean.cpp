@@ -34,8 +34,6 @@ int Run(CliContext& cli, const Args& args);
 
 }  // namespace
 
-// Declared here as well as in commands.h: a const object needs it to be seen from other files.
-extern const Command CleanCommand;
 const Command CleanCommand{"clean", "delete the bad mail on the server (one autopilot cycle)", kUsage, Run};
 
 namespace {

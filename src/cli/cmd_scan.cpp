@@ -57,8 +57,6 @@ int Run(CliContext& cli, const Args& args);
 
 }  // namespace
 
-// Declared here as well as in commands.h: a const object needs it to be seen from other files.
-extern const Command ScanCommand;
 const Command ScanCommand{"scan", "sort the waiting mail into good and bad (deletes nothing)", kUsage, Run};
 
 namespace {

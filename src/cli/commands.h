@@ -8,7 +8,11 @@
 
 extern const Command AccountsCommand;
 extern const Command ListCommand;
+extern const Command ScanCommand;
+extern const Command CleanCommand;
+extern const Command AutopilotCommand;
+extern const Command ClassifyCommand;
 
 inline std::vector<Command> AllCommands() {
-    return {AccountsCommand, ListCommand};
+    return {ScanCommand, CleanCommand, AutopilotCommand, ClassifyCommand, AccountsCommand, ListCommand};
 }

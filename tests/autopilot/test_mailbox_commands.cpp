@@ -247,9 +247,11 @@ void TestMailboxCommands::classifySavedMails()
     const Run r = run(ClassifyCommand, {friendFile, newsFile, plainFile, "--level", "2"});
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out.split('\n', Qt::SkipEmptyParts),
-             (QStringList{QString::fromStdString(friendFile) + "\tgood\t0\tlunch",
-                          QString::fromStdString(newsFile) + "\tbad\t10\tnews",
-                          QString::fromStdString(plainFile) + "\tgood\t4\thello"}));
+             (QStringList{QString::fromStdString(friendFile) + "\tgood\t0\tSender is on your friends list",
+                          QString::fromStdString(newsFile) +
+                              "\tbad\t10\tThe mail text contains an unsubscribe or opt-in/opt-out phrase",
+                          QString::fromStdString(plainFile) +
+                              "\tgood\t4\tPassed every test, including the scan of the mail text"}));
 
     const Run missing = run(ClassifyCommand, {home->filePath("nothing.eml").toStdString()});
     QCOMPARE(missing.status, 1);
