@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cstdlib>
 
 #include "cli/cli.h"
+#include "demo/demomailbox.h"
 #include "ui/rundesktop.h"
 
 namespace {
@@ -33,11 +36,29 @@ bool HasDisplay() {
     return false;
 }
 
+// `veltrix --demo`: the window on the demo mailbox, in a program folder of its
+// own that goes when the window closes, so the user's data is never touched.
+int RunDemo(int argc, char** argv) {
+    const QTemporaryDir home(QDir::tempPath() + "/veltrix-demo-XXXXXX");
+    if (!home.isValid()) {
+        std::cerr << "veltrix: cannot create a folder for the demo: " << home.errorString().toStdString() << "\n";
+        return 1;
+    }
+    const DesktopSetup demo{[](AppState& state) -> std::unique_ptr<QObject> { return StartDemoMailbox(state); },
+                            DemoNotice};
+    return RunDesktop(argc, argv, home.path().toStdString(), demo);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     const Args args(argv + 1, argv + argc);
     std::string home = ExecutableFolder();
+    if (args.size() == 1 && args[0] == "--demo") {
+        if (HasDisplay()) return RunDemo(argc, argv);
+        std::cerr << "veltrix: the demo opens a window, and there is no display to open it on.\n";
+        return 1;
+    }
     if (WantsWindow(args, home)) {
         if (HasDisplay()) return RunDesktop(argc, argv, home);
         std::cerr << "veltrix: no display to open the window on; the command line works without one.\n\n";

@@ -1,27 +1,46 @@
 #include "ui/rundesktop.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QStatusBar>
 
 #include "app/appstate.h"
 #include "app/startup.h"
 #include "ui/icons.h"
 #include "ui/mainwindow.h"
 
-int RunDesktop(int argc, char** argv, const std::string& home)
+namespace {
+
+// A permanent widget: the status texts of the mailbox operations never replace it.
+void ShowNotice(TForm1& window, const QString& notice)
+{
+    if (notice.isEmpty())
+        return;
+    if (auto* statusBar = window.findChild<QStatusBar*>("StatusBar1"))
+        statusBar->addPermanentWidget(new QLabel(notice));
+}
+
+}  // namespace
+
+int RunDesktop(int argc, char** argv, const std::string& home, const DesktopSetup& setup)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Veltrix");
     QApplication::setWindowIcon(Icon("veltrix", QSize(64, 64)));
     AppState state;
+    std::unique_ptr<QObject> prepared;
     try {
         Startup(state, home);
+        if (setup.Prepare)
+            prepared = setup.Prepare(state);
     } catch (const std::exception& error) {
         // Start-up cannot go on: say why and end.
         QMessageBox::critical(nullptr, "Veltrix", QString::fromStdString(error.what()));
         return 1;
     }
     TForm1 window(state);
+    ShowNotice(window, setup.Notice);
     window.show();
     return app.exec();
 }
