@@ -17,8 +17,12 @@ void ShowNotice(TForm1& window, const QString& notice)
 {
     if (notice.isEmpty())
         return;
-    if (auto* statusBar = window.findChild<QStatusBar*>("StatusBar1"))
-        statusBar->addPermanentWidget(new QLabel(notice));
+    auto* statusBar = window.findChild<QStatusBar*>("StatusBar1");
+    if (!statusBar)
+        return;
+    auto* label = new QLabel(notice);
+    label->setContentsMargins(0, 0, 8, 0);   // clear of the window's right edge
+    statusBar->addPermanentWidget(label);
 }
 
 }  // namespace
