@@ -76,12 +76,12 @@ std::string ConvertMailDate(const std::string& dateLine, std::string& mailMonth)
     if (d.empty() || !IsDigit(d[0]))   // no weekday: the day follows "Date: "
         d = Copy(dateLine, 7, 11);
     if (d.size() > 1 && d[1] == ' ')   // one-digit day
-        d.insert(0, "0");
+        d.insert(d.begin(), '0');
 
     const std::string monthName = Copy(d, 4, 3);
     for (std::size_t m = 0; m < kMonths.size(); ++m) {
         if (monthName == kMonths[m]) {
-            mailMonth = (m < 9 ? "0" : "") + std::to_string(m + 1);
+            mailMonth = {static_cast<char>('0' + (m + 1) / 10), static_cast<char>('0' + (m + 1) % 10)};
             break;
         }
     }
