@@ -1,3 +1,4 @@
+#include "classify/savedmail.h"
 #include "mailbox/mailbox.h"
 
 #include "mailbox/plainlogins.h"
@@ -385,7 +386,7 @@ std::optional<std::string> Mailbox::RetrieveWholeText(int mailNumber)
     ctx_.PopCommand = "Retr";
     if (!pop_.retrieveAndWait(mailNumber))
         return std::nullopt;
-    return mailbox::SavedMailBytes(messageText_);
+    return JoinMessageLines(messageText_);
 }
 
 std::vector<std::string>& Mailbox::TargetBuffer()

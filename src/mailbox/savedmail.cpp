@@ -1,9 +1,9 @@
 #include "mailbox/savedmail.h"
 
-#include <cerrno>
+#include "classify/savedmail.h"
+#include "tables/safefile.h"
+
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace mailbox {
 namespace {
@@ -12,26 +12,6 @@ constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::string_view kEmlSuffix = ".eml";
 
 bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-bool Fail(std::string* error, const std::string& what)
-{
-    if (error)
-        *error = what + ": " + std::strerror(errno);
-    return false;
-}
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // Shortens s to at most max bytes without splitting a UTF-8 sequence.
 void CutAtCharBoundary(std::string& s, std::size_t max)
@@ -46,48 +26,11 @@ void CutAtCharBoundary(std::string& s, std::size_t max)
 
 }  // namespace
 
-std::string SavedMailBytes(const std::vector<std::string>& lines)
-{
-    std::string bytes;
-    for (const std::string& line : lines) {
-        bytes += line;
-        bytes += "\r\n";
-    }
-    return bytes;
-}
-
-bool WriteFileSafely(const std::string& path, std::string_view bytes, std::string* error)
-{
-    // A short temporary name: the final name may already be near the length limit.
-    const std::size_t slash = path.rfind('/');
-    std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1))
-                       + ".veltrix-save-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return Fail(error, "Cannot create " + temp);
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
-        Fail(error, "Cannot write " + path);
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (::close(fd) != 0) {
-        Fail(error, "Cannot write " + path);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        Fail(error, "Cannot write " + path);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 bool WriteSavedMail(const std::string& path, const std::vector<std::string>& lines,
                     std::string* error)
 {
-    return WriteFileSafely(path, SavedMailBytes(lines), error);
+    // Readable by its owner only: it holds private mail.
+    return WriteFileSafely(path, JoinMessageLines(lines), 0600u, error);
 }
 
 std::string BackupDateText(const QDate& date)

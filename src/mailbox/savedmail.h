@@ -11,15 +11,9 @@
 
 namespace mailbox {
 
-// The file content: every line followed by CR LF.
-std::string SavedMailBytes(const std::vector<std::string>& lines);
-
-// Writes `bytes` through a temporary file in the same folder that is flushed,
-// synced and renamed over `path`, so a crash leaves the old file or the new one.
-// The file is readable by its owner only: it holds private mail.
+// Writes the lines, each followed by CR LF, through a temporary file that
+// replaces `path` (see WriteFileSafely); the file is readable by its owner only.
 // On failure the old file is untouched, `error` names the cause, result false.
-bool WriteFileSafely(const std::string& path, std::string_view bytes, std::string* error = nullptr);
-
 bool WriteSavedMail(const std::string& path, const std::vector<std::string>& lines,
                     std::string* error = nullptr);
 

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "classify/savedmail.h"
 #include "app/appstate.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/savedmail.h"
@@ -111,7 +112,7 @@ void TForm1::ResetSelections()
 
 void TForm1::ShowRetrievedMessage(bool inWebView)
 {
-    const std::string text = mailbox::SavedMailBytes(box_->MessageText());
+    const std::string text = JoinMessageLines(box_->MessageText());
     msgWindow_->SetMessageText(QByteArray::fromStdString(text));
     if (inWebView)
         msgWindow_->ShowFile(msgWindow_->MessageFile());
