@@ -9,7 +9,9 @@
 namespace {
 
 const char* kGeneralHelp =
-    "Usage: veltrix [--home DIR] COMMAND [ARGS...]\n"
+    "Usage: veltrix [--home DIR]                    open the window\n"
+    "       veltrix --demo                          try the window on a demo mailbox\n"
+    "       veltrix [--home DIR] COMMAND [ARGS...]  run a command\n"
     "\n"
     "Veltrix cleans POP3 mailboxes: it reads only the headers of waiting mail,\n"
     "sorts every message into good and bad mail, and deletes what you mark.\n"

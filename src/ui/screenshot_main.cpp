@@ -1,15 +1,18 @@
 // veltrix_screenshot: renders the main window to a PNG for review and for the
-// README. Usage: veltrix_screenshot OUT.png [HOME] [--sample] [--panel NAME]
+// README. Usage: veltrix_screenshot OUT.png [HOME] [--sample | --demo] [--panel NAME]
 // HOME is a program folder (a fresh temporary one when not given); --sample
-// lists a few made-up mails; --panel opens a panel (SettingsPanel, UserPanel,
+// lists a few made-up mails; --demo cleans the demo mailbox as `veltrix --demo`
+// would after a click on "Clean mails"; --panel opens a panel (SettingsPanel, UserPanel,
 // FilePanel, EditPanel, UserShowPanel) before the picture is taken.
 
 #include <QApplication>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include "app/appstate.h"
 #include "app/startup.h"
+#include "demo/demomailbox.h"
 #include "ui/mainwindow.h"
 
 namespace {
@@ -58,16 +61,19 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        fprintf(stderr, "usage: veltrix_screenshot OUT.png [HOME] [--sample] [--panel NAME]\n");
+        fprintf(stderr, "usage: veltrix_screenshot OUT.png [HOME] [--sample | --demo] [--panel NAME]\n");
         return 2;
     }
     QTemporaryDir fresh;
     QString home = fresh.path();
     bool sample = false;
+    bool demo = false;
     QString panel;
     for (int i = 2; i < args.size(); ++i) {
         if (args[i] == "--sample")
             sample = true;
+        else if (args[i] == "--demo")
+            demo = true;
         else if (args[i] == "--panel" && i + 1 < args.size())
             panel = args[++i];
         else
@@ -81,10 +87,21 @@ int main(int argc, char** argv)
         return 1;
     }
     state.FriendsCreated = false;   // the picture shows the window, not the welcome
+    std::unique_ptr<DemoServer> demoServer;
+    if (demo) {
+        try {
+            demoServer = StartDemoMailbox(state);
+        } catch (const std::exception& error) {
+            fprintf(stderr, "%s\n", error.what());
+            return 1;
+        }
+    }
     TForm1 window(state);
     if (sample)
         ListSampleMails(window);
     window.show();
+    if (demo)
+        window.ConnectButton->click();   // returns once the scan has filled the grids
     if (!panel.isEmpty())
         if (QWidget* w = window.findChild<QWidget*>(panel)) {
             w->show();
