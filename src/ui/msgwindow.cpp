@@ -1,6 +1,7 @@
 #include "ui/msgwindow.h"
 
 #include <QDir>
+#include <QMouseEvent>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -37,6 +38,10 @@ TFormMsg::TFormMsg(const QString& programFolder, QWidget* parent)
     Waitlabel = Label(this, "Waitlabel", ClientWidth - 36, 6, 26, 26);
     Waitlabel->setPixmap(IconPixmap("wait", QSize(24, 24)));
     Waitlabel->hide();
+    for (QLabel* caption : {Label1, Label2}) {
+        caption->setCursor(Qt::PointingHandCursor);
+        caption->installEventFilter(this);
+    }
     connect(ImageButton2, &QToolButton::clicked, this, &TFormMsg::ImageButton2Click);
     connect(ImageButton1, &QToolButton::clicked, this, &TFormMsg::ImageButton1Click);
 
@@ -78,6 +83,18 @@ void TFormMsg::ShowFile(const QString& path)
     Memo->hide();
     html2->show();
     html2->raise();
+}
+
+bool TFormMsg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (watched == Label1)
+            ImageButton2->click();
+        else if (watched == Label2)
+            ImageButton1->click();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TFormMsg::ImageButton2Click()

@@ -40,6 +40,10 @@ public:
     QLabel* Label2 = nullptr;
     QLabel* Waitlabel = nullptr;
 
+protected:
+    // The captions beside the two image buttons click them too.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QString programFolder_;
 };

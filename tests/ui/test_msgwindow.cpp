@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QTest>
 #include <QTextDocument>
 
@@ -165,10 +166,11 @@ private slots:
         TFormMsg window(home.path());
         window.show();
         window.SetMessageText(raw);
-        window.ImageButton1Click();
+        // Users click the captions as often as the pictures beside them.
+        QTest::mouseClick(window.Label2, Qt::LeftButton);
         QVERIFY(window.html2->isVisible());
         QVERIFY(!window.Memo->isVisible());
-        window.ImageButton2Click();
+        QTest::mouseClick(window.Label1, Qt::LeftButton);
         QVERIFY(window.Memo->isVisible());
         QVERIFY(!window.html2->isVisible());
         QVERIFY(window.Memo->toPlainText().contains("Subject: =?UTF-8?Q?caf=C3=A9?="));
