@@ -140,14 +140,4 @@ MailSummary SummarizeSavedMail(std::string_view fileBytes, int number,
                            previousMonth);
 }
 
-bool HasRichContentMarker(const std::vector<std::string>& headerLines)
-{
-    for (std::size_t i = 1; i < headerLines.size(); ++i) {
-        const std::string& line = headerLines[i];
-        if (line.find("multipart") != std::string::npos || line.find("html") != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 }  // namespace mailbox

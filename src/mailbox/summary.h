@@ -38,8 +38,4 @@ MailSummary SummarizeHeader(std::vector<std::string> headerLines, int number, in
 MailSummary SummarizeSavedMail(std::string_view fileBytes, int number,
                                const std::string& previousMonth);
 
-// The BAD MAILS marker: true when any header line but the first contains
-// "multipart" or "html" (case-sensitive), i.e. the mail is not plain text.
-bool HasRichContentMarker(const std::vector<std::string>& headerLines);
-
 }  // namespace mailbox

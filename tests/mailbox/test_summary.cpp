@@ -1,6 +1,7 @@
 // The mail summary the header scan derives from a TOP reply, and the same
 // summary derived from a saved .eml file.
 
+#include "classify/mailgrid.h"
 #include "mailbox/summary.h"
 
 #include <QtTest>
@@ -216,7 +217,9 @@ void TestSummary::marker()
 {
     QFETCH(Lines, lines);
     QFETCH(bool, marked);
-    QCOMPARE(mailbox::HasRichContentMarker(lines), marked);
+    MailSummary mail;
+    mail.HeaderLines = lines;
+    QCOMPARE(ScanMarker(false, mail) == std::optional<std::string>("x"), marked);
 }
 
 void TestSummary::savedMail_data()
