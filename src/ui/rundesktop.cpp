@@ -34,8 +34,9 @@ int RunDesktop(int argc, char** argv, const std::string& home, const DesktopSetu
     QApplication::setWindowIcon(Icon("veltrix", QSize(64, 64)));
     AppState state;
     std::unique_ptr<QObject> prepared;
+    StartupReport report;
     try {
-        Startup(state, home);
+        report = Startup(state, home);
         if (setup.Prepare)
             prepared = setup.Prepare(state);
     } catch (const std::exception& error) {
@@ -46,5 +47,8 @@ int RunDesktop(int argc, char** argv, const std::string& home, const DesktopSetu
     TForm1 window(state);
     ShowNotice(window, setup.Notice);
     window.show();
+    // Things the user should know, such as a users.csv that others can read.
+    for (const std::string& warning : report.Warnings)
+        window.ShowStatus(QString::fromStdString(warning));
     return app.exec();
 }
