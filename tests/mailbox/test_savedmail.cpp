@@ -74,7 +74,7 @@ void TestSavedMail::backupNameStaysInFolder_data()
     QTest::newRow("parent folders") << QByteArray("../../../etc/passwd") << QByteArray("2026-12-16");
     QTest::newRow("dot") << QByteArray(".") << QByteArray("2026-12-16");
     QTest::newRow("dot dot") << QByteArray("..") << QByteArray("2026-12-16");
-    QTest::newRow("absolute") << QByteArray("/tmp/x") << QByteArray("2026-12-16");
+    QTest::newRow("absolute") << QByteArray("/var/mail/x") << QByteArray("2026-12-16");
     QTest::newRow("backslashes") << QByteArray("..\\..\\x") << QByteArray("2026-12-16");
     QTest::newRow("nul cuts nothing") << QByteArray("a\0/../b", 7) << QByteArray("2026-12-16");
     QTest::newRow("date with slashes") << QByteArray("x") << QByteArray("12/16/2026");
