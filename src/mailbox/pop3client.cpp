@@ -258,6 +258,15 @@ bool Pop3Client::deleteMessage(int number)
     return startCommand(Step::Dele, "DELE " + QByteArray::number(number));
 }
 
+bool Pop3Client::uidl(int number)
+{
+    if (!checkReady())
+        return false;
+    m_uniqueId.clear();
+    m_uidlNumber = QByteArray::number(number);
+    return startCommand(Step::Uidl, "UIDL " + m_uidlNumber);
+}
+
 void Pop3Client::close()
 {
     if (!m_socket)
@@ -321,6 +330,7 @@ bool Pop3Client::listOneAndWait(int number) { POP3_WAITING_CALL(listOne(number))
 bool Pop3Client::listAndWait() { POP3_WAITING_CALL(listAll()); }
 bool Pop3Client::retrieveAndWait(int number) { POP3_WAITING_CALL(retrieve(number)); }
 bool Pop3Client::deleteAndWait(int number) { POP3_WAITING_CALL(deleteMessage(number)); }
+bool Pop3Client::uidlAndWait(int number) { POP3_WAITING_CALL(uidl(number)); }
 bool Pop3Client::resetAndWait() { POP3_WAITING_CALL(reset()); }
 bool Pop3Client::quitAndWait() { POP3_WAITING_CALL(startCommand(Step::Quit, "QUIT")); }
 
@@ -566,6 +576,15 @@ void Pop3Client::handleStatusLine(const QByteArray& line)
             finish(ServerError, m_replyLine);
         return;
     }
+    case Step::Uidl:
+        // "+OK n uid": an id for another message number, or none, is no answer to trust.
+        if (WordAt(line, 1) == m_uidlNumber && !WordAt(line, 2).isEmpty()) {
+            m_uniqueId = WordAt(line, 2);
+            finish();
+        } else {
+            finish(ServerError, m_replyLine);
+        }
+        return;
     case Step::Top:
     case Step::ListAll:
         m_inData = true;

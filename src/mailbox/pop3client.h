@@ -95,6 +95,7 @@ public:
     bool listAll();                // LIST; the lines are read and dropped
     bool retrieve(int number);     // RETR n -> messageBegin, messageLine..., messageEnd
     bool deleteMessage(int number);// DELE n
+    bool uidl(int number);         // UIDL n -> uniqueId(); "-ERR" from a server without UIDL
     bool reset();                  // RSET; resetDone on "+OK"
     void close();                  // QUIT (when logged in), then close; returns at once
 
@@ -106,6 +107,7 @@ public:
     bool listAndWait();
     bool retrieveAndWait(int number);
     bool deleteAndWait(int number);
+    bool uidlAndWait(int number);
     bool resetAndWait();
     bool quitAndWait();            // QUIT, wait for the reply, close
     // Header session connect: open, then STAT; messageCount() holds the count.
@@ -118,6 +120,8 @@ public:
     QString replyLine() const { return m_replyLine; }        // last status line from the server
     int messageCount() const { return m_messageCount; }
     int messageSize() const { return m_messageSize; }
+    // UIDL reply: the message's unique id, the same in every session of the mailbox.
+    QByteArray uniqueId() const { return m_uniqueId; }
     // TOP reply: header lines without line ends, the "." line as the last entry.
     QList<QByteArray> headerLines() const { return m_headerLines; }
     // RETR reply: message lines without line ends, unstuffed, no "." line.
@@ -144,7 +148,7 @@ signals:
 private:
     enum class Step {
         Idle, Connecting, Greeting, Capa, Stls, Handshake, CapaAfterTls, User, Pass,
-        Stat, Top, ListOne, ListAll, Retr, Dele, Rset, Quit,
+        Stat, Top, ListOne, ListAll, Retr, Dele, Uidl, Rset, Quit,
     };
 
     bool checkReady();
@@ -197,6 +201,8 @@ private:
     QString m_replyLine;
     int m_messageCount = 0;
     int m_messageSize = 0;
+    QByteArray m_uniqueId;
+    QByteArray m_uidlNumber;       // the message number the UIDL under way asked about
     QList<QByteArray> m_headerLines;
     QList<QByteArray> m_messageLines;
 };

@@ -214,6 +214,42 @@ private slots:
         QVERIFY(client->isLoggedIn());  // a refused command leaves the session usable
     }
 
+    // UIDL n answers "+OK n uid"; only that form yields an id. A server without
+    // UIDL says "-ERR": a plain failure, the session stays usable.
+    void uniqueIdParsing_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QByteArray>("uniqueId");
+        QTest::newRow("id") << QByteArray("+OK 2 QhdPYR:00WBw1Ph7x7") << true
+                            << QByteArray("QhdPYR:00WBw1Ph7x7");
+        QTest::newRow("extra blanks") << QByteArray("+OK  2   000001a4.4f2c ") << true
+                                      << QByteArray("000001a4.4f2c");
+        QTest::newRow("no UIDL") << QByteArray("-ERR unknown command") << false << QByteArray();
+        QTest::newRow("no id") << QByteArray("+OK 2") << false << QByteArray();
+        QTest::newRow("id of another message") << QByteArray("+OK 3 abc") << false
+                                               << QByteArray();
+    }
+
+    void uniqueIdParsing()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, ok);
+        QFETCH(QByteArray, uniqueId);
+        ScriptedPop3Server server;
+        QVERIFY(server.start());
+        server.setScript(LoggedIn({{"UIDL 1", "+OK 1 earlier\r\n"}, {"UIDL 2", reply + "\r\n"}}));
+        auto client = clientFor(server);
+        QVERIFY(client->openAndWait());
+        QVERIFY(client->uidlAndWait(1));
+        QCOMPARE(client->uniqueId(), QByteArray("earlier"));
+
+        QCOMPARE(client->uidlAndWait(2), ok);
+        QCOMPARE(client->uniqueId(), uniqueId);   // never the id of the earlier request
+        QCOMPARE(client->error() == Pop3Client::ServerError, !ok);
+        QVERIFY(client->isLoggedIn());
+    }
+
     void retrieveDeliversUnstuffedLinesInOrder()
     {
         ScriptedPop3Server server;
