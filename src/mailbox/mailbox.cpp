@@ -80,6 +80,12 @@ Mailbox::Mailbox(MailboxContext& context, MailboxView& view, const Clock& clock,
     connect(&pop_, &Pop3Client::messageBegin, this, &Mailbox::popMessageBegin);
     connect(&pop_, &Pop3Client::messageLine, this, &Mailbox::popMessageLine);
     connect(&pop_, &Pop3Client::messageEnd, this, &Mailbox::popMessageEnd);
+
+    // Message numbers belong to one login: the ids learnt for them go with it.
+    for (const auto signal : {&Pop3Client::sessionConnected, &Pop3Client::sessionClosed}) {
+        connect(&header_, signal, this, [this] { headerIds_.clear(); });
+        connect(&pop_, signal, this, [this] { popIds_.clear(); });
+    }
 }
 
 // ---- sessions
@@ -379,14 +385,57 @@ bool Mailbox::ScanMessage()
 
 // ---- retrieval
 
+// Each session numbers the messages at its own login. The retrieval session
+// may have logged in at another moment than the header session (reopened after
+// a drop, or another client deleted mail in between), so its message n can be
+// another mail than the grid's n. It acts on n only when UIDL gives the same id
+// on both sessions; no UIDL, or an error, counts as different.
+bool Mailbox::RetrievalHasSameMail(int number)
+{
+    if (!pop_.isLoggedIn())
+        return false;
+    const std::optional<QByteArray> headerId = UniqueIdOf(header_, headerIds_, number);
+    return headerId && UniqueIdOf(pop_, popIds_, number) == headerId;
+}
+
+std::optional<QByteArray> Mailbox::UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids, int number)
+{
+    if (const auto known = ids.find(number); known != ids.end())
+        return known->second;
+    if (!session.uidlAndWait(number))
+        return std::nullopt;
+    return ids[number] = session.uniqueId();
+}
+
 std::optional<std::string> Mailbox::RetrieveWholeText(int mailNumber)
 {
     if (!WaitForRetrievalOpen())
         return std::nullopt;
+    if (!RetrievalHasSameMail(mailNumber)) {
+        ShowStatus({LanguagePart(TextRetrievalFailed),
+                    LiteralPart("message " + Number(mailNumber) + " is not the same mail on both sessions")});
+        return std::nullopt;
+    }
     ctx_.PopCommand = "Retr";
     if (!pop_.retrieveAndWait(mailNumber))
         return std::nullopt;
     return JoinMessageLines(messageText_);
+}
+
+bool Mailbox::ReadMessage(int mailNumber)
+{
+    const bool retrievalIn = pop_.isLoggedIn() || OpenRetrievalAndWait();
+    if (retrievalIn && RetrievalHasSameMail(mailNumber)) {
+        ctx_.PopCommand = "Retr";
+        return pop_.retrieveAndWait(mailNumber);
+    }
+    if (!header_.retrieveAndWait(mailNumber)) {
+        view_.ShowError(header_.errorText().toStdString());
+        return false;
+    }
+    messageText_ = ToLines(header_.messageLines());
+    ShowReadMessage();
+    return true;
 }
 
 std::vector<std::string>& Mailbox::TargetBuffer()
@@ -446,6 +495,12 @@ void Mailbox::popMessageEnd()
             view_.ShowError(error);
         return;
     }
+    ShowReadMessage();
+}
+
+void Mailbox::ShowReadMessage()
+{
+    std::string error;
     if (!mailbox::WriteSavedMail(ctx_.ProgramFolder + "msg.eml", messageText_, &error))
         view_.ShowError(error);
     view_.ShowRetrievedMessage(ctx_.ViewPending);
@@ -515,8 +570,10 @@ bool Mailbox::DeleteRow(int row, int& deleted)
         log_.Append(LogAutopilotError, "No backup copy, not deleted: " + stem);
         return true;
     }
-    WaitForRetrievalOpen();
-    pop_.deleteAndWait(n);   // a failure is logged by the request-done handler
+    // The retrieval session's DELE only when its n is this mail; the header
+    // session's DELE alone marks it otherwise, and its QUIT deletes it.
+    if (WaitForRetrievalOpen() && RetrievalHasSameMail(n))
+        pop_.deleteAndWait(n);   // a failure is logged by the request-done handler
     if (!header_.deleteAndWait(n)) {
         view_.ShowError(header_.errorText().toStdString());
         return false;
@@ -533,7 +590,7 @@ bool Mailbox::DeleteRow(int row, int& deleted)
 bool Mailbox::SaveBackupCopy(int number)
 {
     backupWritten_ = false;
-    if (WaitForRetrievalOpen()) {
+    if (WaitForRetrievalOpen() && RetrievalHasSameMail(number)) {
         ctx_.PopCommand = "Delete";
         const bool retrieved = pop_.retrieveAndWait(number);
         if (ctx_.PopCommand == "Delete")   // no message end: nothing was written
@@ -541,7 +598,7 @@ bool Mailbox::SaveBackupCopy(int number)
         return retrieved && backupWritten_;
     }
     // No retrieval session (a server that admits one session per mailbox
-    // refused it): the header session fetches the copy itself.
+    // refused it), or its n is another mail: the header session fetches the copy itself.
     if (!header_.retrieveAndWait(number))
         return false;
     ctx_.RetrFile = mailbox::BackupFilePath(ctx_.BackupFolder, BackupDate(), ctx_.Mail.MailSubject);

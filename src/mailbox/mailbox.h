@@ -16,6 +16,7 @@
 #include <QObject>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,8 +63,14 @@ public:
 
     // The classifier's whole-text source: message n through the retrieval
     // session. nullopt when the retrieval failed or timed out (never the text of
-    // an earlier retrieval).
+    // an earlier retrieval), or when the retrieval session's message n is not
+    // the mail the header session calls n.
     std::optional<std::string> RetrieveWholeText(int mailNumber) override;
+
+    // Reading message n of the grid: through the retrieval session (opened when
+    // needed) when it holds the same mail under n, otherwise through the header
+    // session. Its end writes msg.eml and shows it. False when neither could.
+    bool ReadMessage(int mailNumber);
 
     // The message window's text: the lines of the last message retrieved for
     // reading or checking.
@@ -105,6 +112,9 @@ private:
     void EmptyGrids();
     bool DeleteRow(int row, int& deleted);
     bool SaveBackupCopy(int number);
+    bool RetrievalHasSameMail(int number);
+    std::optional<QByteArray> UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids, int number);
+    void ShowReadMessage();
     std::string BackupDate() const;
     void ShowStatus(StatusText text) { view_.ShowStatus(text); }
     std::vector<std::string>& TargetBuffer();
@@ -118,6 +128,9 @@ private:
 
     std::vector<std::string> messageText_;   // the message window's text area
     std::vector<std::string> backupBuffer_;  // lines of a backup retrieval
+    // UIDL answers by message number, each for its own session's login only.
+    std::map<int, QByteArray> headerIds_;
+    std::map<int, QByteArray> popIds_;
     bool inScan_ = false;                    // the header scan runs (its refresh reopens the session)
     bool retrievalGreeted_ = false;
     bool backupWritten_ = false;

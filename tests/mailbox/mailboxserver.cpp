@@ -59,6 +59,11 @@ QList<QByteArray> MailboxServer::messages() const
     return out;
 }
 
+void MailboxServer::removeMessage(const QByteArray& bytes)
+{
+    m_messages.removeIf([&bytes](const Message& m) { return m.bytes == bytes; });
+}
+
 QList<QByteArray> MailboxServer::sessionLines(int session) const
 {
     QList<QByteArray> out;
@@ -130,7 +135,7 @@ void MailboxServer::answer(QTcpSocket* socket, Session& session, const QByteArra
     const QList<QByteArray> words = line.split(' ');
     const QByteArray command = words.value(0).toUpper();
     if (command == "CAPA") {
-        socket->write("+OK\r\nUSER\r\nTOP\r\n.\r\n");
+        socket->write(noUidl ? "+OK\r\nUSER\r\nTOP\r\n.\r\n" : "+OK\r\nUSER\r\nTOP\r\nUIDL\r\n.\r\n");
     } else if (command == "USER") {
         session.user = words.value(1);
         socket->write("+OK\r\n");
@@ -199,6 +204,8 @@ void MailboxServer::transaction(QTcpSocket* socket, Session& session, const QByt
         socket->write("+OK\r\n" + Stuffed(HeaderOf(m->bytes)));
     } else if (command == "RETR") {
         socket->write("+OK " + QByteArray::number(m->bytes.size()) + " octets\r\n" + Stuffed(LinesOf(m->bytes)));
+    } else if (command == "UIDL" && !noUidl) {
+        socket->write("+OK " + QByteArray::number(n) + " uid-" + QByteArray::number(m->id) + "\r\n");
     } else if (command == "DELE") {
         session.marked.insert(m->id);
         socket->write("+OK marked\r\n");

@@ -1,9 +1,10 @@
 #pragma once
 // A small POP3 mailbox server for the mailbox tests: plain POP3 on 127.0.0.1
 // (port 0), any number of sessions at once, each numbering the messages when it
-// logs in; DELE only marks, QUIT carries the marks out (RFC 1939). Faults the
-// tests need can be switched on: silence, refusals, dropped connections, an
-// over-long line, a mailbox that admits one session at a time.
+// logs in; DELE only marks, QUIT carries the marks out (RFC 1939); UIDL gives
+// each message an id that stays the same in every session. Faults the tests
+// need can be switched on: silence, refusals, dropped connections, an over-long
+// line, a mailbox that admits one session at a time, no UIDL.
 
 #include <QByteArray>
 #include <QList>
@@ -28,6 +29,9 @@ public:
     // Messages as stored: lines ending in CR LF.
     void addMessage(const QByteArray& bytes);
     QList<QByteArray> messages() const;
+    // Another client deleted this message: sessions that log in later number
+    // the rest anew; sessions already in answer "-ERR" for it.
+    void removeMessage(const QByteArray& bytes);
 
     // Every line any client sent, in order.
     QList<Line> received() const { return m_received; }
@@ -39,6 +43,7 @@ public:
     // Faults. A command "TOP 2" or "DELE 1" names one exact command line.
     bool refuseLogin = false;          // PASS gets "-ERR invalid login"
     bool oneSessionAtATime = false;    // a second login while one is in: "-ERR [IN-USE] ..."
+    bool noUidl = false;               // UIDL is an unknown command
     QSet<QByteArray> silentOn;         // no answer, ever, after this command
     QSet<QByteArray> refuse;           // "-ERR refused" to this command
     QSet<QByteArray> dropOn;           // the connection closes instead of answering

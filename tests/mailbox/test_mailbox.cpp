@@ -27,6 +27,16 @@ QList<QByteArray> Commands(const QList<QByteArray>& lines)
     return out;
 }
 
+// The lines that are one of these commands, e.g. {"RETR", "DELE"}.
+QList<QByteArray> Only(const QList<QByteArray>& lines, const QList<QByteArray>& commands)
+{
+    QList<QByteArray> out;
+    for (const QByteArray& line : lines)
+        if (commands.contains(line.split(' ').constFirst()))
+            out.append(line);
+    return out;
+}
+
 }  // namespace
 
 class TestMailbox : public QObject {
@@ -56,11 +66,18 @@ private slots:
     void silentRetrievalTimesOut();
     void disconnectDuringRetrievalLoginLogsNothing();
     void plainTextAnswersRemembered();
+    void deleteRunWithAnotherNumbering_data();
+    void deleteRunWithAnotherNumbering();
+    void textScanWithAnotherNumbering_data();
+    void textScanWithAnotherNumbering();
+    void readingAnotherNumberingGoesThroughHeaderSession();
+    void backupCopiesOfAnotherNumberingComeFromHeaderSession();
 
 private:
     std::unique_ptr<MailboxServer> server;
     std::unique_ptr<MailboxFixture> f;
     void connectAndScan(int spamLevel = 0);
+    QList<QByteArray> scanThenReopenRetrieval(bool secondDeletedElsewhere);
 };
 
 void TestMailbox::init()
@@ -449,6 +466,154 @@ void TestMailbox::plainTextAnswersRemembered()
     QCOMPARE(reread.Answer("mail.example"), std::optional<bool>(false));
     QCOMPARE(reread.Answer("other.example"), std::optional<bool>(false));
     QVERIFY(!reread.Answer("third.example").has_value());
+}
+
+// Four bad mails; the header session (session 1) scans them at level 0. Then,
+// when asked, another client deletes the second one before the retrieval session
+// (session 2) logs in: its message n is then the header session's n + 1.
+QList<QByteArray> TestMailbox::scanThenReopenRetrieval(bool secondDeletedElsewhere)
+{
+    const QList<QByteArray> mails{Mail("a@spam.example", "first"), Mail("b@spam.example", "second"),
+                                  Mail("c@spam.example", "third"), Mail("d@spam.example", "fourth")};
+    for (const QByteArray& m : mails)
+        server->addMessage(m);
+    f->parts.Settings.SpamLevel = 0;
+    if (!f->mailbox().ConnectHeader(false) || f->rows(f->bad()).size() != 4)
+        return {};
+    if (secondDeletedElsewhere)
+        server->removeMessage(mails.at(1));
+    if (!f->mailbox().OpenRetrievalAndWait())
+        return {};
+    return mails;
+}
+
+// Only the ticked mail goes, whatever the retrieval session's numbering; the
+// retrieval session's DELE n is sent only when UIDL n names the same mail there.
+void TestMailbox::deleteRunWithAnotherNumbering_data()
+{
+    QTest::addColumn<bool>("uidl");
+    QTest::addColumn<bool>("secondDeletedElsewhere");
+    QTest::addColumn<bool>("retrievalDele");
+    QTest::addColumn<QList<int>>("left");   // indexes of the mails left after QUIT
+    QTest::newRow("same numbering") << true << false << true << QList<int>{0, 1, 3};
+    QTest::newRow("shifted numbering") << true << true << false << QList<int>{0, 3};
+    QTest::newRow("no UIDL") << false << false << false << QList<int>{0, 1, 3};
+    QTest::newRow("no UIDL, shifted numbering") << false << true << false << QList<int>{0, 3};
+}
+
+void TestMailbox::deleteRunWithAnotherNumbering()
+{
+    QFETCH(bool, uidl);
+    QFETCH(bool, secondDeletedElsewhere);
+    QFETCH(bool, retrievalDele);
+    QFETCH(QList<int>, left);
+    server->noUidl = !uidl;
+    const QList<QByteArray> mails = scanThenReopenRetrieval(secondDeletedElsewhere);
+    QVERIFY(!mails.isEmpty());
+    QCOMPARE(f->bad().Cell(ColNumber, 3), std::string("3"));
+    f->bad().SetChecked(3, true);   // the third mail
+
+    QVERIFY(f->mailbox().DeleteButton1Click());
+    QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1", "4:1"}));
+    QCOMPARE(Only(server->sessionLines(1), {"DELE"}), QList<QByteArray>{"DELE 3"});
+    QCOMPARE(Only(server->sessionLines(2), {"DELE"}),
+             retrievalDele ? QList<QByteArray>{"DELE 3"} : QList<QByteArray>{});
+
+    f->mailbox().Connect();   // "Disconnect": both sessions QUIT
+    QList<QByteArray> expected;
+    for (int i : left)
+        expected.append(mails.at(i));
+    QTRY_COMPARE(server->messages(), expected);
+}
+
+// The retrieval session logs in first; another client deletes the first mail;
+// then the header session logs in and scans at level 2. The retrieval session's
+// message 2 is then the mail with the bad word, the header session's the clean one.
+void TestMailbox::textScanWithAnotherNumbering_data()
+{
+    QTest::addColumn<bool>("firstDeletedElsewhere");
+    QTest::addColumn<QStringList>("good");
+    QTest::addColumn<QStringList>("bad");
+    QTest::addColumn<QList<QByteArray>>("retrievalCommands");
+    QTest::newRow("same numbering") << false << QStringList{"1:4", "3:4"} << QStringList{"2:13"}
+                                    << QList<QByteArray>{"UIDL 1", "RETR 1", "UIDL 2", "RETR 2",
+                                                         "UIDL 3", "RETR 3", "QUIT"};
+    // Nothing is judged by another mail's text: both are judged on their header.
+    QTest::newRow("shifted numbering") << true << QStringList{"1:4", "2:4"} << QStringList{}
+                                       << QList<QByteArray>{"UIDL 1", "UIDL 2", "QUIT"};
+}
+
+void TestMailbox::textScanWithAnotherNumbering()
+{
+    QFETCH(bool, firstDeletedElsewhere);
+    QFETCH(QStringList, good);
+    QFETCH(QStringList, bad);
+    QFETCH(QList<QByteArray>, retrievalCommands);
+    f->addListEntry(f->state.BadTable, "viagra");
+    const QByteArray first = Mail("Bob <bob@else.example>", "first");
+    server->addMessage(first);
+    server->addMessage(Mail("Bob <bob@else.example>", "second", "Cheap viagra here.\r\n"));
+    server->addMessage(Mail("Bob <bob@else.example>", "third"));
+    f->parts.Settings.SpamLevel = 2;
+    QVERIFY(f->mailbox().OpenRetrievalAndWait());   // session 1
+    if (firstDeletedElsewhere)
+        server->removeMessage(first);
+
+    QVERIFY(f->mailbox().ConnectHeader(false));     // session 2 scans
+    QCOMPARE(f->rows(f->good()), good);
+    QCOMPARE(f->rows(f->bad()), bad);
+    f->mailbox().CloseSessions();
+    QCOMPARE(server->sessionLines(1).mid(3), retrievalCommands);   // after CAPA, USER, PASS
+    // One UIDL a message on the header session too.
+    QCOMPARE(Only(server->sessionLines(2), {"UIDL"}).size(), good.size() + bad.size());
+}
+
+// Reading the grid's third mail while the retrieval session's 3 is the fourth:
+// the header session fetches it. Its first mail is the same on both sessions.
+void TestMailbox::readingAnotherNumberingGoesThroughHeaderSession()
+{
+    const QList<QByteArray> mails = scanThenReopenRetrieval(true);
+    QVERIFY(!mails.isEmpty());
+
+    QVERIFY(f->mailbox().ReadMessage(3));
+    QCOMPARE(f->readFile(f->state.ProgramFolder + "msg.eml"), mails.at(2));
+    QVERIFY(f->mailbox().ReadMessage(1));
+    QCOMPARE(f->readFile(f->state.ProgramFolder + "msg.eml"), mails.at(0));
+    QCOMPARE(f->view.messagesShown, 2);
+    QCOMPARE(Only(server->sessionLines(1), {"RETR"}), QList<QByteArray>{"RETR 3"});
+    QCOMPARE(Only(server->sessionLines(2), {"RETR"}), QList<QByteArray>{"RETR 1"});
+
+    // The classifier's text source (also what the window reads through) fails instead.
+    QVERIFY(!f->mailbox().RetrieveWholeText(3).has_value());
+    QCOMPARE(f->view.statuses.last(), QString("T138|message 3 is not the same mail on both sessions"));
+    QCOMPARE(Only(server->sessionLines(2), {"RETR"}).size(), 1);
+}
+
+// The autopilot keeps a copy of every mail it deletes: each copy is the mail of
+// its row, fetched by the header session when the retrieval session's number
+// names another mail.
+void TestMailbox::backupCopiesOfAnotherNumberingComeFromHeaderSession()
+{
+    const QList<QByteArray> mails = scanThenReopenRetrieval(true);
+    QVERIFY(!mails.isEmpty());
+    f->state.AutoOn = true;   // every row
+    f->state.SaveDeleted = true;
+
+    QVERIFY(f->mailbox().DeleteButton1Click());
+    QStringList copies;
+    const QDir backup(QString::fromStdString(f->state.BackupFolder));
+    for (const QString& name : backup.entryList(QDir::Files, QDir::Name))
+        copies.append(QString::fromLatin1(f->readFile(backup.filePath(name).toStdString())));
+    copies.sort();
+    QStringList expected{QString::fromLatin1(mails.at(0)), QString::fromLatin1(mails.at(2)),
+                         QString::fromLatin1(mails.at(3))};
+    expected.sort();
+    QCOMPARE(copies, expected);   // the second is gone: no copy, so not deleted
+    QCOMPARE(Only(server->sessionLines(2), {"RETR", "DELE"}),
+             (QList<QByteArray>{"RETR 1", "DELE 1"}));
+
+    f->mailbox().CloseSessions();
+    QCOMPARE(server->messages(), QList<QByteArray>{});
 }
 
 QTEST_GUILESS_MAIN(TestMailbox)
