@@ -1,9 +1,12 @@
 #include "demo/demoserver.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
+
+#include <algorithm>
 
 namespace {
 
@@ -51,6 +54,17 @@ QByteArray WireForm(const QByteArray& fileBytes)
     return out;
 }
 
+// UIDL's id for a file: its name when that is a valid id (RFC 1939: 1 to 70
+// characters 0x21 to 0x7E), else a digest of the name. Either stays the same
+// for the file in every session.
+QByteArray UniqueIdOf(const QString& fileName)
+{
+    const QByteArray name = fileName.toUtf8();
+    const bool valid = !name.isEmpty() && name.size() <= 70
+                       && std::all_of(name.begin(), name.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+    return valid ? name : QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex();
+}
+
 bool ParseNumber(const QByteArray& text, int& number)
 {
     bool ok = false;
@@ -82,7 +96,7 @@ bool DemoServer::Start(const QString& mailFolder)
         QFile file(folder.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             return false;
-        messages_.insert(id++, {file.fileName(), WireForm(file.readAll())});
+        messages_.insert(id++, {file.fileName(), WireForm(file.readAll()), UniqueIdOf(name)});
     }
     return listen(QHostAddress::LocalHost, 0);
 }
@@ -138,7 +152,7 @@ void DemoServer::Answer(QTcpSocket* socket, Session& session, const QByteArray& 
     const QList<QByteArray> words = line.split(' ');
     const QByteArray command = words.value(0).toUpper();
     if (command == "CAPA") {
-        socket->write("+OK capability list follows\r\nUSER\r\nTOP\r\n.\r\n");
+        socket->write("+OK capability list follows\r\nUSER\r\nTOP\r\nUIDL\r\n.\r\n");
     } else if (command == "NOOP" && session.loggedIn) {
         socket->write("+OK\r\n");
     } else if (command == "QUIT") {
@@ -177,12 +191,14 @@ void DemoServer::Transaction(QTcpSocket* socket, Session& session, const QByteAr
         return Stat(socket, session);
     if (command == "LIST" && words.size() == 1)
         return List(socket, session);
+    if (command == "UIDL" && words.size() == 1)
+        return UniqueIdList(socket, session);
     if (command == "RSET") {
         session.marked.clear();
         socket->write("+OK\r\n");
         return;
     }
-    if (command != "LIST" && command != "TOP" && command != "RETR" && command != "DELE") {
+    if (command != "LIST" && command != "TOP" && command != "RETR" && command != "DELE" && command != "UIDL") {
         socket->write("-ERR unknown command\r\n");
         return;
     }
@@ -198,6 +214,8 @@ void DemoServer::Transaction(QTcpSocket* socket, Session& session, const QByteAr
         socket->write("+OK " + words.value(1) + " " + size + "\r\n");
     } else if (command == "TOP" && words.size() == 3 && (words.at(2) == "0" || ParseNumber(words.at(2), bodyLines))) {
         socket->write("+OK\r\n" + Stuffed(TopLines(message->bytes, bodyLines)));
+    } else if (command == "UIDL") {
+        socket->write("+OK " + words.value(1) + " " + message->uniqueId + "\r\n");
     } else if (command == "RETR") {
         socket->write("+OK " + size + " octets\r\n" + Stuffed(LinesOf(message->bytes)));
     } else if (command == "DELE") {
@@ -227,6 +245,16 @@ void DemoServer::List(QTcpSocket* socket, const Session& session)
     for (int n = 1; n <= session.ids.size(); ++n) {
         if (const Message* message = MessageAt(session, QByteArray::number(n)))
             reply += QByteArray::number(n) + " " + QByteArray::number(message->bytes.size()) + "\r\n";
+    }
+    socket->write(reply + ".\r\n");
+}
+
+void DemoServer::UniqueIdList(QTcpSocket* socket, const Session& session)
+{
+    QByteArray reply = "+OK unique-id listing follows\r\n";
+    for (int n = 1; n <= session.ids.size(); ++n) {
+        if (const Message* message = MessageAt(session, QByteArray::number(n)))
+            reply += QByteArray::number(n) + " " + message->uniqueId + "\r\n";
     }
     socket->write(reply + ".\r\n");
 }

@@ -3,7 +3,8 @@
 // number of sessions at once. It serves the .eml files of one folder, the demo
 // copy of the bundled mails. DELE only marks; QUIT (the UPDATE state) removes
 // the marked messages' files from that folder. A connection lost without QUIT
-// forgets its marks.
+// forgets its marks. UIDL names each message by its file name, the same in
+// every session.
 
 #include <QByteArray>
 #include <QHash>
@@ -35,6 +36,7 @@ private:
     struct Message {
         QString path;
         QByteArray bytes;
+        QByteArray uniqueId;
     };
     struct Session {
         QByteArray user;
@@ -49,6 +51,7 @@ private:
     void Authorization(QTcpSocket* socket, Session& session, const QByteArray& command, const QByteArray& argument);
     void Transaction(QTcpSocket* socket, Session& session, const QByteArray& command, const QList<QByteArray>& words);
     void List(QTcpSocket* socket, const Session& session);
+    void UniqueIdList(QTcpSocket* socket, const Session& session);
     void Stat(QTcpSocket* socket, const Session& session);
     const Message* MessageAt(const Session& session, const QByteArray& number, int* id = nullptr) const;
     void Update(QTcpSocket* socket, Session& session);
