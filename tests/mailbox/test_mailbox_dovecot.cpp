@@ -46,6 +46,7 @@ private slots:
     void tls();
     void unknownCaFailsBeforeLogin();
     void lockedMailboxLeavesTheScanWorking();
+    void mailDeletedElsewhereBetweenTheLogins();
 
 private:
     bool startDovecot(const QList<QByteArray>& mails, DovecotOptions options = DovecotOptions());
@@ -211,6 +212,34 @@ void TestMailboxDovecot::lockedMailboxLeavesTheScanWorking()
     QVERIFY(!f->state.PopOpen);
     // Without the second session the newsletter is judged on its header alone.
     QVERIFY(f->rows(f->good()).contains("3:4"));
+}
+
+// After the scan another client (a phone) deletes message 2; the retrieval
+// session logs in after that, so its message 3 is the header session's 4.
+// Deleting the header session's 3 must leave 4 alone.
+void TestMailboxDovecot::mailDeletedElsewhereBetweenTheLogins()
+{
+    DovecotOptions options;
+    options.lockSession = false;
+    QVERIFY(startDovecot(LevelMails, options));
+    auto f = fixture(dovecot->pop3Port());
+    f->parts.Settings.SpamLevel = 0;
+    QVERIFY(f->mailbox().ConnectHeader(false));
+    QCOMPARE(f->bad().Cell(ColNumber, 2), std::string("3"));
+
+    Pop3Client phone;
+    phone.setServer(QStringLiteral("localhost"), dovecot->pop3Port());
+    phone.setUserName(dovecot->userName());
+    phone.setPassword(dovecot->password());
+    phone.setCaFile(certificates->caCertificate());
+    QVERIFY2(phone.openAndWait() && phone.deleteAndWait(2) && phone.quitAndWait(), qPrintable(phone.errorText()));
+    QVERIFY(f->mailbox().OpenRetrievalAndWait());
+
+    f->bad().SetChecked(2, true);   // message 3
+    QVERIFY(f->mailbox().DeleteButton1Click());
+    f->mailbox().Connect();   // Disconnect
+    QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
+    QCOMPARE(dovecot->messages(), (QList<QByteArray>{LevelMails[0], LevelMails[3], LevelMails[4], LevelMails[5]}));
 }
 
 QTEST_GUILESS_MAIN(TestMailboxDovecot)
