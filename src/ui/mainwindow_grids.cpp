@@ -227,10 +227,10 @@ void TForm1::OpenMessage(bool bad, int row)
     msgWindow_->PlaceBeside(geometry());
     msgWindow_->ShowWaiting();
     // One double click opens the retrieval session when needed and fetches the
-    // message; its end writes msg.eml and shows it (ShowRetrievedMessage).
+    // message (through the header session when the retrieval session numbers
+    // the mailbox differently); the end writes msg.eml and shows it.
     state_.MailboxIdle = false;
-    if (state_.PopOpen || box_->OpenRetrievalAndWait())
-        box_->RetrieveWholeText(number);
+    box_->ReadMessage(number);
     state_.MailboxIdle = true;
     msgWindow_->DoneWaiting();
     AdvPanel4->hide();
