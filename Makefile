@@ -5,10 +5,13 @@ BUILD      ?= build/release
 TESTBUILD  ?= build/test
 ARGS       ?=
 
-.PHONY: run test deps build build-test bench clean
+.PHONY: run test deps deps-test build build-test bench clean
 
 deps:
 	@scripts/install-deps.sh
+
+deps-test:
+	@scripts/install-deps.sh --test
 
 build: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIX_TESTS=OFF >/dev/null
@@ -17,7 +20,7 @@ build: deps
 run: build
 	@$(BUILD)/bin/veltrix $(ARGS)
 
-build-test: deps
+build-test: deps-test
 	@cmake -S . -B $(TESTBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRIX_SANITIZE=ON >/dev/null
 	@cmake --build $(TESTBUILD)
 

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Veltrix needs to build, run and test.
-# Idempotent and quiet when everything is already there.
+# Installs the Debian packages Veltrix needs. Idempotent, and quiet when
+# everything is already there.
+#   scripts/install-deps.sh          what building and running needs
+#   scripts/install-deps.sh --test   that, plus what the tests need (Dovecot)
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libgmime-3.0-dev
-  libssl-dev openssl
-  dovecot-core dovecot-pop3d
+  libssl-dev
 )
+# The tests start private Dovecot instances of their own and make certificates with openssl.
+test_packages=(openssl dovecot-core dovecot-pop3d)
+[ "${1:-}" = "--test" ] && packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,6 +27,23 @@ echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+
+# Dovecot is installed for the tests only: keep the package from starting a
+# system-wide mail server now (policy-rc.d) or at the next boot (systemctl).
+new_dovecot=false
+[[ " ${missing[*]} " == *" dovecot-core "* ]] && new_dovecot=true
+policy=/usr/sbin/policy-rc.d
+own_policy=false
+if $new_dovecot && [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+  $sudo chmod 755 "$policy"
+  own_policy=true
+fi
+cleanup() { if $own_policy; then $sudo rm -f "$policy"; fi; }
+trap cleanup EXIT
+
 $sudo apt-get update -qq
-# Dovecot is only started by the tests themselves; keep the package from starting a system service.
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if $new_dovecot && command -v systemctl >/dev/null 2>&1; then
+  $sudo systemctl disable dovecot.service >/dev/null 2>&1 || true
+fi
