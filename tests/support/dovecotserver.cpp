@@ -11,6 +11,8 @@
 #include <algorithm>
 
 #include <grp.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +131,9 @@ bool DovecotServer::start()
             || !writeConfiguration())
             continue;
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // Should the test itself crash, its Dovecot goes with it instead of
+        // lingering on the port.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start(binary, {QStringLiteral("-F"), QStringLiteral("-c"), path("dovecot.conf")});
         if (m_process.waitForStarted(5000) && waitUntilListening())
             return true;
