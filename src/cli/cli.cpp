@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "accounts/accountstore.h"
 #include "app/appstate.h"
 #include "app/startup.h"
 #include "cli/commands.h"
@@ -74,6 +75,27 @@ bool ParseOptions(const Args& args, size_t first, std::vector<std::pair<std::str
             error = "unknown argument \"" + args[i] + "\"";
             return false;
         }
+    }
+    return true;
+}
+
+bool SelectAccountArgument(AppState& s, const std::string& text, bool portMayBeBad, std::string& error) {
+    AccountStore store(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
+    int number = 0;
+    if (!ParseDecimal(text, number) || number < 1) {
+        error = "\"" + text + "\" is not an account number";
+        return false;
+    }
+    if (number > store.Count()) {
+        error = "there is no account " + text + " (there are " + std::to_string(store.Count()) +
+                "; see veltrix accounts)";
+        return false;
+    }
+    try {
+        store.Select(number);
+    } catch (const ConversionError& e) {
+        error = e.what();
+        return portMayBeBad;
     }
     return true;
 }

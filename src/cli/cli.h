@@ -38,6 +38,10 @@ int RunCommandLine(const Args& argv, const std::string& defaultHome, CliContext&
 bool WantsHelp(const Args& args);
 int UsageError(CliContext& cli, const Command& command, const std::string& message);
 int Failure(CliContext& cli, const std::string& message);
+// Selects the account a command-line argument names (a number from 1 to the
+// count of accounts). A stored port that is no number fails unless
+// `portMayBeBad`: `accounts set` repairs it and `accounts delete` removes it.
+bool SelectAccountArgument(AppState& s, const std::string& text, bool portMayBeBad, std::string& error);
 // Reads "--name value" pairs into the given map entries; false on an unknown or valueless option.
 bool ParseOptions(const Args& args, size_t first, std::vector<std::pair<std::string, std::string*>> options,
                   std::string& error);

@@ -28,18 +28,6 @@ const char* kUsage =
 
 AccountStore StoreOf(AppState& s) { return AccountStore(s.UsersTable, s.UsersFile, s.Cipher, s.Account); }
 
-bool ParseAccountNumber(const std::string& text, const AccountStore& store, int& number, std::string& error) {
-    if (!ParseDecimal(text, number) || number < 1) {
-        error = "\"" + text + "\" is not an account number";
-        return false;
-    }
-    if (number > store.Count()) {
-        error = "there is no account " + text + " (there are " + std::to_string(store.Count()) + ")";
-        return false;
-    }
-    return true;
-}
-
 int List(CliContext& cli) {
     AccountStore store = StoreOf(*cli.state);
     for (int r = 1; r <= store.Count(); ++r)
@@ -77,17 +65,12 @@ int Add(CliContext& cli, const Args& args) {
 
 int Set(CliContext& cli, const Args& args) {
     if (args.size() < 2) return UsageError(cli, AccountsCommand, "which account? give its number");
-    AccountStore store = StoreOf(*cli.state);
-    int number = 0;
     std::string error;
-    if (!ParseAccountNumber(args[1], store, number, error)) return Failure(cli, error);
-    try {
-        store.Select(number);
-    } catch (const ConversionError&) {
-        // A bad stored port is exactly what `set --port` repairs.
-    }
+    // A bad stored port is exactly what `set --port` repairs.
+    if (!SelectAccountArgument(*cli.state, args[1], true, error)) return Failure(cli, error);
+    AccountStore store = StoreOf(*cli.state);
     AccountForm form = store.ModFormFromuser();
-    form.Port = store.Port(number);
+    form.Port = store.Port(cli.state->Account.AccountRow);
     return SaveWithOptions(cli, store, form, args, 2);
 }
 
@@ -114,15 +97,10 @@ std::string ReadPassword(CliContext& cli) {
 
 int Password(CliContext& cli, const Args& args) {
     if (args.size() != 2) return UsageError(cli, AccountsCommand, "give the account number, and nothing else");
-    AccountStore store = StoreOf(*cli.state);
-    int number = 0;
     std::string error;
-    if (!ParseAccountNumber(args[1], store, number, error)) return Failure(cli, error);
-    try {
-        store.Select(number);
-    } catch (const ConversionError& e) {
-        return Failure(cli, e.what());
-    }
+    if (!SelectAccountArgument(*cli.state, args[1], false, error)) return Failure(cli, error);
+    const int number = cli.state->Account.AccountRow;
+    AccountStore store = StoreOf(*cli.state);
     AccountForm form = store.ModFormFromuser();
     form.Password = ReadPassword(cli);
     if (form.Password.empty()) return Failure(cli, "no password given; nothing changed");
@@ -137,16 +115,12 @@ int Password(CliContext& cli, const Args& args) {
 
 int Delete(CliContext& cli, const Args& args) {
     if (args.size() != 2) return UsageError(cli, AccountsCommand, "give the account number, and nothing else");
-    AccountStore store = StoreOf(*cli.state);
-    int number = 0;
     std::string error;
-    if (!ParseAccountNumber(args[1], store, number, error)) return Failure(cli, error);
+    // Deleting an account does not need its port.
+    if (!SelectAccountArgument(*cli.state, args[1], true, error)) return Failure(cli, error);
+    const int number = cli.state->Account.AccountRow;
     if (number == 1) return Failure(cli, "account 1 cannot be deleted");
-    try {
-        store.Select(number);
-    } catch (const ConversionError&) {
-        // Deleting an account does not need its port.
-    }
+    AccountStore store = StoreOf(*cli.state);
     try {
         store.Delete();
     } catch (const ConversionError& e) {

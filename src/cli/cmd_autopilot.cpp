@@ -89,12 +89,8 @@ const Command AutopilotCommand{"autopilot", "clean the mailbox at the configured
 namespace {
 
 int Run(CliContext& cli, const Args& args) {
-    MailboxOptions options;
-    std::string error;
-    if (!ParseOptions(args, 0, {{"--account", &options.account}, {"--level", &options.level}}, error))
-        return UsageError(cli, AutopilotCommand, error);
+    if (const auto status = SetUpMailboxCommand(cli, AutopilotCommand, args)) return *status;
     AppState& s = *cli.state;
-    if (!ApplyMailboxOptions(s, options, error)) return Failure(cli, error);
     if (s.AutoInterval <= 0) return Failure(cli, "\"Autointerval\" in conf.csv must be a positive number of milliseconds");
     if (!QCoreApplication::instance()) return Failure(cli, "the autopilot needs the program's event loop");
 

@@ -39,12 +39,8 @@ const Command CleanCommand{"clean", "delete the bad mail on the server (one auto
 namespace {
 
 int Run(CliContext& cli, const Args& args) {
-    MailboxOptions options;
-    std::string error;
-    if (!ParseOptions(args, 0, {{"--account", &options.account}, {"--level", &options.level}}, error))
-        return UsageError(cli, CleanCommand, error);
+    if (const auto status = SetUpMailboxCommand(cli, CleanCommand, args)) return *status;
     AppState& s = *cli.state;
-    if (!ApplyMailboxOptions(s, options, error)) return Failure(cli, error);
 
     CommandMailbox mailbox(s, cli.err);
     int deleted = 0;

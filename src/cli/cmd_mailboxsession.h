@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 #include "accounts/accountstore.h"
 #include "app/appstate.h"
@@ -30,42 +31,27 @@ private:
     std::ostream& err_;
 };
 
-struct MailboxOptions {
-    std::string account;   // --account N
-    std::string level;     // --level L
-};
-
-// Applies --account and --level to the state; false with `error` set when one is wrong.
-inline bool ApplyMailboxOptions(AppState& s, const MailboxOptions& options, std::string& error) {
-    if (!options.account.empty()) {
-        AccountStore store(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
-        int number = 0;
-        if (!ParseDecimal(options.account, number) || number < 1 || number > store.Count()) {
-            error = "there is no account \"" + options.account + "\" (see veltrix accounts)";
-            return false;
-        }
-        try {
-            store.Select(number);
-        } catch (const ConversionError& e) {
-            error = e.what();
-            return false;
-        }
+// Reads --account and --level and selects them. Returns the exit status when
+// the command cannot go on, nothing when the mailbox may be opened.
+inline std::optional<int> SetUpMailboxCommand(CliContext& cli, const Command& command, const Args& args) {
+    std::string account;
+    std::string level;
+    std::string error;
+    if (!ParseOptions(args, 0, {{"--account", &account}, {"--level", &level}}, error))
+        return UsageError(cli, command, error);
+    AppState& s = *cli.state;
+    if (!account.empty() && !SelectAccountArgument(s, account, false, error)) return Failure(cli, error);
+    if (!level.empty()) {
+        int spamLevel = 0;
+        if (!ParseDecimal(level, spamLevel) || spamLevel < 0 || spamLevel > 4)
+            return Failure(cli, "the spam level is 0 (strictest) to 4 (mildest), not \"" + level + "\"");
+        s.SpamLevel = spamLevel;
     }
-    if (!options.level.empty()) {
-        int level = 0;
-        if (!ParseDecimal(options.level, level) || level < 0 || level > 4) {
-            error = "the spam level is 0 (strictest) to 4 (mildest), not \"" + options.level + "\"";
-            return false;
-        }
-        s.SpamLevel = level;
-    }
-    if (s.Account.CurEmail == PlaceholderEmail) {
-        error = "account " + std::to_string(s.Account.AccountRow)
-                + " still holds the example address; set it up first with: veltrix accounts set "
-                + std::to_string(s.Account.AccountRow) + " --server ... --email ... --user ...";
-        return false;
-    }
-    return true;
+    if (s.Account.CurEmail == PlaceholderEmail)
+        return Failure(cli, "account " + std::to_string(s.Account.AccountRow) +
+                                " still holds the example address; set it up first with: veltrix accounts set " +
+                                std::to_string(s.Account.AccountRow) + " --server ... --email ... --user ...");
+    return std::nullopt;
 }
 
 // A mailbox over the command's state.

@@ -62,12 +62,8 @@ const Command ScanCommand{"scan", "sort the waiting mail into good and bad (dele
 namespace {
 
 int Run(CliContext& cli, const Args& args) {
-    MailboxOptions options;
-    std::string error;
-    if (!ParseOptions(args, 0, {{"--account", &options.account}, {"--level", &options.level}}, error))
-        return UsageError(cli, ScanCommand, error);
+    if (const auto status = SetUpMailboxCommand(cli, ScanCommand, args)) return *status;
     AppState& s = *cli.state;
-    if (!ApplyMailboxOptions(s, options, error)) return Failure(cli, error);
 
     CommandMailbox mailbox(s, cli.err);
     mailbox.box->Connect();   // logs in and scans
