@@ -1,6 +1,8 @@
 // veltrix classify: judge saved mails (.eml files) as the scan would judge them
 // on the server, without connecting anywhere.
 
+#include <QCoreApplication>
+
 #include <fstream>
 #include <iterator>
 
@@ -9,8 +11,7 @@
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "app/appstate.h"
-#include "app/installsettings.h"
-#include "i18n/languagetable.h"
+#include "i18n/languageswitch.h"
 #include "mailbox/bindcontext.h"
 #include "mailbox/summary.h"
 
@@ -64,23 +65,22 @@ const char* const kEnglishReasons[] = {
 };
 
 // The reason texts of the configured language, language texts 184 to 198.
+// Found as the window finds it: in the program folder, else beside the program.
 class ReasonTexts {
 public:
-    explicit ReasonTexts(const AppState& s) {
-        std::string path = s.LanguageFile;
-        const auto slash = path.rfind('/');
-        if (slash != std::string::npos && !std::ifstream(path))
-            path = FindInstallFile(s.ProgramFolder, path.substr(slash + 1));
-        if (!path.empty() && table_.LoadCsv(path)) table_.Setlang();
+    explicit ReasonTexts(const AppState& s)
+        : languages_(s.ProgramFolder, QCoreApplication::applicationDirPath().toStdString()) {
+        languages_.StartUp(s.Language);
+        languages_.LoadIfInstalled();
     }
     std::string Text(int code) const {
-        std::string text = table_.LanguageText(184 + code);
+        std::string text = languages_.LanguageText(184 + code);
         if (text.empty() && code >= 0 && code <= 14) text = kEnglishReasons[code];
         return text;
     }
 
 private:
-    LanguageTable table_;
+    LanguageSwitch languages_;
 };
 
 int Run(CliContext& cli, const Args& args);
