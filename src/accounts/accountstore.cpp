@@ -89,11 +89,7 @@ std::vector<std::string> AccountStore::Emails() const {
 }
 
 namespace {
-std::string FieldOf(const TMlb2& table, const char* name, int r) {
-    for (int i = 1; i <= table.FieldCount(); ++i)
-        if (table.FieldName(i) == name) return table.Value(i, r);
-    return {};
-}
+std::string FieldOf(const TMlb2& table, const char* name, int r) { return table.Value(table.FieldIndex(name), r); }
 }  // namespace
 
 std::string AccountStore::Email(int r) const { return FieldOf(users_, "Email", r); }

@@ -23,12 +23,9 @@ std::string WithSeparator(std::string folder) {
     throw StartupError(where + " must be a whole number, but holds \"" + value + "\"");
 }
 
+// Reads without moving the current record.
 int NumberField(const TMlb2& table, const std::string& file, const std::string& field, int record) {
-    TMlb2& t = const_cast<TMlb2&>(table);
-    const int current = t.CurrentRecord();
-    t.GoToRecord(record);
-    const std::string value = t.GetFieldValue(field);
-    t.GoToRecord(current);
+    const std::string& value = table.Value(table.FieldIndex(field), record);
     int number = 0;
     if (!ParseDecimal(value, number)) BadNumber(file, field, value, record);
     return number;
@@ -59,7 +56,7 @@ void CheckUsersFile(const std::string& path) {
 void ReadSettings(AppState& s) {
     const TMlb2& conf = s.ConfTable;
     const std::string file = "conf.csv";
-    auto text = [&](const char* field) { return const_cast<TMlb2&>(conf).GetFieldValue(field); };
+    auto text = [&](const char* field) { return conf.GetFieldValue(field); };
     s.CleanedCount = NumberField(conf, file, "Nmbrcleaned", 1);
     s.AutoInterval = NumberField(conf, file, "Autointerval", 1);
     s.AutoOn = text("Auto") != "off";

@@ -144,13 +144,7 @@ void MailList::Prepare()
 {
     if (table_ == nullptr || !Stale())
         return;
-    int field = 0;
-    for (int i = 1; i <= table_->FieldCount(); ++i) {
-        if (table_->FieldName(i) == field_) {
-            field = i;
-            break;
-        }
-    }
+    const int field = table_->FieldIndex(field_);
     std::vector<std::string_view> entries;
     if (field > 0) {
         entries.reserve(static_cast<std::size_t>(table_->RecordCount()));

@@ -31,6 +31,7 @@ public:
     int FieldCount() const;
     std::string FieldName(int i) const;   // empty when i is out of range
     std::string FieldType(int i) const;   // "STRING" or "FLOAT"; empty when out of range
+    int FieldIndex(std::string_view name) const;   // the first field of that name; 0 when none
     bool SetFieldType(int i, std::string_view type);
 
     // Records, numbered from 1, and the current record.
@@ -68,7 +69,6 @@ public:
     std::string ToCsv();
 
 private:
-    int FieldIndex(std::string_view name) const;   // 1-based, 0 when missing
 
     std::vector<std::string> names_;
     std::vector<std::string> types_;
