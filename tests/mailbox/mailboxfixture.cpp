@@ -1,6 +1,8 @@
 #include "mailboxfixture.h"
 
 #include <QDir>
+
+#include "app/startup.h"
 #include <QFile>
 
 void RecordingView::ShowStatus(const StatusText& text)
@@ -16,24 +18,15 @@ void RecordingView::ShowStatus(const StatusText& text)
 
 MailboxFixture::MailboxFixture(quint16 port, const std::string& server)
 {
-    QDir(dir.path()).mkpath("data");
+    // The program folder as start-up leaves it, then the settings these tests
+    // start from: no size check, no backup copies, the scan counters of a new session.
+    Startup(state, dir.path().toStdString());
     QDir(dir.path()).mkpath("backup");
-    const std::string home = dir.path().toStdString() + "/";
-    const std::string data = home + "data/";
-    state.ProgramFolder = home;
-    state.BackupFolder = home + "backup/";
-    state.ConfFile = data + "conf.csv";
-    state.LogFile = data + "log.csv";
-
-    OpenDataFile(state.ConfTable, state.ConfFile, ConfFileDefaults());
-    OpenDataFile(state.LogTable, state.LogFile, LogFileDefaults());
-    OpenDataFile(state.FriendTable, data + "friend.csv", FriendFileDefaults());
-    OpenDataFile(state.GoodTable, data + "good.csv", GoodFileDefaults());
-    OpenDataFile(state.BadTable, data + "bad.csv", BadFileDefaults());
-    OpenDataFile(state.EnemyTable, data + "enemy.csv", EnemyFileDefaults());
-    OpenDataFile(state.NewEnemyTable, data + "newenemy.csv", NewEnemyFileDefaults());
-    OpenDataFile(state.AliasTable, data + "alias.csv", AliasFileDefaults());
-
+    state.SizeCheck = false;
+    state.SaveDeleted = false;
+    state.ScanNumber = 1;
+    state.GoodRows = 1;
+    state.BadRows = 1;
     state.Account = {1, server, "me@example.org", "tester", "s3cret-Pass", port};
     PrepareMailboxParts(state, parts);
     context = std::make_unique<MailboxContext>(BindMailboxContext(state, parts));

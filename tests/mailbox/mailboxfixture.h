@@ -2,6 +2,7 @@
 // A program folder with its data files, the state the mailbox works on, a view
 // that records what it is told, and a clock the test sets.
 
+#include "app/appstate.h"
 #include "mailbox/bindcontext.h"
 #include "mailbox/mailbox.h"
 #include "tables/datafiles.h"
@@ -11,52 +12,6 @@
 
 #include <functional>
 #include <memory>
-
-// The fields the mailbox binds to, named as in the application state.
-struct TestState {
-    int SpamLevel = 2;
-    bool SizeCheck = false;
-    int SizeLevel = 20000;
-    int LinkLimit = 3;
-    int ColorLimit = 3;
-    bool AliasCheck = false;
-    int AutoInterval = 240000;
-    int CleanedCount = 0;
-
-    bool AutoOn = false;
-    bool SaveDeleted = false;
-    bool AutoBusy = false;
-    bool MailboxIdle = true;
-    bool Reconnecting = false;
-    bool Connected = false;
-    bool PopOpen = false;
-    bool ViewPending = false;
-    bool DeletedSome = false;
-
-    SelectedAccount Account;
-    MailSummary Mail;
-    int MessageCount = 0;
-    int ScanNumber = 1;
-    int GoodRows = 1;
-    int BadRows = 1;
-    int Reason = 0;
-    std::string PopCommand;
-    std::string RetrFile;
-
-    std::string ProgramFolder;
-    std::string ConfFile;
-    std::string LogFile;
-    std::string BackupFolder;
-
-    TMlb2 ConfTable;
-    TMlb2 LogTable;
-    TMlb2 FriendTable;
-    TMlb2 GoodTable;
-    TMlb2 BadTable;
-    TMlb2 EnemyTable;
-    TMlb2 NewEnemyTable;
-    TMlb2 AliasTable;
-};
 
 class FixedClock : public Clock {
 public:
@@ -102,7 +57,7 @@ public:
     QByteArray readFile(const std::string& path) const;
 
     QTemporaryDir dir;
-    TestState state;
+    AppState state;
     MailboxParts parts;
     FixedClock clock;
     RecordingView view;
