@@ -50,9 +50,7 @@ void TForm1::BuildAccountArea()
 void TForm1::BuildUserPanel()
 {
     UserPanel = Panel(this, "UserPanel", 560, 128, 400, 262, "panel");
-    auto* title = Label(UserPanel, "Label18", 0, 0, 400, 26);
-    title->setProperty("role", "title");
-    ImageButton12 = ImageButton(UserPanel, "ImageButton12", "close", 372, 2, 24, 22, 14);
+    ImageButton12 = AddPanelTitle(UserPanel, "Label18", "ImageButton12").close;
     connect(ImageButton12, &QToolButton::clicked, this, &TForm1::ImageButton12Click);
 
     const std::tuple<const char*, QLineEdit**, const char*> rows[] = {

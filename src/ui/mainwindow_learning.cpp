@@ -48,9 +48,9 @@ void RemoveEvery(TMlb2& table, const std::string& file, const char* field, const
 void TForm1::BuildWordPicker()
 {
     AdvPanel4 = Panel(this, "AdvPanel4", 270, 58, 440, 176, "panel");
-    MoveLabel = Label(AdvPanel4, "MoveLabel", 0, 0, 440, 26);
-    MoveLabel->setProperty("role", "title");
-    ImageButton5 = ImageButton(AdvPanel4, "ImageButton5", "close", 412, 2, 24, 22, 14);
+    const PanelTitle title = AddPanelTitle(AdvPanel4, "MoveLabel", "ImageButton5");
+    MoveLabel = title.caption;
+    ImageButton5 = title.close;
     AddGoodButton = ImageButton(AdvPanel4, "AddGoodButton", "up", 12, 50, 44, 44, 32);
     Label2 = Label(AdvPanel4, "Label2", 6, 96, 56, 18);
     PickListBox = Place(new QListWidget(AdvPanel4), "PickListBox", 68, 34, 304, 112);

@@ -47,9 +47,7 @@ const char* OnOff(bool on)
 void TForm1::BuildSettingsPanel()
 {
     SettingsPanel = Panel(this, "SettingsPanel", 300, 128, 420, 336, "panel");
-    auto* title = Label(SettingsPanel, "Label24", 0, 0, 420, 26);
-    title->setProperty("role", "title");
-    ImageButton3 = ImageButton(SettingsPanel, "ImageButton3", "close", 392, 2, 24, 22, 14);
+    ImageButton3 = AddPanelTitle(SettingsPanel, "Label24", "ImageButton3").close;
     connect(ImageButton3, &QToolButton::clicked, this, &TForm1::ImageButton3Click);
 
     // Row by row: label, control, unit.

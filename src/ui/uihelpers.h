@@ -53,6 +53,21 @@ inline QFrame* Panel(QWidget* parent, const char* name, int x, int y, int w, int
     return panel;
 }
 
+// The title strip of a floating panel: a caption across its width and a
+// close button at its right end.
+struct PanelTitle {
+    QLabel* caption;
+    QToolButton* close;
+};
+
+inline PanelTitle AddPanelTitle(QWidget* panel, const char* captionName, const char* closeName)
+{
+    const int width = panel->width();
+    QLabel* caption = Label(panel, captionName, 0, 0, width, 26);
+    caption->setProperty("role", "title");
+    return {caption, ImageButton(panel, closeName, "close", width - 28, 2, 24, 22, 14)};
+}
+
 inline QComboBox* Combo(QWidget* parent, const char* name, int x, int y, int w, int h, const QStringList& items,
                         bool editable)
 {
