@@ -56,6 +56,7 @@ struct AppState {
     // Paths (the program folder ends with a separator)
     std::string ProgramFolder;
     std::string InstallFile;       // data/install.ini that was read
+    std::string CaFile;            // extra trusted CA certificates for TLS; may be empty
     std::string ConfFile;
     std::string LogFile;
     std::string FriendFile;

@@ -19,6 +19,19 @@ std::string InstallSettings::Value(const std::string& key) const {
     return it == Values.end() ? std::string() : it->second;
 }
 
+std::string InstallSettings::CaFile() const {
+    const QString fromEnvironment = qEnvironmentVariable("VELTRIX_CA_FILE");
+    if (!fromEnvironment.isEmpty()) return fromEnvironment.toStdString();
+    const std::string value = Value("CaFile");
+    if (value.empty()) return {};
+    return QFileInfo(QString::fromStdString(Path)).dir().absoluteFilePath(QString::fromStdString(value)).toStdString();
+}
+
+std::string ConfiguredCaFile(const std::string& path) {
+    if (const auto settings = LoadInstallSettings(path)) return settings->CaFile();
+    return qEnvironmentVariable("VELTRIX_CA_FILE").toStdString();
+}
+
 std::string FindInstallFile(const std::string& programFolder, const std::string& name) {
     const QString inHome = QDir(QString::fromStdString(programFolder)).filePath("data/" + QString::fromStdString(name));
     if (QFileInfo::exists(inHome)) return inHome.toStdString();

@@ -12,6 +12,10 @@ struct InstallSettings {
     std::map<std::string, std::string> Values;
 
     std::string Value(const std::string& key) const;
+
+    // The extra CA file for TLS: `CaFile` (relative to this file's folder),
+    // overridden by the environment variable VELTRIX_CA_FILE when set.
+    std::string CaFile() const;
 };
 
 // Where a file of the installation data lives: the program folder's data/
@@ -21,3 +25,7 @@ std::string FindInstallFile(const std::string& programFolder, const std::string&
 // Reads "key=value" lines; ';' and '#' start comments, '[' lines are ignored.
 // Empty when the file cannot be read.
 std::optional<InstallSettings> LoadInstallSettings(const std::string& path);
+
+// The extra CA file named by the installation settings file at `path` (see
+// InstallSettings::CaFile); without that file only the environment counts.
+std::string ConfiguredCaFile(const std::string& path);

@@ -37,6 +37,7 @@ CipherKeys ReadCipherKeys(AppState& state) {
     if (!settings)
         throw StartupError("The installation settings file data/install.ini was not found beside the program");
     state.InstallFile = settings->Path;
+    state.CaFile = settings->CaFile();
     CipherKeys keys{settings->Value("CipherKey"), settings->Value("KeyFiller")};
     if (keys.Key.empty()) throw StartupError(settings->Path + ": \"CipherKey\" is missing");
     if (keys.Filler.size() != 32)

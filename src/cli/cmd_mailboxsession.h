@@ -58,10 +58,6 @@ inline std::optional<int> SetUpMailboxCommand(CliContext& cli, const Command& co
 struct CommandMailbox {
     CommandMailbox(AppState& s, std::ostream& err) : view(err) {
         PrepareMailboxParts(s, parts);
-        if (!s.InstallFile.empty())
-            parts.CaFile = ConfiguredCaFile(QString::fromStdString(s.InstallFile)).toStdString();
-        else
-            parts.CaFile = qEnvironmentVariable("VELTRIX_CA_FILE").toStdString();
         context = std::make_unique<MailboxContext>(BindMailboxContext(s, parts));
         box = std::make_unique<Mailbox>(*context, view, clock);
         QDir().mkpath(QString::fromStdString(s.BackupFolder));

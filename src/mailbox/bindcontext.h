@@ -32,6 +32,7 @@ void PrepareMailboxParts(State& s, MailboxParts& parts)
     parts.Settings.ColorLimit = s.ColorLimit;
     parts.Settings.AliasCheck = s.AliasCheck;
     parts.Settings.CurEmail = s.Account.CurEmail;
+    parts.CaFile = s.CaFile;
 }
 
 template <class State>

@@ -1,12 +1,9 @@
 #include "mailbox/pop3client.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QPointer>
-#include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -79,21 +76,6 @@ bool IsLoopbackHost(const QString& host)
 bool PlainTextLoginAllowed(const QString& host, bool allowedByUser)
 {
     return allowedByUser || IsLoopbackHost(host);
-}
-
-QString ConfiguredCaFile(const QString& installIniPath)
-{
-    const QString fromEnvironment = qEnvironmentVariable("VELTRIX_CA_FILE");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    QSettings settings(installIniPath, QSettings::IniFormat);
-    const QString value =
-        settings.value(QStringLiteral("install/CaFile"), settings.value(QStringLiteral("CaFile")))
-            .toString()
-            .trimmed();
-    if (value.isEmpty())
-        return {};
-    return QFileInfo(installIniPath).dir().absoluteFilePath(value);
 }
 
 Pop3Client::Pop3Client(QObject* parent) : QObject(parent)

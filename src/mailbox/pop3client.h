@@ -48,10 +48,6 @@ bool IsLoopbackHost(const QString& host);
 // host, or when the user allowed plain text for this host.
 bool PlainTextLoginAllowed(const QString& host, bool allowedByUser);
 
-// The extra CA file of the installation: `CaFile` of install.ini (relative to the
-// file's folder), overridden by the environment variable VELTRIX_CA_FILE when set.
-QString ConfiguredCaFile(const QString& installIniPath);
-
 class Pop3Client : public QObject {
     Q_OBJECT
 public:

@@ -125,8 +125,6 @@ TForm1::TForm1(AppState& state, QWidget* parent)
     helpWindow_ = std::make_unique<TFormButler>();
 
     PrepareMailboxParts(state_, parts_);
-    if (!state_.InstallFile.empty())
-        parts_.CaFile = ConfiguredCaFile(QString::fromStdString(state_.InstallFile)).toStdString();
     context_ = std::make_unique<MailboxContext>(BindMailboxContext(state_, parts_));
     box_ = std::make_unique<Mailbox>(*context_, static_cast<MailboxView&>(*this), clock_);
     QDir().mkpath(QString::fromStdString(state_.BackupFolder));

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "app/appstate.h"
+#include "app/installsettings.h"
 #include "app/startup.h"
 
 namespace {
@@ -165,6 +166,23 @@ private slots:
         const StartupReport report = Startup(s, home.path().toStdString());
         QCOMPARE(report.Warnings.size(), size_t(1));
         QVERIFY(QString::fromStdString(report.Warnings[0]).contains("users.csv"));
+    }
+
+    void configuredCaFile() {
+        QTemporaryDir folder;
+        const QString ini = folder.filePath(QStringLiteral("install.ini"));
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[install]\nCipherKey=x\nCaFile=certs/extra-ca.pem\n");
+        file.close();
+        qunsetenv("VELTRIX_CA_FILE");
+        QCOMPARE(QString::fromStdString(ConfiguredCaFile(ini.toStdString())), folder.filePath(QStringLiteral("certs/extra-ca.pem")));
+
+        qputenv("VELTRIX_CA_FILE", "/etc/other-ca.pem");
+        QCOMPARE(QString::fromStdString(ConfiguredCaFile(ini.toStdString())), QStringLiteral("/etc/other-ca.pem"));
+        qunsetenv("VELTRIX_CA_FILE");
+
+        QCOMPARE(ConfiguredCaFile(folder.filePath(QStringLiteral("missing.ini")).toStdString()), std::string());
     }
 
     void threeAccountsSelectTheFirst() {

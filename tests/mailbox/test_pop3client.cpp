@@ -117,24 +117,6 @@ private slots:
         QCOMPARE(PlainTextLoginAllowed(host, allowedByUser), allowed);
     }
 
-    void configuredCaFile()
-    {
-        QTemporaryDir folder;
-        const QString ini = folder.filePath(QStringLiteral("install.ini"));
-        QFile file(ini);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[install]\nCipherKey=x\nCaFile=certs/extra-ca.pem\n");
-        file.close();
-        qunsetenv("VELTRIX_CA_FILE");
-        QCOMPARE(ConfiguredCaFile(ini), folder.filePath(QStringLiteral("certs/extra-ca.pem")));
-
-        qputenv("VELTRIX_CA_FILE", "/etc/other-ca.pem");
-        QCOMPARE(ConfiguredCaFile(ini), QStringLiteral("/etc/other-ca.pem"));
-        qunsetenv("VELTRIX_CA_FILE");
-
-        QCOMPARE(ConfiguredCaFile(folder.filePath(QStringLiteral("missing.ini"))), QString());
-    }
-
     // The header session's road: login, STAT, TOP n 0 with the "." kept, LIST n.
     void headerSessionExchange()
     {
