@@ -3,7 +3,6 @@
 // --account and --level, and a mailbox on the selected account whose errors go
 // to the error stream.
 
-#include <QDir>
 #include <QString>
 
 #include <memory>
@@ -60,7 +59,6 @@ struct CommandMailbox {
         PrepareMailboxParts(s, parts);
         context = std::make_unique<MailboxContext>(BindMailboxContext(s, parts));
         box = std::make_unique<Mailbox>(*context, view, clock);
-        QDir().mkpath(QString::fromStdString(s.BackupFolder));
     }
 
     MailboxParts parts;

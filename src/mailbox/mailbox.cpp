@@ -7,6 +7,7 @@
 #include "tables/datafiles.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 
 #include <charconv>
@@ -68,6 +69,8 @@ Mailbox::Mailbox(MailboxContext& context, MailboxView& view, const Clock& clock,
     : QObject(parent), ctx_(context), view_(view), clock_(clock),
       log_(context.LogTable, context.LogFile, clock)
 {
+    // Backup copies and the Backup button need the folder; a first run has none.
+    QDir().mkpath(QString::fromStdString(ctx_.BackupFolder));
     connect(&header_, &Pop3Client::sessionClosed, this, &Mailbox::NMPOP31Disconnect);
     connect(&header_, &Pop3Client::connectionFailed, this, &Mailbox::NMPOP31ConnectionFailed);
     connect(&header_, &Pop3Client::authenticationFailed, this, &Mailbox::NMPOP31AuthenticationFailed);

@@ -127,7 +127,6 @@ TForm1::TForm1(AppState& state, QWidget* parent)
     PrepareMailboxParts(state_, parts_);
     context_ = std::make_unique<MailboxContext>(BindMailboxContext(state_, parts_));
     box_ = std::make_unique<Mailbox>(*context_, static_cast<MailboxView&>(*this), clock_);
-    QDir().mkpath(QString::fromStdString(state_.BackupFolder));
     state_.GoodRows = 1;
     state_.BadRows = 1;
 
