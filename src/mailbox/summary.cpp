@@ -1,5 +1,8 @@
 #include "mailbox/summary.h"
 
+#include "classify/savedmail.h"
+
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -120,21 +123,11 @@ MailSummary SummarizeHeader(std::vector<std::string> headerLines, int number, in
 MailSummary SummarizeSavedMail(std::string_view fileBytes, int number,
                                const std::string& previousMonth)
 {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < fileBytes.size()) {
-        std::size_t end = fileBytes.find('\n', pos);
-        const std::size_t next = end == std::string_view::npos ? fileBytes.size() : end + 1;
-        if (end == std::string_view::npos)
-            end = fileBytes.size();
-        std::string_view line = fileBytes.substr(pos, end - pos);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        lines.emplace_back(line);
-        pos = next;
-        if (line.empty())   // the blank line ends the header and stays, as in a TOP reply
-            break;
-    }
+    // The header lines and the blank line that ends them, as in a TOP reply.
+    std::vector<std::string> lines = SavedMailLines(fileBytes);
+    const auto blank = std::find(lines.begin(), lines.end(), std::string());
+    if (blank != lines.end())
+        lines.erase(blank + 1, lines.end());
     lines.emplace_back(".");
     return SummarizeHeader(std::move(lines), number, static_cast<int>(fileBytes.size()),
                            previousMonth);
