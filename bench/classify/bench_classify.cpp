@@ -17,8 +17,7 @@ namespace {
 constexpr int EntriesPerList = 10000;
 constexpr int Messages = 10000;
 
-std::string Word(std::mt19937& random, int length)
-{
+std::string Word(std::mt19937& random, int length) {
     std::uniform_int_distribution<int> letter('a', 'z');
     std::string word;
     for (int i = 0; i < length; ++i)
@@ -26,8 +25,7 @@ std::string Word(std::mt19937& random, int length)
     return word;
 }
 
-void FillList(TMlb2& table, const char* field, std::mt19937& random, const char* decoration)
-{
+void FillList(TMlb2& table, const char* field, std::mt19937& random, const char* decoration) {
     table.AddField(field);
     for (int n = 1; n <= EntriesPerList; ++n) {
         table.AppendRecord();
@@ -38,10 +36,10 @@ void FillList(TMlb2& table, const char* field, std::mt19937& random, const char*
 
 class GeneratedTexts : public MessageTextSource {
 public:
-    explicit GeneratedTexts(std::mt19937& random)
-    {
+    explicit GeneratedTexts(std::mt19937& random) {
         for (int line = 0; line < 60; ++line)
-            text_ += Word(random, 5) + " " + Word(random, 8) + " " + Word(random, 6) + " " + Word(random, 40) + "\r\n";
+            text_ += Word(random, 5) + " " + Word(random, 8) + " " + Word(random, 6) + " " +
+                     Word(random, 40) + "\r\n";
     }
     std::optional<std::string> RetrieveWholeText(int) override { return text_; }
 
@@ -50,25 +48,21 @@ private:
 };
 
 // The record-by-record search the automata replace, for comparison.
-bool SearchEveryRecord(const TMlb2& table, std::string_view text)
-{
+bool SearchEveryRecord(const TMlb2& table, std::string_view text) {
     for (int n = 1; n <= table.RecordCount(); ++n) {
         const std::string& entry = table.Value(1, n);
-        if (!entry.empty() && text.find(entry) != std::string_view::npos)
-            return true;
+        if (!entry.empty() && text.find(entry) != std::string_view::npos) return true;
     }
     return false;
 }
 
-double Seconds(std::chrono::steady_clock::duration d)
-{
+double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
 }  // namespace
 
-int main()
-{
+int main() {
     std::mt19937 random(2026);
     TMlb2 friends, good, bad, spammers, enemies, aliases;
     FillList(friends, "Friend", random, "@");
@@ -93,7 +87,8 @@ int main()
         mail.MailSize = 4000;
         mail.MailFrom = " " + Word(random, 7) + " <" + Word(random, 8) + "@" + Word(random, 6) + ".example>";
         mail.MailTo = "me@example.org";
-        mail.MailSubject = " " + Word(random, 5) + " " + Word(random, 9) + " " + Word(random, 7) + " " + Word(random, 6);
+        mail.MailSubject =
+            " " + Word(random, 5) + " " + Word(random, 9) + " " + Word(random, 7) + " " + Word(random, 6);
         mail.HeaderLines = {"Received: by mx.example.org", "Return-Path: <" + Word(random, 8) + "@x.example>",
                             "Subject:" + mail.MailSubject, "."};
     }
@@ -117,7 +112,8 @@ int main()
     std::printf("lists: 6 x %d entries; messages: %d (%d good, %d reached the text scan of %zu bytes)\n",
                 EntriesPerList, Messages, goodCount, reachedText, texts.RetrieveWholeText(1)->size());
     std::printf("index build: %.1f ms\n", buildSeconds * 1e3);
-    std::printf("classify: %.2f us per message (%.1f ms in all)\n", runSeconds * 1e6 / Messages, runSeconds * 1e3);
+    std::printf("classify: %.2f us per message (%.1f ms in all)\n", runSeconds * 1e6 / Messages,
+                runSeconds * 1e3);
 
     // The same list stages searched record by record, on a sample of mails.
     constexpr int Sample = 200;
@@ -126,10 +122,10 @@ int main()
     const auto plainStart = std::chrono::steady_clock::now();
     for (int i = 0; i < Sample; ++i) {
         const MailSummary& mail = mails[static_cast<std::size_t>(i)];
-        hits += SearchEveryRecord(friends, mail.MailFrom) + SearchEveryRecord(good, mail.MailSubject)
-            + SearchEveryRecord(aliases, mail.MailTo) + SearchEveryRecord(spammers, mail.MailFrom)
-            + SearchEveryRecord(bad, mail.MailSubject) + SearchEveryRecord(bad, mail.MailFrom)
-            + SearchEveryRecord(enemies, mail.MailFrom) + SearchEveryRecord(bad, text);
+        hits += SearchEveryRecord(friends, mail.MailFrom) + SearchEveryRecord(good, mail.MailSubject) +
+                SearchEveryRecord(aliases, mail.MailTo) + SearchEveryRecord(spammers, mail.MailFrom) +
+                SearchEveryRecord(bad, mail.MailSubject) + SearchEveryRecord(bad, mail.MailFrom) +
+                SearchEveryRecord(enemies, mail.MailFrom) + SearchEveryRecord(bad, text);
     }
     const double plainSeconds = Seconds(std::chrono::steady_clock::now() - plainStart);
     std::printf("for comparison, the list stages searched record by record: %.0f us per message (%d hits)\n",

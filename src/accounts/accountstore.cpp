@@ -8,7 +8,7 @@
 bool ParseDecimal(const std::string& text, int& value) {
     const char* first = text.data();
     const char* last = first + text.size();
-    if (first != last && *first == '+') ++first;   // from_chars takes '-' but not '+'
+    if (first != last && *first == '+') ++first;  // from_chars takes '-' but not '+'
     if (first == last || (*first == '-' && first + 1 == last)) return false;
     int parsed = 0;
     auto [end, ec] = std::from_chars(first, last, parsed);
@@ -27,8 +27,9 @@ void AccountStore::ModuserFromBase() {
     selected_.CurPassword = decryptMe(users_.GetFieldValue("Password"), keys_);
     const std::string port = users_.GetFieldValue("Port");
     if (!ParseDecimal(port, selected_.CurPort))
-        throw ConversionError("users.csv: field \"Port\" of account " + std::to_string(users_.CurrentRecord()) +
-                              " is not a whole number: \"" + port + "\"");
+        throw ConversionError("users.csv: field \"Port\" of account " +
+                              std::to_string(users_.CurrentRecord()) + " is not a whole number: \"" + port +
+                              "\"");
 }
 
 AccountForm AccountStore::ModFormFromuser() const {
@@ -61,7 +62,7 @@ bool AccountStore::Save(const AccountForm& form) {
 }
 
 AccountForm AccountStore::Add() {
-    users_.LoadCsv(usersFile_);   // unsaved edits of other accounts are dropped
+    users_.LoadCsv(usersFile_);  // unsaved edits of other accounts are dropped
     users_.AppendRecord();
     users_.SaveCsv(usersFile_);
     users_.GoToRecord(users_.RecordCount());
@@ -70,7 +71,7 @@ AccountForm AccountStore::Add() {
 }
 
 bool AccountStore::Delete() {
-    if (selected_.AccountRow <= 1) return false;   // account 1 can never be deleted
+    if (selected_.AccountRow <= 1) return false;  // account 1 can never be deleted
     if (!users_.GoToRecord(selected_.AccountRow)) return false;
     users_.DeleteCurrentRecord();
     selected_.AccountRow -= 1;
@@ -80,19 +81,32 @@ bool AccountStore::Delete() {
     return true;
 }
 
-int AccountStore::Count() const { return users_.RecordCount(); }
+int AccountStore::Count() const {
+    return users_.RecordCount();
+}
 
 std::vector<std::string> AccountStore::Emails() const {
     std::vector<std::string> emails;
-    for (int r = 1; r <= Count(); ++r) emails.push_back(Email(r));
+    for (int r = 1; r <= Count(); ++r)
+        emails.push_back(Email(r));
     return emails;
 }
 
 namespace {
-std::string FieldOf(const TMlb2& table, const char* name, int r) { return table.Value(table.FieldIndex(name), r); }
+std::string FieldOf(const TMlb2& table, const char* name, int r) {
+    return table.Value(table.FieldIndex(name), r);
+}
 }  // namespace
 
-std::string AccountStore::Email(int r) const { return FieldOf(users_, "Email", r); }
-std::string AccountStore::Server(int r) const { return FieldOf(users_, "Server", r); }
-std::string AccountStore::Username(int r) const { return FieldOf(users_, "Username", r); }
-std::string AccountStore::Port(int r) const { return FieldOf(users_, "Port", r); }
+std::string AccountStore::Email(int r) const {
+    return FieldOf(users_, "Email", r);
+}
+std::string AccountStore::Server(int r) const {
+    return FieldOf(users_, "Server", r);
+}
+std::string AccountStore::Username(int r) const {
+    return FieldOf(users_, "Username", r);
+}
+std::string AccountStore::Port(int r) const {
+    return FieldOf(users_, "Port", r);
+}

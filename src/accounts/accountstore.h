@@ -14,11 +14,11 @@ class TMlb2;
 
 // The account the mailbox operations use ("Port" already converted).
 struct SelectedAccount {
-    int AccountRow = 0;            // record number in users.csv, row of the account list
+    int AccountRow = 0;  // record number in users.csv, row of the account list
     std::string CurServer;
     std::string CurEmail;
     std::string CurUserName;
-    std::string CurPassword;       // plain text, in memory only
+    std::string CurPassword;  // plain text, in memory only
     int CurPort = 0;
 };
 
@@ -27,7 +27,7 @@ struct AccountForm {
     std::string Server;
     std::string Email;
     std::string Username;
-    std::string Password;          // plain text
+    std::string Password;  // plain text
     std::string Port;
 };
 
@@ -64,7 +64,7 @@ public:
     bool Delete();
 
     int Count() const;
-    std::vector<std::string> Emails() const;   // the account list, row i = account i + 1
+    std::vector<std::string> Emails() const;  // the account list, row i = account i + 1
     std::string Email(int r) const;
     std::string Server(int r) const;
     std::string Username(int r) const;

@@ -11,8 +11,8 @@
 
 // The key and the 32 filler bytes come from the installation settings.
 struct CipherKeys {
-    std::string Key;      // only its first 32 bytes are used
-    std::string Filler;   // exactly 32 bytes
+    std::string Key;     // only its first 32 bytes are used
+    std::string Filler;  // exactly 32 bytes
 };
 
 std::string encryptMe(std::string_view plain, const CipherKeys& keys);

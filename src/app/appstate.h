@@ -12,16 +12,16 @@
 
 struct AppState {
     // Settings and counters
-    int SpamLevel = 2;             // 0 strictest .. 4 mildest; not stored between runs
-    int SizeLevel = 0;             // conf "Sizelevel", bytes
-    int AutoInterval = 0;          // conf "Autointerval", milliseconds
-    int LinkLimit = 0;             // conf "Http"
-    int ColorLimit = 0;            // conf "Color"
-    int CleanedCount = 0;          // conf "Nmbrcleaned"
-    std::string Language;          // conf "Lng"
+    int SpamLevel = 2;     // 0 strictest .. 4 mildest; not stored between runs
+    int SizeLevel = 0;     // conf "Sizelevel", bytes
+    int AutoInterval = 0;  // conf "Autointerval", milliseconds
+    int LinkLimit = 0;     // conf "Http"
+    int ColorLimit = 0;    // conf "Color"
+    int CleanedCount = 0;  // conf "Nmbrcleaned"
+    std::string Language;  // conf "Lng"
     std::string SavedLanguage;
     std::string Version;
-    CipherKeys Cipher;             // CipherKey and KeyFiller of the installation
+    CipherKeys Cipher;  // CipherKey and KeyFiller of the installation
 
     // Flags
     bool AutoOn = false;
@@ -55,8 +55,8 @@ struct AppState {
 
     // Paths (the program folder ends with a separator)
     std::string ProgramFolder;
-    std::string InstallFile;       // data/install.ini that was read
-    std::string CaFile;            // extra trusted CA certificates for TLS; may be empty
+    std::string InstallFile;  // data/install.ini that was read
+    std::string CaFile;       // extra trusted CA certificates for TLS; may be empty
     std::string ConfFile;
     std::string LogFile;
     std::string FriendFile;

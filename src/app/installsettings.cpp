@@ -24,7 +24,10 @@ std::string InstallSettings::CaFile() const {
     if (!fromEnvironment.isEmpty()) return fromEnvironment.toStdString();
     const std::string value = Value("CaFile");
     if (value.empty()) return {};
-    return QFileInfo(QString::fromStdString(Path)).dir().absoluteFilePath(QString::fromStdString(value)).toStdString();
+    return QFileInfo(QString::fromStdString(Path))
+        .dir()
+        .absoluteFilePath(QString::fromStdString(value))
+        .toStdString();
 }
 
 std::string ConfiguredCaFile(const std::string& path) {
@@ -33,7 +36,8 @@ std::string ConfiguredCaFile(const std::string& path) {
 }
 
 std::string FindInstallFile(const std::string& programFolder, const std::string& name) {
-    const QString inHome = QDir(QString::fromStdString(programFolder)).filePath("data/" + QString::fromStdString(name));
+    const QString inHome =
+        QDir(QString::fromStdString(programFolder)).filePath("data/" + QString::fromStdString(name));
     if (QFileInfo::exists(inHome)) return inHome.toStdString();
     if (QCoreApplication::instance()) {
         const QString besideProgram =

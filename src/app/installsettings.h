@@ -8,7 +8,7 @@
 #include <string>
 
 struct InstallSettings {
-    std::string Path;                          // the file that was read
+    std::string Path;  // the file that was read
     std::map<std::string, std::string> Values;
 
     std::string Value(const std::string& key) const;

@@ -41,11 +41,12 @@ bool HasDisplay() {
 int RunDemo(int argc, char** argv) {
     const QTemporaryDir home(QDir::tempPath() + "/veltrix-demo-XXXXXX");
     if (!home.isValid()) {
-        std::cerr << "veltrix: cannot create a folder for the demo: " << home.errorString().toStdString() << "\n";
+        std::cerr << "veltrix: cannot create a folder for the demo: " << home.errorString().toStdString()
+                  << "\n";
         return 1;
     }
-    const DesktopSetup demo{[](AppState& state) -> std::unique_ptr<QObject> { return StartDemoMailbox(state); },
-                            DemoNotice};
+    const DesktopSetup demo{
+        [](AppState& state) -> std::unique_ptr<QObject> { return StartDemoMailbox(state); }, DemoNotice};
     return RunDesktop(argc, argv, home.path().toStdString(), demo);
 }
 

@@ -35,7 +35,8 @@ CipherKeys ReadCipherKeys(AppState& state) {
     const std::string path = FindInstallFile(state.ProgramFolder, "install.ini");
     const auto settings = path.empty() ? std::nullopt : LoadInstallSettings(path);
     if (!settings)
-        throw StartupError("The installation settings file data/install.ini was not found beside the program");
+        throw StartupError(
+            "The installation settings file data/install.ini was not found beside the program");
     state.InstallFile = settings->Path;
     state.CaFile = settings->CaFile();
     CipherKeys keys{settings->Value("CipherKey"), settings->Value("KeyFiller")};
@@ -51,7 +52,8 @@ void CheckUsersFile(const std::string& path) {
     TMlb2 users;
     users.Separator = ',';
     if (!users.LoadCsv(path)) return;
-    for (int r = 1; r <= users.RecordCount(); ++r) NumberField(users, "users.csv", "Port", r);
+    for (int r = 1; r <= users.RecordCount(); ++r)
+        NumberField(users, "users.csv", "Port", r);
 }
 
 void ReadSettings(AppState& s) {
@@ -75,7 +77,8 @@ void ReadSettings(AppState& s) {
 void WarnWhenUsersFileIsOpen(const std::string& path, StartupReport& report) {
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
-        report.Warnings.push_back(path + " can be read by other users of this computer; "
+        report.Warnings.push_back(path +
+                                  " can be read by other users of this computer; "
                                   "it will be made private (mode 600) the next time it is saved");
 }
 

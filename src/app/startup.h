@@ -16,7 +16,7 @@ public:
 };
 
 struct StartupReport {
-    std::vector<std::string> Warnings;   // things the user should know, start-up went on
+    std::vector<std::string> Warnings;  // things the user should know, start-up went on
 };
 
 // programFolder: the folder holding data/ and backup/ (with or without a trailing '/').

@@ -10,15 +10,12 @@ enum Text : int {
 
 }  // namespace
 
-Autopilot::Autopilot(Mailbox& mailbox, AutopilotContext& context, AutopilotTimer& timer,
-                     AutopilotView& view)
-    : mailbox_(mailbox), ctx_(mailbox.Context()), auto_(context), timer_(timer), view_(view)
-{
+Autopilot::Autopilot(Mailbox& mailbox, AutopilotContext& context, AutopilotTimer& timer, AutopilotView& view)
+    : mailbox_(mailbox), ctx_(mailbox.Context()), auto_(context), timer_(timer), view_(view) {
     timer_.OnTick = [this] { AutoTimerTimer(); };
 }
 
-void Autopilot::AutoOffClick()
-{
+void Autopilot::AutoOffClick() {
     MailboxView& face = mailbox_.View();
     if (ctx_.Connected) {
         face.ShowStatus({LanguagePart(TextHeaderSessionOpen)});
@@ -37,8 +34,7 @@ void Autopilot::AutoOffClick()
     log.Write(LogAutopilotStart, log.Today());
 }
 
-void Autopilot::AutoOnClick()
-{
+void Autopilot::AutoOnClick() {
     if (auto_.AutoBusy) {
         mailbox_.View().ShowStatus({LanguagePart(TextAutopilotBusy)});
         return;
@@ -46,8 +42,7 @@ void Autopilot::AutoOnClick()
     SwitchOff();
 }
 
-void Autopilot::SwitchOffForExit()
-{
+void Autopilot::SwitchOffForExit() {
     if (!ctx_.AutoOn) {
         mailbox_.CloseSessions();
         return;
@@ -56,8 +51,7 @@ void Autopilot::SwitchOffForExit()
     SwitchOff();
 }
 
-void Autopilot::SwitchOff()
-{
+void Autopilot::SwitchOff() {
     MailboxView& face = mailbox_.View();
     ctx_.AutoOn = false;
     face.ShowDeleteButton(true);
@@ -69,23 +63,19 @@ void Autopilot::SwitchOff()
     log.Write(LogAutopilotStop, log.Today());
 }
 
-void Autopilot::AutoTimerTimer()
-{
+void Autopilot::AutoTimerTimer() {
     RunCycle();
 }
 
-bool Autopilot::RunCycle()
-{
-    if (running_)
-        return false;
+bool Autopilot::RunCycle() {
+    if (running_) return false;
     running_ = true;
     const bool done = Cycle();
     running_ = false;
     return done;
 }
 
-bool Autopilot::Cycle()
-{
+bool Autopilot::Cycle() {
     if (!ctx_.AutoOn) {
         timer_.SetEnabled(false);
         return false;
@@ -95,8 +85,7 @@ bool Autopilot::Cycle()
     // The header session first: a server that allows one session per mailbox
     // gives it to the scan.
     mailbox_.TakeRetrievalGreeted();
-    if (!ctx_.Connected)
-        mailbox_.ConnectHeader(false);
+    if (!ctx_.Connected) mailbox_.ConnectHeader(false);
     if (ctx_.PopOpen)
         mailbox_.ListRetrievalAndWait();
     else
@@ -111,8 +100,7 @@ bool Autopilot::Cycle()
     }
     // An error inside the scan or the delete run has been shown; the sessions stay
     // open and the next tick, finding MailboxIdle at 0, deletes nothing and closes them.
-    if (mailbox_.GetMail() == Mailbox::ScanOutcome::Failed || !mailbox_.DeleteButton1Click())
-        return false;
+    if (mailbox_.GetMail() == Mailbox::ScanOutcome::Failed || !mailbox_.DeleteButton1Click()) return false;
     ctx_.Reconnecting = false;
     mailbox_.CloseSessions();
     mailbox_.View().ShowConnectFace(ConnectFace::Hidden);

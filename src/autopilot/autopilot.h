@@ -16,17 +16,17 @@ public:
 };
 
 struct AutopilotContext {
-    bool& AutoBusy;        // switched on, first complete cycle not yet done
-    int& AutoInterval;     // milliseconds between cycles
+    bool& AutoBusy;     // switched on, first complete cycle not yet done
+    int& AutoInterval;  // milliseconds between cycles
 };
 
 class Autopilot {
 public:
     Autopilot(Mailbox& mailbox, AutopilotContext& context, AutopilotTimer& timer, AutopilotView& view);
 
-    void AutoOffClick();     // switch on
-    void AutoOnClick();      // switch off
-    void AutoTimerTimer();   // one tick
+    void AutoOffClick();    // switch on
+    void AutoOnClick();     // switch off
+    void AutoTimerTimer();  // one tick
 
     // One cycle; true when it reached the end (scan, deletions, sessions closed).
     // A tick that arrives while a cycle runs is skipped.

@@ -21,12 +21,10 @@ public:
 // after start-up comes one second after switching on.
 class QtAutopilotTimer : public AutopilotTimer {
 public:
-    QtAutopilotTimer()
-    {
+    QtAutopilotTimer() {
         timer_.setInterval(1000);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (OnTick)
-                OnTick();
+            if (OnTick) OnTick();
         });
     }
     void SetEnabled(bool enabled) override { enabled ? timer_.start() : timer_.stop(); }

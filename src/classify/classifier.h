@@ -35,14 +35,14 @@ enum ReasonCode : int {
 
 // The settings the classifier reads (defaults as a fresh installation has them).
 struct ClassifierSettings {
-    int SpamLevel = 2;           // 0 strictest .. 4 mildest
+    int SpamLevel = 2;  // 0 strictest .. 4 mildest
     bool SizeCheck = true;
-    int SizeLevel = 20000;       // bytes; a mail of exactly this size passes
-    int LinkLimit = 3;           // most "http" a passing text may hold
-    int ColorLimit = 3;          // most "color" a passing text may hold
+    int SizeLevel = 20000;  // bytes; a mail of exactly this size passes
+    int LinkLimit = 3;      // most "http" a passing text may hold
+    int ColorLimit = 3;     // most "color" a passing text may hold
     bool AliasCheck = false;
-    std::string CurEmail;        // address of the account being cleaned
-    bool Resorting = false;      // set only while the listed mails are re-sorted
+    std::string CurEmail;    // address of the account being cleaned
+    bool Resorting = false;  // set only while the listed mails are re-sorted
 };
 
 // Where the whole text of a message comes from: the mailbox layer implements it

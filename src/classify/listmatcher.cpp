@@ -4,14 +4,12 @@
 
 #include <algorithm>
 
-EntryMatcher::EntryMatcher(const std::vector<std::string_view>& entries, std::size_t denseBudget)
-{
+EntryMatcher::EntryMatcher(const std::vector<std::string_view>& entries, std::size_t denseBudget) {
     // A plain trie first, with one edge list per node, then flattened.
     std::vector<std::vector<Edge>> children(1);
     std::vector<bool> ends(1, false);
     for (std::string_view entry : entries) {
-        if (entry.empty())
-            continue;
+        if (entry.empty()) continue;
         int node = 0;
         for (char c : entry) {
             const auto byte = static_cast<unsigned char>(c);
@@ -43,8 +41,7 @@ EntryMatcher::EntryMatcher(const std::vector<std::string_view>& entries, std::si
     AddDenseRows(LinkFailures(), denseBudget);
 }
 
-void EntryMatcher::Build(const std::vector<std::vector<Edge>>& children)
-{
+void EntryMatcher::Build(const std::vector<std::vector<Edge>>& children) {
     nodes_.resize(children.size());
     for (std::size_t i = 0; i < children.size(); ++i) {
         nodes_[i].firstEdge = static_cast<int>(edges_.size());
@@ -53,18 +50,17 @@ void EntryMatcher::Build(const std::vector<std::vector<Edge>>& children)
     }
 }
 
-int EntryMatcher::Child(int node, unsigned char byte) const
-{
+int EntryMatcher::Child(int node, unsigned char byte) const {
     const Node& n = nodes_[static_cast<std::size_t>(node)];
     const Edge* first = edges_.data() + n.firstEdge;
     const Edge* last = first + n.edgeCount;
-    const Edge* it = std::lower_bound(first, last, byte, [](const Edge& e, unsigned char b) { return e.byte < b; });
+    const Edge* it =
+        std::lower_bound(first, last, byte, [](const Edge& e, unsigned char b) { return e.byte < b; });
     return it != last && it->byte == byte ? it->target : -1;
 }
 
 // Breadth-first, so a node's fail target is always finished before the node.
-std::vector<int> EntryMatcher::LinkFailures()
-{
+std::vector<int> EntryMatcher::LinkFailures() {
     std::vector<int> order = {0};
     for (std::size_t next = 0; next < order.size(); ++next) {
         const int node = order[next];
@@ -82,15 +78,15 @@ std::vector<int> EntryMatcher::LinkFailures()
 
 // Rows are filled in breadth-first order, so the row of a node's fail target
 // (a shallower node) is always complete when the node needs it.
-void EntryMatcher::AddDenseRows(const std::vector<int>& breadthFirst, std::size_t denseBudget)
-{
+void EntryMatcher::AddDenseRows(const std::vector<int>& breadthFirst, std::size_t denseBudget) {
     const std::size_t classes = byteOfClass_.size();
     const std::size_t rows = std::max<std::size_t>(1, std::min(breadthFirst.size(), denseBudget / classes));
     dense_.assign(rows * classes, 0);
     for (std::size_t r = 0; r < rows; ++r) {
         const int node = breadthFirst[r];
         const Node& n = nodes_[static_cast<std::size_t>(node)];
-        const std::size_t failRow = static_cast<std::size_t>(nodes_[static_cast<std::size_t>(n.fail)].denseRow);
+        const std::size_t failRow =
+            static_cast<std::size_t>(nodes_[static_cast<std::size_t>(n.fail)].denseRow);
         for (std::size_t c = 1; c < classes; ++c) {
             const int child = Child(node, byteOfClass_[c]);
             const int viaFail = node == 0 ? 0 : dense_[failRow * classes + c];
@@ -100,50 +96,40 @@ void EntryMatcher::AddDenseRows(const std::vector<int>& breadthFirst, std::size_
     }
 }
 
-int EntryMatcher::Step(int node, unsigned char byte) const
-{
+int EntryMatcher::Step(int node, unsigned char byte) const {
     for (;;) {
         const Node& n = nodes_[static_cast<std::size_t>(node)];
         if (n.denseRow >= 0)
             return dense_[static_cast<std::size_t>(n.denseRow) * byteOfClass_.size() + classOf_[byte]];
         const int next = Child(node, byte);
-        if (next >= 0)
-            return next;
-        if (node == 0)
-            return 0;   // only while the dense rows are being built
+        if (next >= 0) return next;
+        if (node == 0) return 0;  // only while the dense rows are being built
         node = n.fail;
     }
 }
 
-bool EntryMatcher::AnyIn(std::string_view text) const
-{
-    if (empty_)
-        return false;
+bool EntryMatcher::AnyIn(std::string_view text) const {
+    if (empty_) return false;
     int node = 0;
     for (char c : text) {
         node = Step(node, static_cast<unsigned char>(c));
-        if (nodes_[static_cast<std::size_t>(node)].matches)
-            return true;
+        if (nodes_[static_cast<std::size_t>(node)].matches) return true;
     }
     return false;
 }
 
-void MailList::Bind(const TMlb2* table)
-{
+void MailList::Bind(const TMlb2* table) {
     table_ = table;
     built_ = false;
 }
 
-bool MailList::Stale() const
-{
-    return !built_ || builtRevision_ != table_->Revision() || builtRecords_ != table_->RecordCount()
-        || builtFields_ != table_->FieldCount();
+bool MailList::Stale() const {
+    return !built_ || builtRevision_ != table_->Revision() || builtRecords_ != table_->RecordCount() ||
+           builtFields_ != table_->FieldCount();
 }
 
-void MailList::Prepare()
-{
-    if (table_ == nullptr || !Stale())
-        return;
+void MailList::Prepare() {
+    if (table_ == nullptr || !Stale()) return;
     const int field = table_->FieldIndex(field_);
     std::vector<std::string_view> entries;
     if (field > 0) {
@@ -158,16 +144,13 @@ void MailList::Prepare()
     builtFields_ = table_->FieldCount();
 }
 
-bool MailList::AnyEntryIn(std::string_view text)
-{
-    if (table_ == nullptr)
-        return false;
+bool MailList::AnyEntryIn(std::string_view text) {
+    if (table_ == nullptr) return false;
     Prepare();
     return matcher_.AnyIn(text);
 }
 
-void MailLists::PrepareAll()
-{
+void MailLists::PrepareAll() {
     for (MailList* list : {&Friends, &Good, &Bad, &Spammers, &Enemies, &Aliases})
         list->Prepare();
 }

@@ -32,17 +32,17 @@ private:
         int target;
     };
     struct Node {
-        int firstEdge = 0;     // this node's edges in edges_, sorted by byte
+        int firstEdge = 0;  // this node's edges in edges_, sorted by byte
         int edgeCount = 0;
         int fail = 0;
         int denseRow = -1;     // complete transition row in dense_, for the shallow nodes
         bool matches = false;  // an entry ends here or at a node on the fail chain
     };
 
-    int Child(int node, unsigned char byte) const;   // -1 when there is no edge
+    int Child(int node, unsigned char byte) const;  // -1 when there is no edge
     int Step(int node, unsigned char byte) const;
     void Build(const std::vector<std::vector<Edge>>& children);
-    std::vector<int> LinkFailures();   // returns the nodes in breadth-first order
+    std::vector<int> LinkFailures();  // returns the nodes in breadth-first order
     void AddDenseRows(const std::vector<int>& breadthFirst, std::size_t denseBudget);
 
     // A search spends most steps near the root, so the shallowest nodes get a
@@ -52,7 +52,7 @@ private:
     std::vector<Node> nodes_;
     std::vector<Edge> edges_;
     std::vector<int> dense_;
-    std::vector<std::uint16_t> classOf_ = std::vector<std::uint16_t>(256, 0);   // up to 257 classes
+    std::vector<std::uint16_t> classOf_ = std::vector<std::uint16_t>(256, 0);  // up to 257 classes
     std::vector<unsigned char> byteOfClass_ = {0};
     bool empty_ = true;
 };
@@ -88,12 +88,12 @@ private:
 
 // The six lists the classifier reads, with the field each is searched by.
 struct MailLists {
-    MailList Friends{"Friend"};     // friend.csv, searched in the sender
-    MailList Good{"Good"};          // good.csv, searched in the subject
-    MailList Bad{"Bad"};            // bad.csv: subject, sender and whole text
-    MailList Spammers{"Enemy"};     // newenemy.csv, the list the user teaches
-    MailList Enemies{"Enemy"};      // enemy.csv, read only
-    MailList Aliases{"Alias"};      // alias.csv, searched in the recipient
+    MailList Friends{"Friend"};  // friend.csv, searched in the sender
+    MailList Good{"Good"};       // good.csv, searched in the subject
+    MailList Bad{"Bad"};         // bad.csv: subject, sender and whole text
+    MailList Spammers{"Enemy"};  // newenemy.csv, the list the user teaches
+    MailList Enemies{"Enemy"};   // enemy.csv, read only
+    MailList Aliases{"Alias"};   // alias.csv, searched in the recipient
 
     void PrepareAll();
 };

@@ -13,11 +13,11 @@
 #include <vector>
 
 enum MailColumn : int {
-    ColMarker = 0,     // "H": Message-ID part (GOOD MAILS) or "x" for multipart/html (BAD MAILS)
-    ColReason = 1,     // "L": reason code
-    ColSize = 2,       // "S": size in bytes
-    ColNumber = 3,     // "#": message number on the server, the key of every action
-    ColCheck = 4,      // the check box; its cell text is not used
+    ColMarker = 0,  // "H": Message-ID part (GOOD MAILS) or "x" for multipart/html (BAD MAILS)
+    ColReason = 1,  // "L": reason code
+    ColSize = 2,    // "S": size in bytes
+    ColNumber = 3,  // "#": message number on the server, the key of every action
+    ColCheck = 4,   // the check box; its cell text is not used
     ColFrom = 5,
     ColSubject = 6,
     ColTo = 7,
@@ -44,7 +44,7 @@ public:
     virtual void RowsInserted(int /*first*/, int /*last*/) {}
     virtual void RowsAboutToBeRemoved(int /*first*/, int /*last*/) {}
     virtual void RowsRemoved(int /*first*/, int /*last*/) {}
-    virtual void RowChanged(int /*row*/) {}   // cells or check box
+    virtual void RowChanged(int /*row*/) {}  // cells or check box
     virtual void CaptionsMoved(bool /*shifted*/) {}
     virtual void HeaderCheckChanged(bool /*checked*/) {}
 };
@@ -65,15 +65,15 @@ public:
 
     bool HasCheckBox(int row) const { return Row(row).HasCheckBox; }
     bool IsChecked(int row) const { return Row(row).Checked; }
-    void PutCheckBox(int row);                 // a new, unticked box
+    void PutCheckBox(int row);  // a new, unticked box
     void RemoveCheckBox(int row);
-    void SetChecked(int row, bool checked);    // no effect on a row without a box
-    void ToggleCheck(int row);                 // no effect on a row without a box
+    void SetChecked(int row, bool checked);  // no effect on a row without a box
+    void ToggleCheck(int row);               // no effect on a row without a box
 
-    void AddRow();              // one empty row at the end
-    void DeleteRow(int row);    // a data row; the rows below move up. The last data row stays.
-    void EmptyRow(int row);     // every cell empty, no check box
-    void EmptyAllCells();       // every data row emptied; the rows stay
+    void AddRow();            // one empty row at the end
+    void DeleteRow(int row);  // a data row; the rows below move up. The last data row stays.
+    void EmptyRow(int row);   // every cell empty, no check box
+    void EmptyAllCells();     // every data row emptied; the rows stay
 
     // The first data row counts as in use when its number cell sorts after a
     // single blank: a number is in use, an emptied row is not.

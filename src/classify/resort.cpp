@@ -18,20 +18,17 @@ private:
     bool& flag_;
 };
 
-std::optional<int> DecimalValue(const std::string& text)
-{
+std::optional<int> DecimalValue(const std::string& text) {
     int value = 0;
     const char* end = text.data() + text.size();
     const auto [rest, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || rest != end)
-        return std::nullopt;
+    if (text.empty() || error != std::errc() || rest != end) return std::nullopt;
     return value;
 }
 
 // Moves every listed row of grid to the scratch grid and leaves grid with its
 // one empty row.
-void CollectRows(MailGrid& grid, int& rows, MailGrid& temp, ResortReport& report)
-{
+void CollectRows(MailGrid& grid, int& rows, MailGrid& temp, ResortReport& report) {
     for (int row = 1; row < rows; ++row)
         AppendMailRow(temp, grid, row);
     report.ShowRowsCollected(rows - 1);
@@ -44,19 +41,16 @@ void CollectRows(MailGrid& grid, int& rows, MailGrid& temp, ResortReport& report
 
 // Judges the mail of one scratch row again and writes it to the grid chosen.
 // A row without a message number (the empty row of empty grids) is skipped.
-void Reclassify(ResortContext& c, int row)
-{
+void Reclassify(ResortContext& c, int row) {
     const MailGrid& temp = c.TempGrid;
     const std::optional<int> number = DecimalValue(temp.Cell(ColNumber, row));
-    if (!number)
-        return;
+    if (!number) return;
     c.Mail.MailNumber = *number;
     c.Mail.MailSize = DecimalValue(temp.Cell(ColSize, row)).value_or(0);
     c.Mail.MailSubject = temp.Cell(ColSubject, row);
     c.Mail.MailFrom = temp.Cell(ColFrom, row);
     c.Mail.MailTo = temp.Cell(ColTo, row);
-    if (const std::optional<int> stored = DecimalValue(temp.Cell(ColReason, row)))
-        c.Reason = *stored;
+    if (const std::optional<int> stored = DecimalValue(temp.Cell(ColReason, row))) c.Reason = *stored;
 
     const bool good = Checkmail(c.Mail, c.Settings, c.Lists, c.Texts, c.Reason);
 
@@ -70,26 +64,21 @@ void Reclassify(ResortContext& c, int row)
 
 }  // namespace
 
-int SpamLevelAtPosition(int position)
-{
+int SpamLevelAtPosition(int position) {
     return 4 - std::clamp(position, 0, 4);
 }
 
-int LevelHelpText(int position)
-{
+int LevelHelpText(int position) {
     return 109 + std::clamp(position, 0, 4);
 }
 
-bool LevelScrollbarChange(int position, ResortContext& c, ResortReport& report)
-{
+bool LevelScrollbarChange(int position, ResortContext& c, ResortReport& report) {
     c.Settings.SpamLevel = SpamLevelAtPosition(position);
     report.ShowLevelHelp(LevelHelpText(position));
-    if (c.DeletedSome || !c.Connected || !c.MailboxIdle)
-        return false;
+    if (c.DeletedSome || !c.Connected || !c.MailboxIdle) return false;
     // A move of the control while a re-sort waits for a retrieval only sets the
     // level: a nested re-sort would empty the grids under the running one.
-    if (c.Settings.Resorting)
-        return false;
+    if (c.Settings.Resorting) return false;
 
     ResortingGuard resorting(c.Settings.Resorting);
     c.TempGrid.EmptyAllCells();

@@ -18,10 +18,10 @@ public:
 
 // The state the re-sort works on; the application state owns all of it.
 struct ResortContext {
-    ClassifierSettings& Settings;   // SpamLevel is set here; Resorting is set while it runs
+    ClassifierSettings& Settings;  // SpamLevel is set here; Resorting is set while it runs
     MailLists& Lists;
-    MessageTextSource* Texts;       // whole-text retrievals of mails that reach that stage
-    MailSummary& Mail;              // loaded from each scratch row
+    MessageTextSource* Texts;  // whole-text retrievals of mails that reach that stage
+    MailSummary& Mail;         // loaded from each scratch row
     int& Reason;
     int& ScanNumber;
     MailGrid& GoodGrid;
@@ -29,7 +29,7 @@ struct ResortContext {
     MailGrid& TempGrid;
     int& GoodRows;
     int& BadRows;
-    bool DeletedSome;               // a deletion ran in this connection: no re-sort
+    bool DeletedSome;  // a deletion ran in this connection: no re-sort
     bool Connected;
     bool MailboxIdle;
 };

@@ -1,21 +1,18 @@
 #include "classify/savedmail.h"
 
-std::vector<std::string> SavedMailLines(std::string_view fileBytes)
-{
+std::vector<std::string> SavedMailLines(std::string_view fileBytes) {
     std::vector<std::string> lines;
     while (!fileBytes.empty()) {
         const std::size_t end = fileBytes.find('\n');
         std::string_view line = fileBytes.substr(0, end);
-        if (end != std::string_view::npos && !line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.emplace_back(line);
         fileBytes.remove_prefix(end == std::string_view::npos ? fileBytes.size() : end + 1);
     }
     return lines;
 }
 
-std::string JoinMessageLines(const std::vector<std::string>& lines)
-{
+std::string JoinMessageLines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {
         text += line;
@@ -24,7 +21,6 @@ std::string JoinMessageLines(const std::vector<std::string>& lines)
     return text;
 }
 
-std::string WholeTextFromSavedMail(std::string_view fileBytes)
-{
+std::string WholeTextFromSavedMail(std::string_view fileBytes) {
     return JoinMessageLines(SavedMailLines(fileBytes));
 }

@@ -135,7 +135,8 @@ int RunCommandLine(const Args& argv, const std::string& defaultHome, CliContext&
         auto state = std::make_unique<AppState>();
         try {
             const StartupReport report = Startup(*state, home);
-            for (const auto& warning : report.Warnings) cli.err << "veltrix: warning: " << warning << "\n";
+            for (const auto& warning : report.Warnings)
+                cli.err << "veltrix: warning: " << warning << "\n";
         } catch (const std::exception& e) {
             return Failure(cli, e.what());
         }

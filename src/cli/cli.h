@@ -8,14 +8,18 @@
 
 struct AppState;
 
-enum ExitStatus { ExitOk = 0, ExitFailure = 1, ExitUsage = 2 };
+enum ExitStatus {
+    ExitOk = 0,
+    ExitFailure = 1,
+    ExitUsage = 2
+};
 
 struct CliContext {
     std::ostream& out;
     std::ostream& err;
     std::istream& in;
-    bool interactive = false;      // stdin is a terminal (prompts may be shown)
-    AppState* state = nullptr;     // filled by start-up before a command runs
+    bool interactive = false;   // stdin is a terminal (prompts may be shown)
+    AppState* state = nullptr;  // filled by start-up before a command runs
 };
 
 using Args = std::vector<std::string>;
@@ -23,7 +27,7 @@ using Args = std::vector<std::string>;
 struct Command {
     const char* name;
     const char* summary;
-    const char* usage;             // full --help text
+    const char* usage;  // full --help text
     int (*run)(CliContext& cli, const Args& args);
 };
 

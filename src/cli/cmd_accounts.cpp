@@ -26,7 +26,9 @@ const char* kUsage =
     "The password is read from standard input, or asked for without echo when\n"
     "standard input is a terminal; it is never taken from the command line.\n";
 
-AccountStore StoreOf(AppState& s) { return AccountStore(s.UsersTable, s.UsersFile, s.Cipher, s.Account); }
+AccountStore StoreOf(AppState& s) {
+    return AccountStore(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
+}
 
 int List(CliContext& cli) {
     AccountStore store = StoreOf(*cli.state);
@@ -40,7 +42,9 @@ int List(CliContext& cli) {
 int SaveWithOptions(CliContext& cli, AccountStore& store, AccountForm form, const Args& args, size_t first) {
     std::string error;
     if (!ParseOptions(args, first,
-                      {{"--server", &form.Server}, {"--email", &form.Email}, {"--user", &form.Username},
+                      {{"--server", &form.Server},
+                       {"--email", &form.Email},
+                       {"--user", &form.Username},
                        {"--port", &form.Port}},
                       error))
         return UsageError(cli, AccountsCommand, error);
@@ -82,7 +86,7 @@ std::string ReadPassword(CliContext& cli) {
         return password;
     }
     cli.err << "New password: " << std::flush;
-    termios old {};
+    termios old{};
     const bool canHide = tcgetattr(STDIN_FILENO, &old) == 0;
     if (canHide) {
         termios quiet = old;
@@ -96,7 +100,8 @@ std::string ReadPassword(CliContext& cli) {
 }
 
 int Password(CliContext& cli, const Args& args) {
-    if (args.size() != 2) return UsageError(cli, AccountsCommand, "give the account number, and nothing else");
+    if (args.size() != 2)
+        return UsageError(cli, AccountsCommand, "give the account number, and nothing else");
     std::string error;
     if (!SelectAccountArgument(*cli.state, args[1], false, error)) return Failure(cli, error);
     const int number = cli.state->Account.AccountRow;
@@ -114,7 +119,8 @@ int Password(CliContext& cli, const Args& args) {
 }
 
 int Delete(CliContext& cli, const Args& args) {
-    if (args.size() != 2) return UsageError(cli, AccountsCommand, "give the account number, and nothing else");
+    if (args.size() != 2)
+        return UsageError(cli, AccountsCommand, "give the account number, and nothing else");
     std::string error;
     // Deleting an account does not need its port.
     if (!SelectAccountArgument(*cli.state, args[1], true, error)) return Failure(cli, error);

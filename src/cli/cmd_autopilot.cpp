@@ -1,9 +1,9 @@
 // veltrix autopilot: run autopilot cycles at the configured interval until
 // SIGINT or SIGTERM, then switch off cleanly.
 
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -73,7 +73,9 @@ private:
 class PrintingAutopilotView : public AutopilotView {
 public:
     explicit PrintingAutopilotView(std::ostream& out) : out_(out) {}
-    void ShowAutopilotOn(bool on) override { out_ << (on ? "Autopilot on\n" : "Autopilot off\n") << std::flush; }
+    void ShowAutopilotOn(bool on) override {
+        out_ << (on ? "Autopilot on\n" : "Autopilot off\n") << std::flush;
+    }
 
 private:
     std::ostream& out_;
@@ -83,15 +85,16 @@ int Run(CliContext& cli, const Args& args);
 
 }  // namespace
 
-const Command AutopilotCommand{"autopilot", "clean the mailbox at the configured interval until stopped", kUsage,
-                               Run};
+const Command AutopilotCommand{"autopilot", "clean the mailbox at the configured interval until stopped",
+                               kUsage, Run};
 
 namespace {
 
 int Run(CliContext& cli, const Args& args) {
     if (const auto status = SetUpMailboxCommand(cli, AutopilotCommand, args)) return *status;
     AppState& s = *cli.state;
-    if (s.AutoInterval <= 0) return Failure(cli, "\"Autointerval\" in conf.csv must be a positive number of milliseconds");
+    if (s.AutoInterval <= 0)
+        return Failure(cli, "\"Autointerval\" in conf.csv must be a positive number of milliseconds");
     if (!QCoreApplication::instance()) return Failure(cli, "the autopilot needs the program's event loop");
 
     StopSignals stopSignals;

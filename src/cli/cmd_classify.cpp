@@ -6,11 +6,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/appstate.h"
 #include "classify/classifier.h"
 #include "classify/savedmail.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
-#include "app/appstate.h"
 #include "i18n/languageswitch.h"
 #include "mailbox/bindcontext.h"
 #include "mailbox/summary.h"
@@ -123,8 +123,8 @@ int Run(CliContext& cli, const Args& args) {
         FileText text(bytes);
         int reason = 0;
         const bool good = Checkmail(mail, parts.Settings, parts.Lists, &text, reason);
-        cli.out << files[i] << '\t' << (good ? "good" : "bad") << '\t' << reason << '\t' << reasons.Text(reason)
-                << '\n';
+        cli.out << files[i] << '\t' << (good ? "good" : "bad") << '\t' << reason << '\t'
+                << reasons.Text(reason) << '\n';
     }
     return status;
 }

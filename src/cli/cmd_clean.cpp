@@ -59,8 +59,8 @@ int Run(CliContext& cli, const Args& args) {
     if (!done) {
         // Sessions left open by a failed cycle are dropped without QUIT: the
         // server then carries out nothing that was marked.
-        return Failure(cli, "the cycle on " + s.Account.CurEmail
-                                + " did not complete; nothing was deleted by it (see data/log.csv)");
+        return Failure(cli, "the cycle on " + s.Account.CurEmail +
+                                " did not complete; nothing was deleted by it (see data/log.csv)");
     }
     cli.out << "Deleted " << deleted << (deleted == 1 ? " mail\n" : " mails\n");
     return ExitOk;

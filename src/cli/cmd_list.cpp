@@ -21,12 +21,18 @@ struct ListFile {
 };
 
 bool FindList(AppState& s, const std::string& name, ListFile& list) {
-    if (name == "friends") list = {&s.FriendTable, &s.FriendFile, "Friend"};
-    else if (name == "spammers") list = {&s.NewEnemyTable, &s.NewEnemyFile, "Enemy"};
-    else if (name == "good") list = {&s.GoodTable, &s.GoodFile, "Good"};
-    else if (name == "bad") list = {&s.BadTable, &s.BadFile, "Bad"};
-    else if (name == "aliases") list = {&s.AliasTable, &s.AliasFile, "Alias"};
-    else return false;
+    if (name == "friends")
+        list = {&s.FriendTable, &s.FriendFile, "Friend"};
+    else if (name == "spammers")
+        list = {&s.NewEnemyTable, &s.NewEnemyFile, "Enemy"};
+    else if (name == "good")
+        list = {&s.GoodTable, &s.GoodFile, "Good"};
+    else if (name == "bad")
+        list = {&s.BadTable, &s.BadFile, "Bad"};
+    else if (name == "aliases")
+        list = {&s.AliasTable, &s.AliasFile, "Alias"};
+    else
+        return false;
     return true;
 }
 
@@ -68,7 +74,8 @@ int Run(CliContext& cli, const Args& args);
 
 }  // namespace
 
-const Command ListCommand{"list", "show and change the friends, spammers, good, bad and alias lists", kUsage, Run};
+const Command ListCommand{"list", "show and change the friends, spammers, good, bad and alias lists", kUsage,
+                          Run};
 
 namespace {
 

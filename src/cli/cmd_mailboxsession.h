@@ -47,9 +47,10 @@ inline std::optional<int> SetUpMailboxCommand(CliContext& cli, const Command& co
         s.SpamLevel = spamLevel;
     }
     if (s.Account.CurEmail == PlaceholderEmail)
-        return Failure(cli, "account " + std::to_string(s.Account.AccountRow) +
-                                " still holds the example address; set it up first with: veltrix accounts set " +
-                                std::to_string(s.Account.AccountRow) + " --server ... --email ... --user ...");
+        return Failure(cli,
+                       "account " + std::to_string(s.Account.AccountRow) +
+                           " still holds the example address; set it up first with: veltrix accounts set " +
+                           std::to_string(s.Account.AccountRow) + " --server ... --email ... --user ...");
     return std::nullopt;
 }
 

@@ -66,16 +66,17 @@ int Run(CliContext& cli, const Args& args) {
     AppState& s = *cli.state;
 
     CommandMailbox mailbox(s, cli.err);
-    mailbox.box->Connect();   // logs in and scans
+    mailbox.box->Connect();  // logs in and scans
     const bool scanned = s.Connected && s.MailboxIdle && mailbox.view.errors == 0;
     std::vector<ScannedRow> rows;
     if (scanned) {
         Collect(mailbox.parts.GoodGrid, true, rows);
         Collect(mailbox.parts.BadGrid, false, rows);
         std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
-        for (const ScannedRow& row : rows) Print(cli.out, row);
+        for (const ScannedRow& row : rows)
+            Print(cli.out, row);
     }
-    mailbox.box->CloseSessions();   // QUIT: nothing was marked, nothing is deleted
+    mailbox.box->CloseSessions();  // QUIT: nothing was marked, nothing is deleted
     if (!scanned) return Failure(cli, "the scan of " + s.Account.CurEmail + " did not complete");
     return ExitOk;
 }

@@ -18,19 +18,15 @@ const char* const DemoBadWords[] = {"casino"};
 
 // A fresh copy of the bundled mails for this run: deleting in the demo removes
 // files of the copy only.
-QString CopySampleMails(const std::string& programFolder)
-{
+QString CopySampleMails(const std::string& programFolder) {
     const std::string bundled = FindInstallFile(programFolder, "demo");
-    if (bundled.empty())
-        throw DemoError("The demo mails (data/demo) were not found beside the program");
+    if (bundled.empty()) throw DemoError("The demo mails (data/demo) were not found beside the program");
     const QDir source(QString::fromStdString(bundled));
     const QString copy = QDir(QString::fromStdString(programFolder)).filePath(DemoMailFolder);
     QDir(copy).removeRecursively();
-    if (!QDir().mkpath(copy))
-        throw DemoError("Cannot create the demo mailbox folder " + copy.toStdString());
+    if (!QDir().mkpath(copy)) throw DemoError("Cannot create the demo mailbox folder " + copy.toStdString());
     const QStringList names = source.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
-    if (names.isEmpty())
-        throw DemoError("The demo mail folder " + bundled + " holds no mails");
+    if (names.isEmpty()) throw DemoError("The demo mail folder " + bundled + " holds no mails");
     for (const QString& name : names) {
         if (!QFile::copy(source.filePath(name), QDir(copy).filePath(name)))
             throw DemoError("Cannot copy the demo mail " + name.toStdString());
@@ -41,33 +37,29 @@ QString CopySampleMails(const std::string& programFolder)
 }
 
 template <std::size_t N>
-void AddEntries(TMlb2& table, const std::string& file, const char* const (&entries)[N])
-{
+void AddEntries(TMlb2& table, const std::string& file, const char* const (&entries)[N]) {
     for (const char* entry : entries) {
         table.AppendRecord();
         table.GoToLastRecord();
         table.SetValueAt(1, entry);
     }
-    if (!table.SaveCsv(file))
-        throw DemoError("Cannot write the demo list " + file);
+    if (!table.SaveCsv(file)) throw DemoError("Cannot write the demo list " + file);
 }
 
-void SelectDemoAccount(AppState& s, quint16 port)
-{
+void SelectDemoAccount(AppState& s, quint16 port) {
     AccountStore accounts(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
     accounts.Select(1);
     const AccountForm form{"127.0.0.1", DemoEmail, DemoUserName, DemoPassword, std::to_string(port)};
-    if (!accounts.Save(form))
-        throw DemoError("Cannot write the demo account to " + s.UsersFile);
+    if (!accounts.Save(form)) throw DemoError("Cannot write the demo account to " + s.UsersFile);
 }
 
 }  // namespace
 
-std::unique_ptr<DemoServer> StartDemoMailbox(AppState& state)
-{
+std::unique_ptr<DemoServer> StartDemoMailbox(AppState& state) {
     auto server = std::make_unique<DemoServer>(DemoUserName, DemoPassword);
     if (!server->Start(CopySampleMails(state.ProgramFolder)))
-        throw DemoError("The demo mail server could not start on 127.0.0.1: " + server->errorString().toStdString());
+        throw DemoError("The demo mail server could not start on 127.0.0.1: " +
+                        server->errorString().toStdString());
     SelectDemoAccount(state, server->Port());
     AddEntries(state.FriendTable, state.FriendFile, DemoFriends);
     AddEntries(state.GoodTable, state.GoodFile, DemoGoodWords);

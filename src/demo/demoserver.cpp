@@ -14,21 +14,17 @@ namespace {
 constexpr qsizetype MaxCommandLength = 1024;
 
 // The lines of a message, without their line ends.
-QList<QByteArray> LinesOf(const QByteArray& bytes)
-{
+QList<QByteArray> LinesOf(const QByteArray& bytes) {
     QList<QByteArray> lines = bytes.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     for (QByteArray& line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
+        if (line.endsWith('\r')) line.chop(1);
     }
     return lines;
 }
 
 // A multi-line reply's body: every line ended by CR LF, a leading '.' doubled, then the "." line.
-QByteArray Stuffed(const QList<QByteArray>& lines)
-{
+QByteArray Stuffed(const QList<QByteArray>& lines) {
     QByteArray out;
     for (const QByteArray& line : lines)
         out += (line.startsWith('.') ? "." + line : line) + "\r\n";
@@ -36,18 +32,15 @@ QByteArray Stuffed(const QList<QByteArray>& lines)
 }
 
 // The header, its blank line, and the first bodyLines lines of the body (TOP n m).
-QList<QByteArray> TopLines(const QByteArray& bytes, int bodyLines)
-{
+QList<QByteArray> TopLines(const QByteArray& bytes, int bodyLines) {
     const QList<QByteArray> lines = LinesOf(bytes);
     const qsizetype blank = lines.indexOf(QByteArray());
-    if (blank < 0)
-        return lines;
+    if (blank < 0) return lines;
     return lines.mid(0, blank + 1 + bodyLines);
 }
 
 // A message as it goes over the wire: lines ended by CR LF whatever the file used.
-QByteArray WireForm(const QByteArray& fileBytes)
-{
+QByteArray WireForm(const QByteArray& fileBytes) {
     QByteArray out;
     for (const QByteArray& line : LinesOf(fileBytes))
         out += line + "\r\n";
@@ -57,16 +50,14 @@ QByteArray WireForm(const QByteArray& fileBytes)
 // UIDL's id for a file: its name when that is a valid id (RFC 1939: 1 to 70
 // characters 0x21 to 0x7E), else a digest of the name. Either stays the same
 // for the file in every session.
-QByteArray UniqueIdOf(const QString& fileName)
-{
+QByteArray UniqueIdOf(const QString& fileName) {
     const QByteArray name = fileName.toUtf8();
-    const bool valid = !name.isEmpty() && name.size() <= 70
-                       && std::all_of(name.begin(), name.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+    const bool valid = !name.isEmpty() && name.size() <= 70 &&
+                       std::all_of(name.begin(), name.end(), [](char c) { return c > 0x20 && c < 0x7f; });
     return valid ? name : QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex();
 }
 
-bool ParseNumber(const QByteArray& text, int& number)
-{
+bool ParseNumber(const QByteArray& text, int& number) {
     bool ok = false;
     number = text.toInt(&ok);
     return ok && number > 0;
@@ -75,42 +66,34 @@ bool ParseNumber(const QByteArray& text, int& number)
 }  // namespace
 
 DemoServer::DemoServer(QByteArray userName, QByteArray password, QObject* parent)
-    : QTcpServer(parent), userName_(std::move(userName)), password_(std::move(password))
-{
-}
+    : QTcpServer(parent), userName_(std::move(userName)), password_(std::move(password)) {}
 
-DemoServer::~DemoServer()
-{
+DemoServer::~DemoServer() {
     // Sessions still open end without UPDATE: their marks are forgotten, as on a lost connection.
     for (QTcpSocket* socket : findChildren<QTcpSocket*>())
         socket->disconnect(this);
 }
 
-bool DemoServer::Start(const QString& mailFolder)
-{
+bool DemoServer::Start(const QString& mailFolder) {
     const QDir folder(mailFolder);
-    if (!folder.exists())
-        return false;
+    if (!folder.exists()) return false;
     int id = 1;
     for (const QString& name : folder.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
         QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
+        if (!file.open(QIODevice::ReadOnly)) return false;
         messages_.insert(id++, {file.fileName(), WireForm(file.readAll()), UniqueIdOf(name)});
     }
     return listen(QHostAddress::LocalHost, 0);
 }
 
-QStringList DemoServer::FileNames() const
-{
+QStringList DemoServer::FileNames() const {
     QStringList names;
     for (const Message& message : messages_)
         names.append(QFileInfo(message.path).fileName());
     return names;
 }
 
-void DemoServer::incomingConnection(qintptr descriptor)
-{
+void DemoServer::incomingConnection(qintptr descriptor) {
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
@@ -125,30 +108,25 @@ void DemoServer::incomingConnection(qintptr descriptor)
     socket->write("+OK Veltrix demo mailbox ready\r\n");
 }
 
-void DemoServer::OnReadyRead(QTcpSocket* socket)
-{
-    if (!sessions_.contains(socket))
-        return;
+void DemoServer::OnReadyRead(QTcpSocket* socket) {
+    if (!sessions_.contains(socket)) return;
     sessions_[socket].buffer += socket->readAll();
     // An answer may end the session: look it up anew for each line.
     while (sessions_.contains(socket)) {
         Session& session = sessions_[socket];
         const qsizetype end = session.buffer.indexOf('\n');
         if (end < 0) {
-            if (session.buffer.size() > MaxCommandLength)
-                socket->disconnectFromHost();
+            if (session.buffer.size() > MaxCommandLength) socket->disconnectFromHost();
             return;
         }
         QByteArray line = session.buffer.left(end);
         session.buffer.remove(0, end + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
+        if (line.endsWith('\r')) line.chop(1);
         Answer(socket, session, line);
     }
 }
 
-void DemoServer::Answer(QTcpSocket* socket, Session& session, const QByteArray& line)
-{
+void DemoServer::Answer(QTcpSocket* socket, Session& session, const QByteArray& line) {
     const QList<QByteArray> words = line.split(' ');
     const QByteArray command = words.value(0).toUpper();
     if (command == "CAPA") {
@@ -165,8 +143,7 @@ void DemoServer::Answer(QTcpSocket* socket, Session& session, const QByteArray& 
 }
 
 void DemoServer::Authorization(QTcpSocket* socket, Session& session, const QByteArray& command,
-                               const QByteArray& argument)
-{
+                               const QByteArray& argument) {
     if (command == "USER") {
         session.user = argument;
         socket->write("+OK\r\n");
@@ -185,20 +162,17 @@ void DemoServer::Authorization(QTcpSocket* socket, Session& session, const QByte
 }
 
 void DemoServer::Transaction(QTcpSocket* socket, Session& session, const QByteArray& command,
-                             const QList<QByteArray>& words)
-{
-    if (command == "STAT")
-        return Stat(socket, session);
-    if (command == "LIST" && words.size() == 1)
-        return List(socket, session);
-    if (command == "UIDL" && words.size() == 1)
-        return UniqueIdList(socket, session);
+                             const QList<QByteArray>& words) {
+    if (command == "STAT") return Stat(socket, session);
+    if (command == "LIST" && words.size() == 1) return List(socket, session);
+    if (command == "UIDL" && words.size() == 1) return UniqueIdList(socket, session);
     if (command == "RSET") {
         session.marked.clear();
         socket->write("+OK\r\n");
         return;
     }
-    if (command != "LIST" && command != "TOP" && command != "RETR" && command != "DELE" && command != "UIDL") {
+    if (command != "LIST" && command != "TOP" && command != "RETR" && command != "DELE" &&
+        command != "UIDL") {
         socket->write("-ERR unknown command\r\n");
         return;
     }
@@ -212,7 +186,8 @@ void DemoServer::Transaction(QTcpSocket* socket, Session& session, const QByteAr
     int bodyLines = 0;
     if (command == "LIST") {
         socket->write("+OK " + words.value(1) + " " + size + "\r\n");
-    } else if (command == "TOP" && words.size() == 3 && (words.at(2) == "0" || ParseNumber(words.at(2), bodyLines))) {
+    } else if (command == "TOP" && words.size() == 3 &&
+               (words.at(2) == "0" || ParseNumber(words.at(2), bodyLines))) {
         socket->write("+OK\r\n" + Stuffed(TopLines(message->bytes, bodyLines)));
     } else if (command == "UIDL") {
         socket->write("+OK " + words.value(1) + " " + message->uniqueId + "\r\n");
@@ -226,8 +201,7 @@ void DemoServer::Transaction(QTcpSocket* socket, Session& session, const QByteAr
     }
 }
 
-void DemoServer::Stat(QTcpSocket* socket, const Session& session)
-{
+void DemoServer::Stat(QTcpSocket* socket, const Session& session) {
     int count = 0;
     qsizetype octets = 0;
     for (int n = 1; n <= session.ids.size(); ++n) {
@@ -239,8 +213,7 @@ void DemoServer::Stat(QTcpSocket* socket, const Session& session)
     socket->write("+OK " + QByteArray::number(count) + " " + QByteArray::number(octets) + "\r\n");
 }
 
-void DemoServer::List(QTcpSocket* socket, const Session& session)
-{
+void DemoServer::List(QTcpSocket* socket, const Session& session) {
     QByteArray reply = "+OK scan listing follows\r\n";
     for (int n = 1; n <= session.ids.size(); ++n) {
         if (const Message* message = MessageAt(session, QByteArray::number(n)))
@@ -249,8 +222,7 @@ void DemoServer::List(QTcpSocket* socket, const Session& session)
     socket->write(reply + ".\r\n");
 }
 
-void DemoServer::UniqueIdList(QTcpSocket* socket, const Session& session)
-{
+void DemoServer::UniqueIdList(QTcpSocket* socket, const Session& session) {
     QByteArray reply = "+OK unique-id listing follows\r\n";
     for (int n = 1; n <= session.ids.size(); ++n) {
         if (const Message* message = MessageAt(session, QByteArray::number(n)))
@@ -260,27 +232,22 @@ void DemoServer::UniqueIdList(QTcpSocket* socket, const Session& session)
 }
 
 // Message n of the session: not marked, and not removed by another session's QUIT.
-const DemoServer::Message* DemoServer::MessageAt(const Session& session, const QByteArray& number, int* id) const
-{
+const DemoServer::Message* DemoServer::MessageAt(const Session& session, const QByteArray& number,
+                                                 int* id) const {
     int n = 0;
-    if (!ParseNumber(number, n) || n > session.ids.size())
-        return nullptr;
+    if (!ParseNumber(number, n) || n > session.ids.size()) return nullptr;
     const int messageId = session.ids.at(n - 1);
     const auto found = messages_.constFind(messageId);
-    if (session.marked.contains(messageId) || found == messages_.constEnd())
-        return nullptr;
-    if (id)
-        *id = messageId;
+    if (session.marked.contains(messageId) || found == messages_.constEnd()) return nullptr;
+    if (id) *id = messageId;
     return &found.value();
 }
 
-void DemoServer::Update(QTcpSocket* socket, Session& session)
-{
+void DemoServer::Update(QTcpSocket* socket, Session& session) {
     bool removedAll = true;
     for (int id : std::as_const(session.marked)) {
         const auto found = messages_.constFind(id);
-        if (found == messages_.constEnd())
-            continue;
+        if (found == messages_.constEnd()) continue;
         if (!QFile::remove(found->path)) {
             removedAll = false;
             continue;

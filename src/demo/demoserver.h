@@ -41,15 +41,17 @@ private:
     struct Session {
         QByteArray user;
         bool loggedIn = false;
-        QList<int> ids;     // message ids in this session's numbering (fixed at login)
-        QSet<int> marked;   // ids marked by DELE
+        QList<int> ids;    // message ids in this session's numbering (fixed at login)
+        QSet<int> marked;  // ids marked by DELE
         QByteArray buffer;
     };
 
     void OnReadyRead(QTcpSocket* socket);
     void Answer(QTcpSocket* socket, Session& session, const QByteArray& line);
-    void Authorization(QTcpSocket* socket, Session& session, const QByteArray& command, const QByteArray& argument);
-    void Transaction(QTcpSocket* socket, Session& session, const QByteArray& command, const QList<QByteArray>& words);
+    void Authorization(QTcpSocket* socket, Session& session, const QByteArray& command,
+                       const QByteArray& argument);
+    void Transaction(QTcpSocket* socket, Session& session, const QByteArray& command,
+                     const QList<QByteArray>& words);
     void List(QTcpSocket* socket, const Session& session);
     void UniqueIdList(QTcpSocket* socket, const Session& session);
     void Stat(QTcpSocket* socket, const Session& session);
@@ -58,6 +60,6 @@ private:
 
     QByteArray userName_;
     QByteArray password_;
-    QMap<int, Message> messages_;   // by id, in the order of the files
+    QMap<int, Message> messages_;  // by id, in the order of the files
     QHash<QTcpSocket*, Session> sessions_;
 };

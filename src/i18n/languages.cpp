@@ -21,8 +21,7 @@ constexpr std::array<LanguageInfo, 12> kLanguages{{
 }};
 
 template <typename Member>
-const LanguageInfo* FindBy(Member member, std::string_view wanted)
-{
+const LanguageInfo* FindBy(Member member, std::string_view wanted) {
     auto it = std::find_if(kLanguages.begin(), kLanguages.end(),
                            [&](const LanguageInfo& info) { return info.*member == wanted; });
     return it == kLanguages.end() ? nullptr : &*it;
@@ -30,39 +29,35 @@ const LanguageInfo* FindBy(Member member, std::string_view wanted)
 
 }  // namespace
 
-std::span<const LanguageInfo> Languages()
-{
+std::span<const LanguageInfo> Languages() {
     return kLanguages;
 }
 
-const LanguageInfo* LanguageByCode(std::string_view code)
-{
+const LanguageInfo* LanguageByCode(std::string_view code) {
     return FindBy(&LanguageInfo::Code, code);
 }
 
-const LanguageInfo* LanguageByDisplayName(std::string_view displayName)
-{
+const LanguageInfo* LanguageByDisplayName(std::string_view displayName) {
     return FindBy(&LanguageInfo::DisplayName, displayName);
 }
 
-std::string_view FlagCode(LanguageFlag flag)
-{
+std::string_view FlagCode(LanguageFlag flag) {
     switch (flag) {
-    case LanguageFlag::Sv: return "sv";
-    case LanguageFlag::Am: return "en";
-    case LanguageFlag::Fr: return "fr";
-    case LanguageFlag::It: return "it";
+        case LanguageFlag::Sv:
+            return "sv";
+        case LanguageFlag::Am:
+            return "en";
+        case LanguageFlag::Fr:
+            return "fr";
+        case LanguageFlag::It:
+            return "it";
     }
     return "en";
 }
 
-ApplyRoute ApplyRouteFor(std::string_view code, ApplyMoment moment)
-{
-    if (!LanguageByCode(code))
-        return ApplyRoute::Nothing;
-    if (code == "en" || code == "sv" || code == "fr")
-        return ApplyRoute::Flag;
-    if (code == "it" && moment == ApplyMoment::Paint)
-        return ApplyRoute::Flag;
+ApplyRoute ApplyRouteFor(std::string_view code, ApplyMoment moment) {
+    if (!LanguageByCode(code)) return ApplyRoute::Nothing;
+    if (code == "en" || code == "sv" || code == "fr") return ApplyRoute::Flag;
+    if (code == "it" && moment == ApplyMoment::Paint) return ApplyRoute::Flag;
     return ApplyRoute::LoadIfInstalled;
 }

@@ -6,9 +6,9 @@
 #include <string_view>
 
 struct LanguageInfo {
-    std::string_view Code;          // "en", stored as conf "Lng"
-    std::string_view DisplayName;   // item of ComboLng, "US/English"
-    std::string_view FileName;      // "en.csv", inside data/
+    std::string_view Code;         // "en", stored as conf "Lng"
+    std::string_view DisplayName;  // item of ComboLng, "US/English"
+    std::string_view FileName;     // "en.csv", inside data/
 };
 
 // In the order of the start-up table ("en" first).
@@ -19,12 +19,24 @@ const LanguageInfo* LanguageByCode(std::string_view code);
 const LanguageInfo* LanguageByDisplayName(std::string_view displayName);
 
 // The four flag buttons of the main window, left to right.
-enum class LanguageFlag { Sv, Am, Fr, It };
-std::string_view FlagCode(LanguageFlag flag);   // "sv", "en", "fr", "it"
+enum class LanguageFlag {
+    Sv,
+    Am,
+    Fr,
+    It
+};
+std::string_view FlagCode(LanguageFlag flag);  // "sv", "en", "fr", "it"
 
 // How the stored language is applied: on every repaint of the main window and
 // after "Save Settings". Italian has a flag but is loaded only-if-present after
 // saving, so a missing it.csv is reported there and stays silent on repaint.
-enum class ApplyMoment { Paint, SaveSettings };
-enum class ApplyRoute { Flag, LoadIfInstalled, Nothing };
+enum class ApplyMoment {
+    Paint,
+    SaveSettings
+};
+enum class ApplyRoute {
+    Flag,
+    LoadIfInstalled,
+    Nothing
+};
 ApplyRoute ApplyRouteFor(std::string_view code, ApplyMoment moment);

@@ -6,15 +6,12 @@
 
 namespace {
 
-std::string WithSlash(std::string folder)
-{
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
+std::string WithSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder;
 }
 
-bool IsFile(const std::string& path)
-{
+bool IsFile(const std::string& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
 }
@@ -22,31 +19,24 @@ bool IsFile(const std::string& path)
 }  // namespace
 
 LanguageSwitch::LanguageSwitch(std::string programFolder, std::string installFolder)
-    : programFolder_(WithSlash(std::move(programFolder)))
-    , installFolder_(installFolder.empty() ? std::string() : WithSlash(std::move(installFolder)))
-{
-}
+    : programFolder_(WithSlash(std::move(programFolder))),
+      installFolder_(installFolder.empty() ? std::string() : WithSlash(std::move(installFolder))) {}
 
-std::string LanguageSwitch::LanguageFileFor(std::string_view code) const
-{
+std::string LanguageSwitch::LanguageFileFor(std::string_view code) const {
     const LanguageInfo* info = LanguageByCode(code);
-    if (!info)
-        return programFolder_ + "data";
+    if (!info) return programFolder_ + "data";
     const std::string own = programFolder_ + "data/" + std::string(info->FileName);
-    if (installFolder_.empty() || IsFile(own))
-        return own;
+    if (installFolder_.empty() || IsFile(own)) return own;
     const std::string shipped = installFolder_ + "data/" + std::string(info->FileName);
     return IsFile(shipped) ? shipped : own;
 }
 
-void LanguageSwitch::StartUp(std::string_view storedCode)
-{
+void LanguageSwitch::StartUp(std::string_view storedCode) {
     Language = storedCode;
     LanguageFile = LanguageFileFor(Language);
 }
 
-void LanguageSwitch::SelectFlag(std::string_view code, TMlb2& confTable, const std::string& confFile)
-{
+void LanguageSwitch::SelectFlag(std::string_view code, TMlb2& confTable, const std::string& confFile) {
     if (Language != code) {
         Language = code;
         // conf.csv holds a single record: the settings.
@@ -59,35 +49,30 @@ void LanguageSwitch::SelectFlag(std::string_view code, TMlb2& confTable, const s
     Table.Setlang();
 }
 
-ApplyResult LanguageSwitch::LoadIfInstalled()
-{
+ApplyResult LanguageSwitch::LoadIfInstalled() {
     LanguageFile = LanguageFileFor(Language);
-    if (!IsFile(LanguageFile))
-        return ApplyResult::NotInstalled;
+    if (!IsFile(LanguageFile)) return ApplyResult::NotInstalled;
     Table.LoadCsv(LanguageFile);
     Table.Setlang();
     return ApplyResult::Applied;
 }
 
-bool LanguageSwitch::ChooseDisplayName(std::string_view displayName)
-{
+bool LanguageSwitch::ChooseDisplayName(std::string_view displayName) {
     const LanguageInfo* info = LanguageByDisplayName(displayName);
-    if (!info)
-        return false;
+    if (!info) return false;
     Language = info->Code;
     return true;
 }
 
-ApplyResult LanguageSwitch::ApplyStored(ApplyMoment moment, TMlb2& confTable, const std::string& confFile)
-{
+ApplyResult LanguageSwitch::ApplyStored(ApplyMoment moment, TMlb2& confTable, const std::string& confFile) {
     switch (ApplyRouteFor(Language, moment)) {
-    case ApplyRoute::Flag:
-        SelectFlag(std::string(Language), confTable, confFile);
-        return ApplyResult::Applied;
-    case ApplyRoute::LoadIfInstalled:
-        return LoadIfInstalled();
-    case ApplyRoute::Nothing:
-        break;
+        case ApplyRoute::Flag:
+            SelectFlag(std::string(Language), confTable, confFile);
+            return ApplyResult::Applied;
+        case ApplyRoute::LoadIfInstalled:
+            return LoadIfInstalled();
+        case ApplyRoute::Nothing:
+            break;
     }
     return ApplyResult::Nothing;
 }

@@ -17,9 +17,9 @@ inline constexpr std::string_view NotInstalledMessage =
     "This language is not installed, click File->Get Update to download!";
 
 enum class ApplyResult {
-    Applied,        // Setlang ran: the texts of Table are current
-    NotInstalled,   // no file for the language; show NotInstalledMessage
-    Nothing,        // not one of the twelve codes; nothing changed
+    Applied,       // Setlang ran: the texts of Table are current
+    NotInstalled,  // no file for the language; show NotInstalledMessage
+    Nothing,       // not one of the twelve codes; nothing changed
 };
 
 class LanguageSwitch {
@@ -29,8 +29,8 @@ public:
     // programFolder's data/ has no file for the language.
     explicit LanguageSwitch(std::string programFolder, std::string installFolder = {});
 
-    std::string Language;       // current code, conf "Lng"
-    std::string LanguageFile;   // file loaded last, or about to be loaded
+    std::string Language;      // current code, conf "Lng"
+    std::string LanguageFile;  // file loaded last, or about to be loaded
     LanguageTable Table;
 
     // Start-up: take the stored code; nothing is loaded until the first repaint.

@@ -9,8 +9,8 @@
 
 class LanguageTable {
 public:
-    static constexpr int RowCount = 221;   // language texts 1 to 221
-    static constexpr int UnreadRow = 74;   // never read; its text stays empty
+    static constexpr int RowCount = 221;  // language texts 1 to 221
+    static constexpr int UnreadRow = 74;  // never read; its text stays empty
 
     LanguageTable();
 

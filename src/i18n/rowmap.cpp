@@ -124,12 +124,10 @@ constexpr auto kRowMap = std::to_array<RowBinding>({
 
 }  // namespace
 
-std::span<const RowBinding> RowMap()
-{
+std::span<const RowBinding> RowMap() {
     return kRowMap;
 }
 
-bool IsInterfaceTextRow(int row)
-{
+bool IsInterfaceTextRow(int row) {
     return (row >= 109 && row <= 204) || (row >= 211 && row <= 221);
 }

@@ -6,15 +6,18 @@
 #include <span>
 #include <string_view>
 
-enum class TextProperty { Caption, Hint };
+enum class TextProperty {
+    Caption,
+    Hint
+};
 
 struct RowBinding {
-    int Row;                       // language text number
-    std::string_view Window;       // "TForm1", "TForm3", "TForm4", "TFormLog", "TFormMsg"
-    std::string_view Control;      // control name; the window's own name for its title
+    int Row;                   // language text number
+    std::string_view Window;   // "TForm1", "TForm3", "TForm4", "TFormLog", "TFormMsg"
+    std::string_view Control;  // control name; the window's own name for its title
     TextProperty Property;
-    std::string_view DesignText;   // what the control shows before any language is
-                                   // applied; empty where the window sets it otherwise
+    std::string_view DesignText;  // what the control shows before any language is
+                                  // applied; empty where the window sets it otherwise
 };
 
 // Every applied row, in increasing row order.

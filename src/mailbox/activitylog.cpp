@@ -2,8 +2,7 @@
 
 #include "mailbox/savedmail.h"
 
-void ActivityLog::Append(const std::string& event, const std::string& subject)
-{
+void ActivityLog::Append(const std::string& event, const std::string& subject) {
     table_.AppendRecord();
     table_.GoToLastRecord();
     table_.SetFieldValue("Event", event);
@@ -11,18 +10,15 @@ void ActivityLog::Append(const std::string& event, const std::string& subject)
     table_.SetFieldValue("Subject", subject);
 }
 
-std::string ActivityLog::Today() const
-{
+std::string ActivityLog::Today() const {
     return mailbox::BackupDateText(clock_.Now().date());
 }
 
-bool ActivityLog::Save()
-{
+bool ActivityLog::Save() {
     return table_.SaveCsv(file_);
 }
 
-bool ActivityLog::Write(const std::string& event, const std::string& subject)
-{
+bool ActivityLog::Write(const std::string& event, const std::string& subject) {
     Append(event, subject);
     return Save();
 }

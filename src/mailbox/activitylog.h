@@ -11,7 +11,7 @@
 inline constexpr const char* LogAutopilotStart = "Autopilot Start ***************";
 inline constexpr const char* LogAutopilotStop = "Autopilot Stop ***************";
 inline constexpr const char* LogAutopilotError = "Autopilot Error";
-inline constexpr const char* LogAutoDelete = "Auto delete   ";   // trailing blanks keep the time apart
+inline constexpr const char* LogAutoDelete = "Auto delete   ";  // trailing blanks keep the time apart
 
 class ActivityLog {
 public:

@@ -17,8 +17,7 @@ struct MailboxParts {
 
 // Points the lists at the state's tables and copies the classifier's settings.
 template <class State>
-void PrepareMailboxParts(State& s, MailboxParts& parts)
-{
+void PrepareMailboxParts(State& s, MailboxParts& parts) {
     parts.Lists.Friends.Bind(&s.FriendTable);
     parts.Lists.Good.Bind(&s.GoodTable);
     parts.Lists.Bad.Bind(&s.BadTable);
@@ -36,8 +35,7 @@ void PrepareMailboxParts(State& s, MailboxParts& parts)
 }
 
 template <class State>
-MailboxContext BindMailboxContext(State& s, MailboxParts& parts)
-{
+MailboxContext BindMailboxContext(State& s, MailboxParts& parts) {
     return MailboxContext{
         .Account = s.Account,
         .CaFile = parts.CaFile,

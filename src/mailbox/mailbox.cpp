@@ -1,5 +1,5 @@
-#include "classify/savedmail.h"
 #include "mailbox/mailbox.h"
+#include "classify/savedmail.h"
 
 #include "mailbox/plainlogins.h"
 #include "mailbox/savedmail.h"
@@ -39,10 +39,11 @@ enum Text : int {
     TextDisconnectLabel = 206,
 };
 
-std::string Number(int n) { return std::to_string(n); }
+std::string Number(int n) {
+    return std::to_string(n);
+}
 
-std::vector<std::string> ToLines(const QList<QByteArray>& lines)
-{
+std::vector<std::string> ToLines(const QList<QByteArray>& lines) {
     std::vector<std::string> out;
     out.reserve(static_cast<std::size_t>(lines.size()));
     for (const QByteArray& line : lines)
@@ -51,24 +52,24 @@ std::vector<std::string> ToLines(const QList<QByteArray>& lines)
 }
 
 // A grid cell holding a decimal integer (the scan wrote it).
-bool ParseCell(const std::string& text, int& value)
-{
+bool ParseCell(const std::string& text, int& value) {
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return !text.empty() && ec == std::errc() && ptr == end;
 }
 
-bool IsPlainTextRefusal(const Pop3Client& session)
-{
+bool IsPlainTextRefusal(const Pop3Client& session) {
     return session.failureCause().contains(QLatin1String("plain-text login not allowed"));
 }
 
 }  // namespace
 
 Mailbox::Mailbox(MailboxContext& context, MailboxView& view, const Clock& clock, QObject* parent)
-    : QObject(parent), ctx_(context), view_(view), clock_(clock),
-      log_(context.LogTable, context.LogFile, clock)
-{
+    : QObject(parent),
+      ctx_(context),
+      view_(view),
+      clock_(clock),
+      log_(context.LogTable, context.LogFile, clock) {
     // Backup copies and the Backup button need the folder; a first run has none.
     QDir().mkpath(QString::fromStdString(ctx_.BackupFolder));
     connect(&header_, &Pop3Client::sessionClosed, this, &Mailbox::NMPOP31Disconnect);
@@ -93,55 +94,45 @@ Mailbox::Mailbox(MailboxContext& context, MailboxView& view, const Clock& clock,
 
 // ---- sessions
 
-void Mailbox::Configure(Pop3Client& session)
-{
+void Mailbox::Configure(Pop3Client& session) {
     const SelectedAccount& a = ctx_.Account;
     session.setServerField(QString::fromStdString(a.CurServer), static_cast<quint16>(a.CurPort));
     session.setUserName(QString::fromStdString(a.CurUserName));
     session.setPassword(QString::fromStdString(a.CurPassword));
     session.setCaFile(QString::fromStdString(ctx_.CaFile));
-    if (ctx_.SessionTimeoutMs > 0)
-        session.setTimeout(ctx_.SessionTimeoutMs);
+    if (ctx_.SessionTimeoutMs > 0) session.setTimeout(ctx_.SessionTimeoutMs);
     const std::string host = ParsePop3Server(QString::fromStdString(a.CurServer)).host.toStdString();
     session.setPlainTextAllowed(PlainTextLogins(ctx_.ConfFile).Answer(host).value_or(false));
 }
 
 // The server offers no TLS and no answer is stored: ask once (when the face
 // can) and remember the answer. True when the login may be tried again in clear.
-bool Mailbox::AllowPlainTextAfterAsking()
-{
+bool Mailbox::AllowPlainTextAfterAsking() {
     const std::string host =
         ParsePop3Server(QString::fromStdString(ctx_.Account.CurServer)).host.toStdString();
     PlainTextLogins answers(ctx_.ConfFile);
-    if (answers.Answer(host).has_value())
-        return false;
+    if (answers.Answer(host).has_value()) return false;
     const std::optional<bool> allowed = view_.AskPlainTextLogin(host);
-    if (!allowed)
-        return false;
+    if (!allowed) return false;
     answers.Remember(host, *allowed);
     return *allowed;
 }
 
-bool Mailbox::LoginHeader()
-{
-    if (header_.openAndWait())
-        return true;
-    if (!IsPlainTextRefusal(header_) || !AllowPlainTextAfterAsking())
-        return false;
+bool Mailbox::LoginHeader() {
+    if (header_.openAndWait()) return true;
+    if (!IsPlainTextRefusal(header_) || !AllowPlainTextAfterAsking()) return false;
     Configure(header_);
     return header_.openAndWait();
 }
 
-bool Mailbox::ConnectHeader(bool openRetrievalToo)
-{
+bool Mailbox::ConnectHeader(bool openRetrievalToo) {
     Configure(header_);
     ShowStatus({LanguagePart(TextConnecting), LiteralPart(ctx_.Account.CurUserName)});
     // The header session logs in before the retrieval session starts: a server
     // that allows one session per mailbox gives it to the scan, and the
     // retrieval session's refusal is only logged.
     bool ok = LoginHeader();
-    if (openRetrievalToo && !ctx_.PopOpen && !pop_.isBusy())
-        StartRetrievalOpen();
+    if (openRetrievalToo && !ctx_.PopOpen && !pop_.isBusy()) StartRetrievalOpen();
     ok = ok && header_.statAndWait();
     if (!ok) {
         QString text = header_.errorText();
@@ -156,15 +147,13 @@ bool Mailbox::ConnectHeader(bool openRetrievalToo)
     return true;
 }
 
-void Mailbox::StartRetrievalOpen()
-{
+void Mailbox::StartRetrievalOpen() {
     Configure(pop_);
     ctx_.PopCommand = "Open";
-    pop_.open();   // a refusal (busy, already connected) changes nothing here
+    pop_.open();  // a refusal (busy, already connected) changes nothing here
 }
 
-bool Mailbox::WaitForRetrievalOpen()
-{
+bool Mailbox::WaitForRetrievalOpen() {
     if (pop_.isBusy() && ctx_.PopCommand == "Open") {
         QEventLoop loop;
         connect(&pop_, &Pop3Client::requestDone, &loop, &QEventLoop::quit);
@@ -175,21 +164,17 @@ bool Mailbox::WaitForRetrievalOpen()
     return pop_.isLoggedIn();
 }
 
-bool Mailbox::OpenRetrievalAndWait()
-{
-    if (!pop_.isBusy())
-        StartRetrievalOpen();
+bool Mailbox::OpenRetrievalAndWait() {
+    if (!pop_.isBusy()) StartRetrievalOpen();
     return WaitForRetrievalOpen();
 }
 
-bool Mailbox::ListRetrievalAndWait()
-{
+bool Mailbox::ListRetrievalAndWait() {
     ctx_.PopCommand = "List";
     return pop_.listAndWait();
 }
 
-void Mailbox::CloseSessions()
-{
+void Mailbox::CloseSessions() {
     if (header_.isLoggedIn())
         header_.quitAndWait();
     else
@@ -202,8 +187,7 @@ void Mailbox::CloseSessions()
         pop_.close();
 }
 
-bool Mailbox::TakeRetrievalGreeted()
-{
+bool Mailbox::TakeRetrievalGreeted() {
     const bool greeted = retrievalGreeted_;
     retrievalGreeted_ = false;
     return greeted;
@@ -211,8 +195,7 @@ bool Mailbox::TakeRetrievalGreeted()
 
 // ---- "Clean mails" / "Disconnect"
 
-void Mailbox::Connect()
-{
+void Mailbox::Connect() {
     if (ctx_.Account.CurEmail == PlaceholderEmail) {
         view_.OpenAccountEditor();
         return;
@@ -226,26 +209,22 @@ void Mailbox::Connect()
         ConnectHeader(true);
         return;
     }
-    if (!ctx_.MailboxIdle)
-        return;
+    if (!ctx_.MailboxIdle) return;
     CloseSessions();
     view_.ShowConnectFace(ConnectFace::CleanMails);
 }
 
-void Mailbox::NMPOP31Connected()
-{
+void Mailbox::NMPOP31Connected() {
     if (!ctx_.Connected) {
         ctx_.MessageCount = header_.messageCount();
         ShowStatus({LanguagePart(TextMessagesBefore), LiteralPart(Number(ctx_.MessageCount)),
                     LanguagePart(TextMessagesAfter)});
     }
     ctx_.Connected = true;
-    if (!ctx_.AutoOn && !inScan_)
-        GetMail();
+    if (!ctx_.AutoOn && !inScan_) GetMail();
 }
 
-void Mailbox::NMPOP31Disconnect()
-{
+void Mailbox::NMPOP31Disconnect() {
     ctx_.Connected = false;
     ctx_.DeletedSome = false;
     if (ctx_.Reconnecting) {
@@ -259,29 +238,24 @@ void Mailbox::NMPOP31Disconnect()
     view_.ShowConnectFace(ConnectFace::CleanMails);
 }
 
-void Mailbox::NMPOP31ConnectionFailed()
-{
+void Mailbox::NMPOP31ConnectionFailed() {
     ShowStatus({LanguagePart(TextConnectionFailed)});
     ctx_.Connected = false;
 }
 
-void Mailbox::NMPOP31AuthenticationFailed()
-{
+void Mailbox::NMPOP31AuthenticationFailed() {
     ctx_.Connected = false;
 }
 
-void Mailbox::NMPOP31Failure()
-{
+void Mailbox::NMPOP31Failure() {
     ShowStatus({LanguagePart(TextDeleteRefused)});
 }
 
-void Mailbox::NMPOP31Reset()
-{
+void Mailbox::NMPOP31Reset() {
     ShowStatus({LanguagePart(TextReset)});
 }
 
-void Mailbox::EmptyGrids()
-{
+void Mailbox::EmptyGrids() {
     for (MailGrid* grid : {&ctx_.GoodGrid, &ctx_.BadGrid}) {
         while (grid->RowCount() > 2)
             grid->DeleteRow(grid->RowCount() - 1);
@@ -292,8 +266,7 @@ void Mailbox::EmptyGrids()
 
 // ---- the header scan
 
-Mailbox::ScanOutcome Mailbox::GetMail()
-{
+Mailbox::ScanOutcome Mailbox::GetMail() {
     ShowStatus({LanguagePart(TextScanning)});
     ctx_.GoodRows = 1;
     ctx_.BadRows = 1;
@@ -303,8 +276,7 @@ Mailbox::ScanOutcome Mailbox::GetMail()
     }
     inScan_ = true;
     const bool done = [this] {
-        if (ctx_.ScanNumber > 1 && !RefreshHeaderSession())
-            return false;
+        if (ctx_.ScanNumber > 1 && !RefreshHeaderSession()) return false;
         ctx_.ScanNumber = 1;
         ctx_.Settings.CurEmail = ctx_.Account.CurEmail;
 
@@ -315,14 +287,12 @@ Mailbox::ScanOutcome Mailbox::GetMail()
         ctx_.ConfTable.SaveCsv(ctx_.ConfFile);
 
         for (; ctx_.ScanNumber <= ctx_.MessageCount; ++ctx_.ScanNumber) {
-            if (!ScanMessage())
-                return false;
+            if (!ScanMessage()) return false;
         }
         return true;
     }();
     inScan_ = false;
-    if (!done)
-        return ScanOutcome::Failed;
+    if (!done) return ScanOutcome::Failed;
 
     ctx_.MailboxIdle = true;
     ShowStatus({LanguagePart(TextScannedBefore), LiteralPart(Number(ctx_.MessageCount)),
@@ -336,8 +306,7 @@ Mailbox::ScanOutcome Mailbox::GetMail()
 // the new scan sees the mailbox as it is now. A new session numbers the
 // messages anew, so the rows of the old one are removed rather than left with
 // numbers that may now name other messages.
-bool Mailbox::RefreshHeaderSession()
-{
+bool Mailbox::RefreshHeaderSession() {
     ctx_.Reconnecting = true;
     header_.quitAndWait();
     ctx_.Reconnecting = false;
@@ -355,8 +324,7 @@ bool Mailbox::RefreshHeaderSession()
 
 // One message of the scan: its summary, the classifier's verdict and its row.
 // On a failure the scan stops with MailboxIdle left at 0 until the session closes.
-bool Mailbox::ScanMessage()
-{
+bool Mailbox::ScanMessage() {
     const int n = ctx_.ScanNumber;
     view_.StepProgress();
     ctx_.MailboxIdle = false;
@@ -378,7 +346,7 @@ bool Mailbox::ScanMessage()
     ctx_.BadGrid.PlaceCaptionsFor(ctx_.BadRows);
 
     const bool good = Checkmail(ctx_.Mail, ctx_.Settings, ctx_.Lists, this, ctx_.Reason);
-    if (!ctx_.Connected)   // the session closed while the classifier waited: its numbers are void
+    if (!ctx_.Connected)  // the session closed while the classifier waited: its numbers are void
         return false;
     MailGrid& grid = good ? ctx_.GoodGrid : ctx_.BadGrid;
     int& rows = good ? ctx_.GoodRows : ctx_.BadRows;
@@ -393,40 +361,32 @@ bool Mailbox::ScanMessage()
 // a drop, or another client deleted mail in between), so its message n can be
 // another mail than the grid's n. It acts on n only when UIDL gives the same id
 // on both sessions; no UIDL, or an error, counts as different.
-bool Mailbox::RetrievalHasSameMail(int number)
-{
-    if (!pop_.isLoggedIn())
-        return false;
+bool Mailbox::RetrievalHasSameMail(int number) {
+    if (!pop_.isLoggedIn()) return false;
     const std::optional<QByteArray> headerId = UniqueIdOf(header_, headerIds_, number);
     return headerId && UniqueIdOf(pop_, popIds_, number) == headerId;
 }
 
-std::optional<QByteArray> Mailbox::UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids, int number)
-{
-    if (const auto known = ids.find(number); known != ids.end())
-        return known->second;
-    if (!session.uidlAndWait(number))
-        return std::nullopt;
+std::optional<QByteArray> Mailbox::UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids,
+                                              int number) {
+    if (const auto known = ids.find(number); known != ids.end()) return known->second;
+    if (!session.uidlAndWait(number)) return std::nullopt;
     return ids[number] = session.uniqueId();
 }
 
-std::optional<std::string> Mailbox::RetrieveWholeText(int mailNumber)
-{
-    if (!WaitForRetrievalOpen())
-        return std::nullopt;
+std::optional<std::string> Mailbox::RetrieveWholeText(int mailNumber) {
+    if (!WaitForRetrievalOpen()) return std::nullopt;
     if (!RetrievalHasSameMail(mailNumber)) {
         ShowStatus({LanguagePart(TextRetrievalFailed),
                     LiteralPart("message " + Number(mailNumber) + " is not the same mail on both sessions")});
         return std::nullopt;
     }
     ctx_.PopCommand = "Retr";
-    if (!pop_.retrieveAndWait(mailNumber))
-        return std::nullopt;
+    if (!pop_.retrieveAndWait(mailNumber)) return std::nullopt;
     return JoinMessageLines(messageText_);
 }
 
-bool Mailbox::ReadMessage(int mailNumber)
-{
+bool Mailbox::ReadMessage(int mailNumber) {
     const bool retrievalIn = pop_.isLoggedIn() || OpenRetrievalAndWait();
     if (retrievalIn && RetrievalHasSameMail(mailNumber)) {
         ctx_.PopCommand = "Retr";
@@ -441,25 +401,21 @@ bool Mailbox::ReadMessage(int mailNumber)
     return true;
 }
 
-std::vector<std::string>& Mailbox::TargetBuffer()
-{
+std::vector<std::string>& Mailbox::TargetBuffer() {
     return ctx_.PopCommand == "Delete" ? backupBuffer_ : messageText_;
 }
 
-void Mailbox::popSessionConnected()
-{
+void Mailbox::popSessionConnected() {
     ctx_.PopOpen = true;
     retrievalGreeted_ = true;
 }
 
-void Mailbox::popSessionClosed()
-{
+void Mailbox::popSessionClosed() {
     ctx_.PopOpen = false;
 }
 
-void Mailbox::popRequestDone(int error, const QString& errorText)
-{
-    if (error == Pop3Client::Aborted)   // closed by us (Disconnect, the end of a cycle): no failure
+void Mailbox::popRequestDone(int error, const QString& errorText) {
+    if (error == Pop3Client::Aborted)  // closed by us (Disconnect, the end of a cycle): no failure
         return;
     if (error != Pop3Client::NoError) {
         // A refused login names the server's reason (a locked mailbox, for one).
@@ -477,47 +433,40 @@ void Mailbox::popRequestDone(int error, const QString& errorText)
     }
 }
 
-void Mailbox::popMessageBegin()
-{
+void Mailbox::popMessageBegin() {
     TargetBuffer().clear();
 }
 
-void Mailbox::popMessageLine(const QByteArray& line)
-{
+void Mailbox::popMessageLine(const QByteArray& line) {
     TargetBuffer().push_back(line.toStdString());
 }
 
-void Mailbox::popMessageEnd()
-{
+void Mailbox::popMessageEnd() {
     ctx_.RetrFile = mailbox::BackupFilePath(ctx_.BackupFolder, BackupDate(), ctx_.Mail.MailSubject);
     std::string error;
     if (ctx_.PopCommand == "Delete") {
         ctx_.PopCommand = "Ready";
         backupWritten_ = mailbox::WriteSavedMail(ctx_.RetrFile, backupBuffer_, &error);
-        if (!backupWritten_)
-            view_.ShowError(error);
+        if (!backupWritten_) view_.ShowError(error);
         return;
     }
     ShowReadMessage();
 }
 
-void Mailbox::ShowReadMessage()
-{
+void Mailbox::ShowReadMessage() {
     std::string error;
     if (!mailbox::WriteSavedMail(ctx_.ProgramFolder + "msg.eml", messageText_, &error))
         view_.ShowError(error);
     view_.ShowRetrievedMessage(ctx_.ViewPending);
 }
 
-std::string Mailbox::BackupDate() const
-{
+std::string Mailbox::BackupDate() const {
     return runDate_ ? *runDate_ : log_.Today();
 }
 
 // ---- deleting
 
-bool Mailbox::DeleteButton1Click()
-{
+bool Mailbox::DeleteButton1Click() {
     view_.ShowDeleteButton(!ctx_.AutoOn);
     view_.ResetSelections();
 
@@ -536,17 +485,16 @@ bool Mailbox::DeleteButton1Click()
 
     int removed = 0;
     for (int s = ctx_.BadRows - 1; s >= 1; --s) {
-        if (!grid.IsChecked(s) && !ctx_.AutoOn)
-            continue;
+        if (!grid.IsChecked(s) && !ctx_.AutoOn) continue;
         ++removed;
         RemoveMailRow(grid, s);
     }
     ctx_.BadRows = grid.RowCount();
     grid.SetHeaderChecked(false);
-    ShowStatus({LanguagePart(TextDeletedBefore), LiteralPart(Number(removed)), LanguagePart(TextScannedAfter)});
+    ShowStatus(
+        {LanguagePart(TextDeletedBefore), LiteralPart(Number(removed)), LanguagePart(TextScannedAfter)});
     view_.HideProgress();
-    if (ctx_.AutoOn)
-        log_.Save();
+    if (ctx_.AutoOn) log_.Save();
     grid.SetCaptionsShifted(false);
     ctx_.DeletedSome = true;
     ShowStatus({LiteralPart(">>>>>"), LanguagePart(TextDisconnectLabel), LiteralPart("!!")});
@@ -555,14 +503,11 @@ bool Mailbox::DeleteButton1Click()
 
 // DELE for one BAD MAILS row on both sessions (a backup copy first when the
 // autopilot keeps them). False when the header session refused or was lost.
-bool Mailbox::DeleteRow(int row, int& deleted)
-{
+bool Mailbox::DeleteRow(int row, int& deleted) {
     const MailGrid& grid = ctx_.BadGrid;
-    if (!grid.IsChecked(row) && !ctx_.AutoOn)
-        return true;
+    if (!grid.IsChecked(row) && !ctx_.AutoOn) return true;
     int n = 0;
-    if (!ParseCell(grid.Cell(ColNumber, row), n))
-        return true;   // an emptied row names no message
+    if (!ParseCell(grid.Cell(ColNumber, row), n)) return true;  // an emptied row names no message
     ctx_.Mail.MailSubject = mailbox::SanitizeSubject(grid.Cell(ColSubject, row));
     ParseCell(grid.Cell(ColSize, row), ctx_.Mail.MailSize);
     runDate_ = log_.Today();
@@ -576,34 +521,30 @@ bool Mailbox::DeleteRow(int row, int& deleted)
     // The retrieval session's DELE only when its n is this mail; the header
     // session's DELE alone marks it otherwise, and its QUIT deletes it.
     if (WaitForRetrievalOpen() && RetrievalHasSameMail(n))
-        pop_.deleteAndWait(n);   // a failure is logged by the request-done handler
+        pop_.deleteAndWait(n);  // a failure is logged by the request-done handler
     if (!header_.deleteAndWait(n)) {
         view_.ShowError(header_.errorText().toStdString());
         return false;
     }
     ShowStatus({LanguagePart(TextDeleting), LiteralPart(Number(n))});
     ++deleted;
-    if (ctx_.AutoOn)
-        log_.Append(LogAutoDelete, stem);
-    if (OnMailDeleted)
-        OnMailDeleted(n, stem);
+    if (ctx_.AutoOn) log_.Append(LogAutoDelete, stem);
+    if (OnMailDeleted) OnMailDeleted(n, stem);
     return true;
 }
 
-bool Mailbox::SaveBackupCopy(int number)
-{
+bool Mailbox::SaveBackupCopy(int number) {
     backupWritten_ = false;
     if (WaitForRetrievalOpen() && RetrievalHasSameMail(number)) {
         ctx_.PopCommand = "Delete";
         const bool retrieved = pop_.retrieveAndWait(number);
-        if (ctx_.PopCommand == "Delete")   // no message end: nothing was written
+        if (ctx_.PopCommand == "Delete")  // no message end: nothing was written
             ctx_.PopCommand = "No";
         return retrieved && backupWritten_;
     }
     // No retrieval session (a server that admits one session per mailbox
     // refused it), or its n is another mail: the header session fetches the copy itself.
-    if (!header_.retrieveAndWait(number))
-        return false;
+    if (!header_.retrieveAndWait(number)) return false;
     ctx_.RetrFile = mailbox::BackupFilePath(ctx_.BackupFolder, BackupDate(), ctx_.Mail.MailSubject);
     std::string error;
     if (!mailbox::WriteSavedMail(ctx_.RetrFile, ToLines(header_.messageLines()), &error)) {
@@ -613,20 +554,16 @@ bool Mailbox::SaveBackupCopy(int number)
     return true;
 }
 
-void Mailbox::UndeleteClick()
-{
+void Mailbox::UndeleteClick() {
     if (!ctx_.Connected) {
         ShowStatus({LanguagePart(TextNotConnected)});
         return;
     }
-    if (!header_.resetAndWait())
-        view_.ShowError(header_.errorText().toStdString());
-    if (ctx_.PopOpen)
-        pop_.resetAndWait();
+    if (!header_.resetAndWait()) view_.ShowError(header_.errorText().toStdString());
+    if (ctx_.PopOpen) pop_.resetAndWait();
     ShowStatus({LanguagePart(TextUndeleted)});
 }
 
-void Mailbox::BackupClick()
-{
+void Mailbox::BackupClick() {
     view_.OpenFolder(ctx_.BackupFolder);
 }

@@ -32,9 +32,9 @@ public:
     // scans); "Disconnect" closes both when no mailbox operation runs.
     void Connect();
     enum class ScanOutcome {
-        Done,      // every message read and sorted
-        Refused,   // another mailbox operation runs (MailboxIdle is 0): nothing changed
-        Failed,    // stopped on an error, which has been shown; MailboxIdle stays 0
+        Done,     // every message read and sorted
+        Refused,  // another mailbox operation runs (MailboxIdle is 0): nothing changed
+        Failed,   // stopped on an error, which has been shown; MailboxIdle stays 0
     };
     // The header scan.
     ScanOutcome GetMail();
@@ -131,8 +131,8 @@ private:
     // UIDL answers by message number, each for its own session's login only.
     std::map<int, QByteArray> headerIds_;
     std::map<int, QByteArray> popIds_;
-    bool inScan_ = false;                    // the header scan runs (its refresh reopens the session)
+    bool inScan_ = false;  // the header scan runs (its refresh reopens the session)
     bool retrievalGreeted_ = false;
     bool backupWritten_ = false;
-    std::optional<std::string> runDate_;     // the date of the delete run's current row
+    std::optional<std::string> runDate_;  // the date of the delete run's current row
 };

@@ -13,8 +13,8 @@
 struct MailboxContext {
     // The selected account and the installation
     const SelectedAccount& Account;
-    const std::string& CaFile;          // extra trusted CA certificates; may be empty
-    int SessionTimeoutMs = 0;           // inactivity limit of POP3 requests; 0: the client's (15 s)
+    const std::string& CaFile;  // extra trusted CA certificates; may be empty
+    int SessionTimeoutMs = 0;   // inactivity limit of POP3 requests; 0: the client's (15 s)
 
     // Classifier inputs and the two grids
     ClassifierSettings& Settings;
@@ -23,7 +23,7 @@ struct MailboxContext {
     MailGrid& BadGrid;
 
     // Files and tables
-    const std::string& ProgramFolder;   // ends with '/'
+    const std::string& ProgramFolder;  // ends with '/'
     const std::string& BackupFolder;
     const std::string& ConfFile;
     TMlb2& ConfTable;

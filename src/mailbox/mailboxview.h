@@ -15,14 +15,18 @@ struct StatusPart {
 // The pieces are joined without separators.
 using StatusText = std::vector<StatusPart>;
 
-inline StatusPart LanguagePart(int text) { return {text, {}}; }
-inline StatusPart LiteralPart(std::string text) { return {0, std::move(text)}; }
+inline StatusPart LanguagePart(int text) {
+    return {text, {}};
+}
+inline StatusPart LiteralPart(std::string text) {
+    return {0, std::move(text)};
+}
 
 // The face of the "Clean mails" / "Disconnect" button.
 enum class ConnectFace {
-    CleanMails,   // ConnectPanel shown
-    Disconnect,   // DisconnectPanel shown
-    Hidden,       // neither (after an autopilot cycle)
+    CleanMails,  // ConnectPanel shown
+    Disconnect,  // DisconnectPanel shown
+    Hidden,      // neither (after an autopilot cycle)
 };
 
 class MailboxView {

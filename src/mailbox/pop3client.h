@@ -78,22 +78,22 @@ public:
     void setServerField(const QString& field, quint16 port);  // through ParsePop3Server
     void setUserName(const QString& userName);
     void setPassword(const QString& password);
-    void setCaFile(const QString& path);             // extra trusted CA certificates (PEM)
-    void setPlainTextAllowed(bool allowed);          // the user accepted a login without TLS
-    void setTimeout(int milliseconds);               // inactivity timeout of every request
+    void setCaFile(const QString& path);     // extra trusted CA certificates (PEM)
+    void setPlainTextAllowed(bool allowed);  // the user accepted a login without TLS
+    void setTimeout(int milliseconds);       // inactivity timeout of every request
     int timeout() const { return m_timeoutMs; }
 
     // Asynchronous requests: true when started; each ends with requestDone.
-    bool open();                   // connect, greeting, [CAPA, STLS, CAPA], USER, PASS
-    bool stat();                   // STAT -> messageCount()
-    bool top(int number);          // TOP n 0 -> headerLines()
-    bool listOne(int number);      // LIST n -> messageSize()
-    bool listAll();                // LIST; the lines are read and dropped
-    bool retrieve(int number);     // RETR n -> messageBegin, messageLine..., messageEnd
-    bool deleteMessage(int number);// DELE n
-    bool uidl(int number);         // UIDL n -> uniqueId(); "-ERR" from a server without UIDL
-    bool reset();                  // RSET; resetDone on "+OK"
-    void close();                  // QUIT (when logged in), then close; returns at once
+    bool open();                     // connect, greeting, [CAPA, STLS, CAPA], USER, PASS
+    bool stat();                     // STAT -> messageCount()
+    bool top(int number);            // TOP n 0 -> headerLines()
+    bool listOne(int number);        // LIST n -> messageSize()
+    bool listAll();                  // LIST; the lines are read and dropped
+    bool retrieve(int number);       // RETR n -> messageBegin, messageLine..., messageEnd
+    bool deleteMessage(int number);  // DELE n
+    bool uidl(int number);           // UIDL n -> uniqueId(); "-ERR" from a server without UIDL
+    bool reset();                    // RSET; resetDone on "+OK"
+    void close();                    // QUIT (when logged in), then close; returns at once
 
     // Waiting variants: true when the request completed without error.
     bool openAndWait();
@@ -105,7 +105,7 @@ public:
     bool deleteAndWait(int number);
     bool uidlAndWait(int number);
     bool resetAndWait();
-    bool quitAndWait();            // QUIT, wait for the reply, close
+    bool quitAndWait();  // QUIT, wait for the reply, close
     // Header session connect: open, then STAT; messageCount() holds the count.
     bool connectAndStat();
 
@@ -123,14 +123,14 @@ public:
     // RETR reply: message lines without line ends, unstuffed, no "." line.
     QList<QByteArray> messageLines() const { return m_messageLines; }
 
-    bool isConnected() const;   // the greeting arrived and the connection stands
+    bool isConnected() const;  // the greeting arrived and the connection stands
     bool isLoggedIn() const { return m_loggedIn; }
     bool isBusy() const { return m_step != Step::Idle; }
     bool isEncrypted() const;
 
 signals:
-    void sessionConnected();                        // greeting received
-    void sessionClosed();                           // a connection that had greeted closed
+    void sessionConnected();  // greeting received
+    void sessionClosed();     // a connection that had greeted closed
     void connectionFailed(const QString& cause);
     void authenticationFailed(const QString& replyLine);
     void commandFailed(const QByteArray& command, const QString& replyLine);  // "-ERR" to a command
@@ -139,12 +139,28 @@ signals:
     void messageLine(const QByteArray& line);
     void messageEnd();
     void requestDone(int error, const QString& errorText);
-    void diagnostic(const QString& text);           // commands and replies; PASS masked
+    void diagnostic(const QString& text);  // commands and replies; PASS masked
 
 private:
     enum class Step {
-        Idle, Connecting, Greeting, Capa, Stls, Handshake, CapaAfterTls, User, Pass,
-        Stat, Top, ListOne, ListAll, Retr, Dele, Uidl, Rset, Quit,
+        Idle,
+        Connecting,
+        Greeting,
+        Capa,
+        Stls,
+        Handshake,
+        CapaAfterTls,
+        User,
+        Pass,
+        Stat,
+        Top,
+        ListOne,
+        ListAll,
+        Retr,
+        Dele,
+        Uidl,
+        Rset,
+        Quit,
     };
 
     bool checkReady();
@@ -183,11 +199,11 @@ private:
     int m_timeoutMs = DefaultTimeoutMs;
 
     Step m_step = Step::Idle;
-    bool m_inData = false;         // between a multi-line reply's "+OK" and its "."
+    bool m_inData = false;  // between a multi-line reply's "+OK" and its "."
     bool m_greeted = false;
     bool m_loggedIn = false;
     bool m_waiting = false;
-    QByteArray m_buffer;           // received bytes not yet split into lines
+    QByteArray m_buffer;  // received bytes not yet split into lines
     QList<QByteArray> m_capabilities;
     QList<QSslError> m_sslErrors;
 
@@ -198,7 +214,7 @@ private:
     int m_messageCount = 0;
     int m_messageSize = 0;
     QByteArray m_uniqueId;
-    QByteArray m_uidlNumber;       // the message number the UIDL under way asked about
+    QByteArray m_uidlNumber;  // the message number the UIDL under way asked about
     QList<QByteArray> m_headerLines;
     QList<QByteArray> m_messageLines;
 };

@@ -10,75 +10,63 @@ namespace mailbox {
 namespace {
 
 // Up to n characters of s from the 1-based position pos; empty past the end.
-std::string Copy(const std::string& s, std::size_t pos, std::size_t n)
-{
-    if (pos < 1 || pos > s.size())
-        return {};
+std::string Copy(const std::string& s, std::size_t pos, std::size_t n) {
+    if (pos < 1 || pos > s.size()) return {};
     return s.substr(pos - 1, n);
 }
 
-bool StartsWithNoCase(std::string_view line, std::string_view prefix)
-{
-    if (line.size() < prefix.size())
-        return false;
+bool StartsWithNoCase(std::string_view line, std::string_view prefix) {
+    if (line.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
         const auto a = static_cast<unsigned char>(line[i]);
         const auto b = static_cast<unsigned char>(prefix[i]);
-        if (std::tolower(a) != std::tolower(b))
-            return false;
+        if (std::tolower(a) != std::tolower(b)) return false;
     }
     return true;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-std::string LineValue(const std::vector<std::string>& lines, std::string_view prefix,
-                      std::size_t from, std::size_t count, const char* missing)
-{
+std::string LineValue(const std::vector<std::string>& lines, std::string_view prefix, std::size_t from,
+                      std::size_t count, const char* missing) {
     const int i = FindHeaderLine(lines, prefix);
-    if (i < 0)
-        return missing;
+    if (i < 0) return missing;
     return Copy(lines[static_cast<std::size_t>(i)], from, count);
 }
 
 }  // namespace
 
-std::string HeaderValue(const std::vector<std::string>& lines, std::string_view prefix)
-{
+std::string HeaderValue(const std::vector<std::string>& lines, std::string_view prefix) {
     std::string value;
     for (const std::string& line : lines) {
-        if (std::string_view(line).starts_with(prefix))
-            value = line.substr(prefix.size());
+        if (std::string_view(line).starts_with(prefix)) value = line.substr(prefix.size());
     }
     return value;
 }
 
-int FindHeaderLine(const std::vector<std::string>& lines, std::string_view prefix)
-{
+int FindHeaderLine(const std::vector<std::string>& lines, std::string_view prefix) {
     const int count = static_cast<int>(lines.size());
     auto matches = [&](int i) { return StartsWithNoCase(lines[static_cast<std::size_t>(i)], prefix); };
     for (int i = 3; i < count; ++i) {
-        if (matches(i))
-            return i;
+        if (matches(i)) return i;
     }
     for (int i = 0; i < 3 && i < count; ++i) {
-        if (matches(i))
-            return i == 0 ? -1 : i;
+        if (matches(i)) return i == 0 ? -1 : i;
     }
     return -1;
 }
 
-std::string ConvertMailDate(const std::string& dateLine, std::string& mailMonth)
-{
-    static constexpr std::array<const char*, 12> kMonths = {
-        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+std::string ConvertMailDate(const std::string& dateLine, std::string& mailMonth) {
+    static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
     std::string d = Copy(dateLine, 12, 11);
-    if (!d.empty() && d[0] == ' ')
-        d = Copy(dateLine, 13, 11);
-    if (d.empty() || !IsDigit(d[0]))   // no weekday: the day follows "Date: "
+    if (!d.empty() && d[0] == ' ') d = Copy(dateLine, 13, 11);
+    if (d.empty() || !IsDigit(d[0]))  // no weekday: the day follows "Date: "
         d = Copy(dateLine, 7, 11);
-    if (d.size() > 1 && d[1] == ' ')   // one-digit day
+    if (d.size() > 1 && d[1] == ' ')  // one-digit day
         d.insert(d.begin(), '0');
 
     const std::string monthName = Copy(d, 4, 3);
@@ -93,15 +81,13 @@ std::string ConvertMailDate(const std::string& dateLine, std::string& mailMonth)
 }
 
 MailSummary SummarizeHeader(std::vector<std::string> headerLines, int number, int size,
-                            const std::string& previousMonth)
-{
+                            const std::string& previousMonth) {
     MailSummary s;
     s.MailNumber = number;
     s.MailSize = size;
 
     std::string subject = HeaderValue(headerLines, "Subject:");
-    if (subject.empty())
-        subject = "No Subject";
+    if (subject.empty()) subject = "No Subject";
     s.MailSubject = subject.substr(0, 80);
     s.MailFrom = HeaderValue(headerLines, "From:").substr(0, 60);
 
@@ -120,17 +106,13 @@ MailSummary SummarizeHeader(std::vector<std::string> headerLines, int number, in
     return s;
 }
 
-MailSummary SummarizeSavedMail(std::string_view fileBytes, int number,
-                               const std::string& previousMonth)
-{
+MailSummary SummarizeSavedMail(std::string_view fileBytes, int number, const std::string& previousMonth) {
     // The header lines and the blank line that ends them, as in a TOP reply.
     std::vector<std::string> lines = SavedMailLines(fileBytes);
     const auto blank = std::find(lines.begin(), lines.end(), std::string());
-    if (blank != lines.end())
-        lines.erase(blank + 1, lines.end());
+    if (blank != lines.end()) lines.erase(blank + 1, lines.end());
     lines.emplace_back(".");
-    return SummarizeHeader(std::move(lines), number, static_cast<int>(fileBytes.size()),
-                           previousMonth);
+    return SummarizeHeader(std::move(lines), number, static_cast<int>(fileBytes.size()), previousMonth);
 }
 
 }  // namespace mailbox

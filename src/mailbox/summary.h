@@ -35,7 +35,6 @@ MailSummary SummarizeHeader(std::vector<std::string> headerLines, int number, in
 // The same summary from a saved .eml file: the header lines up to the first
 // empty line, that empty line and a final "." line, as a TOP reply gives them.
 // Lines may end in CR LF or LF. The size is the file's length in octets.
-MailSummary SummarizeSavedMail(std::string_view fileBytes, int number,
-                               const std::string& previousMonth);
+MailSummary SummarizeSavedMail(std::string_view fileBytes, int number, const std::string& previousMonth);
 
 }  // namespace mailbox

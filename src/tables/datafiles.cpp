@@ -5,46 +5,60 @@
 
 //                       field            default
 DataFile ConfFileDefaults() {
-    return {"conf.csv", {{"Auto",         "off"},
-                         {"Autointerval", "240000"},   // milliseconds
-                         {"Size",         "on"},
-                         {"Sizelevel",    "20000"},    // bytes
-                         {"Savedeleted",  "on"},
-                         {"Nmbrcleaned",  "0"},
-                         {"Http",         "3"},
-                         {"Color",        "3"},
-                         {"Hint",         "on"},
-                         {"Lng",          "en"},
-                         {"Alias",        "off"}}};
+    return {"conf.csv",
+            {{"Auto", "off"},
+             {"Autointerval", "240000"},  // milliseconds
+             {"Size", "on"},
+             {"Sizelevel", "20000"},  // bytes
+             {"Savedeleted", "on"},
+             {"Nmbrcleaned", "0"},
+             {"Http", "3"},
+             {"Color", "3"},
+             {"Hint", "on"},
+             {"Lng", "en"},
+             {"Alias", "off"}}};
 }
 
 DataFile LogFileDefaults() {
-    return {"log.csv", {{"Event",   " "},
-                        {"Time",    " "},
-                        {"Subject", " "}}};
+    return {"log.csv", {{"Event", " "}, {"Time", " "}, {"Subject", " "}}};
 }
 
 // The one-field lists: their first record is the title the list editors show.
-DataFile FriendFileDefaults()   { return {"friend.csv",   {{"Friend", "Friends list"}}}; }
-DataFile GoodFileDefaults()     { return {"good.csv",     {{"Good",   "Good words"}}}; }
-DataFile BadFileDefaults()      { return {"bad.csv",      {{"Bad",    "Bad words"}}}; }
-DataFile EnemyFileDefaults()    { return {"enemy.csv",    {{"Enemy",  "Not friends"}}}; }
-DataFile NewEnemyFileDefaults() { return {"newenemy.csv", {{"Enemy",  "Not friends"}}}; }
-DataFile AliasFileDefaults()    { return {"alias.csv",    {{"Alias",  "Alias list"}}}; }
+DataFile FriendFileDefaults() {
+    return {"friend.csv", {{"Friend", "Friends list"}}};
+}
+DataFile GoodFileDefaults() {
+    return {"good.csv", {{"Good", "Good words"}}};
+}
+DataFile BadFileDefaults() {
+    return {"bad.csv", {{"Bad", "Bad words"}}};
+}
+DataFile EnemyFileDefaults() {
+    return {"enemy.csv", {{"Enemy", "Not friends"}}};
+}
+DataFile NewEnemyFileDefaults() {
+    return {"newenemy.csv", {{"Enemy", "Not friends"}}};
+}
+DataFile AliasFileDefaults() {
+    return {"alias.csv", {{"Alias", "Alias list"}}};
+}
 
-DataFile ServerFileDefaults()   { return {"server.csv",   {{"Server", PlaceholderServer}}}; }
+DataFile ServerFileDefaults() {
+    return {"server.csv", {{"Server", PlaceholderServer}}};
+}
 
 DataFile UsersFileDefaults(std::string server) {
-    return {"users.csv", {{"Server",   std::move(server)},
-                          {"Email",    PlaceholderEmail},
-                          {"Username", "Login username"},
-                          {"Password", "Password"},   // deliberately not enciphered
-                          {"Port",     "110"}}};
+    return {"users.csv",
+            {{"Server", std::move(server)},
+             {"Email", PlaceholderEmail},
+             {"Username", "Login username"},
+             {"Password", "Password"},  // deliberately not enciphered
+             {"Port", "110"}}};
 }
 
 std::vector<DataFile> DataFileCatalogue(const std::string& server) {
-    return {ConfFileDefaults(),  LogFileDefaults(),      FriendFileDefaults(), GoodFileDefaults(),
-            BadFileDefaults(),   EnemyFileDefaults(),    NewEnemyFileDefaults(), AliasFileDefaults(),
+    return {ConfFileDefaults(),   LogFileDefaults(),        FriendFileDefaults(),   GoodFileDefaults(),
+            BadFileDefaults(),    EnemyFileDefaults(),      NewEnemyFileDefaults(), AliasFileDefaults(),
             ServerFileDefaults(), UsersFileDefaults(server)};
 }
 
@@ -64,13 +78,12 @@ void BuildDefaults(TMlb2& table, const DataFile& file) {
         table.SetFieldValue(field.name, field.defaultValue);
 }
 
-}   // namespace
+}  // namespace
 
 bool OpenDataFile(TMlb2& table, const std::string& path, const DataFile& file, bool* created) {
     table.Separator = ',';
     const bool missing = !Exists(path);
-    if (created)
-        *created = missing;
+    if (created) *created = missing;
     if (!missing) {
         const bool loaded = table.LoadCsv(path);
         table.GoToRecord(1);
@@ -78,5 +91,5 @@ bool OpenDataFile(TMlb2& table, const std::string& path, const DataFile& file, b
     }
     table.Clear();
     BuildDefaults(table, file);
-    return table.SaveCsv(path);   // the only record stays current
+    return table.SaveCsv(path);  // the only record stays current
 }

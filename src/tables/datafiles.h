@@ -14,8 +14,8 @@ struct DataField {
 };
 
 struct DataFile {
-    std::string fileName;            // inside the data folder, e.g. "conf.csv"
-    std::vector<DataField> fields;   // in file order, each with its default value
+    std::string fileName;           // inside the data folder, e.g. "conf.csv"
+    std::vector<DataField> fields;  // in file order, each with its default value
 };
 
 // Obviously fictitious stand-ins until the user enters a real account.

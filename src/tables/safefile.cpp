@@ -1,9 +1,9 @@
 #include "tables/safefile.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
@@ -11,10 +11,8 @@ bool WriteAll(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -22,8 +20,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
+    if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -35,18 +32,15 @@ int CreateTemporary(const std::string& path, std::optional<unsigned> fileMode, s
         mode = static_cast<mode_t>(*fileMode);
     } else {
         struct stat existing {};
-        if (::stat(path.c_str(), &existing) == 0)
-            mode = existing.st_mode & 07777;
+        if (::stat(path.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
     }
     static unsigned counter = 0;
     const std::string prefix = FolderOf(path) + "/.veltrix-save." + std::to_string(::getpid()) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = prefix + std::to_string(++counter);
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0)
-            return -1;
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return -1;
         // An explicit or inherited mode is set exactly, whatever the umask says.
         if (mode && ::fchmod(fd, *mode) != 0) {
             ::close(fd);
@@ -62,26 +56,23 @@ int CreateTemporary(const std::string& path, std::optional<unsigned> fileMode, s
 // the new file is already in place then, so this stays best effort.
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
 }
 
 bool Fail(std::string* error, const std::string& text) {
-    if (error)
-        *error = text;
+    if (error) *error = text;
     return false;
 }
 
-}   // namespace
+}  // namespace
 
 bool WriteFileSafely(const std::string& path, std::string_view bytes, std::optional<unsigned> fileMode,
                      std::string* error) {
     std::string tempPath;
     const int fd = CreateTemporary(path, fileMode, tempPath);
-    if (fd < 0)
-        return Fail(error, "Cannot create a file in " + FolderOf(path));
+    if (fd < 0) return Fail(error, "Cannot create a file in " + FolderOf(path));
     const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(tempPath.c_str(), path.c_str()) != 0) {

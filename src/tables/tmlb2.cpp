@@ -2,12 +2,12 @@
 
 #include "tables/safefile.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -17,7 +17,11 @@ const std::string kFloatType = "FLOAT";
 // ---------------------------------------------------------------------------
 // Reading
 
-enum class Delimiter { Separator, LineFeed, EndOfFile };
+enum class Delimiter {
+    Separator,
+    LineFeed,
+    EndOfFile
+};
 
 struct Field {
     std::string text;
@@ -44,15 +48,14 @@ public:
         bool inQuotes = false;
         while (pos_ < bytes_.size()) {
             const char c = bytes_[pos_++];
-            if (c == '\0')
-                continue;
+            if (c == '\0') continue;
             if (inQuotes) {
                 if (c != quote_)
                     field.text += c;
                 else if (pos_ < bytes_.size() && bytes_[pos_] == quote_)
                     field.text += bytes_[pos_++];
                 else
-                    inQuotes = false;   // what follows the closing quote joins this field
+                    inQuotes = false;  // what follows the closing quote joins this field
                 continue;
             }
             if (c == quote_) {
@@ -65,7 +68,7 @@ public:
                 field.delimiter = Delimiter::LineFeed;
                 return field;
             } else if (c != ' ' && c != '\r') {
-                field.text += c;   // bare spaces vanish: an unquoted "John Smith" reads as one word
+                field.text += c;  // bare spaces vanish: an unquoted "John Smith" reads as one word
             }
         }
         field.delimiter = Delimiter::EndOfFile;
@@ -79,12 +82,13 @@ private:
     char quote_;
 };
 
-bool EndsLine(const Field& field) { return field.delimiter != Delimiter::Separator; }
+bool EndsLine(const Field& field) {
+    return field.delimiter != Delimiter::Separator;
+}
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     std::string data;
     char buffer[65536];
     bool ok = true;
@@ -95,13 +99,12 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            ok = false;   // e.g. a folder: it opens but cannot be read
+            ok = false;  // e.g. a folder: it opens but cannot be read
             break;
         }
     }
     ::close(fd);
-    if (ok)
-        bytes = std::move(data);
+    if (ok) bytes = std::move(data);
     return ok;
 }
 
@@ -113,8 +116,7 @@ std::string DoubledQuotes(std::string_view value, char quote) {
     out.reserve(value.size());
     for (char c : value) {
         out += c;
-        if (c == quote)
-            out += quote;
+        if (c == quote) out += quote;
     }
     return out;
 }
@@ -127,14 +129,13 @@ std::string WithCrLf(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
     for (char c : text) {
-        if (c == '\n' && (out.empty() || out.back() != '\r'))
-            out += '\r';
+        if (c == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
         out += c;
     }
     return out;
 }
 
-}   // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Fields
@@ -155,7 +156,9 @@ void TMlb2::AddField(std::string_view name) {
     ++revision_;
 }
 
-int TMlb2::FieldCount() const { return static_cast<int>(names_.size()); }
+int TMlb2::FieldCount() const {
+    return static_cast<int>(names_.size());
+}
 
 std::string TMlb2::FieldName(int i) const {
     return i >= 1 && i <= FieldCount() ? names_[i - 1] : std::string();
@@ -166,8 +169,7 @@ std::string TMlb2::FieldType(int i) const {
 }
 
 bool TMlb2::SetFieldType(int i, std::string_view type) {
-    if (i < 1 || i > FieldCount() || (type != kStringType && type != kFloatType))
-        return false;
+    if (i < 1 || i > FieldCount() || (type != kStringType && type != kFloatType)) return false;
     types_[i - 1] = type;
     ++revision_;
     return true;
@@ -175,8 +177,7 @@ bool TMlb2::SetFieldType(int i, std::string_view type) {
 
 int TMlb2::FieldIndex(std::string_view name) const {
     for (int i = 0; i < FieldCount(); ++i)
-        if (names_[i] == name)
-            return i + 1;
+        if (names_[i] == name) return i + 1;
     return 0;
 }
 
@@ -188,24 +189,30 @@ void TMlb2::AppendRecord() {
     ++revision_;
 }
 
-int TMlb2::RecordCount() const { return static_cast<int>(records_.size()); }
+int TMlb2::RecordCount() const {
+    return static_cast<int>(records_.size());
+}
 
-bool TMlb2::IsEmpty() const { return records_.empty(); }
+bool TMlb2::IsEmpty() const {
+    return records_.empty();
+}
 
-int TMlb2::CurrentRecord() const { return current_; }
+int TMlb2::CurrentRecord() const {
+    return current_;
+}
 
 bool TMlb2::GoToRecord(int n) {
-    if (n < 1 || n > RecordCount())
-        return false;
+    if (n < 1 || n > RecordCount()) return false;
     current_ = n;
     return true;
 }
 
-bool TMlb2::GoToLastRecord() { return GoToRecord(RecordCount()); }
+bool TMlb2::GoToLastRecord() {
+    return GoToRecord(RecordCount());
+}
 
 bool TMlb2::DeleteRecord(int n) {
-    if (n < 1 || n > RecordCount())
-        return false;
+    if (n < 1 || n > RecordCount()) return false;
     records_.erase(records_.begin() + (n - 1));
     ++revision_;
     return true;
@@ -214,10 +221,8 @@ bool TMlb2::DeleteRecord(int n) {
 // The number stays, so it now names the record that followed the deleted one;
 // past the end the last record takes over; an emptied table keeps the number.
 bool TMlb2::DeleteCurrentRecord() {
-    if (!DeleteRecord(current_))
-        return false;
-    if (current_ > RecordCount() && RecordCount() > 0)
-        current_ = RecordCount();
+    if (!DeleteRecord(current_)) return false;
+    if (current_ > RecordCount() && RecordCount() > 0) current_ = RecordCount();
     return true;
 }
 
@@ -226,30 +231,31 @@ bool TMlb2::DeleteCurrentRecord() {
 
 const std::string& TMlb2::Value(int i, int n) const {
     static const std::string empty;
-    if (i < 1 || i > FieldCount() || n < 1 || n > RecordCount())
-        return empty;
+    if (i < 1 || i > FieldCount() || n < 1 || n > RecordCount()) return empty;
     return records_[n - 1][i - 1];
 }
 
-std::string TMlb2::GetValueAt(int i) const { return Value(i, current_); }
+std::string TMlb2::GetValueAt(int i) const {
+    return Value(i, current_);
+}
 
 bool TMlb2::SetValueAt(int i, std::string_view value) {
-    if (i < 1 || i > FieldCount() || current_ < 1 || current_ > RecordCount())
-        return false;
+    if (i < 1 || i > FieldCount() || current_ < 1 || current_ > RecordCount()) return false;
     records_[current_ - 1][i - 1] = value;
     ++revision_;
     return true;
 }
 
-std::string TMlb2::GetFieldValue(std::string_view name) const { return GetValueAt(FieldIndex(name)); }
+std::string TMlb2::GetFieldValue(std::string_view name) const {
+    return GetValueAt(FieldIndex(name));
+}
 
 bool TMlb2::SetFieldValue(std::string_view name, std::string_view value) {
     return SetValueAt(FieldIndex(name), value);
 }
 
 std::string TMlb2::CellText(int i, int n) {
-    if (!GoToRecord(n))
-        return {};
+    if (!GoToRecord(n)) return {};
     return GetValueAt(i);
 }
 
@@ -258,8 +264,7 @@ std::string TMlb2::CellText(int i, int n) {
 
 bool TMlb2::LoadCsv(const std::string& path) {
     std::string bytes;
-    if (!ReadWholeFile(path, bytes))
-        return false;
+    if (!ReadWholeFile(path, bytes)) return false;
     Clear();
     Tokenizer tokens(bytes, Separator, Quote);
 
@@ -267,12 +272,11 @@ bool TMlb2::LoadCsv(const std::string& path) {
     Field name;
     do {
         name = tokens.Next();
-        if (!name.text.empty())
-            AddField(name.text);
+        if (!name.text.empty()) AddField(name.text);
     } while (!EndsLine(name));
 
     while (!tokens.AtEnd() && !tokens.OnlyBlankTail()) {
-        AppendRecord();   // even a blank line is a record
+        AppendRecord();  // even a blank line is a record
         GoToLastRecord();
         Field field;
         for (int k = 1; !EndsLine(field) || k == 1; ++k) {
@@ -284,8 +288,7 @@ bool TMlb2::LoadCsv(const std::string& path) {
                 else if (!field.wasQuoted)
                     types_[0] = kStringType;
             }
-            if (!field.text.empty() && k <= FieldCount())
-                records_.back()[k - 1] = std::move(field.text);
+            if (!field.text.empty() && k <= FieldCount()) records_.back()[k - 1] = std::move(field.text);
         }
     }
     ++revision_;
@@ -296,20 +299,17 @@ std::string TMlb2::ToCsv() {
     std::string out;
     if (FieldCount() > 0) {
         for (int i = 1; i <= FieldCount(); ++i) {
-            if (i > 1)
-                out += Separator;
-            out += Quote + names_[i - 1] + Quote;   // names are written as they are
+            if (i > 1) out += Separator;
+            out += Quote + names_[i - 1] + Quote;  // names are written as they are
         }
         out += '\n';
         for (int n = 1; n <= RecordCount(); ++n) {
             for (int i = 1; i <= FieldCount(); ++i) {
-                if (i > 1)
-                    out += Separator;
+                if (i > 1) out += Separator;
                 const std::string value = DoubledQuotes(CellText(i, n), Quote);
                 out += types_[i - 1] == kStringType ? Quote + value + Quote : value;
             }
-            if (types_.back() == kFloatType)
-                out += Separator;
+            if (types_.back() == kFloatType) out += Separator;
             out += '\n';
         }
     }
@@ -320,8 +320,7 @@ std::string TMlb2::ToCsv() {
 bool TMlb2::SaveCsv(const std::string& path) {
     // A save that writes nothing leaves the current record where it was.
     const int before = current_;
-    if (WriteFileSafely(path, ToCsv(), FileMode))
-        return true;
+    if (WriteFileSafely(path, ToCsv(), FileMode)) return true;
     current_ = before;
     return false;
 }

@@ -17,7 +17,7 @@ class TMlb2 {
 public:
     TMlb2() = default;
 
-    char Separator = ';';   // callers set ',' right after creating a table
+    char Separator = ';';  // callers set ',' right after creating a table
     char Quote = '"';
 
     // Permission bits for files written by SaveCsv. Unset: an existing file keeps
@@ -29,13 +29,13 @@ public:
     // Fields, numbered from 1.
     void AddField(std::string_view name);
     int FieldCount() const;
-    std::string FieldName(int i) const;   // empty when i is out of range
-    std::string FieldType(int i) const;   // "STRING" or "FLOAT"; empty when out of range
-    int FieldIndex(std::string_view name) const;   // the first field of that name; 0 when none
+    std::string FieldName(int i) const;           // empty when i is out of range
+    std::string FieldType(int i) const;           // "STRING" or "FLOAT"; empty when out of range
+    int FieldIndex(std::string_view name) const;  // the first field of that name; 0 when none
     bool SetFieldType(int i, std::string_view type);
 
     // Records, numbered from 1, and the current record.
-    void AppendRecord();                  // never moves the current record
+    void AppendRecord();  // never moves the current record
     int RecordCount() const;
     bool IsEmpty() const;
     int CurrentRecord() const;
@@ -49,7 +49,7 @@ public:
     bool SetFieldValue(std::string_view name, std::string_view value);
     std::string GetValueAt(int i) const;
     bool SetValueAt(int i, std::string_view value);
-    std::string CellText(int i, int n);   // makes record n current
+    std::string CellText(int i, int n);  // makes record n current
 
     // Read-only access for bulk readers (the classifier's list matching):
     // value of field i in record n, without moving the current record.
@@ -69,7 +69,6 @@ public:
     std::string ToCsv();
 
 private:
-
     std::vector<std::string> names_;
     std::vector<std::string> types_;
     std::vector<std::vector<std::string>> records_;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 QString DisplayText(std::string_view bytes);
-std::string StoredText(const QString& text);   // back to bytes (UTF-8)
+std::string StoredText(const QString& text);  // back to bytes (UTF-8)
 
 // A header value (subject, sender, recipient) for display: RFC 2047 encoded
 // words and their charsets decoded. The cells keep the raw bytes.

@@ -3,10 +3,9 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-QPixmap IconPixmap(const QString& name, QSize size)
-{
+QPixmap IconPixmap(const QString& name, QSize size) {
     QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(name));
-    QPixmap pixmap(size * 2);   // sharp on high-density screens too
+    QPixmap pixmap(size * 2);  // sharp on high-density screens too
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     if (renderer.isValid()) {
@@ -16,7 +15,6 @@ QPixmap IconPixmap(const QString& name, QSize size)
     return pixmap;
 }
 
-QIcon Icon(const QString& name, QSize size)
-{
+QIcon Icon(const QString& name, QSize size) {
     return QIcon(IconPixmap(name, size));
 }

@@ -8,8 +8,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
-#include <QSortFilterProxyModel>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -87,11 +87,9 @@ QProgressBar::chunk { background: #3cb371; }
 #TFormButler, #TFormMsg { background: #ffffff; }
 )";
 
-void SetControlText(QObject* control, TextProperty property, const QString& text)
-{
+void SetControlText(QObject* control, TextProperty property, const QString& text) {
     if (property == TextProperty::Hint) {
-        if (auto* widget = qobject_cast<QWidget*>(control))
-            widget->setToolTip(text);
+        if (auto* widget = qobject_cast<QWidget*>(control)) widget->setToolTip(text);
         return;
     }
     if (auto* label = qobject_cast<QLabel*>(control))
@@ -105,8 +103,9 @@ void SetControlText(QObject* control, TextProperty property, const QString& text
 }  // namespace
 
 TForm1::TForm1(AppState& state, QWidget* parent)
-    : QWidget(parent), state_(state), language_(state.ProgramFolder, QApplication::applicationDirPath().toStdString())
-{
+    : QWidget(parent),
+      state_(state),
+      language_(state.ProgramFolder, QApplication::applicationDirPath().toStdString()) {
     setObjectName("TForm1");
     setWindowTitle("Veltrix - your mailbox cleaner");
     setWindowIcon(Icon("veltrix", QSize(64, 64)));
@@ -150,8 +149,7 @@ TForm1::TForm1(AppState& state, QWidget* parent)
             [this] { ApplyStoredLanguage(ApplyMoment::Paint); });
 }
 
-TForm1::~TForm1()
-{
+TForm1::~TForm1() {
     // The models watch the core grids, which are members and go before the
     // widget's children: let the views and models go first.
     delete MainPanel;
@@ -163,8 +161,7 @@ TForm1::~TForm1()
 
 // ---------------------------------------------------------------- building
 
-void TForm1::BuildTitleStrip()
-{
+void TForm1::BuildTitleStrip() {
     Image4 = Panel(this, "Image4", 0, 0, ClientWidth, 30, "strip");
     auto* logo = Label(Image4, "Logo", 8, 5, 20, 20);
     logo->setPixmap(IconPixmap("veltrix", QSize(20, 20)));
@@ -178,14 +175,13 @@ void TForm1::BuildTitleStrip()
     connect(Exit, &QToolButton::clicked, this, &QWidget::close);
 }
 
-void TForm1::BuildMenuBar()
-{
+void TForm1::BuildMenuBar() {
     MenuPanel = Panel(this, "MenuPanel", 0, 30, ClientWidth, 26, "menubar");
     File = Button(MenuPanel, "File", 4, 0, 64, 26);
     Edit = Button(MenuPanel, "Edit", 68, 0, 60, 26);
     Settings1 = Button(MenuPanel, "Settings1", 128, 0, 74, 26);
     EncartaButton11 = Button(MenuPanel, "EncartaButton11", 202, 0, 56, 26);
-    EncartaButton11->setEnabled(false);   // the help manual comes with the help window
+    EncartaButton11->setEnabled(false);  // the help manual comes with the help window
     connect(File, &QPushButton::clicked, this, &TForm1::FileClick);
     connect(Edit, &QPushButton::clicked, this, &TForm1::EditClick);
     connect(Settings1, &QPushButton::clicked, this, &TForm1::SettingsClick);
@@ -197,16 +193,19 @@ void TForm1::BuildMenuBar()
     Exit1 = Button(FilePanel, "Exit1", 1, 79, 178, 26);
     for (QPushButton* later : {Import, ClearLog1, GetUpdate})
         later->setEnabled(false);
-    connect(Exit1, &QPushButton::clicked, this, &QWidget::close);   // closing disconnects first
+    connect(Exit1, &QPushButton::clicked, this, &QWidget::close);  // closing disconnects first
 
     EditPanel = Panel(this, "EditPanel", 68, 56, 160, 6 * 26 + 2, "dropdown");
-    const std::pair<QPushButton**, const char*> items[] = {{&MailAddress1, "MailAddress1"}, {&Friens1, "Friens1"},
-                                                           {&Spammers1, "Spammers1"},       {&Good1, "Good1"},
-                                                           {&Bad1, "Bad1"},                 {&Aliases1, "Aliases1"}};
+    const std::pair<QPushButton**, const char*> items[] = {{&MailAddress1, "MailAddress1"},
+                                                           {&Friens1, "Friens1"},
+                                                           {&Spammers1, "Spammers1"},
+                                                           {&Good1, "Good1"},
+                                                           {&Bad1, "Bad1"},
+                                                           {&Aliases1, "Aliases1"}};
     int y = 1;
     for (const auto& [button, name] : items) {
         *button = Button(EditPanel, name, 1, y, 158, 26);
-        (*button)->setEnabled(button == &MailAddress1);   // the list editors come next
+        (*button)->setEnabled(button == &MailAddress1);  // the list editors come next
         y += 26;
     }
     connect(MailAddress1, &QPushButton::clicked, this, &TForm1::MailAddressClick);
@@ -214,8 +213,7 @@ void TForm1::BuildMenuBar()
     EditPanel->hide();
 }
 
-void TForm1::BuildToolBar()
-{
+void TForm1::BuildToolBar() {
     auto* bar = Panel(this, "ToolPanel", 0, 56, ClientWidth, 66, "toolbar");
     bar->lower();
     auto tool = [&](QToolButton*& button, const char* name, const char* icon, QLabel*& caption,
@@ -256,8 +254,7 @@ void TForm1::BuildToolBar()
     Help->hide();
 }
 
-void TForm1::BuildLeftColumn()
-{
+void TForm1::BuildLeftColumn() {
     Label16 = Label(this, "Label16", 6, 126, 96, 18);
     Label16->setStyleSheet("font-weight: bold;");
     LevelScrollbar = Place(new QScrollBar(Qt::Horizontal, this), "LevelScrollbar", 6, 146, 94, 16);
@@ -300,8 +297,7 @@ void TForm1::BuildLeftColumn()
     connect(ItButton, &QToolButton::clicked, this, &TForm1::ItButtonClick);
 }
 
-void TForm1::BuildStatusBar()
-{
+void TForm1::BuildStatusBar() {
     StatusBar1 = Place(new QStatusBar(this), "StatusBar1", 0, ClientHeight - 22, ClientWidth, 22);
     StatusBar1->setSizeGripEnabled(false);
     Progress = Place(new QProgressBar(StatusBar1), "Progress", 0, 0, 180, 14);
@@ -313,11 +309,9 @@ void TForm1::BuildStatusBar()
     Progress->hide();
 }
 
-void TForm1::ApplyDesignTexts()
-{
+void TForm1::ApplyDesignTexts() {
     for (const RowBinding& binding : RowMap()) {
-        if (binding.Window != "TForm1")
-            continue;
+        if (binding.Window != "TForm1") continue;
         if (QObject* control = findChild<QObject*>(QString::fromLatin1(binding.Control)))
             SetControlText(control, binding.Property, QString::fromUtf8(binding.DesignText));
     }
@@ -326,72 +320,57 @@ void TForm1::ApplyDesignTexts()
 
 // ---------------------------------------------------------------- shell
 
-QString TForm1::LanguageText(int n) const
-{
+QString TForm1::LanguageText(int n) const {
     return DisplayText(language_.LanguageText(n));
 }
 
-QString TForm1::StatusText() const
-{
+QString TForm1::StatusText() const {
     return StatusBar1->currentMessage();
 }
 
-void TForm1::ShowStatus(const QString& text)
-{
+void TForm1::ShowStatus(const QString& text) {
     StatusBar1->showMessage(text);
 }
 
-void TForm1::ShowError(const QString& text)
-{
+void TForm1::ShowError(const QString& text) {
     ErrorDisplay(text);
 }
 
-void TForm1::FileClick()
-{
+void TForm1::FileClick() {
     EditPanel->hide();
     FilePanel->raise();
-    if (!FilePanel->isVisible())
-        ShowStatus(QString());
+    if (!FilePanel->isVisible()) ShowStatus(QString());
     FilePanel->show();
 }
 
-void TForm1::EditClick()
-{
+void TForm1::EditClick() {
     EditPanel->raise();
     FilePanel->hide();
-    if (!EditPanel->isVisible())
-        ShowStatus(QString());
+    if (!EditPanel->isVisible()) ShowStatus(QString());
     EditPanel->show();
 }
 
-void TForm1::HidePanels()
-{
+void TForm1::HidePanels() {
     // The five list editors join this rule when they are built.
     for (QWidget* panel : {SettingsPanel, FilePanel, EditPanel})
         panel->hide();
 }
 
-void TForm1::CurAccountClick()
-{
+void TForm1::CurAccountClick() {
     UserShowPanel->setVisible(!UserShowPanel->isVisible());
-    if (UserShowPanel->isVisible())
-        UserShowPanel->raise();
+    if (UserShowPanel->isVisible()) UserShowPanel->raise();
 }
 
-void TForm1::MainPanelMouseMove(int y)
-{
-    if (y <= 100)
-        return;
+void TForm1::MainPanelMouseMove(int y) {
+    if (y <= 100) return;
     FilePanel->hide();
     EditPanel->hide();
     UserShowPanel->hide();
 }
 
-void TForm1::showEvent(QShowEvent* event)
-{
+void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (firstShowDone_)
-        return;
+    if (firstShowDone_) return;
     firstShowDone_ = true;
     ApplyStoredLanguage(ApplyMoment::Paint);
     if (state_.FriendsCreated) {
@@ -404,11 +383,9 @@ void TForm1::showEvent(QShowEvent* event)
     }
 }
 
-void TForm1::closeEvent(QCloseEvent* event)
-{
+void TForm1::closeEvent(QCloseEvent* event) {
     // QUIT: the server carries out the deletions of this connection.
-    if (state_.Connected)
-        box_->CloseSessions();
+    if (state_.Connected) box_->CloseSessions();
     msgWindow_->close();
     helpWindow_->close();
     QWidget::closeEvent(event);
@@ -416,31 +393,24 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 // Dragging: any point of the window's own surface (the title strip, the gaps
 // between controls) moves the borderless window.
-void TForm1::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return QWidget::mousePressEvent(event);
-    if (windowHandle() && windowHandle()->startSystemMove())
-        return;
+void TForm1::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    if (windowHandle() && windowHandle()->startSystemMove()) return;
     dragging_ = true;
     dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
 }
 
-void TForm1::mouseMoveEvent(QMouseEvent* event)
-{
-    if (dragging_)
-        move(event->globalPosition().toPoint() - dragOffset_);
+void TForm1::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_) move(event->globalPosition().toPoint() - dragOffset_);
     QWidget::mouseMoveEvent(event);
 }
 
-void TForm1::mouseReleaseEvent(QMouseEvent* event)
-{
+void TForm1::mouseReleaseEvent(QMouseEvent* event) {
     dragging_ = false;
     QWidget::mouseReleaseEvent(event);
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event)
-{
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove) {
         auto* move = static_cast<QMouseEvent*>(event);
         if (watched == GoodGridView->viewport() || watched == BadGridView->viewport())
@@ -453,32 +423,35 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 // ---------------------------------------------------------------- language
 
-void TForm1::ApplyStoredLanguage(ApplyMoment moment)
-{
+void TForm1::ApplyStoredLanguage(ApplyMoment moment) {
     const ApplyResult result = language_.ApplyStored(moment, state_.ConfTable, state_.ConfFile);
     state_.Language = language_.Language;
     state_.LanguageFile = language_.LanguageFile;
-    if (result == ApplyResult::NotInstalled)
-        ShowStatus(DisplayText(NotInstalledMessage));
-    if (result == ApplyResult::Applied)
-        AfterLanguageApplied();
+    if (result == ApplyResult::NotInstalled) ShowStatus(DisplayText(NotInstalledMessage));
+    if (result == ApplyResult::Applied) AfterLanguageApplied();
 }
 
-void TForm1::SelectFlag(const char* code)
-{
+void TForm1::SelectFlag(const char* code) {
     language_.SelectFlag(code, state_.ConfTable, state_.ConfFile);
     state_.Language = language_.Language;
     state_.LanguageFile = language_.LanguageFile;
     AfterLanguageApplied();
 }
 
-void TForm1::AmButtonClick() { SelectFlag("en"); }
-void TForm1::SvButtonClick() { SelectFlag("sv"); }
-void TForm1::FrButtonClick() { SelectFlag("fr"); }
-void TForm1::ItButtonClick() { SelectFlag("it"); }
+void TForm1::AmButtonClick() {
+    SelectFlag("en");
+}
+void TForm1::SvButtonClick() {
+    SelectFlag("sv");
+}
+void TForm1::FrButtonClick() {
+    SelectFlag("fr");
+}
+void TForm1::ItButtonClick() {
+    SelectFlag("it");
+}
 
-void TForm1::LngButtonClick()
-{
+void TForm1::LngButtonClick() {
     if (language_.LoadIfInstalled() == ApplyResult::NotInstalled) {
         ShowStatus(DisplayText(NotInstalledMessage));
         return;
@@ -487,26 +460,21 @@ void TForm1::LngButtonClick()
     AfterLanguageApplied();
 }
 
-void TForm1::ComboLngChange(const QString& item)
-{
-    if (settingControls_)
-        return;
-    if (language_.ChooseDisplayName(StoredText(item)))
-        state_.Language = language_.Language;
+void TForm1::ComboLngChange(const QString& item) {
+    if (settingControls_) return;
+    if (language_.ChooseDisplayName(StoredText(item))) state_.Language = language_.Language;
 }
 
-void TForm1::AfterLanguageApplied()
-{
+void TForm1::AfterLanguageApplied() {
     const LanguageTable& table = language_.Table;
     auto apply = [&](QWidget* root, std::string_view window) {
         for (const RowBinding& binding : RowMap()) {
-            if (binding.Window != window)
-                continue;
+            if (binding.Window != window) continue;
             const QString text = DisplayText(table.LanguageText(binding.Row));
-            QObject* control = binding.Control == window ? root : root->findChild<QObject*>(
-                                                                      QString::fromLatin1(binding.Control));
-            if (control)
-                SetControlText(control, binding.Property, text);
+            QObject* control = binding.Control == window
+                                   ? root
+                                   : root->findChild<QObject*>(QString::fromLatin1(binding.Control));
+            if (control) SetControlText(control, binding.Property, text);
         }
     };
     apply(this, "TForm1");
@@ -523,8 +491,7 @@ void TForm1::AfterLanguageApplied()
     WatchLanguageFile();
 }
 
-void TForm1::WatchLanguageFile()
-{
+void TForm1::WatchLanguageFile() {
     // An editor that saves by renaming drops the watch: add it again each time.
     const QString path = QString::fromStdString(language_.LanguageFile);
     if (!languageWatcher_->files().isEmpty() && languageWatcher_->files() != QStringList{path})

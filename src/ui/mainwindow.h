@@ -135,7 +135,7 @@ private:
         MailGridModel* Model = nullptr;
         QSortFilterProxyModel* Proxy = nullptr;
         QCheckBox* HeaderTick = nullptr;
-        QLabel* Captions[5] = {};   // From, Subject, To, Size, Date
+        QLabel* Captions[5] = {};  // From, Subject, To, Size, Date
         int SortColumn = -1;
         bool SortDescending = false;
     };
@@ -212,7 +212,7 @@ private:
     GridParts good_;
     GridParts bad_;
     bool firstShowDone_ = false;
-    bool settingControls_ = false;   // the program fills a control: no change handler
+    bool settingControls_ = false;  // the program fills a control: no change handler
     QPoint dragOffset_;
     bool dragging_ = false;
     std::unique_ptr<TFormMsg> msgWindow_;
@@ -221,7 +221,7 @@ private:
 
 public:
     // Controls (names as the texts and language files know them)
-    QFrame* Image4 = nullptr;          // title strip
+    QFrame* Image4 = nullptr;  // title strip
     QLabel* Slogan = nullptr;
     QFrame* AdvPanel1 = nullptr;
     QToolButton* minimize = nullptr;
@@ -256,17 +256,17 @@ public:
     QLabel* BackLabel = nullptr;
     QToolButton* AutoOff = nullptr;
     QLabel* AutoLabel = nullptr;
-    QLabel* Label11 = nullptr;         // "Version 1.1"
+    QLabel* Label11 = nullptr;  // "Version 1.1"
     QFrame* HelpPanel = nullptr;
     QLabel* HelpImg = nullptr;
     QLabel* Help = nullptr;
-    QLabel* Label26 = nullptr;         // "Account"
+    QLabel* Label26 = nullptr;  // "Account"
     QToolButton* Image2 = nullptr;
     QPushButton* CurAccount = nullptr;
     QFrame* UserShowPanel = nullptr;
-    QTableWidget* AccountGrid = nullptr;   // the account list, objectName "MailGrid"
+    QTableWidget* AccountGrid = nullptr;  // the account list, objectName "MailGrid"
     QPushButton* EditButton = nullptr;
-    QLabel* Label16 = nullptr;         // "Spam Level"
+    QLabel* Label16 = nullptr;  // "Spam Level"
     QScrollBar* LevelScrollbar = nullptr;
     QLabel* Levelhelp = nullptr;
     QLabel* LevelLabel = nullptr;
@@ -279,10 +279,10 @@ public:
     QToolButton* FrButton = nullptr;
     QToolButton* ItButton = nullptr;
     QFrame* MainPanel = nullptr;
-    QLabel* Label8 = nullptr;          // " GOOD MAILS "
-    QLabel* Label9 = nullptr;          // " BAD MAILS "
-    QTableView* GoodGridView = nullptr;    // objectName "GoodGrid"
-    QTableView* BadGridView = nullptr;     // objectName "BadGrid"
+    QLabel* Label8 = nullptr;            // " GOOD MAILS "
+    QLabel* Label9 = nullptr;            // " BAD MAILS "
+    QTableView* GoodGridView = nullptr;  // objectName "GoodGrid"
+    QTableView* BadGridView = nullptr;   // objectName "BadGrid"
     QCheckBox* CheckBoxGood = nullptr;
     QCheckBox* CheckBoxBad = nullptr;
     QFrame* UserPanel = nullptr;
@@ -307,14 +307,14 @@ public:
     QComboBox* ComboLng = nullptr;
     QPushButton* SaveSettings = nullptr;
     QToolButton* ImageButton3 = nullptr;
-    QFrame* AdvPanel4 = nullptr;       // the word picker
+    QFrame* AdvPanel4 = nullptr;  // the word picker
     QListWidget* PickListBox = nullptr;
     QToolButton* AddGoodButton = nullptr;
     QToolButton* AddBadButton = nullptr;
-    QLabel* Label2 = nullptr;          // " Good"
-    QLabel* Label4 = nullptr;          // "Bad"
+    QLabel* Label2 = nullptr;  // " Good"
+    QLabel* Label4 = nullptr;  // "Bad"
     QLabel* MoveLabel = nullptr;
-    QLabel* Label5 = nullptr;          // "Click word or line to edit"
+    QLabel* Label5 = nullptr;  // "Click word or line to edit"
     QToolButton* ImageButton5 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QProgressBar* Progress = nullptr;

@@ -15,15 +15,13 @@ using namespace ui;
 
 namespace {
 
-AccountStore StoreOf(AppState& s)
-{
+AccountStore StoreOf(AppState& s) {
     return AccountStore(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
 }
 
 }  // namespace
 
-void TForm1::BuildAccountArea()
-{
+void TForm1::BuildAccountArea() {
     Label26 = Label(MenuPanel, "Label26", 620, 0, 58, 26);
     Label26->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Image2 = ImageButton(MenuPanel, "Image2", "account", 682, 3, 22, 20, 16);
@@ -41,21 +39,23 @@ void TForm1::BuildAccountArea()
     AccountGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     AccountGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     AccountGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(AccountGrid, &QTableWidget::cellClicked, this, [this](int row, int) { MailGridSelectCell(row + 1); });
+    connect(AccountGrid, &QTableWidget::cellClicked, this,
+            [this](int row, int) { MailGridSelectCell(row + 1); });
     EditButton = Button(UserShowPanel, "EditButton", 6, 136, 250, 26);
     connect(EditButton, &QPushButton::clicked, this, &TForm1::EditButtonClick);
     UserShowPanel->hide();
 }
 
-void TForm1::BuildUserPanel()
-{
+void TForm1::BuildUserPanel() {
     UserPanel = Panel(this, "UserPanel", 560, 128, 400, 262, "panel");
     ImageButton12 = AddPanelTitle(UserPanel, "Label18", "ImageButton12").close;
     connect(ImageButton12, &QToolButton::clicked, this, &TForm1::ImageButton12Click);
 
     const std::tuple<const char*, QLineEdit**, const char*> rows[] = {
-        {"Label19", &ServerEdit, "ServerEdit"},     {"Label20", &EmailEdit, "EmailEdit"},
-        {"Label21", &UsernameEdit, "UsernameEdit"}, {"Label22", &PasswordEdit, "PasswordEdit"},
+        {"Label19", &ServerEdit, "ServerEdit"},
+        {"Label20", &EmailEdit, "EmailEdit"},
+        {"Label21", &UsernameEdit, "UsernameEdit"},
+        {"Label22", &PasswordEdit, "PasswordEdit"},
         {"Label7", &PortEdit, "PortEdit"}};
     int y = 38;
     for (const auto& [label, edit, editName] : rows) {
@@ -70,26 +70,24 @@ void TForm1::BuildUserPanel()
     AddEncartaButton = Button(UserPanel, "AddEncartaButton", 142, 222, 116, 28);
     DeleteEncartaButton = Button(UserPanel, "DeleteEncartaButton", 268, 222, 116, 28);
     for (QPushButton* button : {SaveButton, AddEncartaButton})
-        button->setStyleSheet("text-align: left;");   // their texts end in blanks
+        button->setStyleSheet("text-align: left;");  // their texts end in blanks
     connect(SaveButton, &QPushButton::clicked, this, &TForm1::SaveButton1Click);
     connect(AddEncartaButton, &QPushButton::clicked, this, &TForm1::AddEncartaButton1Click);
     connect(DeleteEncartaButton, &QPushButton::clicked, this, &TForm1::DeleteEncartaButton1Click);
     UserPanel->hide();
 }
 
-void TForm1::FillAccountGrid()
-{
+void TForm1::FillAccountGrid() {
     const std::vector<std::string> emails = StoreOf(state_).Emails();
     AccountGrid->setRowCount(std::max<int>(1, static_cast<int>(emails.size())));
     for (int i = 0; i < AccountGrid->rowCount(); ++i) {
-        const QString email = i < static_cast<int>(emails.size()) ? DisplayText(emails[static_cast<size_t>(i)])
-                                                                   : QString();
+        const QString email =
+            i < static_cast<int>(emails.size()) ? DisplayText(emails[static_cast<size_t>(i)]) : QString();
         AccountGrid->setItem(i, 0, new QTableWidgetItem(email));
     }
 }
 
-void TForm1::FillEditor(const AccountForm& form)
-{
+void TForm1::FillEditor(const AccountForm& form) {
     ServerEdit->setText(DisplayText(form.Server));
     EmailEdit->setText(DisplayText(form.Email));
     UsernameEdit->setText(DisplayText(form.Username));
@@ -97,17 +95,14 @@ void TForm1::FillEditor(const AccountForm& form)
     PortEdit->setText(DisplayText(form.Port));
 }
 
-void TForm1::ShowSelectedAccount()
-{
+void TForm1::ShowSelectedAccount() {
     CurAccount->setText(DisplayText(state_.Account.CurEmail));
     FillEditor(StoreOf(state_).ModFormFromuser());
 }
 
-void TForm1::MailGridSelectCell(int row)
-{
+void TForm1::MailGridSelectCell(int row) {
     try {
-        if (!StoreOf(state_).Select(row))
-            return;
+        if (!StoreOf(state_).Select(row)) return;
     } catch (const ConversionError& error) {
         CurAccount->setText(DisplayText(state_.Account.CurEmail));
         ShowError(QString::fromStdString(error.what()));
@@ -116,27 +111,23 @@ void TForm1::MailGridSelectCell(int row)
     ShowSelectedAccount();
 }
 
-void TForm1::EditButtonClick()
-{
+void TForm1::EditButtonClick() {
     UserPanel->show();
     UserPanel->raise();
 }
 
-void TForm1::MailAddressClick()
-{
+void TForm1::MailAddressClick() {
     HidePanels();
     EditButtonClick();
 }
 
-void TForm1::SaveButton1Click()
-{
+void TForm1::SaveButton1Click() {
     const AccountForm form{StoredText(ServerEdit->text()), StoredText(EmailEdit->text()),
                            StoredText(UsernameEdit->text()), StoredText(PasswordEdit->text()),
                            StoredText(PortEdit->text())};
     AccountStore store = StoreOf(state_);
     try {
-        if (state_.Account.AccountRow <= store.Count())
-            CurAccount->setText(EmailEdit->text());
+        if (state_.Account.AccountRow <= store.Count()) CurAccount->setText(EmailEdit->text());
         store.Save(form);
     } catch (const ConversionError& error) {
         ShowError(QString::fromStdString(error.what()));
@@ -147,8 +138,7 @@ void TForm1::SaveButton1Click()
     UserPanel->hide();
 }
 
-void TForm1::AddEncartaButton1Click()
-{
+void TForm1::AddEncartaButton1Click() {
     UserPanel->show();
     UserPanel->raise();
     const AccountForm form = StoreOf(state_).Add();
@@ -156,12 +146,10 @@ void TForm1::AddEncartaButton1Click()
     FillEditor(form);
 }
 
-void TForm1::DeleteEncartaButton1Click()
-{
+void TForm1::DeleteEncartaButton1Click() {
     ShowStatus(LanguageText(132) + QString::number(state_.Account.AccountRow));
     try {
-        if (!StoreOf(state_).Delete())
-            return;
+        if (!StoreOf(state_).Delete()) return;
     } catch (const ConversionError& error) {
         FillAccountGrid();
         ShowError(QString::fromStdString(error.what()));
@@ -171,8 +159,7 @@ void TForm1::DeleteEncartaButton1Click()
     ShowSelectedAccount();
 }
 
-void TForm1::ImageButton12Click()
-{
+void TForm1::ImageButton12Click() {
     UserPanel->hide();
     state_.FriendsCreated = false;
 }

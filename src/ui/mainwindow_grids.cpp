@@ -25,8 +25,7 @@ namespace {
 class NarrowColumnDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
-    {
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         option->textElideMode = Qt::ElideNone;
     }
@@ -40,16 +39,15 @@ constexpr int kGridHeight = 240;
 // Caption positions (pixels from the grid's left edge) of From .. Date, for
 // fewer than 13 rows and for 13 or more (the scroll bar shows).
 constexpr int kCaptionX[2][2][5] = {
-    {{106, 275, 576, 755, 793}, {106, 271, 569, 743, 780}},   // GOOD MAILS
-    {{106, 276, 576, 755, 795}, {106, 271, 569, 743, 782}},   // BAD MAILS
+    {{106, 275, 576, 755, 793}, {106, 271, 569, 743, 780}},  // GOOD MAILS
+    {{106, 276, 576, 755, 795}, {106, 271, 569, 743, 782}},  // BAD MAILS
 };
 const char* const kCaptionNames[2][5] = {{"Label32", "Label36", "Label37", "Label38", "Label39"},
                                          {"Label40", "Label41", "Label42", "Label43", "Label44"}};
 
 }  // namespace
 
-void TForm1::BuildMainPanel()
-{
+void TForm1::BuildMainPanel() {
     MainPanel = Panel(this, "MainPanel", 104, 124, 868, 522, "plain");
     MainPanel->setMouseTracking(true);
     MainPanel->installEventFilter(this);
@@ -61,8 +59,7 @@ void TForm1::BuildMainPanel()
     CheckBoxBad = bad_.HeaderTick;
 }
 
-void TForm1::BuildGrid(bool bad, QWidget* panel, int top)
-{
+void TForm1::BuildGrid(bool bad, QWidget* panel, int top) {
     GridParts& parts = Parts(bad);
     QLabel* title = Label(panel, bad ? "Label9" : "Label8", 0, top, 300, kTitleHeight);
     title->setProperty("role", "gridtitle");
@@ -77,8 +74,8 @@ void TForm1::BuildGrid(bool bad, QWidget* panel, int top)
     parts.Proxy->setSortRole(MailGridModel::SortRole);
     parts.Proxy->setDynamicSortFilter(false);
 
-    QTableView* view = Place(new QTableView(panel), bad ? "BadGrid" : "GoodGrid", 0, top + kTitleHeight, 868,
-                             kGridHeight);
+    QTableView* view =
+        Place(new QTableView(panel), bad ? "BadGrid" : "GoodGrid", 0, top + kTitleHeight, 868, kGridHeight);
     parts.View = view;
     view->setModel(parts.Proxy);
     view->setSelectionMode(QAbstractItemView::NoSelection);
@@ -121,40 +118,37 @@ void TForm1::BuildGrid(bool bad, QWidget* panel, int top)
 
     const int tickX = widths[0] + widths[1] + widths[2] + widths[3] + (widths[4] - 14) / 2 + 1;
     parts.HeaderTick = Check(panel, bad ? "CheckBoxBad" : "CheckBoxGood", tickX, top + kTitleHeight + 2);
-    connect(parts.HeaderTick, &QCheckBox::clicked, this, [this, bad](bool checked) { HeaderTickClick(bad, checked); });
-    connect(parts.Model, &MailGridModel::HeaderTickChanged, parts.HeaderTick, [tick = parts.HeaderTick](bool on) {
-        const QSignalBlocker blocker(tick);
-        tick->setChecked(on);
-    });
+    connect(parts.HeaderTick, &QCheckBox::clicked, this,
+            [this, bad](bool checked) { HeaderTickClick(bad, checked); });
+    connect(parts.Model, &MailGridModel::HeaderTickChanged, parts.HeaderTick,
+            [tick = parts.HeaderTick](bool on) {
+                const QSignalBlocker blocker(tick);
+                tick->setChecked(on);
+            });
 
     for (int i = 0; i < 5; ++i) {
         parts.Captions[i] = Label(panel, kCaptionNames[bad][i], 0, top + kTitleHeight + 1, 80, 18);
         parts.Captions[i]->setProperty("role", "colcaption");
         parts.Captions[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    connect(parts.Model, &MailGridModel::CaptionsShifted, this, [this, bad](bool shifted) {
-        PlaceGridCaptions(bad, shifted);
-    });
+    connect(parts.Model, &MailGridModel::CaptionsShifted, this,
+            [this, bad](bool shifted) { PlaceGridCaptions(bad, shifted); });
     PlaceGridCaptions(bad, false);
 }
 
-void TForm1::PlaceGridCaptions(bool bad, bool shifted)
-{
+void TForm1::PlaceGridCaptions(bool bad, bool shifted) {
     GridParts& parts = Parts(bad);
     for (int i = 0; i < 5; ++i)
         parts.Captions[i]->move(kCaptionX[bad][shifted][i], parts.Captions[i]->y());
 }
 
-int& TForm1::RowsOf(bool bad)
-{
+int& TForm1::RowsOf(bool bad) {
     return bad ? state_.BadRows : state_.GoodRows;
 }
 
-void TForm1::SortGrid(bool bad, int column)
-{
+void TForm1::SortGrid(bool bad, int column) {
     GridParts& parts = Parts(bad);
-    if (GridOf(bad).RowCount() - 1 < 2)
-        return;
+    if (GridOf(bad).RowCount() - 1 < 2) return;
     parts.SortDescending = parts.SortColumn == column && !parts.SortDescending;
     parts.SortColumn = column;
     const Qt::SortOrder order = parts.SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder;
@@ -163,8 +157,7 @@ void TForm1::SortGrid(bool bad, int column)
     parts.View->horizontalHeader()->setSortIndicator(column, order);
 }
 
-void TForm1::ShowReasonText(bool bad, int row)
-{
+void TForm1::ShowReasonText(bool bad, int row) {
     const std::string& code = GridOf(bad).Cell(ColReason, row);
     for (int reason = 0; reason <= 14; ++reason) {
         if (code == std::to_string(reason)) {
@@ -175,18 +168,15 @@ void TForm1::ShowReasonText(bool bad, int row)
     LevelLabel->clear();
 }
 
-void TForm1::SetSelectionShown(bool bad, bool shown)
-{
+void TForm1::SetSelectionShown(bool bad, bool shown) {
     QTableView* view = Parts(bad).View;
     view->clearSelection();
     view->setSelectionMode(shown ? QAbstractItemView::SingleSelection : QAbstractItemView::NoSelection);
 }
 
-void TForm1::GridClickCell(bool bad, int row, int col)
-{
+void TForm1::GridClickCell(bool bad, int row, int col) {
     HidePanels();
-    if (col == ColNumber)
-        ShowReasonText(bad, row);
+    if (col == ColNumber) ShowReasonText(bad, row);
     if (col == ColCheck && row >= 1) {
         GridOf(bad).ToggleCheck(row);
         SetSelectionShown(false, false);
@@ -194,34 +184,27 @@ void TForm1::GridClickCell(bool bad, int row, int col)
     }
 }
 
-void TForm1::GridDblClickCell(bool bad, int row, int col)
-{
+void TForm1::GridDblClickCell(bool bad, int row, int col) {
     HidePanels();
-    if (col == ColNumber)
-        ShowReasonText(bad, row);
-    if (col == ColCheck && row >= 1)
-        GridOf(bad).ToggleCheck(row);
+    if (col == ColNumber) ShowReasonText(bad, row);
+    if (col == ColCheck && row >= 1) GridOf(bad).ToggleCheck(row);
     const bool picker = row >= 1 && col != ColNumber && col != ColCheck && col != ColFrom && col != ColSizeK;
     if (!picker)
         SetSelectionShown(bad, false);
     else
         OpenWordPicker(bad, row, col);
-    if (col == ColFrom && row >= 1)
-        OpenMessage(bad, row);
+    if (col == ColFrom && row >= 1) OpenMessage(bad, row);
 }
 
-void TForm1::OpenMessage(bool bad, int row)
-{
-    if (!bad)
-        SetSelectionShown(true, false);
+void TForm1::OpenMessage(bool bad, int row) {
+    if (!bad) SetSelectionShown(true, false);
     if (!state_.MailboxIdle) {
         ShowStatus(LanguageText(125));
         return;
     }
     ShowStatus(LanguageText(128));
     int number = 0;
-    if (!ParseDecimal(GridOf(bad).Cell(ColNumber, row), number))
-        return;
+    if (!ParseDecimal(GridOf(bad).Cell(ColNumber, row), number)) return;
     state_.Mail.MailNumber = number;
     state_.ViewPending = true;
     msgWindow_->PlaceBeside(geometry());
@@ -236,33 +219,29 @@ void TForm1::OpenMessage(bool bad, int row)
     AdvPanel4->hide();
 }
 
-void TForm1::HeaderTickClick(bool bad, bool checked)
-{
+void TForm1::HeaderTickClick(bool bad, bool checked) {
     MailGrid& grid = GridOf(bad);
     grid.SetHeaderChecked(checked);
     grid.CheckAllRows(checked, RowsOf(bad));
 }
 
-void TForm1::GridMouseMove(bool bad, int x)
-{
+void TForm1::GridMouseMove(bool bad, int x) {
     if (state_.HintsOn) {
         HelpImg->show();
         Help->show();
     }
     const GridHintState hint{state_.Connected, state_.MailboxIdle, state_.AliasCheck, state_.CleanedCount};
-    if (const int text = GridHintText(bad, x, hint))
-        Help->setText(LanguageText(text));
+    if (const int text = GridHintText(bad, x, hint)) Help->setText(LanguageText(text));
     FilePanel->hide();
     EditPanel->hide();
     UserShowPanel->hide();
 }
 
-void TForm1::LevelScrollbarChange(int position)
-{
+void TForm1::LevelScrollbarChange(int position) {
     SyncClassifierSettings();
-    ResortContext context{parts_.Settings, parts_.Lists,      box_.get(),       state_.Mail,
-                          state_.Reason,   state_.ScanNumber, parts_.GoodGrid,  parts_.BadGrid,
-                          tempGrid_,       state_.GoodRows,   state_.BadRows,   state_.DeletedSome,
+    ResortContext context{parts_.Settings,  parts_.Lists,      box_.get(),      state_.Mail,
+                          state_.Reason,    state_.ScanNumber, parts_.GoodGrid, parts_.BadGrid,
+                          tempGrid_,        state_.GoodRows,   state_.BadRows,  state_.DeletedSome,
                           state_.Connected, state_.MailboxIdle};
     state_.SpamLevel = SpamLevelAtPosition(position);
     const bool wasResorting = parts_.Settings.Resorting;
@@ -272,12 +251,10 @@ void TForm1::LevelScrollbarChange(int position)
     state_.SpamLevel = parts_.Settings.SpamLevel;
 }
 
-void TForm1::ShowLevelHelp(int languageText)
-{
+void TForm1::ShowLevelHelp(int languageText) {
     Levelhelp->setText(LanguageText(languageText));
 }
 
-void TForm1::ShowRowsCollected(int count)
-{
+void TForm1::ShowRowsCollected(int count) {
     ShowStatus(LanguageText(136) + QString::number(count) + LanguageText(127));
 }

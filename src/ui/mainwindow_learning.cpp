@@ -18,12 +18,10 @@ using namespace ui;
 namespace {
 
 // Appends entry unless a record already holds it.
-void AddUnlessPresent(TMlb2& table, const std::string& file, const char* field, const std::string& entry)
-{
+void AddUnlessPresent(TMlb2& table, const std::string& file, const char* field, const std::string& entry) {
     for (int r = 1; r <= table.RecordCount(); ++r) {
         table.GoToRecord(r);
-        if (table.GetFieldValue(field) == entry)
-            return;
+        if (table.GetFieldValue(field) == entry) return;
     }
     table.AppendRecord();
     table.GoToRecord(table.RecordCount());
@@ -32,8 +30,7 @@ void AddUnlessPresent(TMlb2& table, const std::string& file, const char* field, 
 }
 
 // Removes every record holding entry, saving after each removal.
-void RemoveEvery(TMlb2& table, const std::string& file, const char* field, const std::string& entry)
-{
+void RemoveEvery(TMlb2& table, const std::string& file, const char* field, const std::string& entry) {
     for (int r = table.RecordCount(); r >= 1; --r) {
         table.GoToRecord(r);
         if (table.GetFieldValue(field) == entry) {
@@ -45,8 +42,7 @@ void RemoveEvery(TMlb2& table, const std::string& file, const char* field, const
 
 }  // namespace
 
-void TForm1::BuildWordPicker()
-{
+void TForm1::BuildWordPicker() {
     AdvPanel4 = Panel(this, "AdvPanel4", 270, 58, 440, 176, "panel");
     const PanelTitle title = AddPanelTitle(AdvPanel4, "MoveLabel", "ImageButton5");
     MoveLabel = title.caption;
@@ -69,19 +65,16 @@ void TForm1::BuildWordPicker()
     AdvPanel4->hide();
 }
 
-void TForm1::UpButtonClick()
-{
+void TForm1::UpButtonClick() {
     MoveTickedRows(true);
 }
 
-void TForm1::DownButtonClick()
-{
+void TForm1::DownButtonClick() {
     MoveTickedRows(false);
 }
 
 // Bad to good makes each sender a friend and no longer a spammer; good to bad the reverse.
-void TForm1::MoveTickedRows(bool fromBad)
-{
+void TForm1::MoveTickedRows(bool fromBad) {
     SetSelectionShown(false, false);
     SetSelectionShown(true, false);
     if (!state_.MailboxIdle) {
@@ -101,13 +94,11 @@ void TForm1::MoveTickedRows(bool fromBad)
 
     int moved = 0;
     for (int row = 1; row < sourceRows && row < source.RowCount(); ++row) {
-        if (!source.IsChecked(row))
-            continue;
+        if (!source.IsChecked(row)) continue;
         ++moved;
         AppendMailRow(target, source, row);
         targetRows = target.RowCount();
-        if (targetRows == CaptionShiftRows + 1)
-            target.SetCaptionsShifted(true);
+        if (targetRows == CaptionShiftRows + 1) target.SetCaptionsShifted(true);
         const std::string address = SenderAddress(source.Cell(ColFrom, row));
         joined.LoadCsv(joinedFile);
         AddUnlessPresent(joined, joinedFile, joinedField, address);
@@ -116,16 +107,13 @@ void TForm1::MoveTickedRows(bool fromBad)
     }
     ShowStatus(LanguageText(136) + QString::number(moved) + LanguageText(127));
     for (int row = std::min(sourceRows, source.RowCount()) - 1; row >= 1; --row)
-        if (source.IsChecked(row))
-            RemoveMailRow(source, row);
+        if (source.IsChecked(row)) RemoveMailRow(source, row);
     sourceRows = source.RowCount();
-    if (sourceRows < CaptionShiftRows + 1)
-        source.SetCaptionsShifted(false);
+    if (sourceRows < CaptionShiftRows + 1) source.SetCaptionsShifted(false);
     source.SetHeaderChecked(false);
 }
 
-void TForm1::OpenWordPicker(bool bad, int row, int col)
-{
+void TForm1::OpenWordPicker(bool bad, int row, int col) {
     QTableView* view = Parts(bad).View;
     SetSelectionShown(bad, true);
     view->setCurrentIndex(Parts(bad).Proxy->mapFromSource(Parts(bad).Model->index(row - 1, col)));
@@ -153,22 +141,19 @@ void TForm1::OpenWordPicker(bool bad, int row, int col)
     PickListBox->setCurrentRow(0);
 }
 
-QString TForm1::SelectedPickerLine() const
-{
+QString TForm1::SelectedPickerLine() const {
     const QList<QListWidgetItem*> selected = PickListBox->selectedItems();
     return selected.isEmpty() ? QString() : selected.last()->text();
 }
 
-void TForm1::AddToList(TMlb2& table, const std::string& file, const char* field, const std::string& entry)
-{
+void TForm1::AddToList(TMlb2& table, const std::string& file, const char* field, const std::string& entry) {
     table.AppendRecord();
     table.GoToRecord(table.RecordCount());
     table.SetFieldValue(field, entry);
     table.SaveCsv(file);
 }
 
-void TForm1::AddGoodButtonClick()
-{
+void TForm1::AddGoodButtonClick() {
     const bool picked = !PickListBox->selectedItems().isEmpty();
     if (state_.GridColumn == ColSubject) {
         if (!picked) {
@@ -176,30 +161,30 @@ void TForm1::AddGoodButtonClick()
             return;
         }
         AddToList(state_.GoodTable, state_.GoodFile, "Good", StoredText(SelectedPickerLine()));
-        MoveLabel->setText(LanguageText(160) + QString::number(state_.GoodTable.RecordCount()) + LanguageText(163));
+        MoveLabel->setText(LanguageText(160) + QString::number(state_.GoodTable.RecordCount()) +
+                           LanguageText(163));
     } else if (state_.GridColumn == ColTo) {
         if (!picked) {
             MoveLabel->setText(LanguageText(162));
             return;
         }
-        MoveLabel->setText(LanguageText(165) + QString::number(state_.AliasTable.RecordCount()) + LanguageText(166));
+        MoveLabel->setText(LanguageText(165) + QString::number(state_.AliasTable.RecordCount()) +
+                           LanguageText(166));
         AddToList(state_.AliasTable, state_.AliasFile, "Alias", AliasEntry(StoredText(SelectedPickerLine())));
     }
 }
 
-void TForm1::AddBadButtonClick()
-{
-    if (state_.GridColumn != ColSubject)
-        return;
+void TForm1::AddBadButtonClick() {
+    if (state_.GridColumn != ColSubject) return;
     if (PickListBox->selectedItems().isEmpty()) {
         MoveLabel->setText(LanguageText(164));
         return;
     }
     AddToList(state_.BadTable, state_.BadFile, "Bad", StoredText(SelectedPickerLine()));
-    MoveLabel->setText(LanguageText(167) + QString::number(state_.BadTable.RecordCount()) + LanguageText(169));
+    MoveLabel->setText(LanguageText(167) + QString::number(state_.BadTable.RecordCount()) +
+                       LanguageText(169));
 }
 
-void TForm1::ImageButton5Click()
-{
+void TForm1::ImageButton5Click() {
     AdvPanel4->hide();
 }

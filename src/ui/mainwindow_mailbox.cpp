@@ -10,16 +10,15 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "classify/savedmail.h"
 #include "app/appstate.h"
+#include "classify/savedmail.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/savedmail.h"
 #include "ui/displaytext.h"
 #include "ui/mainwindow.h"
 #include "ui/msgwindow.h"
 
-void TForm1::SyncClassifierSettings()
-{
+void TForm1::SyncClassifierSettings() {
     // The classifier reads its own copy; Resorting is the re-sort's to keep.
     ClassifierSettings& s = parts_.Settings;
     s.SpamLevel = state_.SpamLevel;
@@ -31,100 +30,83 @@ void TForm1::SyncClassifierSettings()
     s.CurEmail = state_.Account.CurEmail;
 }
 
-void TForm1::ConnectClick()
-{
+void TForm1::ConnectClick() {
     SyncClassifierSettings();
     box_->Connect();
 }
 
-void TForm1::DelSelButtonClick()
-{
+void TForm1::DelSelButtonClick() {
     box_->DeleteButton1Click();
 }
 
-void TForm1::UndeleteClick()
-{
+void TForm1::UndeleteClick() {
     box_->UndeleteClick();
 }
 
-void TForm1::BackupClick()
-{
+void TForm1::BackupClick() {
     box_->BackupClick();
 }
 
-void TForm1::ShowStatus(const ::StatusText& text)
-{
+void TForm1::ShowStatus(const ::StatusText& text) {
     QString joined;
     for (const StatusPart& part : text)
         joined += part.Text != 0 ? LanguageText(part.Text) : DisplayText(part.Literal);
     ShowStatus(joined);
 }
 
-void TForm1::ShowProgress(int maximum)
-{
+void TForm1::ShowProgress(int maximum) {
     Progress->setRange(0, std::max(maximum, 1));
     Progress->setValue(0);
     Progress->setFixedWidth(std::clamp(maximum * 15, 15, 350));
     Progress->show();
 }
 
-void TForm1::StepProgress()
-{
+void TForm1::StepProgress() {
     Progress->setValue(std::min(Progress->value() + 1, Progress->maximum()));
 }
 
-void TForm1::HideProgress()
-{
+void TForm1::HideProgress() {
     Progress->hide();
 }
 
-void TForm1::ShowConnectFace(ConnectFace face)
-{
+void TForm1::ShowConnectFace(ConnectFace face) {
     ConnectButton->setVisible(face == ConnectFace::CleanMails);
     ConnLabel->setVisible(face == ConnectFace::CleanMails);
     DisconnectPanel->setVisible(face == ConnectFace::Disconnect);
 }
 
-void TForm1::ShowDeleteButton(bool shown)
-{
+void TForm1::ShowDeleteButton(bool shown) {
     DelSelButton->setVisible(shown);
 }
 
-void TForm1::ShowError(const std::string& text)
-{
+void TForm1::ShowError(const std::string& text) {
     ShowError(DisplayText(text));
 }
 
-void TForm1::OpenAccountEditor()
-{
+void TForm1::OpenAccountEditor() {
     HidePanels();
     UserPanel->show();
     UserPanel->raise();
 }
 
-void TForm1::ResetSelections()
-{
+void TForm1::ResetSelections() {
     AdvPanel4->hide();
     PickListBox->clear();
     SetSelectionShown(false, false);
     SetSelectionShown(true, false);
 }
 
-void TForm1::ShowRetrievedMessage(bool inWebView)
-{
+void TForm1::ShowRetrievedMessage(bool inWebView) {
     const std::string text = JoinMessageLines(box_->MessageText());
     msgWindow_->SetMessageText(QByteArray::fromStdString(text));
-    if (inWebView)
-        msgWindow_->ShowFile(msgWindow_->MessageFile());
+    if (inWebView) msgWindow_->ShowFile(msgWindow_->MessageFile());
 }
 
-void TForm1::OpenFolder(const std::string& path)
-{
+void TForm1::OpenFolder(const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
-std::optional<bool> TForm1::AskPlainTextLogin(const std::string& host)
-{
+std::optional<bool> TForm1::AskPlainTextLogin(const std::string& host) {
     return QuestionDisplay(QStringLiteral("The server %1 offers no encrypted connection. "
                                           "Send your password to it unencrypted?")
                                .arg(DisplayText(host)));

@@ -20,32 +20,29 @@ namespace {
 const QStringList kMinutes = {"2", "5", "10", "20", "30", "60", "120", "240"};
 const QStringList kLimits = {"1", "2", "3", "4", "5", "10", "20", "30", "40", "100"};
 
-QStringList SizeItems()
-{
+QStringList SizeItems() {
     QStringList items;
     for (int bytes = 10000; bytes <= 100000; bytes += 10000)
         items << QString::number(bytes);
     return items;
 }
 
-QStringList LanguageItems()
-{
+QStringList LanguageItems() {
     QStringList items;
     for (const LanguageInfo& language : Languages())
-        items << QString::fromUtf8(language.DisplayName.data(), static_cast<qsizetype>(language.DisplayName.size()));
+        items << QString::fromUtf8(language.DisplayName.data(),
+                                   static_cast<qsizetype>(language.DisplayName.size()));
     items.sort();
     return items;
 }
 
-const char* OnOff(bool on)
-{
+const char* OnOff(bool on) {
     return on ? "on" : "off";
 }
 
 }  // namespace
 
-void TForm1::BuildSettingsPanel()
-{
+void TForm1::BuildSettingsPanel() {
     SettingsPanel = Panel(this, "SettingsPanel", 300, 128, 420, 336, "panel");
     ImageButton3 = AddPanelTitle(SettingsPanel, "Label24", "ImageButton3").close;
     connect(ImageButton3, &QToolButton::clicked, this, &TForm1::ImageButton3Click);
@@ -78,8 +75,7 @@ void TForm1::BuildSettingsPanel()
     SettingsPanel->hide();
 }
 
-void TForm1::FillSettingsControls()
-{
+void TForm1::FillSettingsControls() {
     settingControls_ = true;
     ComboAuto->setEditText(QString::number(state_.AutoInterval / 60000));
     StartAutoBox->setChecked(state_.AutoOn);
@@ -97,8 +93,7 @@ void TForm1::FillSettingsControls()
     settingControls_ = false;
 }
 
-void TForm1::ConnectSettingsCombos()
-{
+void TForm1::ConnectSettingsCombos() {
     auto watch = [this](QComboBox* combo, const char* fallback, int factor, int& target) {
         auto changed = [=, this, &target] { ComboChanged(combo, fallback, factor, target); };
         connect(combo, &QComboBox::activated, this, changed);
@@ -111,30 +106,25 @@ void TForm1::ConnectSettingsCombos()
     connect(ComboLng, &QComboBox::textActivated, this, &TForm1::ComboLngChange);
 }
 
-void TForm1::ComboChanged(QComboBox* combo, const char* fallback, int factor, int& target)
-{
-    if (settingControls_)
-        return;
+void TForm1::ComboChanged(QComboBox* combo, const char* fallback, int factor, int& target) {
+    if (settingControls_) return;
     // Only an item is a value: any other text is replaced by the fallback at once.
     if (combo->findText(combo->currentText(), Qt::MatchExactly) < 0)
         combo->setEditText(QString::fromLatin1(fallback));
     target = combo->currentText().toInt() * factor;
 }
 
-void TForm1::SettingsClick()
-{
+void TForm1::SettingsClick() {
     HidePanels();
     SettingsPanel->raise();
     SettingsPanel->show();
 }
 
-void TForm1::ImageButton3Click()
-{
+void TForm1::ImageButton3Click() {
     SettingsPanel->hide();
 }
 
-void TForm1::SaveSettingsClick()
-{
+void TForm1::SaveSettingsClick() {
     TMlb2& conf = state_.ConfTable;
     conf.GoToRecord(1);
     state_.SavedLanguage = state_.Language;
@@ -155,20 +145,17 @@ void TForm1::SaveSettingsClick()
     SettingsPanel->hide();
 
     ApplyStoredLanguage(ApplyMoment::SaveSettings);
-    if (StatusText() == saved)
-        ShowStatus(LanguageText(144));   // in the language just applied
+    if (StatusText() == saved) ShowStatus(LanguageText(144));  // in the language just applied
     ReadSettingsBack();
 }
 
-bool TForm1::ReadSettingsBack()
-{
+bool TForm1::ReadSettingsBack() {
     TMlb2& conf = state_.ConfTable;
     conf.GoToRecord(1);
     // A number spoilt by hand stops the rest, as a failed conversion does.
     auto number = [&](const char* field, int& target) {
         const std::string text = conf.GetFieldValue(field);
-        if (ParseDecimal(text, target))
-            return true;
+        if (ParseDecimal(text, target)) return true;
         ShowError(QStringLiteral("conf.csv: field \"%1\" is not a whole number: \"%2\"")
                       .arg(QString::fromLatin1(field), DisplayText(text)));
         return false;
@@ -176,23 +163,19 @@ bool TForm1::ReadSettingsBack()
     settingControls_ = true;
     const auto done = qScopeGuard([this] { settingControls_ = false; });
     state_.SizeCheck = conf.GetFieldValue("Size") != "off";
-    if (!number("Sizelevel", state_.SizeLevel))
-        return false;
+    if (!number("Sizelevel", state_.SizeLevel)) return false;
     ComboBig->setEditText(QString::number(state_.SizeLevel));
     state_.SaveDeleted = conf.GetFieldValue("Savedeleted") == "on";
-    if (!number("Http", state_.LinkLimit))
-        return false;
+    if (!number("Http", state_.LinkLimit)) return false;
     ComboHttp->setEditText(QString::number(state_.LinkLimit));
-    if (!number("Color", state_.ColorLimit))
-        return false;
+    if (!number("Color", state_.ColorLimit)) return false;
     ComboColor->setEditText(QString::number(state_.ColorLimit));
     state_.Language = conf.GetFieldValue("Lng");
     state_.AliasCheck = conf.GetFieldValue("Alias") == "on";
     return true;
 }
 
-void TForm1::HideHintClick()
-{
+void TForm1::HideHintClick() {
     if (state_.HintsOn) {
         state_.HintsOn = false;
         HideHint->setText(LanguageText(115));
@@ -205,7 +188,7 @@ void TForm1::HideHintClick()
         Help->show();
         HideHint->setText(LanguageText(114));
     }
-    state_.ConfTable.GoToRecord(1);   // conf.csv holds a single record
+    state_.ConfTable.GoToRecord(1);  // conf.csv holds a single record
     state_.ConfTable.SetFieldValue("Hint", OnOff(state_.HintsOn));
     state_.ConfTable.SaveCsv(state_.ConfFile);
 }

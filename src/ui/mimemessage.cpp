@@ -8,27 +8,22 @@ namespace {
 
 template <class T>
 struct GObjectDeleter {
-    void operator()(T* object) const
-    {
-        if (object)
-            g_object_unref(object);
+    void operator()(T* object) const {
+        if (object) g_object_unref(object);
     }
 };
 template <class T>
 using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
-QString TakeUtf8(char* text)
-{
+QString TakeUtf8(char* text) {
     const QString result = QString::fromUtf8(text);
     g_free(text);
     return result;
 }
 
-QByteArray DecodedContent(GMimePart* part)
-{
+QByteArray DecodedContent(GMimePart* part) {
     GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
-    if (!wrapper)
-        return {};
+    if (!wrapper) return {};
     GPtr<GMimeStream> out(g_mime_stream_mem_new());
     g_mime_data_wrapper_write_to_stream(wrapper, out.get());
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
@@ -40,8 +35,7 @@ struct Finder {
     GMimeTextPart* Text = nullptr;
     QHash<QString, InlinePart> Inline;
 
-    void Visit(GMimeObject* object)
-    {
+    void Visit(GMimeObject* object) {
         if (GMIME_IS_MULTIPART(object)) {
             GMimeMultipart* multipart = GMIME_MULTIPART(object);
             const int count = g_mime_multipart_get_count(multipart);
@@ -50,16 +44,14 @@ struct Finder {
             return;
         }
         // An attached message is an attachment: its own body is not this mail's.
-        if (!GMIME_IS_PART(object))
-            return;
+        if (!GMIME_IS_PART(object)) return;
         GMimePart* part = GMIME_PART(object);
         if (const char* id = g_mime_object_get_content_id(object)) {
             GMimeContentType* type = g_mime_object_get_content_type(object);
             Inline.insert(QString::fromUtf8(id),
                           {TakeUtf8(g_mime_content_type_get_mime_type(type)).toUtf8(), DecodedContent(part)});
         }
-        if (!GMIME_IS_TEXT_PART(object) || g_mime_part_is_attachment(part))
-            return;
+        if (!GMIME_IS_TEXT_PART(object) || g_mime_part_is_attachment(part)) return;
         GMimeContentType* type = g_mime_object_get_content_type(object);
         if (!Html && g_mime_content_type_is_type(type, "text", "html"))
             Html = GMIME_TEXT_PART(object);
@@ -70,8 +62,7 @@ struct Finder {
 
 }  // namespace
 
-void EnsureGMime()
-{
+void EnsureGMime() {
     static const bool initialised = [] {
         g_mime_init();
         return true;
@@ -79,11 +70,11 @@ void EnsureGMime()
     (void)initialised;
 }
 
-DecodedMessage DecodeMessage(const QByteArray& raw)
-{
+DecodedMessage DecodeMessage(const QByteArray& raw) {
     EnsureGMime();
     DecodedMessage result;
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.constData(), static_cast<size_t>(raw.size())));
+    GPtr<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(raw.constData(), static_cast<size_t>(raw.size())));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
     GMimeObject* body = message ? g_mime_message_get_mime_part(message.get()) : nullptr;

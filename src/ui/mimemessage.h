@@ -9,15 +9,15 @@
 #include <QString>
 
 struct InlinePart {
-    QByteArray MimeType;   // "image/png"
-    QByteArray Bytes;      // decoded content
+    QByteArray MimeType;  // "image/png"
+    QByteArray Bytes;     // decoded content
 };
 
 struct DecodedMessage {
     bool IsHtml = false;
-    QString Body;                          // the HTML or the plain text
-    QHash<QString, InlinePart> Inline;     // by Content-ID, without angle brackets
-    bool Parsed = false;                   // false: the bytes were no message at all
+    QString Body;                       // the HTML or the plain text
+    QHash<QString, InlinePart> Inline;  // by Content-ID, without angle brackets
+    bool Parsed = false;                // false: the bytes were no message at all
 };
 
 DecodedMessage DecodeMessage(const QByteArray& raw);

@@ -1,10 +1,10 @@
 #include "ui/msgwindow.h"
 
 #include <QDir>
-#include <QMouseEvent>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStackedLayout>
@@ -17,16 +17,16 @@
 using namespace ui;
 
 TFormMsg::TFormMsg(const QString& programFolder, QWidget* parent)
-    : QWidget(parent, Qt::Window), programFolder_(programFolder)
-{
+    : QWidget(parent, Qt::Window), programFolder_(programFolder) {
     setObjectName("TFormMsg");
     setWindowTitle("Mail Message");
     setWindowIcon(Icon("veltrix", QSize(64, 64)));
     setFixedSize(ClientWidth, ClientHeight);
-    setStyleSheet("#TFormMsg { background: #4961b1; } #TFormMsg QLabel { color: #ffffff; }"
-                  "#Panel1 { background: #ffffff; border: 1px solid #26387a; }"
-                  "QToolButton { border: 1px solid transparent; border-radius: 5px; }"
-                  "QToolButton:hover { background: rgba(255,255,255,40); }");
+    setStyleSheet(
+        "#TFormMsg { background: #4961b1; } #TFormMsg QLabel { color: #ffffff; }"
+        "#Panel1 { background: #ffffff; border: 1px solid #26387a; }"
+        "QToolButton { border: 1px solid transparent; border-radius: 5px; }"
+        "QToolButton:hover { background: rgba(255,255,255,40); }");
     setAttribute(Qt::WA_StyledBackground);
 
     ImageButton2 = ImageButton(this, "ImageButton2", "log", 8, 4, 32, 30, 22);
@@ -65,18 +65,15 @@ TFormMsg::TFormMsg(const QString& programFolder, QWidget* parent)
     html2->hide();
 }
 
-QString TFormMsg::MessageFile() const
-{
+QString TFormMsg::MessageFile() const {
     return QDir(programFolder_).filePath("msg.eml");
 }
 
-void TFormMsg::SetMessageText(const QByteArray& raw)
-{
+void TFormMsg::SetMessageText(const QByteArray& raw) {
     Memo->setPlainText(DisplayText(std::string_view(raw.constData(), static_cast<size_t>(raw.size()))));
 }
 
-void TFormMsg::ShowFile(const QString& path)
-{
+void TFormMsg::ShowFile(const QString& path) {
     QFile file(path);
     const QByteArray raw = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     html2->ShowMessage(DecodeMessage(raw));
@@ -85,10 +82,9 @@ void TFormMsg::ShowFile(const QString& path)
     html2->raise();
 }
 
-bool TFormMsg::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::MouseButtonRelease
-        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+bool TFormMsg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == Label1)
             ImageButton2->click();
         else if (watched == Label2)
@@ -97,20 +93,17 @@ bool TFormMsg::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TFormMsg::ImageButton2Click()
-{
+void TFormMsg::ImageButton2Click() {
     html2->hide();
     Memo->show();
     Memo->raise();
 }
 
-void TFormMsg::ImageButton1Click()
-{
+void TFormMsg::ImageButton1Click() {
     ShowFile(MessageFile());
 }
 
-void TFormMsg::PlaceBeside(const QRect& mainWindow)
-{
+void TFormMsg::PlaceBeside(const QRect& mainWindow) {
     const QScreen* screen = this->screen();
     const int screenWidth = screen ? screen->geometry().width() : 1024;
     int x = mainWindow.left() - 100;
@@ -120,8 +113,7 @@ void TFormMsg::PlaceBeside(const QRect& mainWindow)
     move(x, y);
 }
 
-void TFormMsg::ShowWaiting()
-{
+void TFormMsg::ShowWaiting() {
     show();
     raise();
     Waitlabel->show();
@@ -129,10 +121,8 @@ void TFormMsg::ShowWaiting()
     Memo->hide();
 }
 
-void TFormMsg::DoneWaiting()
-{
+void TFormMsg::DoneWaiting() {
     Memo->show();
-    if (html2->isVisible())
-        html2->raise();
+    if (html2->isVisible()) html2->raise();
     Waitlabel->hide();
 }

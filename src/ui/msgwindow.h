@@ -17,15 +17,15 @@ public:
 
     explicit TFormMsg(const QString& programFolder, QWidget* parent = nullptr);
 
-    QString MessageFile() const;   // msg.eml of the program folder
+    QString MessageFile() const;  // msg.eml of the program folder
 
     // The retrieval session fills the text area with the message as received.
     void SetMessageText(const QByteArray& raw);
     // Shows a stored message in the web view (msg.eml or a backup copy).
     void ShowFile(const QString& path);
 
-    void ImageButton2Click();   // "View Text"
-    void ImageButton1Click();   // "View Html"
+    void ImageButton2Click();  // "View Text"
+    void ImageButton1Click();  // "View Html"
 
     // Left of the main window by 100 pixels, kept on the screen.
     void PlaceBeside(const QRect& mainWindow);

@@ -13,22 +13,18 @@
 namespace {
 
 // A permanent widget: the status texts of the mailbox operations never replace it.
-void ShowNotice(TForm1& window, const QString& notice)
-{
-    if (notice.isEmpty())
-        return;
+void ShowNotice(TForm1& window, const QString& notice) {
+    if (notice.isEmpty()) return;
     auto* statusBar = window.findChild<QStatusBar*>("StatusBar1");
-    if (!statusBar)
-        return;
+    if (!statusBar) return;
     auto* label = new QLabel(notice);
-    label->setContentsMargins(0, 0, 8, 0);   // clear of the window's right edge
+    label->setContentsMargins(0, 0, 8, 0);  // clear of the window's right edge
     statusBar->addPermanentWidget(label);
 }
 
 }  // namespace
 
-int RunDesktop(int argc, char** argv, const std::string& home, const DesktopSetup& setup)
-{
+int RunDesktop(int argc, char** argv, const std::string& home, const DesktopSetup& setup) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Veltrix");
     QApplication::setWindowIcon(Icon("veltrix", QSize(64, 64)));
@@ -37,8 +33,7 @@ int RunDesktop(int argc, char** argv, const std::string& home, const DesktopSetu
     StartupReport report;
     try {
         report = Startup(state, home);
-        if (setup.Prepare)
-            prepared = setup.Prepare(state);
+        if (setup.Prepare) prepared = setup.Prepare(state);
     } catch (const std::exception& error) {
         // Start-up cannot go on: say why and end.
         QMessageBox::critical(nullptr, "Veltrix", QString::fromStdString(error.what()));

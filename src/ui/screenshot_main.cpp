@@ -17,8 +17,7 @@
 
 namespace {
 
-void ListSampleMails(TForm1& window)
-{
+void ListSampleMails(TForm1& window) {
     struct Sample {
         bool Good;
         int Reason;
@@ -31,11 +30,12 @@ void ListSampleMails(TForm1& window)
     const Sample samples[] = {
         {true, 0, 5120, "Anna Berg <anna@example.org>", "Lunch on Friday?", "me@example.com", "2026-12-14"},
         {true, 1, 23110, "build@ci.example.net", "Invoice 2291 for November", "me@example.com", "2026-12-15"},
-        {true, 4, 8800, "=?UTF-8?B?SsO2cmcgTcO8bGxlcg==?= <jm@example.de>", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_Berlin?=",
-         "me@example.com", "2026-12-16"},
-        {false, 5, 14020, "\"Best Deals\" <offers@deals.example>", "You have WON a prize!!!", "undisclosed-recipients:;",
-         "2026-12-15"},
-        {false, 10, 40960, "news@shop.example", "Last chance: 70% off everything", "me@example.com", "2026-12-16"},
+        {true, 4, 8800, "=?UTF-8?B?SsO2cmcgTcO8bGxlcg==?= <jm@example.de>",
+         "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_Berlin?=", "me@example.com", "2026-12-16"},
+        {false, 5, 14020, "\"Best Deals\" <offers@deals.example>", "You have WON a prize!!!",
+         "undisclosed-recipients:;", "2026-12-15"},
+        {false, 10, 40960, "news@shop.example", "Last chance: 70% off everything", "me@example.com",
+         "2026-12-16"},
         {false, 14, 3011, "x8t2@pills.example", "Cheap pills now", "No Reciever", "2026-12-16"},
     };
     int number = 1;
@@ -49,15 +49,14 @@ void ListSampleMails(TForm1& window)
         mail.MailDate = s.Date;
         mail.MailId = "<20261216.1234@exa";
         AppState& state = window.State();
-        WriteMailRow(s.Good ? window.GoodGrid() : window.BadGrid(), s.Good ? state.GoodRows : state.BadRows, mail,
-                     s.Reason, s.Good ? std::optional<std::string>(mail.MailId) : std::nullopt);
+        WriteMailRow(s.Good ? window.GoodGrid() : window.BadGrid(), s.Good ? state.GoodRows : state.BadRows,
+                     mail, s.Reason, s.Good ? std::optional<std::string>(mail.MailId) : std::nullopt);
     }
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
@@ -86,7 +85,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "%s\n", error.what());
         return 1;
     }
-    state.FriendsCreated = false;   // the picture shows the window, not the welcome
+    state.FriendsCreated = false;  // the picture shows the window, not the welcome
     std::unique_ptr<DemoServer> demoServer;
     if (demo) {
         try {
@@ -97,11 +96,9 @@ int main(int argc, char** argv)
         }
     }
     TForm1 window(state);
-    if (sample)
-        ListSampleMails(window);
+    if (sample) ListSampleMails(window);
     window.show();
-    if (demo)
-        window.ConnectButton->click();   // returns once the scan has filled the grids
+    if (demo) window.ConnectButton->click();  // returns once the scan has filled the grids
     if (!panel.isEmpty())
         if (QWidget* w = window.findChild<QWidget*>(panel)) {
             w->show();

@@ -14,29 +14,25 @@
 namespace ui {
 
 template <class W>
-W* Place(W* widget, const char* name, int x, int y, int w, int h)
-{
+W* Place(W* widget, const char* name, int x, int y, int w, int h) {
     widget->setObjectName(QString::fromLatin1(name));
     widget->setGeometry(x, y, w, h);
     return widget;
 }
 
-inline QLabel* Label(QWidget* parent, const char* name, int x, int y, int w, int h)
-{
+inline QLabel* Label(QWidget* parent, const char* name, int x, int y, int w, int h) {
     return Place(new QLabel(parent), name, x, y, w, h);
 }
 
-inline QPushButton* Button(QWidget* parent, const char* name, int x, int y, int w, int h)
-{
+inline QPushButton* Button(QWidget* parent, const char* name, int x, int y, int w, int h) {
     auto* button = Place(new QPushButton(parent), name, x, y, w, h);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
-inline QToolButton* ImageButton(QWidget* parent, const char* name, const char* icon, int x, int y, int w, int h,
-                                int iconSize)
-{
+inline QToolButton* ImageButton(QWidget* parent, const char* name, const char* icon, int x, int y, int w,
+                                int h, int iconSize) {
     auto* button = Place(new QToolButton(parent), name, x, y, w, h);
     button->setIcon(Icon(QString::fromLatin1(icon), QSize(iconSize, iconSize)));
     button->setIconSize(QSize(iconSize, iconSize));
@@ -46,8 +42,7 @@ inline QToolButton* ImageButton(QWidget* parent, const char* name, const char* i
     return button;
 }
 
-inline QFrame* Panel(QWidget* parent, const char* name, int x, int y, int w, int h, const char* kind)
-{
+inline QFrame* Panel(QWidget* parent, const char* name, int x, int y, int w, int h, const char* kind) {
     auto* panel = Place(new QFrame(parent), name, x, y, w, h);
     panel->setProperty("kind", QString::fromLatin1(kind));
     return panel;
@@ -60,25 +55,22 @@ struct PanelTitle {
     QToolButton* close;
 };
 
-inline PanelTitle AddPanelTitle(QWidget* panel, const char* captionName, const char* closeName)
-{
+inline PanelTitle AddPanelTitle(QWidget* panel, const char* captionName, const char* closeName) {
     const int width = panel->width();
     QLabel* caption = Label(panel, captionName, 0, 0, width, 26);
     caption->setProperty("role", "title");
     return {caption, ImageButton(panel, closeName, "close", width - 28, 2, 24, 22, 14)};
 }
 
-inline QComboBox* Combo(QWidget* parent, const char* name, int x, int y, int w, int h, const QStringList& items,
-                        bool editable)
-{
+inline QComboBox* Combo(QWidget* parent, const char* name, int x, int y, int w, int h,
+                        const QStringList& items, bool editable) {
     auto* combo = Place(new QComboBox(parent), name, x, y, w, h);
     combo->addItems(items);
     combo->setEditable(editable);
     return combo;
 }
 
-inline QCheckBox* Check(QWidget* parent, const char* name, int x, int y)
-{
+inline QCheckBox* Check(QWidget* parent, const char* name, int x, int y) {
     return Place(new QCheckBox(parent), name, x, y, 18, 18);
 }
 

@@ -28,10 +28,11 @@ class TestAccountStore : public QObject {
     AccountStore ThreeAccounts() {
         QFile f(QString::fromStdString(path));
         f.open(QIODevice::WriteOnly);
-        f.write("\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
-                "\"pop.one\",\"one@example.org\",\"one\",\"\",\"110\"\r\n"
-                "\"pop.two\",\"two@example.org\",\"two\",\"\",\"110\"\r\n"
-                "\"pop.three\",\"three@example.org\",\"three\",\"\",\"995\"\r\n");
+        f.write(
+            "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
+            "\"pop.one\",\"one@example.org\",\"one\",\"\",\"110\"\r\n"
+            "\"pop.two\",\"two@example.org\",\"two\",\"\",\"110\"\r\n"
+            "\"pop.three\",\"three@example.org\",\"three\",\"\",\"995\"\r\n");
         f.close();
         users = TMlb2();
         users.Separator = ',';
@@ -117,14 +118,15 @@ private slots:
         store.Select(2);
         users.SetFieldValue("Username", "never saved");
         const AccountForm form = store.Add();
-        QCOMPARE(form.Server, std::string("pop.two"));   // offered from the account selected before
+        QCOMPARE(form.Server, std::string("pop.two"));  // offered from the account selected before
         QCOMPARE(form.Port, std::string("110"));
         QVERIFY(form.Email.empty() && form.Username.empty() && form.Password.empty());
         QCOMPARE(selected.AccountRow, 4);
-        QCOMPARE(selected.CurEmail, std::string("two@example.org"));   // unchanged until Save
+        QCOMPARE(selected.CurEmail, std::string("two@example.org"));  // unchanged until Save
         QCOMPARE(store.Username(2), std::string("two"));
-        QVERIFY(ReadAll(QString::fromStdString(path)).endsWith("\"pop.three\",\"three@example.org\",\"three\",\"\",\"995\"\r\n"
-                                                               "\"\",\"\",\"\",\"\",\"\"\r\n"));
+        QVERIFY(ReadAll(QString::fromStdString(path))
+                    .endsWith("\"pop.three\",\"three@example.org\",\"three\",\"\",\"995\"\r\n"
+                              "\"\",\"\",\"\",\"\",\"\"\r\n"));
     }
 
     void badPortIsNotSaved() {

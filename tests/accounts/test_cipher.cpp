@@ -5,8 +5,12 @@
 namespace {
 const CipherKeys kDefault{"hav38knot", "qmzrwvktpxhycnsdfjblgoeuai907318"};
 
-QByteArray Q(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QByteArray& b) { return std::string(b.constData(), static_cast<size_t>(b.size())); }
+QByteArray Q(const std::string& s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::string S(const QByteArray& b) {
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
 }  // namespace
 
 class TestCipher : public QObject {
@@ -19,12 +23,17 @@ private slots:
         QTest::addColumn<QByteArray>("plain");
         QTest::addColumn<QByteArray>("letters");
         QTest::newRow("empty") << QByteArray("hav38knot") << QByteArray() << QByteArray();
-        QTest::newRow("ascii") << QByteArray("hav38knot") << QByteArray("secret") << QByteArray("mokeaojlpbfc");
-        QTest::newRow("digit") << QByteArray("hav38knot") << QByteArray("s3cret") << QByteArray("mopclgcgkajn");
-        QTest::newRow("high bytes") << QByteArray("hav38knot") << QByteArray("P\xe4ss\xff") << QByteArray("onTlfgkcXk");
-        QTest::newRow("only high bytes") << QByteArray("hav38knot") << QByteArray("\xff\x80") << QByteArray("Uc`k");
+        QTest::newRow("ascii") << QByteArray("hav38knot") << QByteArray("secret")
+                               << QByteArray("mokeaojlpbfc");
+        QTest::newRow("digit") << QByteArray("hav38knot") << QByteArray("s3cret")
+                               << QByteArray("mopclgcgkajn");
+        QTest::newRow("high bytes") << QByteArray("hav38knot") << QByteArray("P\xe4ss\xff")
+                                    << QByteArray("onTlfgkcXk");
+        QTest::newRow("only high bytes")
+            << QByteArray("hav38knot") << QByteArray("\xff\x80") << QByteArray("Uc`k");
         // 0x80 and 0xfe stand second in their pairs: the key words are 256 below the unsigned sum.
-        QTest::newRow("signed key bytes") << QByteArray("k\x80y\xfe") << QByteArray("abc") << QByteArray("abfiba");
+        QTest::newRow("signed key bytes")
+            << QByteArray("k\x80y\xfe") << QByteArray("abc") << QByteArray("abfiba");
     }
     void fixedVectors() {
         QFETCH(QByteArray, key);
@@ -37,15 +46,18 @@ private slots:
 
     void everyByteRoundTrips() {
         std::string all;
-        for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+        for (int b = 0; b < 256; ++b)
+            all.push_back(static_cast<char>(b));
         const std::string letters = encryptMe(all, kDefault);
         QCOMPARE(letters.size(), all.size() * 2);
         for (size_t i = 0; i < all.size(); ++i) {
             const auto first = static_cast<unsigned char>(letters[2 * i]);
             const auto second = static_cast<unsigned char>(letters[2 * i + 1]);
             QVERIFY(second >= 'a' && second <= 'p');
-            if (i < 128) QVERIFY(first >= 'a' && first <= 'p');
-            else QVERIFY(first >= 'Q' && first <= '`');
+            if (i < 128)
+                QVERIFY(first >= 'a' && first <= 'p');
+            else
+                QVERIFY(first >= 'Q' && first <= '`');
         }
         QCOMPARE(decryptMe(letters, kDefault), all);
     }

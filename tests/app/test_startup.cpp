@@ -27,7 +27,8 @@ void Write(const QString& path, const QByteArray& bytes) {
 QMap<QString, QByteArray> Snapshot(const QString& folder) {
     QMap<QString, QByteArray> files;
     QDir dir(folder + "/data");
-    for (const QString& name : dir.entryList(QDir::Files)) files[name] = ReadAll(dir.filePath(name));
+    for (const QString& name : dir.entryList(QDir::Files))
+        files[name] = ReadAll(dir.filePath(name));
     return files;
 }
 
@@ -35,7 +36,9 @@ const QByteArray kConfHeader =
     "\"Auto\",\"Autointerval\",\"Size\",\"Sizelevel\",\"Savedeleted\",\"Nmbrcleaned\",\"Http\",\"Color\","
     "\"Hint\",\"Lng\",\"Alias\"\r\n";
 
-QByteArray Conf(const QByteArray& values) { return kConfHeader + values + "\r\n"; }
+QByteArray Conf(const QByteArray& values) {
+    return kConfHeader + values + "\r\n";
+}
 
 }  // namespace
 
@@ -48,7 +51,8 @@ private slots:
         Startup(s, home.path().toStdString());
         const QString data = home.filePath("data/");
         const QMap<QString, QByteArray> expected{
-            {"conf.csv", Conf("\"off\",\"240000\",\"on\",\"20000\",\"on\",\"0\",\"3\",\"3\",\"on\",\"en\",\"off\"")},
+            {"conf.csv",
+             Conf("\"off\",\"240000\",\"on\",\"20000\",\"on\",\"0\",\"3\",\"3\",\"on\",\"en\",\"off\"")},
             {"log.csv", "\"Event\",\"Time\",\"Subject\"\r\n\" \",\" \",\" \"\r\n"},
             {"friend.csv", "\"Friend\"\r\n\"Friends list\"\r\n"},
             {"good.csv", "\"Good\"\r\n\"Good words\"\r\n"},
@@ -57,8 +61,10 @@ private slots:
             {"newenemy.csv", "\"Enemy\"\r\n\"Not friends\"\r\n"},
             {"alias.csv", "\"Alias\"\r\n\"Alias list\"\r\n"},
             {"server.csv", "\"Server\"\r\n\"pop.example.invalid\"\r\n"},
-            {"users.csv", "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
-                          "\"pop.example.invalid\",\"your.name@example.invalid\",\"Login username\",\"Password\",\"110\"\r\n"},
+            {"users.csv",
+             "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
+             "\"pop.example.invalid\",\"your.name@example.invalid\",\"Login "
+             "username\",\"Password\",\"110\"\r\n"},
         };
         QCOMPARE(Snapshot(home.path()), expected);
 
@@ -71,7 +77,7 @@ private slots:
         QCOMPARE(s.Account.AccountRow, 1);
         QCOMPARE(s.Account.CurEmail, std::string("your.name@example.invalid"));
         QCOMPARE(s.Account.CurPort, 110);
-        QCOMPARE(s.Account.CurPassword.size(), size_t(4));   // "Password" deciphers to no usable password
+        QCOMPARE(s.Account.CurPassword.size(), size_t(4));  // "Password" deciphers to no usable password
         QCOMPARE(s.LanguageFile, (data + "en.csv").toStdString());
         QCOMPARE(s.BackupFolder, home.filePath("backup/").toStdString());
         struct stat st {};
@@ -93,9 +99,9 @@ private slots:
         Write(home.filePath("data/server.csv"), "\"Server\"\r\n\"pop.mine.example\"\r\n");
         AppState s;
         Startup(s, home.path().toStdString());
-        QVERIFY(s.AutoOn);            // anything but "off"
+        QVERIFY(s.AutoOn);  // anything but "off"
         QVERIFY(!s.SizeCheck);
-        QVERIFY(!s.SaveDeleted);      // only exactly "on"
+        QVERIFY(!s.SaveDeleted);  // only exactly "on"
         QVERIFY(!s.HintsOn);
         QVERIFY(s.AliasCheck);
         QCOMPARE(s.AutoInterval, 90000);
@@ -115,25 +121,37 @@ private slots:
         QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("value");
-        const QByteArray good = "\"off\",\"240000\",\"on\",\"20000\",\"on\",\"0\",\"3\",\"3\",\"on\",\"en\",\"off\"";
+        const QByteArray good =
+            "\"off\",\"240000\",\"on\",\"20000\",\"on\",\"0\",\"3\",\"3\",\"on\",\"en\",\"off\"";
         auto conf = [&](int index, const QByteArray& value) {
             QList<QByteArray> values = good.split(',');
             values[index] = "\"" + value + "\"";
             return Conf(values.join(','));
         };
-        QTest::newRow("Nmbrcleaned empty") << "conf.csv" << conf(5, "") << "Nmbrcleaned" << "";
-        QTest::newRow("Autointerval text") << "conf.csv" << conf(1, "4min") << "Autointerval" << "4min";
-        QTest::newRow("Sizelevel") << "conf.csv" << conf(3, "20k") << "Sizelevel" << "20k";
-        QTest::newRow("Http") << "conf.csv" << conf(6, "three") << "Http" << "three";
-        QTest::newRow("Color too big") << "conf.csv" << conf(7, "99999999999") << "Color" << "99999999999";
+        QTest::newRow("Nmbrcleaned empty") << "conf.csv" << conf(5, "") << "Nmbrcleaned"
+                                           << "";
+        QTest::newRow("Autointerval text") << "conf.csv" << conf(1, "4min") << "Autointerval"
+                                           << "4min";
+        QTest::newRow("Sizelevel") << "conf.csv" << conf(3, "20k") << "Sizelevel"
+                                   << "20k";
+        QTest::newRow("Http") << "conf.csv" << conf(6, "three") << "Http"
+                              << "three";
+        QTest::newRow("Color too big") << "conf.csv" << conf(7, "99999999999") << "Color"
+                                       << "99999999999";
         QTest::newRow("Color field missing")
-            << "conf.csv" << QByteArray("\"Auto\",\"Autointerval\",\"Nmbrcleaned\",\"Sizelevel\",\"Http\"\r\n"
-                                        "\"off\",\"1\",\"1\",\"1\",\"1\"\r\n")
-            << "Color" << "";
+            << "conf.csv"
+            << QByteArray(
+                   "\"Auto\",\"Autointerval\",\"Nmbrcleaned\",\"Sizelevel\",\"Http\"\r\n"
+                   "\"off\",\"1\",\"1\",\"1\",\"1\"\r\n")
+            << "Color"
+            << "";
         QTest::newRow("Port of account 2")
-            << "users.csv" << QByteArray("\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
-                                         "\"a\",\"b\",\"c\",\"\",\"110\"\r\n\"a\",\"b\",\"c\",\"\",\"pop3\"\r\n")
-            << "Port" << "pop3";
+            << "users.csv"
+            << QByteArray(
+                   "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
+                   "\"a\",\"b\",\"c\",\"\",\"110\"\r\n\"a\",\"b\",\"c\",\"\",\"pop3\"\r\n")
+            << "Port"
+            << "pop3";
     }
     void badNumberStopsBeforeWriting() {
         QFETCH(QString, file);
@@ -176,13 +194,16 @@ private slots:
         file.write("[install]\nCipherKey=x\nCaFile=certs/extra-ca.pem\n");
         file.close();
         qunsetenv("VELTRIX_CA_FILE");
-        QCOMPARE(QString::fromStdString(ConfiguredCaFile(ini.toStdString())), folder.filePath(QStringLiteral("certs/extra-ca.pem")));
+        QCOMPARE(QString::fromStdString(ConfiguredCaFile(ini.toStdString())),
+                 folder.filePath(QStringLiteral("certs/extra-ca.pem")));
 
         qputenv("VELTRIX_CA_FILE", "/etc/other-ca.pem");
-        QCOMPARE(QString::fromStdString(ConfiguredCaFile(ini.toStdString())), QStringLiteral("/etc/other-ca.pem"));
+        QCOMPARE(QString::fromStdString(ConfiguredCaFile(ini.toStdString())),
+                 QStringLiteral("/etc/other-ca.pem"));
         qunsetenv("VELTRIX_CA_FILE");
 
-        QCOMPARE(ConfiguredCaFile(folder.filePath(QStringLiteral("missing.ini")).toStdString()), std::string());
+        QCOMPARE(ConfiguredCaFile(folder.filePath(QStringLiteral("missing.ini")).toStdString()),
+                 std::string());
     }
 
     void threeAccountsSelectTheFirst() {

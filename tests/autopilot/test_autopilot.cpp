@@ -10,10 +10,9 @@
 
 namespace {
 
-QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body = "Hello.\r\n")
-{
-    return "From: " + from + "\r\nTo: me@example.org\r\nSubject: " + subject
-           + "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\n" + body;
+QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body = "Hello.\r\n") {
+    return "From: " + from + "\r\nTo: me@example.org\r\nSubject: " + subject +
+           "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\n" + body;
 }
 
 class ManualTimer : public AutopilotTimer {
@@ -63,8 +62,7 @@ private:
     std::unique_ptr<Autopilot> pilot;
 };
 
-void TestAutopilot::init()
-{
+void TestAutopilot::init() {
     server = std::make_unique<MailboxServer>();
     QVERIFY(server->start());
     f = std::make_unique<MailboxFixture>(server->port());
@@ -73,24 +71,23 @@ void TestAutopilot::init()
     f->state.AutoInterval = 120000;
     timer = ManualTimer();
     autoView = RecordingAutopilotView();
-    autoContext = std::make_unique<AutopilotContext>(AutopilotContext{f->state.AutoBusy, f->state.AutoInterval});
+    autoContext =
+        std::make_unique<AutopilotContext>(AutopilotContext{f->state.AutoBusy, f->state.AutoInterval});
     pilot = std::make_unique<Autopilot>(f->mailbox(), *autoContext, timer, autoView);
 }
 
-void TestAutopilot::cleanup()
-{
+void TestAutopilot::cleanup() {
     pilot.reset();
     f.reset();
     server.reset();
 }
 
-void TestAutopilot::switchOnLogsAndStartsTimer()
-{
+void TestAutopilot::switchOnLogsAndStartsTimer() {
     pilot->AutoOffClick();
     QVERIFY(f->state.AutoOn);
     QVERIFY(f->state.AutoBusy);
     QVERIFY(timer.enabled);
-    QCOMPARE(timer.interval, 1000);   // the first cycle comes one second after switching on
+    QCOMPARE(timer.interval, 1000);  // the first cycle comes one second after switching on
     QCOMPARE(autoView.faces, QList<bool>{true});
     QCOMPARE(f->logRows(), QStringList{"Autopilot Start ***************|2026-12-16"});
     f->state.LogTable.GoToLastRecord();
@@ -102,13 +99,12 @@ void TestAutopilot::switchOnLogsAndStartsTimer()
     QVERIFY(log.LoadCsv(f->state.LogFile));
     QCOMPARE(log.RecordCount(), 2);
 
-    pilot->AutoOnClick();   // refused until a cycle has run
+    pilot->AutoOnClick();  // refused until a cycle has run
     QCOMPARE(f->view.statuses.last(), QString("T154"));
     QVERIFY(f->state.AutoOn);
 }
 
-void TestAutopilot::refusedWhileHeaderSessionOpen()
-{
+void TestAutopilot::refusedWhileHeaderSessionOpen() {
     f->state.Connected = true;
     pilot->AutoOffClick();
     QCOMPARE(f->view.statuses, QStringList{"T143"});
@@ -116,8 +112,7 @@ void TestAutopilot::refusedWhileHeaderSessionOpen()
     QVERIFY(f->logRows().isEmpty());
 }
 
-void TestAutopilot::cycleDeletesBadMailsWithBackups()
-{
+void TestAutopilot::cycleDeletesBadMailsWithBackups() {
     const QByteArray friendMail = Mail("Ann <ann@friends.org>", "lunch");
     const QByteArray spam1 = Mail("x@spam.example", "Re: a.b/c?", "..dot\r\nbody\r\n");
     const QByteArray spam2 = Mail("y@spam.example", "Win!");
@@ -139,14 +134,15 @@ void TestAutopilot::cycleDeletesBadMailsWithBackups()
     QTRY_COMPARE(server->messages(), QList<QByteArray>{friendMail});
 
     const QDir backup(QString::fromStdString(f->state.BackupFolder));
-    QCOMPARE(backup.entryList(QDir::Files, QDir::Name),
-             (QStringList{"2026-12-16 Cheap -stuff-.eml", "2026-12-16 Re- a-b-c-.eml", "2026-12-16 Win-.eml"}));
+    QCOMPARE(
+        backup.entryList(QDir::Files, QDir::Name),
+        (QStringList{"2026-12-16 Cheap -stuff-.eml", "2026-12-16 Re- a-b-c-.eml", "2026-12-16 Win-.eml"}));
     QCOMPARE(f->readFile(f->state.BackupFolder + "2026-12-16 Re- a-b-c-.eml"), spam1);
     QCOMPARE(f->readFile(f->state.BackupFolder + "2026-12-16 Win-.eml"), spam2);
-    QCOMPARE(f->logRows(), (QStringList{"Autopilot Start ***************|2026-12-16",
-                                        "Auto delete   |2026-12-16 Re- a-b-c-",
-                                        "Auto delete   |2026-12-16 Win-",
-                                        "Auto delete   |2026-12-16 Cheap -stuff-"}));
+    QCOMPARE(
+        f->logRows(),
+        (QStringList{"Autopilot Start ***************|2026-12-16", "Auto delete   |2026-12-16 Re- a-b-c-",
+                     "Auto delete   |2026-12-16 Win-", "Auto delete   |2026-12-16 Cheap -stuff-"}));
     // Wire order per mail: backup retrieval, DELE on the retrieval session, then on the header session.
     QList<QByteArray> mailCommands;
     for (const MailboxServer::Line& line : server->received())
@@ -156,13 +152,13 @@ void TestAutopilot::cycleDeletesBadMailsWithBackups()
 
     // The log's character-24 rule finds the backup again.
     f->state.LogTable.GoToRecord(3);
-    const std::string line = f->state.LogTable.GetFieldValue("Event") + f->state.LogTable.GetFieldValue("Time")
-                             + " " + f->state.LogTable.GetFieldValue("Subject");
+    const std::string line = f->state.LogTable.GetFieldValue("Event") +
+                             f->state.LogTable.GetFieldValue("Time") + " " +
+                             f->state.LogTable.GetFieldValue("Subject");
     QCOMPARE(line.substr(23) + ".eml", std::string("2026-12-16 Re- a-b-c-.eml"));
 }
 
-void TestAutopilot::cycleWithoutBackups()
-{
+void TestAutopilot::cycleWithoutBackups() {
     server->addMessage(Mail("x@spam.example", "one"));
     pilot->AutoOffClick();
     timer.tick();
@@ -173,8 +169,7 @@ void TestAutopilot::cycleWithoutBackups()
         QVERIFY(!line.text.startsWith("RETR"));
 }
 
-void TestAutopilot::unwritableBackupKeepsTheMail()
-{
+void TestAutopilot::unwritableBackupKeepsTheMail() {
     const QByteArray spam = Mail("x@spam.example", "one");
     server->addMessage(spam);
     f->state.SaveDeleted = true;
@@ -187,10 +182,9 @@ void TestAutopilot::unwritableBackupKeepsTheMail()
     QCOMPARE(f->logRows().last(), QString("Autopilot Error|No backup copy, not deleted: 2026-12-16 one"));
 }
 
-void TestAutopilot::unreachableServerLogsNotConnected()
-{
+void TestAutopilot::unreachableServerLogsNotConnected() {
     const quint16 port = server->port();
-    server.reset();   // nothing listens there any more
+    server.reset();  // nothing listens there any more
     f->state.Account.CurPort = port;
     pilot->AutoOffClick();
     timer.tick();
@@ -202,26 +196,24 @@ void TestAutopilot::unreachableServerLogsNotConnected()
     QCOMPARE(autoView.hidden, 0);
 }
 
-void TestAutopilot::tickDuringCycleIsSkipped()
-{
+void TestAutopilot::tickDuringCycleIsSkipped() {
     server->addMessage(Mail("x@spam.example", "one"));
     server->addMessage(Mail("y@spam.example", "two"));
     pilot->AutoOffClick();
     int innerTicks = 0;
     f->view.onStatus = [&](const QString& status) {
-        if (status.startsWith("T123|")) {   // in the middle of the scan
+        if (status.startsWith("T123|")) {  // in the middle of the scan
             ++innerTicks;
             timer.tick();
         }
     };
     timer.tick();
     QCOMPARE(innerTicks, 2);
-    QCOMPARE(server->sessionCount(), 2);   // one header and one retrieval session, no second cycle
+    QCOMPARE(server->sessionCount(), 2);  // one header and one retrieval session, no second cycle
     QTRY_VERIFY(server->messages().isEmpty());
 }
 
-void TestAutopilot::switchOffAfterCycle()
-{
+void TestAutopilot::switchOffAfterCycle() {
     pilot->AutoOffClick();
     timer.tick();
     QVERIFY(!f->state.AutoBusy);
@@ -242,15 +234,14 @@ void TestAutopilot::switchOffAfterCycle()
     QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
 }
 
-void TestAutopilot::lockedMailboxRunsOnHeaderSession()
-{
+void TestAutopilot::lockedMailboxRunsOnHeaderSession() {
     const QByteArray spam = Mail("x@spam.example", "one", "..dot\r\n");
     server->addMessage(spam);
     server->oneSessionAtATime = true;
     f->state.SaveDeleted = true;
     pilot->AutoOffClick();
     timer.tick();
-    QTRY_VERIFY(server->messages().isEmpty());   // the header session's DELE and QUIT did it
+    QTRY_VERIFY(server->messages().isEmpty());  // the header session's DELE and QUIT did it
     // Without a retrieval session the header session fetched the backup copy.
     QCOMPARE(f->readFile(f->state.BackupFolder + "2026-12-16 one.eml"), spam);
     QVERIFY(server->sessionLines(1).contains("RETR 1"));
@@ -259,8 +250,7 @@ void TestAutopilot::lockedMailboxRunsOnHeaderSession()
     QVERIFY(!f->state.AutoBusy);
 }
 
-void TestAutopilot::scanErrorLeavesSessionsForNextTick()
-{
+void TestAutopilot::scanErrorLeavesSessionsForNextTick() {
     const QByteArray spam = Mail("x@spam.example", "one");
     server->addMessage(spam);
     server->refuse.insert("TOP 1 0");

@@ -12,10 +12,10 @@
 
 namespace {
 
-QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body)
-{
-    return "Received: from relay.example by mx.example\r\nFrom: " + from + "\r\nTo: me@example.org\r\nSubject: "
-           + subject + "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\n" + body;
+QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body) {
+    return "Received: from relay.example by mx.example\r\nFrom: " + from +
+           "\r\nTo: me@example.org\r\nSubject: " + subject +
+           "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\n" + body;
 }
 
 class ManualTimer : public AutopilotTimer {
@@ -40,22 +40,19 @@ private:
     std::unique_ptr<TestCertificates> certificates;
 };
 
-void TestAutopilotDovecot::initTestCase()
-{
+void TestAutopilotDovecot::initTestCase() {
     QVERIFY2(DovecotServer::isAvailable(), "Dovecot is not installed (scripts/install-deps.sh installs it)");
     certificates = std::make_unique<TestCertificates>(certificateFolder.path());
     QVERIFY2(certificates->error().isEmpty(), qPrintable(certificates->error()));
 }
 
-void TestAutopilotDovecot::cleanCycleKeepsBackups_data()
-{
+void TestAutopilotDovecot::cleanCycleKeepsBackups_data() {
     QTest::addColumn<bool>("lockSession");
     QTest::newRow("two sessions") << false;
     QTest::newRow("one session per mailbox") << true;
 }
 
-void TestAutopilotDovecot::cleanCycleKeepsBackups()
-{
+void TestAutopilotDovecot::cleanCycleKeepsBackups() {
     QFETCH(bool, lockSession);
     const QByteArray friendMail = Mail("Ann <ann@friends.org>", "lunch", "Hello.\r\n");
     const QList<QByteArray> spam = {

@@ -20,10 +20,9 @@ extern const Command ClassifyCommand;
 
 namespace {
 
-QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body = "Hello.\r\n")
-{
-    return "From: " + from + "\r\nTo: me@example.org\r\nSubject: " + subject
-           + "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\n" + body;
+QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body = "Hello.\r\n") {
+    return "From: " + from + "\r\nTo: me@example.org\r\nSubject: " + subject +
+           "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\n" + body;
 }
 
 struct Run {
@@ -58,8 +57,7 @@ private:
     std::unique_ptr<MailboxServer> server;
 };
 
-void TestMailboxCommands::init()
-{
+void TestMailboxCommands::init() {
     home = std::make_unique<QTemporaryDir>();
     QVERIFY(home->isValid());
     state = std::make_unique<AppState>();
@@ -73,15 +71,13 @@ void TestMailboxCommands::init()
     state->FriendTable.SetValueAt(1, "ann@friends.org");
 }
 
-void TestMailboxCommands::cleanup()
-{
+void TestMailboxCommands::cleanup() {
     server.reset();
     state.reset();
     home.reset();
 }
 
-void TestMailboxCommands::useAccount(quint16 port)
-{
+void TestMailboxCommands::useAccount(quint16 port) {
     state->Account.CurServer = "127.0.0.1";
     state->Account.CurPort = port;
     state->Account.CurEmail = "me@example.org";
@@ -89,8 +85,7 @@ void TestMailboxCommands::useAccount(quint16 port)
     state->Account.CurPassword = "s3cret-Pass";
 }
 
-Run TestMailboxCommands::run(const Command& command, const Args& args)
-{
+Run TestMailboxCommands::run(const Command& command, const Args& args) {
     std::ostringstream out;
     std::ostringstream err;
     std::istringstream in;
@@ -102,26 +97,24 @@ Run TestMailboxCommands::run(const Command& command, const Args& args)
     return result;
 }
 
-void TestMailboxCommands::scanPrintsOneLinePerMessage()
-{
+void TestMailboxCommands::scanPrintsOneLinePerMessage() {
     server->addMessage(Mail("Ann <ann@friends.org>", "lunch"));
     server->addMessage(Mail("Shop <deals@shop.example>", "offer\tnow"));
     const Run r = run(ScanCommand, {"--level", "0"});
     QCOMPARE(r.err, QString());
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out.split('\n', Qt::SkipEmptyParts),
-             (QStringList{"1\tgood\t0\t" + QString::number(server->messages()[0].size())
-                              + "\tAnn <ann@friends.org>\tlunch\tme@example.org\t2026-12-14",
-                          "2\tbad\t1\t" + QString::number(server->messages()[1].size())
-                              + "\tShop <deals@shop.example>\toffer now\tme@example.org\t2026-12-14"}));
+             (QStringList{"1\tgood\t0\t" + QString::number(server->messages()[0].size()) +
+                              "\tAnn <ann@friends.org>\tlunch\tme@example.org\t2026-12-14",
+                          "2\tbad\t1\t" + QString::number(server->messages()[1].size()) +
+                              "\tShop <deals@shop.example>\toffer now\tme@example.org\t2026-12-14"}));
     QTRY_VERIFY(server->sessionLines(1).contains("QUIT"));
     QCOMPARE(server->messages().size(), 2);
     for (const MailboxServer::Line& line : server->received())
         QVERIFY(!line.text.startsWith("DELE"));
 }
 
-void TestMailboxCommands::scanRefusedLogin()
-{
+void TestMailboxCommands::scanRefusedLogin() {
     server->refuseLogin = true;
     const Run r = run(ScanCommand, {});
     QCOMPARE(r.status, 1);
@@ -131,8 +124,7 @@ void TestMailboxCommands::scanRefusedLogin()
     QCOMPARE(r.out, QString());
 }
 
-void TestMailboxCommands::scanOptionsChecked_data()
-{
+void TestMailboxCommands::scanOptionsChecked_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
@@ -142,8 +134,7 @@ void TestMailboxCommands::scanOptionsChecked_data()
     QTest::newRow("unknown option") << QStringList{"--force"} << 2 << "unknown argument";
 }
 
-void TestMailboxCommands::scanOptionsChecked()
-{
+void TestMailboxCommands::scanOptionsChecked() {
     QFETCH(QStringList, args);
     QFETCH(int, status);
     QFETCH(QString, message);
@@ -156,8 +147,7 @@ void TestMailboxCommands::scanOptionsChecked()
     QVERIFY(server->received().isEmpty());
 }
 
-void TestMailboxCommands::cleanDeletesBadMailWithBackups()
-{
+void TestMailboxCommands::cleanDeletesBadMailWithBackups() {
     const QByteArray friendMail = Mail("Ann <ann@friends.org>", "lunch");
     const QByteArray spam = Mail("x@spam.example", "Buy: now!", "..dot\r\n");
     server->addMessage(friendMail);
@@ -181,14 +171,14 @@ void TestMailboxCommands::cleanDeletesBadMailWithBackups()
     QCOMPARE(QString::fromStdString(log.GetFieldValue("Subject")), today + " Buy- now-");
 }
 
-void TestMailboxCommands::cleanUnreachableServer()
-{
+void TestMailboxCommands::cleanUnreachableServer() {
     const quint16 port = server->port();
     server.reset();
     useAccount(port);
     const Run r = run(CleanCommand, {});
     QCOMPARE(r.status, 1);
-    QVERIFY2(r.err.contains("Connection Failed") || r.err.contains("Connection Timed out"), qPrintable(r.err));
+    QVERIFY2(r.err.contains("Connection Failed") || r.err.contains("Connection Timed out"),
+             qPrintable(r.err));
     TMlb2 log;
     log.Separator = ',';
     QVERIFY(log.LoadCsv(state->LogFile));
@@ -197,8 +187,7 @@ void TestMailboxCommands::cleanUnreachableServer()
     QCOMPARE(log.GetFieldValue("Subject"), std::string("Not connected"));
 }
 
-void TestMailboxCommands::autopilotRunsUntilSignal()
-{
+void TestMailboxCommands::autopilotRunsUntilSignal() {
     const QByteArray spam = Mail("x@spam.example", "one");
     server->addMessage(spam);
     state->SpamLevel = 0;
@@ -230,8 +219,7 @@ void TestMailboxCommands::autopilotRunsUntilSignal()
                                   "Autopilot Stop ***************"}));
 }
 
-void TestMailboxCommands::classifySavedMails()
-{
+void TestMailboxCommands::classifySavedMails() {
     const auto write = [&](const QString& name, const QByteArray& bytes) {
         QFile f(home->filePath(name));
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-inline void FillTable(TMlb2& table, const std::string& field, const std::vector<std::string>& entries)
-{
+inline void FillTable(TMlb2& table, const std::string& field, const std::vector<std::string>& entries) {
     table.Clear();
     table.AddField(field);
     for (const std::string& entry : entries) {
@@ -24,8 +23,7 @@ struct ListFixture {
     TMlb2 friends, good, bad, spammers, enemies, aliases;
     MailLists lists;
 
-    ListFixture()
-    {
+    ListFixture() {
         for (TMlb2* t : {&friends, &good, &bad, &spammers, &enemies, &aliases})
             t->Separator = ',';
         FillTable(friends, "Friend", {});
@@ -49,12 +47,10 @@ public:
     std::map<int, std::string> texts;
     std::vector<int> requested;
 
-    std::optional<std::string> RetrieveWholeText(int mailNumber) override
-    {
+    std::optional<std::string> RetrieveWholeText(int mailNumber) override {
         requested.push_back(mailNumber);
         auto it = texts.find(mailNumber);
-        if (it == texts.end())
-            return std::nullopt;
+        if (it == texts.end()) return std::nullopt;
         return it->second;
     }
 };

@@ -28,7 +28,7 @@ struct MailCase {
     std::string subject = " Hello";
     int size = 1000;
     Lines header = plainHeader;
-    std::optional<std::string> text = std::string("Hello me\r\n");   // nullopt: retrieval fails
+    std::optional<std::string> text = std::string("Hello me\r\n");  // nullopt: retrieval fails
     Lines friends{}, good{}, bad{}, spammers{}, enemies{}, aliases{};
 };
 
@@ -50,77 +50,127 @@ private slots:
     void countAtEveryPosition();
 };
 
-static void add(const char* name, const MailCase& c)
-{
+static void add(const char* name, const MailCase& c) {
     QTest::newRow(name) << c;
 }
 
-void TestClassifier::checkmail_data()
-{
+void TestClassifier::checkmail_data() {
     QTest::addColumn<MailCase>("c");
     const Lines systemFriends = {"Friends list", "bob@example.com"};
 
     // Friends and the strict levels.
     add("nothing listed: every stage passes", {});
-    add("friend in the address, level 0", {.expectReason = ReasonFriend, .level = 0, .friends = {"example.org"}});
-    add("friend in the display name, level 4", {.expectReason = ReasonFriend, .level = 4, .friends = {"Alice "}});
-    add("friend wins over a spammers entry", {.expectReason = ReasonFriend, .friends = {"alice"}, .spammers = {"alice"}});
-    add("friend entry in another case", {.expectGood = false, .expectReason = 1, .level = 0, .friends = {"ALICE"}});
-    add("friends title record is searched", {.expectReason = ReasonFriend, .level = 0, .from = " Friends list <x@y>", .friends = systemFriends});
-    add("empty friend entry never matches", {.expectGood = false, .expectReason = 1, .level = 0, .friends = {"", "nobody"}});
-    add("nothing matches in an empty sender", {.expectGood = false, .expectReason = 1, .level = 0, .from = "", .friends = {"a"}});
-    add("level 0: good word does not save", {.expectGood = false, .expectReason = 1, .level = 0, .good = {"Hello"}});
+    add("friend in the address, level 0",
+        {.expectReason = ReasonFriend, .level = 0, .friends = {"example.org"}});
+    add("friend in the display name, level 4",
+        {.expectReason = ReasonFriend, .level = 4, .friends = {"Alice "}});
+    add("friend wins over a spammers entry",
+        {.expectReason = ReasonFriend, .friends = {"alice"}, .spammers = {"alice"}});
+    add("friend entry in another case",
+        {.expectGood = false, .expectReason = 1, .level = 0, .friends = {"ALICE"}});
+    add("friends title record is searched",
+        {.expectReason = ReasonFriend, .level = 0, .from = " Friends list <x@y>", .friends = systemFriends});
+    add("empty friend entry never matches",
+        {.expectGood = false, .expectReason = 1, .level = 0, .friends = {"", "nobody"}});
+    add("nothing matches in an empty sender",
+        {.expectGood = false, .expectReason = 1, .level = 0, .from = "", .friends = {"a"}});
+    add("level 0: good word does not save",
+        {.expectGood = false, .expectReason = 1, .level = 0, .good = {"Hello"}});
     add("level 1: good word saves with code 1", {.expectReason = 1, .level = 1, .good = {"Hello"}});
-    add("level 1: good word in another case", {.expectGood = false, .expectReason = ReasonLevel1, .level = 1, .good = {"hello"}});
+    add("level 1: good word in another case",
+        {.expectGood = false, .expectReason = ReasonLevel1, .level = 1, .good = {"hello"}});
     add("level 1: no good word", {.expectGood = false, .expectReason = ReasonLevel1, .level = 1});
-    add("good words title record is searched", {.expectReason = 1, .level = 1, .subject = " Good words inside", .good = {"Good words"}});
+    add("good words title record is searched",
+        {.expectReason = 1, .level = 1, .subject = " Good words inside", .good = {"Good words"}});
 
     // The alias check.
     add("alias: recipient equals the account", {.aliasCheck = true});
-    add("alias: account inside a longer recipient", {.expectGood = false, .expectReason = ReasonNotAddressedToMe, .aliasCheck = true, .to = "Me <me@example.org>"});
-    add("alias: an alias entry is contained", {.aliasCheck = true, .to = "Me <me@example.org>", .aliases = {"nomatch", "<me@example"}});
-    add("alias: equality is case-sensitive", {.expectGood = false, .expectReason = ReasonNotAddressedToMe, .aliasCheck = true, .to = "ME@example.org"});
+    add("alias: account inside a longer recipient", {.expectGood = false,
+                                                     .expectReason = ReasonNotAddressedToMe,
+                                                     .aliasCheck = true,
+                                                     .to = "Me <me@example.org>"});
+    add("alias: an alias entry is contained",
+        {.aliasCheck = true, .to = "Me <me@example.org>", .aliases = {"nomatch", "<me@example"}});
+    add("alias: equality is case-sensitive", {.expectGood = false,
+                                              .expectReason = ReasonNotAddressedToMe,
+                                              .aliasCheck = true,
+                                              .to = "ME@example.org"});
     add("alias: check off", {.to = "other@example.net"});
     add("alias: level 3 never rejects", {.level = 3, .aliasCheck = true, .to = "other@example.net"});
-    add("alias: rejects before the header checks", {.expectGood = false, .expectReason = ReasonNotAddressedToMe, .aliasCheck = true, .to = "other@example.net", .header = {"x", "Return-Path: <bounce@x>"}});
-    add("alias: rejects No Reciever first", {.expectGood = false, .expectReason = ReasonNotAddressedToMe, .aliasCheck = true, .to = "No Reciever"});
+    add("alias: rejects before the header checks", {.expectGood = false,
+                                                    .expectReason = ReasonNotAddressedToMe,
+                                                    .aliasCheck = true,
+                                                    .to = "other@example.net",
+                                                    .header = {"x", "Return-Path: <bounce@x>"}});
+    add("alias: rejects No Reciever first", {.expectGood = false,
+                                             .expectReason = ReasonNotAddressedToMe,
+                                             .aliasCheck = true,
+                                             .to = "No Reciever"});
 
     // Header checks.
-    add("bounce in Return-Path", {.expectGood = false, .expectReason = ReasonBounce, .header = {"x", "Return-Path: <bounce-7@list.org>"}});
-    add("Return-Path name in lower case", {.expectGood = false, .expectReason = ReasonBounce, .header = {"x", "return-path: <bounce@x>"}});
-    add("Return-Path on the first line", {.expectGood = false, .expectReason = ReasonBounce, .header = {"Return-Path: <bounce@x>", "."}});
+    add("bounce in Return-Path", {.expectGood = false,
+                                  .expectReason = ReasonBounce,
+                                  .header = {"x", "Return-Path: <bounce-7@list.org>"}});
+    add("Return-Path name in lower case",
+        {.expectGood = false, .expectReason = ReasonBounce, .header = {"x", "return-path: <bounce@x>"}});
+    add("Return-Path on the first line",
+        {.expectGood = false, .expectReason = ReasonBounce, .header = {"Return-Path: <bounce@x>", "."}});
     add("Bounce with a capital B", {.header = {"x", "Return-Path: <Bounce@x>"}});
-    add("only the first Return-Path counts", {.header = {"x", "Return-Path: <a@x>", "Return-Path: <bounce@x>"}});
-    add("two stars at level 2", {.expectGood = false, .expectReason = ReasonSpamMark, .header = {"x", "X-Spam-Level: **"}});
-    add("two stars at level 3", {.expectGood = false, .expectReason = ReasonSpamMark, .level = 3, .header = {"x", "X-Spam-Level: **"}});
+    add("only the first Return-Path counts",
+        {.header = {"x", "Return-Path: <a@x>", "Return-Path: <bounce@x>"}});
+    add("two stars at level 2",
+        {.expectGood = false, .expectReason = ReasonSpamMark, .header = {"x", "X-Spam-Level: **"}});
+    add("two stars at level 3", {.expectGood = false,
+                                 .expectReason = ReasonSpamMark,
+                                 .level = 3,
+                                 .header = {"x", "X-Spam-Level: **"}});
     add("two stars at level 4", {.level = 4, .header = {"x", "X-Spam-Level: **"}});
-    add("three stars at level 4", {.expectGood = false, .expectReason = ReasonSpamMark, .level = 4, .header = {"x", "X-Spam-Level: ***"}});
+    add("three stars at level 4", {.expectGood = false,
+                                   .expectReason = ReasonSpamMark,
+                                   .level = 4,
+                                   .header = {"x", "X-Spam-Level: ***"}});
     add("no stars at level 2", {.header = {"x", "X-Spam-Level: "}});
-    add("spam level name in lower case", {.expectGood = false, .expectReason = ReasonSpamMark, .header = {"x", "x-spam-level: *"}});
+    add("spam level name in lower case",
+        {.expectGood = false, .expectReason = ReasonSpamMark, .header = {"x", "x-spam-level: *"}});
     add("only the first X-Spam-Level counts", {.header = {"x", "X-Spam-Level: ", "X-Spam-Level: *****"}});
-    add("HELO after the first line", {.expectGood = false, .expectReason = ReasonRelay, .header = {"x", "Received: (HELO relay)"}});
-    add("helo after the first line", {.expectGood = false, .expectReason = ReasonRelay, .header = {"x", "Received: (helo=relay)"}});
-    add("from unknown after the first line", {.expectGood = false, .expectReason = ReasonRelay, .header = {"x", "Received: from unknown (1.2.3.4)"}});
+    add("HELO after the first line",
+        {.expectGood = false, .expectReason = ReasonRelay, .header = {"x", "Received: (HELO relay)"}});
+    add("helo after the first line",
+        {.expectGood = false, .expectReason = ReasonRelay, .header = {"x", "Received: (helo=relay)"}});
+    add("from unknown after the first line", {.expectGood = false,
+                                              .expectReason = ReasonRelay,
+                                              .header = {"x", "Received: from unknown (1.2.3.4)"}});
     add("HELO on the first line only", {.header = {"Received: (HELO relay)", "."}});
     add("Helo in mixed case", {.header = {"x", "Received: (Helo relay)"}});
     add("size exactly at the limit", {.size = 20000});
     add("size one above the limit", {.expectGood = false, .expectReason = ReasonSize, .size = 20001});
     add("size check off", {.sizeCheck = false, .size = 900000});
-    add("empty header judged by size alone", {.expectGood = false, .expectReason = ReasonSize, .size = 20001, .header = {}});
-    add("bounce and too large: bounce first", {.expectGood = false, .expectReason = ReasonBounce, .size = 20001, .header = {"x", "Return-Path: <bounce@x>"}});
-    add("header checks skipped while re-sorting", {.resorting = true, .storedReason = 5, .size = 20001, .header = {"x", "Return-Path: <bounce@x>"}});
+    add("empty header judged by size alone",
+        {.expectGood = false, .expectReason = ReasonSize, .size = 20001, .header = {}});
+    add("bounce and too large: bounce first", {.expectGood = false,
+                                               .expectReason = ReasonBounce,
+                                               .size = 20001,
+                                               .header = {"x", "Return-Path: <bounce@x>"}});
+    add("header checks skipped while re-sorting",
+        {.resorting = true, .storedReason = 5, .size = 20001, .header = {"x", "Return-Path: <bounce@x>"}});
 
     // Recipient phrases.
     add("No Reciever", {.expectGood = false, .expectReason = ReasonRecipient, .to = "No Reciever"});
-    add("No Reciever saved by a friend", {.expectReason = ReasonFriend, .to = "No Reciever", .friends = {"alice"}});
-    add("No Reciever at level 1", {.expectGood = false, .expectReason = ReasonLevel1, .level = 1, .to = "No Reciever"});
-    add("undisclosed recipients", {.expectGood = false, .expectReason = ReasonRecipient, .to = "undisclosed-recipients:;"});
-    add("Unsolicited recipient", {.expectGood = false, .expectReason = ReasonRecipient, .to = "Unsolicited mail"});
+    add("No Reciever saved by a friend",
+        {.expectReason = ReasonFriend, .to = "No Reciever", .friends = {"alice"}});
+    add("No Reciever at level 1",
+        {.expectGood = false, .expectReason = ReasonLevel1, .level = 1, .to = "No Reciever"});
+    add("undisclosed recipients",
+        {.expectGood = false, .expectReason = ReasonRecipient, .to = "undisclosed-recipients:;"});
+    add("Unsolicited recipient",
+        {.expectGood = false, .expectReason = ReasonRecipient, .to = "Unsolicited mail"});
     add("UNDISCLOSED in capitals", {.to = "UNDISCLOSED"});
-    add("recipient phrase before sender phrase", {.expectGood = false, .expectReason = ReasonRecipient, .from = " noreply@x", .to = "No Reciever"});
+    add("recipient phrase before sender phrase",
+        {.expectGood = false, .expectReason = ReasonRecipient, .from = " noreply@x", .to = "No Reciever"});
 
     // Sender phrases and the sender and subject lists.
-    add("empty quoted display name", {.expectGood = false, .expectReason = ReasonSender, .from = " \"\" <a@x>"});
+    add("empty quoted display name",
+        {.expectGood = false, .expectReason = ReasonSender, .from = " \"\" <a@x>"});
     add("noreply", {.expectGood = false, .expectReason = ReasonSender, .from = " noreply@shop"});
     add("no-reply", {.expectGood = false, .expectReason = ReasonSender, .from = " no-reply@shop"});
     add("No-reply", {.expectGood = false, .expectReason = ReasonSender, .from = " No-reply@shop"});
@@ -129,54 +179,98 @@ void TestClassifier::checkmail_data()
     add("Return with a capital R", {.from = " Returns@shop"});
     add("double hyphen", {.expectGood = false, .expectReason = ReasonSender, .from = " a--b@shop"});
     add("www", {.expectGood = false, .expectReason = ReasonSender, .from = " www.shop"});
-    add("first hyphen is the second character", {.expectGood = false, .expectReason = ReasonSender, .from = "a-bc@shop"});
+    add("first hyphen is the second character",
+        {.expectGood = false, .expectReason = ReasonSender, .from = "a-bc@shop"});
     add("blank then hyphen", {.expectGood = false, .expectReason = ReasonSender, .from = " -bc@shop"});
     add("first hyphen is the first character", {.from = "-abc@shop"});
     add("first hyphen is the third character", {.from = "ab-c-d@shop"});
-    add("spammers entry in the sender", {.expectGood = false, .expectReason = ReasonSender, .spammers = {"alice@"}});
-    add("spammers title record", {.expectGood = false, .expectReason = ReasonSender, .from = " Not friends <x@y>", .spammers = {"Not friends"}});
+    add("spammers entry in the sender",
+        {.expectGood = false, .expectReason = ReasonSender, .spammers = {"alice@"}});
+    add("spammers title record", {.expectGood = false,
+                                  .expectReason = ReasonSender,
+                                  .from = " Not friends <x@y>",
+                                  .spammers = {"Not friends"}});
     add("bad word in the subject", {.expectGood = false, .expectReason = ReasonSender, .bad = {"ell"}});
-    add("bad word in the sender", {.expectGood = false, .expectReason = ReasonSender, .bad = {"example.org"}});
-    add("enemies entry in the sender", {.expectGood = false, .expectReason = ReasonSender, .enemies = {"Alice"}});
+    add("bad word in the sender",
+        {.expectGood = false, .expectReason = ReasonSender, .bad = {"example.org"}});
+    add("enemies entry in the sender",
+        {.expectGood = false, .expectReason = ReasonSender, .enemies = {"Alice"}});
     add("enemies entry in another case", {.enemies = {"ALICE"}});
-    add("empty entries in every list", {.friends = {""}, .good = {""}, .bad = {""}, .spammers = {""}, .enemies = {""}, .aliases = {""}});
+    add("empty entries in every list",
+        {.friends = {""}, .good = {""}, .bad = {""}, .spammers = {""}, .enemies = {""}, .aliases = {""}});
 
     // The whole-text scan.
-    add("unsubscribe", {.expectGood = false, .expectReason = ReasonPhrase, .text = "Hi\r\nclick to unsubscribe\r\n"});
+    add("unsubscribe",
+        {.expectGood = false, .expectReason = ReasonPhrase, .text = "Hi\r\nclick to unsubscribe\r\n"});
     add("Unsubscribe with a capital", {.text = "Unsubscribe here\r\n"});
     add("UNSUBSCRIBE in capitals", {.text = "UNSUBSCRIBE\r\n"});
-    add("further emails", {.expectGood = false, .expectReason = ReasonPhrase, .text = "no further emails\r\n"});
+    add("further emails",
+        {.expectGood = false, .expectReason = ReasonPhrase, .text = "no further emails\r\n"});
     add("Opt-out", {.expectGood = false, .expectReason = ReasonPhrase, .text = "Opt-out\r\n"});
     add("Opt in", {.expectGood = false, .expectReason = ReasonPhrase, .text = "Opt in\r\n"});
     add("OPT-OUT in capitals", {.text = "OPT-OUT\r\n"});
     add("links exactly at the limit", {.text = "http://a http://b\r\nhttp://c\r\n"});
-    add("links one above the limit", {.expectGood = false, .expectReason = ReasonLinks, .text = "http://a http://b http://c http://d\r\n"});
-    add("secure links count", {.expectGood = false, .expectReason = ReasonLinks, .text = "https://a https://b https://c https://d\r\n"});
+    add("links one above the limit", {.expectGood = false,
+                                      .expectReason = ReasonLinks,
+                                      .text = "http://a http://b http://c http://d\r\n"});
+    add("secure links count", {.expectGood = false,
+                               .expectReason = ReasonLinks,
+                               .text = "https://a https://b https://c https://d\r\n"});
     add("HTTP in capitals not counted", {.text = "HTTP://a HTTP://b HTTP://c HTTP://d\r\n"});
-    add("link limit 0 and one link", {.expectGood = false, .expectReason = ReasonLinks, .linkLimit = 0, .text = "http\r\n"});
-    add("links in header lines count", {.expectGood = false, .expectReason = ReasonLinks, .text = "X-Url: http://a http://b\r\n\r\nhttp://c http://d\r\n"});
+    add("link limit 0 and one link",
+        {.expectGood = false, .expectReason = ReasonLinks, .linkLimit = 0, .text = "http\r\n"});
+    add("links in header lines count", {.expectGood = false,
+                                        .expectReason = ReasonLinks,
+                                        .text = "X-Url: http://a http://b\r\n\r\nhttp://c http://d\r\n"});
     add("colours exactly at the limit", {.text = "color color color\r\n"});
-    add("colours one above the limit", {.expectGood = false, .expectReason = ReasonColours, .text = "colorcolorcolorcolor\r\n"});
+    add("colours one above the limit",
+        {.expectGood = false, .expectReason = ReasonColours, .text = "colorcolorcolorcolor\r\n"});
     add("Color with a capital not counted", {.text = "Color Color Color Color\r\n"});
-    add("phrase before links", {.expectGood = false, .expectReason = ReasonPhrase, .text = "http http http http unsub\r\n"});
-    add("links before colours", {.expectGood = false, .expectReason = ReasonLinks, .text = "http http http http color color color color\r\n"});
-    add("bad word in the text", {.expectGood = false, .expectReason = ReasonBadWordInText, .text = "cheap pills\r\n", .bad = {"pills"}});
-    add("bad word in a header line of the text", {.expectGood = false, .expectReason = ReasonBadWordInText, .text = "X-Mailer: pills\r\n\r\nhi\r\n", .bad = {"pills"}});
-    add("colours before bad words", {.expectGood = false, .expectReason = ReasonColours, .text = "color color color color pills\r\n", .bad = {"pills"}});
+    add("phrase before links",
+        {.expectGood = false, .expectReason = ReasonPhrase, .text = "http http http http unsub\r\n"});
+    add("links before colours", {.expectGood = false,
+                                 .expectReason = ReasonLinks,
+                                 .text = "http http http http color color color color\r\n"});
+    add("bad word in the text", {.expectGood = false,
+                                 .expectReason = ReasonBadWordInText,
+                                 .text = "cheap pills\r\n",
+                                 .bad = {"pills"}});
+    add("bad word in a header line of the text", {.expectGood = false,
+                                                  .expectReason = ReasonBadWordInText,
+                                                  .text = "X-Mailer: pills\r\n\r\nhi\r\n",
+                                                  .bad = {"pills"}});
+    add("colours before bad words", {.expectGood = false,
+                                     .expectReason = ReasonColours,
+                                     .text = "color color color color pills\r\n",
+                                     .bad = {"pills"}});
     add("failed retrieval passes the text stage", {.text = std::nullopt, .bad = {"pills"}});
     add("empty text passes", {.text = "", .bad = {"pills"}});
 
     // The re-sort shortcut.
-    add("re-sort: stored 14 stays bad though a friend", {.expectGood = false, .expectReason = ReasonRecipient, .level = 0, .resorting = true, .storedReason = 14, .friends = {"alice"}});
-    add("re-sort: stored 6 stays bad", {.expectGood = false, .expectReason = ReasonBounce, .level = 4, .resorting = true, .storedReason = 6});
-    add("re-sort: stored 5 judged again", {.expectReason = ReasonFriend, .resorting = true, .storedReason = 5, .friends = {"alice"}});
-    add("re-sort: stored 5 at level 0", {.expectGood = false, .expectReason = 1, .level = 0, .resorting = true, .storedReason = 5});
-    add("re-sort: the text stage still runs", {.expectGood = false, .expectReason = ReasonPhrase, .resorting = true, .storedReason = 4, .text = "unsub\r\n"});
+    add("re-sort: stored 14 stays bad though a friend", {.expectGood = false,
+                                                         .expectReason = ReasonRecipient,
+                                                         .level = 0,
+                                                         .resorting = true,
+                                                         .storedReason = 14,
+                                                         .friends = {"alice"}});
+    add("re-sort: stored 6 stays bad", {.expectGood = false,
+                                        .expectReason = ReasonBounce,
+                                        .level = 4,
+                                        .resorting = true,
+                                        .storedReason = 6});
+    add("re-sort: stored 5 judged again",
+        {.expectReason = ReasonFriend, .resorting = true, .storedReason = 5, .friends = {"alice"}});
+    add("re-sort: stored 5 at level 0",
+        {.expectGood = false, .expectReason = 1, .level = 0, .resorting = true, .storedReason = 5});
+    add("re-sort: the text stage still runs", {.expectGood = false,
+                                               .expectReason = ReasonPhrase,
+                                               .resorting = true,
+                                               .storedReason = 4,
+                                               .text = "unsub\r\n"});
     add("stored code ignored outside a re-sort", {.storedReason = 14});
 }
 
-void TestClassifier::checkmail()
-{
+void TestClassifier::checkmail() {
     QFETCH(MailCase, c);
     ListFixture f;
     FillTable(f.friends, "Friend", c.friends);
@@ -204,8 +298,7 @@ void TestClassifier::checkmail()
     mail.HeaderLines = c.header;
 
     FakeTextSource texts;
-    if (c.text)
-        texts.texts[7] = *c.text;
+    if (c.text) texts.texts[7] = *c.text;
 
     int reason = c.storedReason;
     const bool good = Checkmail(mail, settings, f.lists, &texts, reason);
@@ -213,13 +306,12 @@ void TestClassifier::checkmail()
     QCOMPARE(reason, c.expectReason);
     // Only mails that every cheaper test let through are downloaded.
     const bool reachedText = texts.requested.size() == 1;
-    const bool textStageCode = c.expectReason == ReasonPassed
-        || (c.expectReason >= ReasonPhrase && c.expectReason <= ReasonBadWordInText);
+    const bool textStageCode = c.expectReason == ReasonPassed ||
+                               (c.expectReason >= ReasonPhrase && c.expectReason <= ReasonBadWordInText);
     QCOMPARE(reachedText, textStageCode);
 }
 
-void TestClassifier::checkheaderLeavesReasonWhenPassing()
-{
+void TestClassifier::checkheaderLeavesReasonWhenPassing() {
     MailSummary mail;
     mail.HeaderLines = plainHeader;
     ClassifierSettings settings;
@@ -230,8 +322,7 @@ void TestClassifier::checkheaderLeavesReasonWhenPassing()
 
 // A failed retrieval must not leave the classifier judging by the text of the
 // message fetched before it.
-void TestClassifier::failedRetrievalNeverSeesAnEarlierText()
-{
+void TestClassifier::failedRetrievalNeverSeesAnEarlierText() {
     ListFixture f;
     FakeTextSource texts;
     texts.texts[1] = "Please unsubscribe http http http http\r\n";
@@ -252,8 +343,7 @@ void TestClassifier::failedRetrievalNeverSeesAnEarlierText()
     QCOMPARE(texts.requested, (std::vector<int>{1, 2}));
 }
 
-void TestClassifier::withoutTextSourceTheTextStageIsSkipped()
-{
+void TestClassifier::withoutTextSourceTheTextStageIsSkipped() {
     ListFixture f;
     ClassifierSettings settings;
     MailSummary mail;
@@ -265,8 +355,7 @@ void TestClassifier::withoutTextSourceTheTextStageIsSkipped()
 }
 
 // The lists are compiled once and must follow every later edit of the table.
-void TestClassifier::listChangesAreSeenAtTheNextCall()
-{
+void TestClassifier::listChangesAreSeenAtTheNextCall() {
     ListFixture f;
     FillTable(f.friends, "Friend", {"Friends list"});
     ClassifierSettings settings;
@@ -292,8 +381,7 @@ void TestClassifier::listChangesAreSeenAtTheNextCall()
     QCOMPARE(reason, int(ReasonFriend));
 }
 
-void TestClassifier::countAtEveryPosition_data()
-{
+void TestClassifier::countAtEveryPosition_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("needle");
     QTest::addColumn<int>("count");
@@ -304,8 +392,7 @@ void TestClassifier::countAtEveryPosition_data()
     QTest::newRow("cut off at the end") << QByteArray("colo") << QByteArray("color") << 0;
 }
 
-void TestClassifier::countAtEveryPosition()
-{
+void TestClassifier::countAtEveryPosition() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, needle);
     QFETCH(int, count);

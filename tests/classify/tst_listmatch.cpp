@@ -10,20 +10,17 @@
 namespace {
 
 // The step-by-step rule: search every record from 1, skip empty entries.
-bool ReferenceAnyEntryIn(const TMlb2& table, std::string_view text)
-{
+bool ReferenceAnyEntryIn(const TMlb2& table, std::string_view text) {
     for (int n = 1; n <= table.RecordCount(); ++n) {
         const std::string& entry = table.Value(1, n);
-        if (!entry.empty() && text.find(entry) != std::string_view::npos)
-            return true;
+        if (!entry.empty() && text.find(entry) != std::string_view::npos) return true;
     }
     return false;
 }
 
 // A small alphabet makes partial matches and shared prefixes common; the high
 // bytes catch signed-char slips.
-std::string RandomText(std::mt19937& random, int maxLength)
-{
+std::string RandomText(std::mt19937& random, int maxLength) {
     static const std::string alphabet = std::string("abcA -") + '\x80' + '\xff';
     std::uniform_int_distribution<int> length(0, maxLength);
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
@@ -48,8 +45,7 @@ private slots:
     void fieldMissingOrTableUnbound();
 };
 
-void TestListMatch::matcher_data()
-{
+void TestListMatch::matcher_data() {
     QTest::addColumn<QByteArrayList>("entries");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("match");
@@ -59,14 +55,15 @@ void TestListMatch::matcher_data()
     QTest::newRow("whole text") << QByteArrayList{"abc"} << QByteArray("abc") << true;
     QTest::newRow("case differs") << QByteArrayList{"ABC"} << QByteArray("abc") << false;
     QTest::newRow("entry longer than text") << QByteArrayList{"abcd"} << QByteArray("abc") << false;
-    QTest::newRow("suffix of a failed longer entry") << QByteArrayList{"abcx", "bcd"} << QByteArray("abcd") << true;
-    QTest::newRow("entry ends inside a longer entry's path") << QByteArrayList{"abcd", "bc"} << QByteArray("abce") << true;
+    QTest::newRow("suffix of a failed longer entry")
+        << QByteArrayList{"abcx", "bcd"} << QByteArray("abcd") << true;
+    QTest::newRow("entry ends inside a longer entry's path")
+        << QByteArrayList{"abcd", "bc"} << QByteArray("abce") << true;
     QTest::newRow("entry inside another entry") << QByteArrayList{"xxbcxx", "b"} << QByteArray("abc") << true;
     QTest::newRow("high bytes") << QByteArrayList{"\xe4\xf6"} << QByteArray("M\xe4\xf6t") << true;
 }
 
-void TestListMatch::matcher()
-{
+void TestListMatch::matcher() {
     QFETCH(QByteArrayList, entries);
     QFETCH(QByteArray, text);
     QFETCH(bool, match);
@@ -79,8 +76,7 @@ void TestListMatch::matcher()
 
 // Random lists and texts, and random edits of the table between searches, so a
 // stale automaton would show as a disagreement.
-void TestListMatch::agreesWithRecordByRecordSearch()
-{
+void TestListMatch::agreesWithRecordByRecordSearch() {
     const unsigned seed = 20261216;
     std::mt19937 random(seed);
     TMlb2 table;
@@ -91,23 +87,23 @@ void TestListMatch::agreesWithRecordByRecordSearch()
     for (int round = 0; round < 300; ++round) {
         std::uniform_int_distribution<int> edit(0, 3);
         switch (edit(random)) {
-        case 0:
-            table.AppendRecord();
-            table.GoToRecord(table.RecordCount());
-            table.SetFieldValue("Bad", RandomText(random, 5));
-            break;
-        case 1:
-            if (table.RecordCount() > 0)
-                table.DeleteRecord(std::uniform_int_distribution<int>(1, table.RecordCount())(random));
-            break;
-        case 2:
-            if (table.RecordCount() > 0) {
-                table.GoToRecord(std::uniform_int_distribution<int>(1, table.RecordCount())(random));
+            case 0:
+                table.AppendRecord();
+                table.GoToRecord(table.RecordCount());
                 table.SetFieldValue("Bad", RandomText(random, 5));
-            }
-            break;
-        default:
-            break;
+                break;
+            case 1:
+                if (table.RecordCount() > 0)
+                    table.DeleteRecord(std::uniform_int_distribution<int>(1, table.RecordCount())(random));
+                break;
+            case 2:
+                if (table.RecordCount() > 0) {
+                    table.GoToRecord(std::uniform_int_distribution<int>(1, table.RecordCount())(random));
+                    table.SetFieldValue("Bad", RandomText(random, 5));
+                }
+                break;
+            default:
+                break;
         }
         for (int probe = 0; probe < 20; ++probe) {
             const std::string text = RandomText(random, 30);
@@ -115,7 +111,9 @@ void TestListMatch::agreesWithRecordByRecordSearch()
             matches += expected ? 1 : 0;
             if (list.AnyEntryIn(text) != expected)
                 QFAIL(qPrintable(QString("seed %1 round %2: disagreement on text of %3 bytes")
-                                     .arg(seed).arg(round).arg(text.size())));
+                                     .arg(seed)
+                                     .arg(round)
+                                     .arg(text.size())));
         }
     }
     // Both outcomes must have been exercised for the comparison to mean anything.
@@ -124,16 +122,14 @@ void TestListMatch::agreesWithRecordByRecordSearch()
 
 // Shallow nodes take complete transition rows, deeper ones sparse edges; a
 // small budget puts most of the automaton on the sparse path.
-void TestListMatch::agreesAtEveryRowBudget_data()
-{
+void TestListMatch::agreesAtEveryRowBudget_data() {
     QTest::addColumn<int>("budget");
     QTest::newRow("no rows beyond the root") << 1;
     QTest::newRow("a few rows") << 60;
     QTest::newRow("default") << int(EntryMatcher::DefaultDenseBudget);
 }
 
-void TestListMatch::agreesAtEveryRowBudget()
-{
+void TestListMatch::agreesAtEveryRowBudget() {
     QFETCH(int, budget);
     std::mt19937 random(7);
     for (int round = 0; round < 200; ++round) {
@@ -153,8 +149,7 @@ void TestListMatch::agreesAtEveryRowBudget()
     }
 }
 
-void TestListMatch::everyByteValue()
-{
+void TestListMatch::everyByteValue() {
     std::vector<std::string> entries;
     for (int byte = 0; byte < 256; ++byte)
         entries.push_back(std::string(1, static_cast<char>(byte)) + "z");
@@ -166,8 +161,7 @@ void TestListMatch::everyByteValue()
     }
 }
 
-void TestListMatch::fieldMissingOrTableUnbound()
-{
+void TestListMatch::fieldMissingOrTableUnbound() {
     TMlb2 table;
     FillTable(table, "Friend", {"alice"});
     MailList wrongField("Enemy");

@@ -7,8 +7,7 @@
 
 namespace {
 
-MailSummary Mail(int number, int size = 2048)
-{
+MailSummary Mail(int number, int size = 2048) {
     MailSummary mail;
     mail.MailNumber = number;
     mail.MailSize = size;
@@ -27,24 +26,25 @@ public:
     explicit Recorder(const MailGrid& grid) : grid_(grid) {}
     QStringList events;
 
-    void RowsAboutToBeInserted(int first, int last) override
-    {
+    void RowsAboutToBeInserted(int first, int last) override {
         QCOMPARE(grid_.RowCount(), first);
         events << QString("about to insert %1-%2").arg(first).arg(last);
     }
-    void RowsInserted(int first, int last) override { events << QString("inserted %1-%2").arg(first).arg(last); }
-    void RowsAboutToBeRemoved(int first, int last) override
-    {
+    void RowsInserted(int first, int last) override {
+        events << QString("inserted %1-%2").arg(first).arg(last);
+    }
+    void RowsAboutToBeRemoved(int first, int last) override {
         countBeforeRemoval_ = grid_.RowCount();
         events << QString("about to remove %1-%2").arg(first).arg(last);
     }
-    void RowsRemoved(int first, int last) override
-    {
+    void RowsRemoved(int first, int last) override {
         QCOMPARE(grid_.RowCount(), countBeforeRemoval_ - (last - first + 1));
         events << QString("removed %1-%2").arg(first).arg(last);
     }
     void RowChanged(int row) override { events << QString("changed %1").arg(row); }
-    void CaptionsMoved(bool shifted) override { events << QString("captions %1").arg(shifted ? "shifted" : "back"); }
+    void CaptionsMoved(bool shifted) override {
+        events << QString("captions %1").arg(shifted ? "shifted" : "back");
+    }
 
 private:
     const MailGrid& grid_;
@@ -73,8 +73,7 @@ private slots:
     void observersHearInsertsRemovalsAndCaptions();
 };
 
-void TestMailGrid::freshGrid()
-{
+void TestMailGrid::freshGrid() {
     MailGrid grid;
     QCOMPARE(grid.RowCount(), 2);
     QCOMPARE(grid.Cell(ColMarker, 0), std::string("H"));
@@ -85,8 +84,7 @@ void TestMailGrid::freshGrid()
     QCOMPARE(MailGrid("B").Cell(ColMarker, 0), std::string("B"));
 }
 
-void TestMailGrid::firstRowInUse_data()
-{
+void TestMailGrid::firstRowInUse_data() {
     QTest::addColumn<QByteArray>("number");
     QTest::addColumn<bool>("inUse");
     QTest::newRow("empty") << QByteArray() << false;
@@ -97,8 +95,7 @@ void TestMailGrid::firstRowInUse_data()
     QTest::newRow("high byte") << QByteArray("\xe4") << true;
 }
 
-void TestMailGrid::firstRowInUse()
-{
+void TestMailGrid::firstRowInUse() {
     QFETCH(QByteArray, number);
     QFETCH(bool, inUse);
     MailGrid grid;
@@ -106,8 +103,7 @@ void TestMailGrid::firstRowInUse()
     QCOMPARE(grid.FirstRowInUse(), inUse);
 }
 
-void TestMailGrid::appendMailRowFillsTheFirstRowThenAppends()
-{
+void TestMailGrid::appendMailRowFillsTheFirstRowThenAppends() {
     MailGrid source;
     int sourceRows = 1;
     WriteMailRow(source, sourceRows, Mail(1), 5, std::string("x"));
@@ -120,19 +116,17 @@ void TestMailGrid::appendMailRowFillsTheFirstRowThenAppends()
     AppendMailRow(target, source, 2);
     QCOMPARE(target.RowCount(), 3);
     for (int col = 0; col < MailColumnCount; ++col) {
-        if (col == ColCheck)
-            continue;
+        if (col == ColCheck) continue;
         QCOMPARE(target.Cell(col, 1), source.Cell(col, 1));
         QCOMPARE(target.Cell(col, 2), source.Cell(col, 2));
     }
     QVERIFY(target.HasCheckBox(1));
-    QVERIFY(!target.IsChecked(1));   // a copied row gets a fresh box
-    QVERIFY(source.IsChecked(1));    // the source row is left as it was
+    QVERIFY(!target.IsChecked(1));  // a copied row gets a fresh box
+    QVERIFY(source.IsChecked(1));   // the source row is left as it was
     QCOMPARE(source.RowCount(), 3);
 }
 
-void TestMailGrid::removeMailRowEmptiesTheOnlyRow()
-{
+void TestMailGrid::removeMailRowEmptiesTheOnlyRow() {
     MailGrid grid;
     int rows = 1;
     WriteMailRow(grid, rows, Mail(4), 2, std::string("<id4@x>"));
@@ -143,7 +137,7 @@ void TestMailGrid::removeMailRowEmptiesTheOnlyRow()
     QVERIFY(!grid.HasCheckBox(1));
     for (int col = 0; col < MailColumnCount; ++col)
         QVERIFY(grid.Cell(col, 1).empty());
-    grid.ToggleCheck(1);   // no box, no effect
+    grid.ToggleCheck(1);  // no box, no effect
     QVERIFY(!grid.IsChecked(1));
 
     MailGrid source;
@@ -154,8 +148,7 @@ void TestMailGrid::removeMailRowEmptiesTheOnlyRow()
     QCOMPARE(grid.Cell(ColNumber, 1), std::string("9"));
 }
 
-void TestMailGrid::removeMailRowDeletesAndShiftsUp()
-{
+void TestMailGrid::removeMailRowDeletesAndShiftsUp() {
     MailGrid grid;
     int rows = 1;
     for (int n = 1; n <= 3; ++n)
@@ -170,15 +163,14 @@ void TestMailGrid::removeMailRowDeletesAndShiftsUp()
     QVERIFY(!grid.FirstRowInUse());
 }
 
-void TestMailGrid::writeMailRow()
-{
+void TestMailGrid::writeMailRow() {
     MailGrid grid;
     int rows = 1;
     WriteMailRow(grid, rows, Mail(3, 12345), 13, std::string("<id3@x>"));
     QCOMPARE(rows, 2);
     QCOMPARE(grid.RowCount(), 2);
-    const std::vector<std::string> expected = {"<id3@x>", "13", "12345", "3", "", " Sender 3",
-                                               " Subject 3", "me@example.org", "12K", "2026-12-14"};
+    const std::vector<std::string> expected = {
+        "<id3@x>", "13", "12345", "3", "", " Sender 3", " Subject 3", "me@example.org", "12K", "2026-12-14"};
     for (int col = 0; col < MailColumnCount; ++col)
         QCOMPARE(grid.Cell(col, 1), expected[static_cast<std::size_t>(col)]);
     QVERIFY(grid.HasCheckBox(1));
@@ -192,8 +184,7 @@ void TestMailGrid::writeMailRow()
 
 // A second scan in one session writes from row 1 again over the old rows: a
 // mail without a marker leaves the old marker standing.
-void TestMailGrid::writeMailRowKeepsTheMarkerCellWithoutAMarker()
-{
+void TestMailGrid::writeMailRowKeepsTheMarkerCellWithoutAMarker() {
     MailGrid grid;
     int rows = 1;
     WriteMailRow(grid, rows, Mail(1), 10, std::string("x"));
@@ -203,8 +194,7 @@ void TestMailGrid::writeMailRowKeepsTheMarkerCellWithoutAMarker()
     QCOMPARE(grid.Cell(ColNumber, 1), std::string("2"));
 }
 
-void TestMailGrid::sizeInK_data()
-{
+void TestMailGrid::sizeInK_data() {
     QTest::addColumn<int>("size");
     QTest::addColumn<QByteArray>("shown");
     QTest::newRow("0") << 0 << QByteArray("0K");
@@ -213,8 +203,7 @@ void TestMailGrid::sizeInK_data()
     QTest::newRow("12345") << 12345 << QByteArray("12K");
 }
 
-void TestMailGrid::sizeInK()
-{
+void TestMailGrid::sizeInK() {
     QFETCH(int, size);
     QFETCH(QByteArray, shown);
     MailGrid grid;
@@ -224,22 +213,24 @@ void TestMailGrid::sizeInK()
     QCOMPARE(grid.Cell(ColSize, 1), std::to_string(size));
 }
 
-void TestMailGrid::scanMarker_data()
-{
+void TestMailGrid::scanMarker_data() {
     QTest::addColumn<bool>("goodGrid");
     QTest::addColumn<QByteArrayList>("header");
-    QTest::addColumn<QByteArray>("marker");   // "-" for none
+    QTest::addColumn<QByteArray>("marker");  // "-" for none
     const QByteArrayList multipart{"+OK", "Content-Type: multipart/alternative", "."};
     QTest::newRow("good grid: Message-ID part") << true << multipart << QByteArray("<id1@x>");
     QTest::newRow("bad grid: multipart") << false << multipart << QByteArray("x");
-    QTest::newRow("bad grid: html") << false << QByteArrayList{"+OK", "Content-Type: text/html", "."} << QByteArray("x");
-    QTest::newRow("bad grid: only on the first line") << false << QByteArrayList{"multipart html", "."} << QByteArray("-");
-    QTest::newRow("bad grid: HTML in capitals") << false << QByteArrayList{"+OK", "Content-Type: text/HTML", "."} << QByteArray("-");
-    QTest::newRow("bad grid: plain") << false << QByteArrayList{"+OK", "Content-Type: text/plain", "."} << QByteArray("-");
+    QTest::newRow("bad grid: html") << false << QByteArrayList{"+OK", "Content-Type: text/html", "."}
+                                    << QByteArray("x");
+    QTest::newRow("bad grid: only on the first line")
+        << false << QByteArrayList{"multipart html", "."} << QByteArray("-");
+    QTest::newRow("bad grid: HTML in capitals")
+        << false << QByteArrayList{"+OK", "Content-Type: text/HTML", "."} << QByteArray("-");
+    QTest::newRow("bad grid: plain") << false << QByteArrayList{"+OK", "Content-Type: text/plain", "."}
+                                     << QByteArray("-");
 }
 
-void TestMailGrid::scanMarker()
-{
+void TestMailGrid::scanMarker() {
     QFETCH(bool, goodGrid);
     QFETCH(QByteArrayList, header);
     QFETCH(QByteArray, marker);
@@ -250,13 +241,12 @@ void TestMailGrid::scanMarker()
     QCOMPARE(result.value_or("-"), marker.toStdString());
 }
 
-void TestMailGrid::headerTickBoxActsOnTheCounterRange()
-{
+void TestMailGrid::headerTickBoxActsOnTheCounterRange() {
     MailGrid grid;
     int rows = 1;
     for (int n = 1; n <= 3; ++n)
         WriteMailRow(grid, rows, Mail(n), 4, std::nullopt);
-    grid.CheckAllRows(true, 3);   // a counter short of the grid: row 3 untouched
+    grid.CheckAllRows(true, 3);  // a counter short of the grid: row 3 untouched
     QVERIFY(grid.IsChecked(1));
     QVERIFY(grid.IsChecked(2));
     QVERIFY(!grid.IsChecked(3));
@@ -266,14 +256,14 @@ void TestMailGrid::headerTickBoxActsOnTheCounterRange()
         QVERIFY(!grid.IsChecked(row));
 }
 
-void TestMailGrid::observersHearInsertsRemovalsAndCaptions()
-{
+void TestMailGrid::observersHearInsertsRemovalsAndCaptions() {
     MailGrid grid;
     Recorder recorder(grid);
     grid.AddObserver(&recorder);
     grid.AddRow();
     RemoveMailRow(grid, 1);
-    QCOMPARE(recorder.events, (QStringList{"about to insert 2-2", "inserted 2-2", "about to remove 1-1", "removed 1-1"}));
+    QCOMPARE(recorder.events,
+             (QStringList{"about to insert 2-2", "inserted 2-2", "about to remove 1-1", "removed 1-1"}));
 
     recorder.events.clear();
     grid.PlaceCaptionsFor(13);

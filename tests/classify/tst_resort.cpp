@@ -23,17 +23,15 @@ public:
 class HookedTextSource : public FakeTextSource {
 public:
     std::function<void()> duringRetrieval;
-    std::optional<std::string> RetrieveWholeText(int mailNumber) override
-    {
-        if (duringRetrieval)
-            duringRetrieval();
+    std::optional<std::string> RetrieveWholeText(int mailNumber) override {
+        if (duringRetrieval) duringRetrieval();
         return FakeTextSource::RetrieveWholeText(mailNumber);
     }
 };
 
 struct CaptionWatch : MailGridObserver {
     const MailGrid& grid;
-    QList<QPair<bool, int>> moves;   // shifted, data rows at that moment
+    QList<QPair<bool, int>> moves;  // shifted, data rows at that moment
     explicit CaptionWatch(const MailGrid& g) : grid(g) {}
     void CaptionsMoved(bool shifted) override { moves << qMakePair(shifted, grid.RowCount() - 1); }
 };
@@ -51,13 +49,12 @@ struct ResortFixture {
     int goodRows = 1;
     int badRows = 1;
     RecordingReport report;
-    ResortContext context{settings, lists.lists, &texts, mail, reason, scanNumber, good, bad, temp,
-                          goodRows, badRows, false, true, true};
+    ResortContext context{settings, lists.lists, &texts,   mail,    reason, scanNumber, good,
+                          bad,      temp,        goodRows, badRows, false,  true,       true};
 
     ResortFixture() { FillTable(lists.friends, "Friend", {"Friends list", "friend@"}); }
 
-    void List(bool inGood, int number, const std::string& from, int code)
-    {
+    void List(bool inGood, int number, const std::string& from, int code) {
         MailSummary m;
         m.MailNumber = number;
         m.MailSize = 3000 + number;
@@ -75,8 +72,7 @@ struct ResortFixture {
     }
 
     // Message number -> reason code of every listed row of a grid.
-    static QMap<int, int> Codes(const MailGrid& grid, int rows)
-    {
+    static QMap<int, int> Codes(const MailGrid& grid, int rows) {
         QMap<int, int> codes;
         for (int row = 1; row < rows; ++row)
             codes[std::stoi(grid.Cell(ColNumber, row))] = std::stoi(grid.Cell(ColReason, row));
@@ -101,8 +97,7 @@ private slots:
     void resortingClearedWhenARetrievalThrows();
 };
 
-void TestResort::levelOnlyWhenNotReady_data()
-{
+void TestResort::levelOnlyWhenNotReady_data() {
     QTest::addColumn<bool>("deletedSome");
     QTest::addColumn<bool>("connected");
     QTest::addColumn<bool>("idle");
@@ -111,8 +106,7 @@ void TestResort::levelOnlyWhenNotReady_data()
     QTest::newRow("scan under way") << false << true << false;
 }
 
-void TestResort::levelOnlyWhenNotReady()
-{
+void TestResort::levelOnlyWhenNotReady() {
     QFETCH(bool, deletedSome);
     QFETCH(bool, connected);
     QFETCH(bool, idle);
@@ -129,8 +123,7 @@ void TestResort::levelOnlyWhenNotReady()
     QVERIFY(f.texts.requested.empty());
 }
 
-void TestResort::level2To0()
-{
+void TestResort::level2To0() {
     ResortFixture f;
     f.List(true, 1, " Alice <alice@x>", 4);
     f.List(true, 2, " Bob <friend@x>", 0);
@@ -148,13 +141,12 @@ void TestResort::level2To0()
     QCOMPARE(f.badRows, 5);
     QCOMPARE(f.scanNumber, 6);
     QVERIFY(!f.settings.Resorting);
-    QVERIFY(f.texts.requested.empty());   // level 0 never downloads
+    QVERIFY(f.texts.requested.empty());  // level 0 never downloads
     QCOMPARE(f.temp.RowCount(), 2);
     QVERIFY(!f.temp.FirstRowInUse());
 }
 
-void TestResort::level1To2DownloadsAgain()
-{
+void TestResort::level1To2DownloadsAgain() {
     ResortFixture f;
     f.settings.SpamLevel = 1;
     f.List(false, 1, " Alice <alice@x>", 2);
@@ -172,8 +164,7 @@ void TestResort::level1To2DownloadsAgain()
     QCOMPARE(ResortFixture::Codes(f.bad, f.badRows), (QMap<int, int>{{1, 2}, {2, 10}}));
 }
 
-void TestResort::rowsComeBackUntickedWithoutMarkers()
-{
+void TestResort::rowsComeBackUntickedWithoutMarkers() {
     ResortFixture f;
     f.List(true, 1, " Alice <alice@x>", 4);
     f.List(false, 2, " Bob <friend@x>", 5);
@@ -200,8 +191,7 @@ void TestResort::rowsComeBackUntickedWithoutMarkers()
     QCOMPARE(f.good.Cell(ColTo, row), std::string("me@example.org"));
 }
 
-void TestResort::emptyGrids()
-{
+void TestResort::emptyGrids() {
     ResortFixture f;
     f.reason = 7;
     QVERIFY(LevelScrollbarChange(0, f.context, f.report));
@@ -220,11 +210,10 @@ void TestResort::emptyGrids()
 
 // 20 mails: 14 land in BAD MAILS and shift its captions as its 13th row is
 // written; GOOD MAILS, which held all 20, gets its captions back.
-void TestResort::captionsFollowTheRefill()
-{
+void TestResort::captionsFollowTheRefill() {
     ResortFixture f;
     for (int n = 1; n <= 20; ++n) {
-        const bool isFriend = n % 3 == 0;   // 6 friends
+        const bool isFriend = n % 3 == 0;  // 6 friends
         f.List(true, n, isFriend ? " F <friend@x>" : " S <s" + std::to_string(n) + "@x>", isFriend ? 0 : 4);
     }
     f.good.PlaceCaptionsFor(f.goodRows);
@@ -245,8 +234,7 @@ void TestResort::captionsFollowTheRefill()
 
 // A waiting retrieval lets the level control move again; that move sets the
 // level but must not start a second re-sort inside the first.
-void TestResort::nestedLevelChangeDoesNotResortAgain()
-{
+void TestResort::nestedLevelChangeDoesNotResortAgain() {
     ResortFixture f;
     f.List(true, 1, " Alice <alice@x>", 4);
     f.List(true, 2, " Carol <carol@x>", 4);
@@ -263,8 +251,7 @@ void TestResort::nestedLevelChangeDoesNotResortAgain()
     QCOMPARE(f.report.collected, (QList<int>{2, 0}));
 }
 
-void TestResort::resortingClearedWhenARetrievalThrows()
-{
+void TestResort::resortingClearedWhenARetrievalThrows() {
     ResortFixture f;
     f.List(true, 1, " Alice <alice@x>", 4);
     f.texts.duringRetrieval = [] { throw std::runtime_error("closing"); };

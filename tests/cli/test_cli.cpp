@@ -40,12 +40,18 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("stdoutHas");
         QTest::addColumn<QString>("stderrHas");
-        QTest::newRow("no command") << QStringList{} << 0 << "Commands:" << "";
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "accounts" << "";
-        QTest::newRow("command help") << QStringList{"list", "--help"} << 0 << "NAME is one of" << "";
-        QTest::newRow("accounts help") << QStringList{"accounts", "--help"} << 0 << "password N" << "";
-        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << "" << "unknown command";
-        QTest::newRow("unknown list") << QStringList{"list", "enemies"} << 2 << "" << "no list \"enemies\"";
+        QTest::newRow("no command") << QStringList{} << 0 << "Commands:"
+                                    << "";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "accounts"
+                              << "";
+        QTest::newRow("command help") << QStringList{"list", "--help"} << 0 << "NAME is one of"
+                                      << "";
+        QTest::newRow("accounts help") << QStringList{"accounts", "--help"} << 0 << "password N"
+                                       << "";
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << ""
+                                         << "unknown command";
+        QTest::newRow("unknown list") << QStringList{"list", "enemies"} << 2 << ""
+                                      << "no list \"enemies\"";
         QTest::newRow("unknown option") << QStringList{"accounts", "set", "1", "--colour", "x"} << 2 << ""
                                         << "unknown argument";
         QTest::newRow("no account") << QStringList{"accounts", "set", "7", "--port", "1"} << 1 << ""
@@ -58,7 +64,8 @@ private slots:
         QFETCH(QString, stderrHas);
         QTemporaryDir home;
         Args a;
-        for (const QString& s : args) a.push_back(s.toStdString());
+        for (const QString& s : args)
+            a.push_back(s.toStdString());
         const Run r = Veltrix(home.path(), a);
         QCOMPARE(r.status, status);
         QVERIFY2(QString::fromStdString(r.out).contains(stdoutHas), r.out.c_str());
@@ -69,7 +76,8 @@ private slots:
         QTemporaryDir home;
         Run r = Veltrix(home.path(), {"accounts"});
         QCOMPARE(r.status, 0);
-        QCOMPARE(r.out, std::string("1\tyour.name@example.invalid\tpop.example.invalid\tLogin username\t110\n"));
+        QCOMPARE(r.out,
+                 std::string("1\tyour.name@example.invalid\tpop.example.invalid\tLogin username\t110\n"));
 
         r = Veltrix(home.path(), {"accounts", "add", "--server", "pop3s://mail.example.org", "--email",
                                   "me@example.org", "--user", "me", "--port", "995"});
@@ -78,7 +86,8 @@ private slots:
         QCOMPARE(r.status, 0);
         QVERIFY(r.out.find("s3cret") == std::string::npos);
         const QByteArray users = ReadAll(home.filePath("data/users.csv"));
-        QVERIFY(users.contains("\"pop3s://mail.example.org\",\"me@example.org\",\"me\",\"mopclgcgkajn\",\"995\"\r\n"));
+        QVERIFY(users.contains(
+            "\"pop3s://mail.example.org\",\"me@example.org\",\"me\",\"mopclgcgkajn\",\"995\"\r\n"));
 
         // Changing another field keeps the password.
         r = Veltrix(home.path(), {"accounts", "set", "2", "--user", "me2"});
@@ -105,7 +114,8 @@ private slots:
         QCOMPARE(Veltrix(home.path(), {"list", "friends", "add", "ann@example.org"}).status, 0);
         QCOMPARE(Veltrix(home.path(), {"list", "friends", "add", "ann@example.org"}).status, 0);
         Run r = Veltrix(home.path(), {"list", "friends"});
-        QCOMPARE(r.out, std::string("Friends list\nBob <bob@example.org>\nann@example.org\nann@example.org\n"));
+        QCOMPARE(r.out,
+                 std::string("Friends list\nBob <bob@example.org>\nann@example.org\nann@example.org\n"));
         r = Veltrix(home.path(), {"list", "friends", "remove", "ann@example.org"});
         QCOMPARE(r.status, 0);
         QCOMPARE(ReadAll(home.filePath("data/friend.csv")),
@@ -125,8 +135,9 @@ private slots:
         conf.close();
         const Run r = Veltrix(home.path(), {"accounts"});
         QCOMPARE(r.status, 1);
-        QVERIFY2(r.err.find("conf.csv") != std::string::npos && r.err.find("\"Nmbrcleaned\"") != std::string::npos,
-                 r.err.c_str());
+        QVERIFY2(
+            r.err.find("conf.csv") != std::string::npos && r.err.find("\"Nmbrcleaned\"") != std::string::npos,
+            r.err.c_str());
         QVERIFY(!QFile::exists(home.filePath("data/users.csv")));
     }
 

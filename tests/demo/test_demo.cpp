@@ -32,8 +32,7 @@ public:
 // A demo run: a fresh program folder, started up and set up as the demo does it,
 // and the mailbox core of the window on it.
 struct DemoRun {
-    DemoRun()
-    {
+    DemoRun() {
         Startup(state, home.path().toStdString());
         server = StartDemoMailbox(state);
         PrepareMailboxParts(state, parts);
@@ -42,10 +41,8 @@ struct DemoRun {
         state.GoodRows = 1;
         state.BadRows = 1;
     }
-    ~DemoRun()
-    {
-        if (state.Connected)
-            box->CloseSessions();
+    ~DemoRun() {
+        if (state.Connected) box->CloseSessions();
     }
 
     QString copyFolder() const { return QDir(home.path()).filePath(DemoMailFolder); }
@@ -55,14 +52,14 @@ struct DemoRun {
     QString fileOf(int number) const { return server->FileNames().value(number - 1); }
 
     // "good:0", "bad:10" ... for every listed mail, by file name.
-    QMap<QString, QString> verdicts() const
-    {
+    QMap<QString, QString> verdicts() const {
         QMap<QString, QString> out;
         const auto collect = [&](const MailGrid& grid, const QString& side) {
             for (int r = 1; r < grid.RowCount(); ++r) {
                 const QString number = QString::fromStdString(grid.Cell(ColNumber, r));
                 if (!number.isEmpty())
-                    out.insert(fileOf(number.toInt()), side + ":" + QString::fromStdString(grid.Cell(ColReason, r)));
+                    out.insert(fileOf(number.toInt()),
+                               side + ":" + QString::fromStdString(grid.Cell(ColReason, r)));
             }
         };
         collect(parts.GoodGrid, "good");
@@ -70,11 +67,9 @@ struct DemoRun {
         return out;
     }
 
-    int badRowOf(const QString& file) const
-    {
+    int badRowOf(const QString& file) const {
         for (int r = 1; r < parts.BadGrid.RowCount(); ++r) {
-            if (fileOf(QString::fromStdString(parts.BadGrid.Cell(ColNumber, r)).toInt()) == file)
-                return r;
+            if (fileOf(QString::fromStdString(parts.BadGrid.Cell(ColNumber, r)).toInt()) == file) return r;
         }
         return -1;
     }
@@ -90,14 +85,12 @@ struct DemoRun {
 };
 
 // The bundled mails the demo copies: data/demo beside the executable.
-QString BundledFolder()
-{
+QString BundledFolder() {
     return QDir(QCoreApplication::applicationDirPath()).filePath("data/demo");
 }
 
 // File name -> SHA-1 of the bytes, for every file of a folder.
-QMap<QString, QByteArray> Fingerprint(const QString& folder)
-{
+QMap<QString, QByteArray> Fingerprint(const QString& folder) {
     QMap<QString, QByteArray> out;
     const QDir dir(folder);
     for (const QString& name : dir.entryList(QDir::Files)) {
@@ -109,8 +102,7 @@ QMap<QString, QByteArray> Fingerprint(const QString& folder)
 }
 
 // Grid and reason code of every sample mail at spam level 2.
-const QList<std::pair<QString, QString>>& ExpectedVerdicts()
-{
+const QList<std::pair<QString, QString>>& ExpectedVerdicts() {
     static const QList<std::pair<QString, QString>> verdicts = {
         {"01-friend-weekend-plans.eml", "good:0"},
         {"02-friend-reply-thread.eml", "good:0"},
@@ -132,20 +124,17 @@ const QList<std::pair<QString, QString>>& ExpectedVerdicts()
     return verdicts;
 }
 
-QList<QByteArray> FileLines(const QString& path)
-{
+QList<QByteArray> FileLines(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+    if (!file.open(QIODevice::ReadOnly)) return {};
     QList<QByteArray> lines = file.readAll().split('\n');
-    lines.removeLast();   // after the last CR LF
+    lines.removeLast();  // after the last CR LF
     for (QByteArray& line : lines)
-        line.chop(1);     // the CR
+        line.chop(1);  // the CR
     return lines;
 }
 
-void LogIn(Pop3Client& client, quint16 port, const QString& password = DemoPassword)
-{
+void LogIn(Pop3Client& client, quint16 port, const QString& password = DemoPassword) {
     client.setServer("127.0.0.1", port);
     client.setUserName(DemoUserName);
     client.setPassword(password);
@@ -170,11 +159,10 @@ private slots:
     void wrongPasswordIsRefused();
 
 private:
-    std::unique_ptr<DemoRun> scanned;   // one scan serves every row of the verdict table
+    std::unique_ptr<DemoRun> scanned;  // one scan serves every row of the verdict table
 };
 
-void TestDemo::initTestCase()
-{
+void TestDemo::initTestCase() {
     QVERIFY2(!BundledFolder().isEmpty(), "data/demo beside the test");
     scanned = std::make_unique<DemoRun>();
     scanned->box->Connect();
@@ -183,13 +171,11 @@ void TestDemo::initTestCase()
     QTRY_VERIFY(scanned->state.MailboxIdle);
 }
 
-void TestDemo::cleanupTestCase()
-{
+void TestDemo::cleanupTestCase() {
     scanned.reset();
 }
 
-void TestDemo::demoAccountAndFolder()
-{
+void TestDemo::demoAccountAndFolder() {
     DemoRun run;
     QCOMPARE(run.state.Account.AccountRow, 1);
     QCOMPARE(run.state.Account.CurServer, std::string("127.0.0.1"));
@@ -198,36 +184,33 @@ void TestDemo::demoAccountAndFolder()
     QCOMPARE(run.state.Account.CurPassword, std::string(DemoPassword));
     QCOMPARE(run.state.Account.CurPort, int(run.server->Port()));
     QVERIFY(run.server->Port() != 0);
-    QVERIFY(!run.state.FriendsCreated);   // no first-start account editor over the demo
+    QVERIFY(!run.state.FriendsCreated);  // no first-start account editor over the demo
 
     QFile users(QString::fromStdString(run.state.UsersFile));
     QVERIFY(users.open(QIODevice::ReadOnly));
     const QByteArray stored = users.readAll();
     QVERIFY(stored.contains(DemoEmail));
-    QVERIFY(!stored.contains(DemoPassword));   // enciphered as every password
+    QVERIFY(!stored.contains(DemoPassword));  // enciphered as every password
 
     QCOMPARE(Fingerprint(run.copyFolder()), Fingerprint(BundledFolder()));
     QCOMPARE(run.server->FileNames(), run.copyFiles());
 }
 
-void TestDemo::scanSortsEverySampleMail_data()
-{
+void TestDemo::scanSortsEverySampleMail_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("verdict");
     for (const auto& [file, verdict] : ExpectedVerdicts())
         QTest::newRow(qPrintable(file)) << file << verdict;
 }
 
-void TestDemo::scanSortsEverySampleMail()
-{
+void TestDemo::scanSortsEverySampleMail() {
     QFETCH(QString, file);
     QFETCH(QString, verdict);
     QCOMPARE(scanned->verdicts().value(file), verdict);
 }
 
 // A sample mail added without a row above would go untested.
-void TestDemo::everySampleMailHasAnExpectedVerdict()
-{
+void TestDemo::everySampleMailHasAnExpectedVerdict() {
     QStringList expected;
     for (const auto& row : ExpectedVerdicts())
         expected.append(row.first);
@@ -237,8 +220,7 @@ void TestDemo::everySampleMailHasAnExpectedVerdict()
 
 // Byte-stuffing both ways: every mail arrives line for line as bundled, the
 // ".." line of the friend's reply included; TOP n 0 gives the header and its blank line.
-void TestDemo::retrievalGivesEachMailAsBundled()
-{
+void TestDemo::retrievalGivesEachMailAsBundled() {
     DemoRun run;
     Pop3Client client;
     LogIn(client, run.server->Port());
@@ -251,15 +233,15 @@ void TestDemo::retrievalGivesEachMailAsBundled()
         QVERIFY(client.topAndWait(n));
         QCOMPARE(client.headerLines(), lines.mid(0, lines.indexOf(QByteArray()) + 1) << ".");
         QVERIFY(client.listOneAndWait(n));
-        QCOMPARE(client.messageSize(), int(QFileInfo(QDir(BundledFolder()).filePath(files.at(n - 1))).size()));
+        QCOMPARE(client.messageSize(),
+                 int(QFileInfo(QDir(BundledFolder()).filePath(files.at(n - 1))).size()));
     }
     QVERIFY(client.quitAndWait());
 }
 
 // The window's delete run over two ticked bad mails, then "Disconnect": the
 // server removes them from the demo copy at QUIT, and data/demo stays as it was.
-void TestDemo::deletingChangesOnlyTheDemoCopy()
-{
+void TestDemo::deletingChangesOnlyTheDemoCopy() {
     const QMap<QString, QByteArray> bundledBefore = Fingerprint(BundledFolder());
     DemoRun run;
     run.box->Connect();
@@ -271,9 +253,9 @@ void TestDemo::deletingChangesOnlyTheDemoCopy()
         run.parts.BadGrid.SetChecked(row, true);
     }
     QVERIFY(run.box->DeleteButton1Click());
-    QCOMPARE(run.copyFiles().size(), 16);   // only marked until QUIT
+    QCOMPARE(run.copyFiles().size(), 16);  // only marked until QUIT
 
-    run.box->Connect();   // "Disconnect"
+    run.box->Connect();  // "Disconnect"
     QTRY_VERIFY(!run.state.Connected);
     QTRY_COMPARE(run.server->FileNames().size(), 14);
     for (const QString& file : gone) {
@@ -296,8 +278,7 @@ void TestDemo::deletingChangesOnlyTheDemoCopy()
 }
 
 // RSET takes marks back; a connection lost without QUIT forgets them (RFC 1939).
-void TestDemo::marksWithoutQuitAreForgotten()
-{
+void TestDemo::marksWithoutQuitAreForgotten() {
     DemoRun run;
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, run.server->Port());
@@ -334,8 +315,7 @@ void TestDemo::marksWithoutQuitAreForgotten()
 
 // The window opens a header and a retrieval session side by side; each has its
 // own marks, and one session's QUIT removes only what it marked.
-void TestDemo::twoSessionsAtOnce()
-{
+void TestDemo::twoSessionsAtOnce() {
     DemoRun run;
     Pop3Client header;
     Pop3Client retrieval;
@@ -348,7 +328,7 @@ void TestDemo::twoSessionsAtOnce()
 
     const QString third = run.fileOf(3);
     QVERIFY(header.deleteAndWait(3));
-    QVERIFY(retrieval.retrieveAndWait(3));   // marked in the other session only
+    QVERIFY(retrieval.retrieveAndWait(3));  // marked in the other session only
     QVERIFY(retrieval.statAndWait());
     QCOMPARE(retrieval.messageCount(), 16);
 
@@ -361,8 +341,7 @@ void TestDemo::twoSessionsAtOnce()
     QCOMPARE(run.copyFiles().size(), 15);
 }
 
-void TestDemo::wrongPasswordIsRefused()
-{
+void TestDemo::wrongPasswordIsRefused() {
     DemoRun run;
     Pop3Client client;
     LogIn(client, run.server->Port(), "not-the-password");

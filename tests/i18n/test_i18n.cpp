@@ -20,43 +20,37 @@ namespace {
 
 const std::string kEnglishFile = std::string(VELTRIX_SOURCE_DIR) + "/data/en.csv";
 
-QByteArray ReadAll(const QString& path)
-{
+QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
+void WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
 // A language file whose record n reads "<prefix> n", for n = 1..records.
-QByteArray NumberedLanguageFile(int records, const QByteArray& prefix, const QByteArray& field = "Text")
-{
+QByteArray NumberedLanguageFile(int records, const QByteArray& prefix, const QByteArray& field = "Text") {
     QByteArray bytes = "\"" + field + "\"\r\n";
     for (int n = 1; n <= records; ++n)
         bytes += "\"" + prefix + " " + QByteArray::number(n) + "\"\r\n";
     return bytes;
 }
 
-QByteArray Numbered(const QByteArray& prefix, int n)
-{
+QByteArray Numbered(const QByteArray& prefix, int n) {
     return prefix + " " + QByteArray::number(n);
 }
 
-LanguageTable EnglishTexts()
-{
+LanguageTable EnglishTexts() {
     LanguageTable table;
     table.LoadCsv(kEnglishFile);
     table.Setlang();
     return table;
 }
 
-QByteArray Text(const LanguageTable& table, int n)
-{
+QByteArray Text(const LanguageTable& table, int n) {
     return QByteArray::fromStdString(table.LanguageText(n));
 }
 
@@ -97,16 +91,15 @@ private slots:
     void installFolderSuppliesMissingFiles();
 };
 
-void TestI18n::englishFileIsWellFormed()
-{
+void TestI18n::englishFileIsWellFormed() {
     const QByteArray bytes = ReadAll(QString::fromStdString(kEnglishFile));
     QVERIFY(bytes.startsWith("\"Text\"\r\n"));
     QVERIFY(bytes.endsWith("\r\n"));
     QCOMPARE(bytes.count("\r\n"), 222);
-    QCOMPARE(bytes.count('\n'), 222);   // no bare line feeds
+    QCOMPARE(bytes.count('\n'), 222);  // no bare line feeds
     QCOMPARE(bytes.count('\r'), 222);
     QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
-    QVERIFY(QString::fromUtf8(bytes).toUtf8() == bytes);   // valid UTF-8
+    QVERIFY(QString::fromUtf8(bytes).toUtf8() == bytes);  // valid UTF-8
 
     TMlb2 table;
     table.Separator = ',';
@@ -120,8 +113,7 @@ void TestI18n::englishFileIsWellFormed()
     QCOMPARE(QByteArray::fromStdString(table.ToCsv()), bytes);
 }
 
-void TestI18n::englishFileHasFixedTexts_data()
-{
+void TestI18n::englishFileHasFixedTexts_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<QByteArray>("text");
     const QByteArray save = "Save             ";
@@ -129,70 +121,143 @@ void TestI18n::englishFileHasFixedTexts_data()
     const QByteArray del = "Delete             ";
     const QByteArray hint = "Save is enabled in edit mode";
     const std::vector<std::pair<int, QByteArray>> rows = {
-        {1, "Your mailbox cleaner!"}, {2, "Spam Level"}, {3, "Add  to Good Mails"},
-        {4, "Add to Bad Mails   "}, {5, "Delete selected     "}, {6, "Account"},
-        {7, "Mail Accounts"}, {8, "Friends"}, {9, "Spammers"}, {10, "Good Words"},
-        {11, "Bad Words"}, {12, "Aliases"}, {13, " BAD MAILS "},
-        {14, hint}, {15, save}, {16, add}, {17, del}, {18, "Edit Bad Words"},
-        {19, hint}, {20, save}, {21, add}, {22, del}, {23, "Edit Spammers"},
+        {1, "Your mailbox cleaner!"},
+        {2, "Spam Level"},
+        {3, "Add  to Good Mails"},
+        {4, "Add to Bad Mails   "},
+        {5, "Delete selected     "},
+        {6, "Account"},
+        {7, "Mail Accounts"},
+        {8, "Friends"},
+        {9, "Spammers"},
+        {10, "Good Words"},
+        {11, "Bad Words"},
+        {12, "Aliases"},
+        {13, " BAD MAILS "},
+        {14, hint},
+        {15, save},
+        {16, add},
+        {17, del},
+        {18, "Edit Bad Words"},
+        {19, hint},
+        {20, save},
+        {21, add},
+        {22, del},
+        {23, "Edit Spammers"},
         {24, " GOOD MAILS "},
-        {25, hint}, {26, save}, {27, add}, {28, del}, {29, "Edit Friends"},
-        {30, hint}, {31, save}, {32, add}, {33, del}, {34, "Edit Good Words"},
-        {35, hint}, {36, save}, {37, add}, {38, del}, {39, "Edit Alias Addresses"},
-        {40, save}, {41, add}, {42, "Delete"},
-        {43, "Server"}, {44, "Email"}, {45, "Username"}, {46, "Password"}, {47, "Port"},
+        {25, hint},
+        {26, save},
+        {27, add},
+        {28, del},
+        {29, "Edit Friends"},
+        {30, hint},
+        {31, save},
+        {32, add},
+        {33, del},
+        {34, "Edit Good Words"},
+        {35, hint},
+        {36, save},
+        {37, add},
+        {38, del},
+        {39, "Edit Alias Addresses"},
+        {40, save},
+        {41, add},
+        {42, "Delete"},
+        {43, "Server"},
+        {44, "Email"},
+        {45, "Username"},
+        {46, "Password"},
+        {47, "Port"},
         {48, "Edit Mail Account"},
-        {49, "Save Settings"}, {50, "Ignore bigger"}, {51, "Save Autodeleted Mails"},
-        {52, "Autopilot interval"}, {53, "Minutes"}, {54, "Bytes"}, {55, "Autopilot on at startup"},
-        {56, "Ignore mails with more than "}, {57, "Links"}, {58, "Ignore mails with more than "},
-        {59, "Colors"}, {60, "Settings"},
-        {68, "File       "}, {69, "Edit     "}, {70, "Settings"}, {71, "Help"}, {72, "Edit Accounts"},
-        {75, "Import Addressbook"}, {76, "Clear Log"}, {77, "Get Update"}, {78, "Exit"},
-        {79, " Good"}, {80, "Bad"}, {81, "Select From-address and move to Good or Bad list"},
-        {82, "Click word or line to edit"}, {83, "&Show/Hide"}, {84, "&Shutdown"}, {85, save},
-        {86, "From"}, {87, "Subject"}, {88, "To   "}, {89, "Size"}, {90, "Date"},
-        {91, "From"}, {92, "Subject"}, {93, "To   "}, {94, "Size"}, {95, "Date"},
-        {96, "Language"}, {97, "Check Alias"}, {98, "Import Mail Contacts"},
-        {99, "Import Addressbook"}, {100, "Read"}, {101, "Delete selected"}, {102, "Save"},
-        {103, "Form4"}, {104, "Autopilot log"}, {105, "Autopilot log, click on mail to read."},
-        {106, "Mail Message"}, {107, "View Text"}, {108, "View Html"},
+        {49, "Save Settings"},
+        {50, "Ignore bigger"},
+        {51, "Save Autodeleted Mails"},
+        {52, "Autopilot interval"},
+        {53, "Minutes"},
+        {54, "Bytes"},
+        {55, "Autopilot on at startup"},
+        {56, "Ignore mails with more than "},
+        {57, "Links"},
+        {58, "Ignore mails with more than "},
+        {59, "Colors"},
+        {60, "Settings"},
+        {68, "File       "},
+        {69, "Edit     "},
+        {70, "Settings"},
+        {71, "Help"},
+        {72, "Edit Accounts"},
+        {75, "Import Addressbook"},
+        {76, "Clear Log"},
+        {77, "Get Update"},
+        {78, "Exit"},
+        {79, " Good"},
+        {80, "Bad"},
+        {81, "Select From-address and move to Good or Bad list"},
+        {82, "Click word or line to edit"},
+        {83, "&Show/Hide"},
+        {84, "&Shutdown"},
+        {85, save},
+        {86, "From"},
+        {87, "Subject"},
+        {88, "To   "},
+        {89, "Size"},
+        {90, "Date"},
+        {91, "From"},
+        {92, "Subject"},
+        {93, "To   "},
+        {94, "Size"},
+        {95, "Date"},
+        {96, "Language"},
+        {97, "Check Alias"},
+        {98, "Import Mail Contacts"},
+        {99, "Import Addressbook"},
+        {100, "Read"},
+        {101, "Delete selected"},
+        {102, "Save"},
+        {103, "Form4"},
+        {104, "Autopilot log"},
+        {105, "Autopilot log, click on mail to read."},
+        {106, "Mail Message"},
+        {107, "View Text"},
+        {108, "View Html"},
         {184, "Sender is on your friends list"},
-        {205, "Clean mails"}, {206, "Disconnect"}, {207, "Undelete"}, {208, "View Log"},
-        {209, "Backup"}, {210, "Autopilot off"},
+        {205, "Clean mails"},
+        {206, "Disconnect"},
+        {207, "Undelete"},
+        {208, "View Log"},
+        {209, "Backup"},
+        {210, "Autopilot off"},
     };
     for (const auto& [row, text] : rows)
         QTest::addRow("row %d", row) << row << text;
 }
 
-void TestI18n::englishFileHasFixedTexts()
-{
+void TestI18n::englishFileHasFixedTexts() {
     QFETCH(int, row);
     QFETCH(QByteArray, text);
     static const LanguageTable english = EnglishTexts();
     QCOMPARE(Text(english, row), text);
 }
 
-void TestI18n::englishFileMatchesRowMapDesignTexts()
-{
+void TestI18n::englishFileMatchesRowMapDesignTexts() {
     const LanguageTable english = EnglishTexts();
     for (const RowBinding& binding : RowMap()) {
-        if (binding.DesignText.empty())
-            continue;
+        if (binding.DesignText.empty()) continue;
         QVERIFY2(english.LanguageText(binding.Row) == binding.DesignText,
                  qPrintable(QStringLiteral("row %1").arg(binding.Row)));
     }
 }
 
-void TestI18n::englishTextsJoinWithNumbers_data()
-{
+void TestI18n::englishTextsJoinWithNumbers_data() {
     // Status texts are built by joining texts and numbers with nothing between.
-    QTest::addColumn<QList<QVariant>>("parts");   // int = language text, QByteArray = inserted value
+    QTest::addColumn<QList<QVariant>>("parts");  // int = language text, QByteArray = inserted value
     QTest::addColumn<QByteArray>("expected");
     auto row = [](int n) { return QVariant(n); };
     auto value = [](const char* v) { return QVariant(QByteArray(v)); };
-    QTest::newRow("reading progress") << QList<QVariant>{row(123), value("3"), row(124), value("12")}
-                                      << QByteArray("Reading mail 3 of 12");
-    QTest::newRow("connecting") << QList<QVariant>{row(117), value("anna")} << QByteArray("Connecting as anna");
+    QTest::newRow("reading progress")
+        << QList<QVariant>{row(123), value("3"), row(124), value("12")} << QByteArray("Reading mail 3 of 12");
+    QTest::newRow("connecting") << QList<QVariant>{row(117), value("anna")}
+                                << QByteArray("Connecting as anna");
     QTest::newRow("connected") << QList<QVariant>{row(118), value("12"), row(119)}
                                << QByteArray("Connected: 12 mails in the mailbox.");
     QTest::newRow("scan done") << QList<QVariant>{row(126), value("12"), row(127)}
@@ -201,7 +266,8 @@ void TestI18n::englishTextsJoinWithNumbers_data()
                                 << QByteArray("Marked for deletion: 3 mails.");
     QTest::newRow("deleting one") << QList<QVariant>{row(133), value("5")}
                                   << QByteArray("Marked for deletion: mail number 5");
-    QTest::newRow("moved") << QList<QVariant>{row(136), value("2"), row(127)} << QByteArray("Moved: 2 mails.");
+    QTest::newRow("moved") << QList<QVariant>{row(136), value("2"), row(127)}
+                           << QByteArray("Moved: 2 mails.");
     QTest::newRow("account delete") << QList<QVariant>{row(132), value("2")}
                                     << QByteArray("Delete request for account number 2");
     QTest::newRow("good word added") << QList<QVariant>{row(160), value("7"), row(163)}
@@ -214,8 +280,7 @@ void TestI18n::englishTextsJoinWithNumbers_data()
                                    << QByteArray("Mail server error: -ERR no such message");
 }
 
-void TestI18n::englishTextsJoinWithNumbers()
-{
+void TestI18n::englishTextsJoinWithNumbers() {
     QFETCH(QList<QVariant>, parts);
     QFETCH(QByteArray, expected);
     static const LanguageTable english = EnglishTexts();
@@ -225,17 +290,15 @@ void TestI18n::englishTextsJoinWithNumbers()
     QCOMPARE(joined, expected);
 }
 
-void TestI18n::englishInterfaceTextsAreFilled()
-{
+void TestI18n::englishInterfaceTextsAreFilled() {
     const LanguageTable english = EnglishTexts();
     QSet<QByteArray> reasons;
     for (int code = 0; code <= 14; ++code)
         reasons.insert(Text(english, 184 + code));
-    QCOMPARE(reasons.size(), 15);   // every reason code explains itself differently
+    QCOMPARE(reasons.size(), 15);  // every reason code explains itself differently
 
     for (int n = 1; n <= LanguageTable::RowCount; ++n) {
-        if (n == LanguageTable::UnreadRow)
-            continue;
+        if (n == LanguageTable::UnreadRow) continue;
         const QByteArray text = Text(english, n);
         QVERIFY2(!text.trimmed().isEmpty(), qPrintable(QStringLiteral("row %1 is empty").arg(n)));
     }
@@ -244,15 +307,14 @@ void TestI18n::englishInterfaceTextsAreFilled()
         QVERIFY(Text(english, 109 + position).startsWith("Level " + QByteArray::number(4 - position)));
 }
 
-void TestI18n::rowMapIsConsistent()
-{
+void TestI18n::rowMapIsConsistent() {
     int previous = 0;
     for (const RowBinding& binding : RowMap()) {
         QVERIFY2(binding.Row > previous, qPrintable(QStringLiteral("row %1 out of order").arg(binding.Row)));
         previous = binding.Row;
         QVERIFY(binding.Row >= 1 && binding.Row <= LanguageTable::RowCount);
         QVERIFY(!IsInterfaceTextRow(binding.Row));
-        QVERIFY(binding.Row < 61 || binding.Row > 67);   // reserved, never applied
+        QVERIFY(binding.Row < 61 || binding.Row > 67);  // reserved, never applied
         QVERIFY(binding.Row != LanguageTable::UnreadRow);
         QVERIFY(!binding.Window.empty() && !binding.Control.empty());
     }
@@ -264,8 +326,7 @@ void TestI18n::rowMapIsConsistent()
     QCOMPARE(applied + kept + 7 + 1, LanguageTable::RowCount);
 }
 
-void TestI18n::codesMapBothWays_data()
-{
+void TestI18n::codesMapBothWays_data() {
     QTest::addColumn<QByteArray>("code");
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("file");
@@ -283,8 +344,7 @@ void TestI18n::codesMapBothWays_data()
     QTest::newRow("ar") << QByteArray("ar") << QByteArray("Arabic") << QByteArray("ar.csv");
 }
 
-void TestI18n::codesMapBothWays()
-{
+void TestI18n::codesMapBothWays() {
     QFETCH(QByteArray, code);
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, file);
@@ -300,8 +360,7 @@ void TestI18n::codesMapBothWays()
              dir.path().toUtf8() + "/data/" + file);
 }
 
-void TestI18n::unknownCodesAndNamesAreRejected()
-{
+void TestI18n::unknownCodesAndNamesAreRejected() {
     QCOMPARE(Languages().size(), std::size_t(12));
     for (const char* code : {"", "xx", "EN", "en ", "se", "us"})
         QVERIFY2(!LanguageByCode(code), code);
@@ -309,8 +368,7 @@ void TestI18n::unknownCodesAndNamesAreRejected()
         QVERIFY2(!LanguageByDisplayName(name), name);
 }
 
-void TestI18n::applyRouteFollowsCodeAndMoment_data()
-{
+void TestI18n::applyRouteFollowsCodeAndMoment_data() {
     QTest::addColumn<QByteArray>("code");
     QTest::addColumn<ApplyRoute>("onPaint");
     QTest::addColumn<ApplyRoute>("afterSave");
@@ -324,8 +382,7 @@ void TestI18n::applyRouteFollowsCodeAndMoment_data()
     QTest::newRow("empty") << QByteArray() << ApplyRoute::Nothing << ApplyRoute::Nothing;
 }
 
-void TestI18n::applyRouteFollowsCodeAndMoment()
-{
+void TestI18n::applyRouteFollowsCodeAndMoment() {
     QFETCH(QByteArray, code);
     QFETCH(ApplyRoute, onPaint);
     QFETCH(ApplyRoute, afterSave);
@@ -335,22 +392,20 @@ void TestI18n::applyRouteFollowsCodeAndMoment()
     QCOMPARE(FlagCode(LanguageFlag::It), std::string_view("it"));
 }
 
-void TestI18n::languageTextIsEmptyOutOfRangeAndBeforeSetlang()
-{
+void TestI18n::languageTextIsEmptyOutOfRangeAndBeforeSetlang() {
     LanguageTable table;
     QVERIFY(!table.IsLoaded());
     QVERIFY(table.LanguageText(144).empty());
     QVERIFY(table.LoadCsv(kEnglishFile));
     QVERIFY(table.IsLoaded());
-    QVERIFY(table.LanguageText(144).empty());   // loading alone changes no text
+    QVERIFY(table.LanguageText(144).empty());  // loading alone changes no text
     table.Setlang();
     QCOMPARE(table.LanguageText(144), std::string("Settings saved."));
     for (int n : {-1, 0, 222, 1000})
         QVERIFY2(table.LanguageText(n).empty(), qPrintable(QString::number(n)));
 }
 
-void TestI18n::shortFileRepeatsItsLastRecord()
-{
+void TestI18n::shortFileRepeatsItsLastRecord() {
     QTemporaryDir dir;
     const QString path = dir.filePath("short.csv");
     WriteFile(path, NumberedLanguageFile(150, "row"));
@@ -363,8 +418,7 @@ void TestI18n::shortFileRepeatsItsLastRecord()
         QCOMPARE(Text(table, n), Numbered("row", 150));
 }
 
-void TestI18n::rowSeventyFourIsNeverRead()
-{
+void TestI18n::rowSeventyFourIsNeverRead() {
     QTemporaryDir dir;
     const QString path = dir.filePath("full.csv");
     WriteFile(path, NumberedLanguageFile(221, "row"));
@@ -377,8 +431,7 @@ void TestI18n::rowSeventyFourIsNeverRead()
     QCOMPARE(Text(table, 221), Numbered("row", 221));
 }
 
-void TestI18n::fileWithoutTextFieldGivesEmptyTexts()
-{
+void TestI18n::fileWithoutTextFieldGivesEmptyTexts() {
     QTemporaryDir dir;
     const QString path = dir.filePath("other.csv");
     WriteFile(path, NumberedLanguageFile(221, "row", "Caption"));
@@ -389,8 +442,7 @@ void TestI18n::fileWithoutTextFieldGivesEmptyTexts()
         QVERIFY(table.LanguageText(n).empty());
 }
 
-void TestI18n::failedLoadKeepsPreviousLanguage()
-{
+void TestI18n::failedLoadKeepsPreviousLanguage() {
     QTemporaryDir dir;
     LanguageTable table;
     QVERIFY(table.LoadCsv(kEnglishFile));
@@ -409,8 +461,7 @@ struct ProgramFolder {
     TMlb2 conf;
     std::string confFile;
 
-    explicit ProgramFolder(const char* lng)
-    {
+    explicit ProgramFolder(const char* lng) {
         QDir(dir.path()).mkdir("data");
         confFile = DataPath("conf.csv").toStdString();
         conf.Separator = ',';
@@ -423,12 +474,10 @@ struct ProgramFolder {
         conf.SaveCsv(confFile);
     }
     QString DataPath(const QString& name) const { return dir.filePath("data/" + name); }
-    void AddLanguage(const char* code, const QByteArray& prefix)
-    {
+    void AddLanguage(const char* code, const QByteArray& prefix) {
         WriteFile(DataPath(QString(code) + ".csv"), NumberedLanguageFile(221, prefix));
     }
-    QByteArray StoredLng() const
-    {
+    QByteArray StoredLng() const {
         TMlb2 stored;
         stored.Separator = ',';
         stored.LoadCsv(confFile);
@@ -440,8 +489,7 @@ struct ProgramFolder {
 
 }  // namespace
 
-void TestI18n::flagStoresOnlyAChangedCode()
-{
+void TestI18n::flagStoresOnlyAChangedCode() {
     ProgramFolder program("en");
     program.AddLanguage("en", "english");
     program.AddLanguage("sv", "svenska");
@@ -469,8 +517,7 @@ void TestI18n::flagStoresOnlyAChangedCode()
     QCOMPARE(stored.GetFieldValue("Hint"), std::string("on"));
 }
 
-void TestI18n::flagWithMissingFileKeepsPreviousTexts()
-{
+void TestI18n::flagWithMissingFileKeepsPreviousTexts() {
     ProgramFolder program("en");
     program.AddLanguage("en", "english");
     LanguageSwitch languages(program.Folder());
@@ -487,8 +534,7 @@ void TestI18n::flagWithMissingFileKeepsPreviousTexts()
     QCOMPARE(Text(languages.Table, 144), Numbered("english", 144));
 }
 
-void TestI18n::loadIfInstalledReportsMissingFile()
-{
+void TestI18n::loadIfInstalledReportsMissingFile() {
     ProgramFolder program("de");
     program.AddLanguage("en", "english");
     LanguageSwitch languages(program.Folder());
@@ -502,11 +548,10 @@ void TestI18n::loadIfInstalledReportsMissingFile()
     program.AddLanguage("de", "deutsch");
     QCOMPARE(languages.LoadIfInstalled(), ApplyResult::Applied);
     QCOMPARE(Text(languages.Table, 144), Numbered("deutsch", 144));
-    QCOMPARE(program.StoredLng(), QByteArray("de"));   // never written here; the fixture's value
+    QCOMPARE(program.StoredLng(), QByteArray("de"));  // never written here; the fixture's value
 }
 
-void TestI18n::comboChoiceChangesCodeOnly()
-{
+void TestI18n::comboChoiceChangesCodeOnly() {
     ProgramFolder program("en");
     program.AddLanguage("sv", "svenska");
     LanguageSwitch languages(program.Folder());
@@ -521,8 +566,7 @@ void TestI18n::comboChoiceChangesCodeOnly()
     QCOMPARE(languages.Language, std::string("sv"));
 }
 
-void TestI18n::applyStoredDispatchesByCode()
-{
+void TestI18n::applyStoredDispatchesByCode() {
     ProgramFolder program("en");
     program.AddLanguage("en", "english");
     LanguageSwitch languages(program.Folder());
@@ -548,8 +592,7 @@ void TestI18n::applyStoredDispatchesByCode()
     QCOMPARE(program.StoredLng(), QByteArray("en"));
 }
 
-void TestI18n::startUpWithUnknownCodeHasNoFileName()
-{
+void TestI18n::startUpWithUnknownCodeHasNoFileName() {
     ProgramFolder program("xx");
     LanguageSwitch languages(program.Folder() + "/");
     languages.StartUp("xx");
@@ -557,8 +600,7 @@ void TestI18n::startUpWithUnknownCodeHasNoFileName()
     QVERIFY(!languages.Table.IsLoaded());
 }
 
-void TestI18n::installFolderSuppliesMissingFiles()
-{
+void TestI18n::installFolderSuppliesMissingFiles() {
     ProgramFolder program("sv");
     ProgramFolder install("en");
     install.AddLanguage("sv", "shipped");

@@ -2,22 +2,19 @@
 
 #include <QDir>
 
-#include "app/startup.h"
 #include <QFile>
+#include "app/startup.h"
 
-void RecordingView::ShowStatus(const StatusText& text)
-{
+void RecordingView::ShowStatus(const StatusText& text) {
     QStringList parts;
     for (const StatusPart& part : text)
         parts.append(part.Text ? QStringLiteral("T%1").arg(part.Text) : QString::fromStdString(part.Literal));
     const QString status = parts.join(QLatin1Char('|'));
     statuses.append(status);
-    if (onStatus)
-        onStatus(status);
+    if (onStatus) onStatus(status);
 }
 
-MailboxFixture::MailboxFixture(quint16 port, const std::string& server)
-{
+MailboxFixture::MailboxFixture(quint16 port, const std::string& server) {
     // The program folder as start-up leaves it, then the settings these tests
     // start from: no size check, no backup copies, the scan counters of a new session.
     Startup(state, dir.path().toStdString());
@@ -33,26 +30,22 @@ MailboxFixture::MailboxFixture(quint16 port, const std::string& server)
     box = std::make_unique<Mailbox>(*context, view, clock);
 }
 
-void MailboxFixture::addListEntry(TMlb2& table, const std::string& entry)
-{
+void MailboxFixture::addListEntry(TMlb2& table, const std::string& entry) {
     table.AppendRecord();
     table.GoToLastRecord();
     table.SetValueAt(1, entry);
 }
 
-QStringList MailboxFixture::rows(const MailGrid& grid) const
-{
+QStringList MailboxFixture::rows(const MailGrid& grid) const {
     QStringList out;
     for (int r = 1; r < grid.RowCount(); ++r) {
-        if (grid.Cell(ColNumber, r).empty())
-            continue;
+        if (grid.Cell(ColNumber, r).empty()) continue;
         out.append(QString::fromStdString(grid.Cell(ColNumber, r) + ":" + grid.Cell(ColReason, r)));
     }
     return out;
 }
 
-QStringList MailboxFixture::logRows()
-{
+QStringList MailboxFixture::logRows() {
     QStringList out;
     TMlb2& log = state.LogTable;
     for (int r = 2; r <= log.RecordCount(); ++r) {
@@ -62,8 +55,7 @@ QStringList MailboxFixture::logRows()
     return out;
 }
 
-QByteArray MailboxFixture::readFile(const std::string& path) const
-{
+QByteArray MailboxFixture::readFile(const std::string& path) const {
     QFile f(QString::fromStdString(path));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }

@@ -6,33 +6,27 @@
 namespace {
 
 // A message's lines for the wire: dot-stuffed, each ended by CR LF.
-QByteArray Stuffed(const QList<QByteArray>& lines)
-{
+QByteArray Stuffed(const QList<QByteArray>& lines) {
     QByteArray out;
     for (const QByteArray& line : lines)
         out += (line.startsWith('.') ? "." + line : line) + "\r\n";
     return out + ".\r\n";
 }
 
-QList<QByteArray> LinesOf(const QByteArray& bytes)
-{
+QList<QByteArray> LinesOf(const QByteArray& bytes) {
     QList<QByteArray> lines = bytes.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     for (QByteArray& line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
+        if (line.endsWith('\r')) line.chop(1);
     }
     return lines;
 }
 
-QList<QByteArray> HeaderOf(const QByteArray& bytes)
-{
+QList<QByteArray> HeaderOf(const QByteArray& bytes) {
     QList<QByteArray> header;
     for (const QByteArray& line : LinesOf(bytes)) {
         header.append(line);
-        if (line.isEmpty())
-            break;
+        if (line.isEmpty()) break;
     }
     return header;
 }
@@ -41,41 +35,34 @@ QList<QByteArray> HeaderOf(const QByteArray& bytes)
 
 MailboxServer::MailboxServer(QObject* parent) : QTcpServer(parent) {}
 
-bool MailboxServer::start()
-{
+bool MailboxServer::start() {
     return listen(QHostAddress::LocalHost, 0);
 }
 
-void MailboxServer::addMessage(const QByteArray& bytes)
-{
+void MailboxServer::addMessage(const QByteArray& bytes) {
     m_messages.append({m_nextId++, bytes});
 }
 
-QList<QByteArray> MailboxServer::messages() const
-{
+QList<QByteArray> MailboxServer::messages() const {
     QList<QByteArray> out;
     for (const Message& m : m_messages)
         out.append(m.bytes);
     return out;
 }
 
-void MailboxServer::removeMessage(const QByteArray& bytes)
-{
+void MailboxServer::removeMessage(const QByteArray& bytes) {
     m_messages.removeIf([&bytes](const Message& m) { return m.bytes == bytes; });
 }
 
-QList<QByteArray> MailboxServer::sessionLines(int session) const
-{
+QList<QByteArray> MailboxServer::sessionLines(int session) const {
     QList<QByteArray> out;
     for (const Line& line : m_received) {
-        if (line.session == session)
-            out.append(line.text);
+        if (line.session == session) out.append(line.text);
     }
     return out;
 }
 
-void MailboxServer::incomingConnection(qintptr descriptor)
-{
+void MailboxServer::incomingConnection(qintptr descriptor) {
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
@@ -86,36 +73,30 @@ void MailboxServer::incomingConnection(qintptr descriptor)
     m_sessions.insert(socket, session);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-        m_sessions.remove(socket);   // no QUIT: the marks are forgotten
+        m_sessions.remove(socket);  // no QUIT: the marks are forgotten
         socket->deleteLater();
     });
     socket->write("+OK test mailbox ready\r\n");
 }
 
-void MailboxServer::onReadyRead(QTcpSocket* socket)
-{
-    if (!m_sessions.contains(socket))
-        return;
+void MailboxServer::onReadyRead(QTcpSocket* socket) {
+    if (!m_sessions.contains(socket)) return;
     m_sessions[socket].buffer += socket->readAll();
     // Answers may close the connection, which forgets the session: look it up anew each line.
     while (m_sessions.contains(socket)) {
         Session& session = m_sessions[socket];
         const qsizetype end = session.buffer.indexOf('\n');
-        if (end < 0)
-            return;
+        if (end < 0) return;
         QByteArray line = session.buffer.left(end);
         session.buffer.remove(0, end + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
+        if (line.endsWith('\r')) line.chop(1);
         m_received.append({session.number, line});
         emit lineReceived(session.number, line);
-        if (!session.silent)
-            answer(socket, session, line);
+        if (!session.silent) answer(socket, session, line);
     }
 }
 
-void MailboxServer::answer(QTcpSocket* socket, Session& session, const QByteArray& line)
-{
+void MailboxServer::answer(QTcpSocket* socket, Session& session, const QByteArray& line) {
     if (silentOn.contains(line)) {
         session.silent = true;
         return;
@@ -162,19 +143,15 @@ void MailboxServer::answer(QTcpSocket* socket, Session& session, const QByteArra
     }
 }
 
-const MailboxServer::Message* MailboxServer::messageAt(const Session& session, int n) const
-{
-    if (n < 1 || n > session.ids.size() || session.marked.contains(session.ids.at(n - 1)))
-        return nullptr;
+const MailboxServer::Message* MailboxServer::messageAt(const Session& session, int n) const {
+    if (n < 1 || n > session.ids.size() || session.marked.contains(session.ids.at(n - 1))) return nullptr;
     for (const Message& m : m_messages) {
-        if (m.id == session.ids.at(n - 1))
-            return &m;
+        if (m.id == session.ids.at(n - 1)) return &m;
     }
     return nullptr;
 }
 
-void MailboxServer::transaction(QTcpSocket* socket, Session& session, const QByteArray& command, int n)
-{
+void MailboxServer::transaction(QTcpSocket* socket, Session& session, const QByteArray& command, int n) {
     if (command == "STAT") {
         socket->write("+OK " + QByteArray::number(session.ids.size() - session.marked.size()) + " 0\r\n");
         return;
@@ -203,7 +180,8 @@ void MailboxServer::transaction(QTcpSocket* socket, Session& session, const QByt
     } else if (command == "TOP") {
         socket->write("+OK\r\n" + Stuffed(HeaderOf(m->bytes)));
     } else if (command == "RETR") {
-        socket->write("+OK " + QByteArray::number(m->bytes.size()) + " octets\r\n" + Stuffed(LinesOf(m->bytes)));
+        socket->write("+OK " + QByteArray::number(m->bytes.size()) + " octets\r\n" +
+                      Stuffed(LinesOf(m->bytes)));
     } else if (command == "UIDL" && !noUidl) {
         socket->write("+OK " + QByteArray::number(n) + " uid-" + QByteArray::number(m->id) + "\r\n");
     } else if (command == "DELE") {
@@ -214,8 +192,7 @@ void MailboxServer::transaction(QTcpSocket* socket, Session& session, const QByt
     }
 }
 
-void MailboxServer::quit(QTcpSocket* socket, Session& session)
-{
+void MailboxServer::quit(QTcpSocket* socket, Session& session) {
     for (int id : std::as_const(session.marked)) {
         m_messages.removeIf([id](const Message& m) { return m.id == id; });
     }

@@ -18,7 +18,7 @@ class MailboxServer : public QTcpServer {
     Q_OBJECT
 public:
     struct Line {
-        int session;        // 1 for the first connection, 2 for the next ...
+        int session;  // 1 for the first connection, 2 for the next ...
         QByteArray text;
     };
 
@@ -41,13 +41,13 @@ public:
     int sessionCount() const { return m_nextSession - 1; }
 
     // Faults. A command "TOP 2" or "DELE 1" names one exact command line.
-    bool refuseLogin = false;          // PASS gets "-ERR invalid login"
-    bool oneSessionAtATime = false;    // a second login while one is in: "-ERR [IN-USE] ..."
-    bool noUidl = false;               // UIDL is an unknown command
-    QSet<QByteArray> silentOn;         // no answer, ever, after this command
-    QSet<QByteArray> refuse;           // "-ERR refused" to this command
-    QSet<QByteArray> dropOn;           // the connection closes instead of answering
-    QSet<QByteArray> overLongLineOn;   // answered "+OK" and a 2 MB line
+    bool refuseLogin = false;         // PASS gets "-ERR invalid login"
+    bool oneSessionAtATime = false;   // a second login while one is in: "-ERR [IN-USE] ..."
+    bool noUidl = false;              // UIDL is an unknown command
+    QSet<QByteArray> silentOn;        // no answer, ever, after this command
+    QSet<QByteArray> refuse;          // "-ERR refused" to this command
+    QSet<QByteArray> dropOn;          // the connection closes instead of answering
+    QSet<QByteArray> overLongLineOn;  // answered "+OK" and a 2 MB line
 
 signals:
     void lineReceived(int session, const QByteArray& line);
@@ -65,8 +65,8 @@ private:
         QByteArray user;
         bool loggedIn = false;
         bool silent = false;
-        QList<int> ids;     // message ids in this session's numbering
-        QSet<int> marked;   // ids marked by DELE
+        QList<int> ids;    // message ids in this session's numbering
+        QSet<int> marked;  // ids marked by DELE
         QByteArray buffer;
     };
 

@@ -12,15 +12,13 @@
 namespace {
 
 QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body = "Hello.\r\n",
-                const QByteArray& extra = {})
-{
-    return "Return-Path: <x@y>\r\nFrom: " + from + "\r\nTo: me@example.org\r\nSubject: " + subject
-           + "\r\nMessage-ID: <" + subject.toHex().left(24) + "@test>\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n"
-           + extra + "\r\n" + body;
+                const QByteArray& extra = {}) {
+    return "Return-Path: <x@y>\r\nFrom: " + from + "\r\nTo: me@example.org\r\nSubject: " + subject +
+           "\r\nMessage-ID: <" + subject.toHex().left(24) +
+           "@test>\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n" + extra + "\r\n" + body;
 }
 
-QList<QByteArray> Commands(const QList<QByteArray>& lines)
-{
+QList<QByteArray> Commands(const QList<QByteArray>& lines) {
     QList<QByteArray> out;
     for (const QByteArray& line : lines)
         out.append(line.startsWith("PASS") ? QByteArray("PASS") : line);
@@ -28,12 +26,10 @@ QList<QByteArray> Commands(const QList<QByteArray>& lines)
 }
 
 // The lines that are one of these commands, e.g. {"RETR", "DELE"}.
-QList<QByteArray> Only(const QList<QByteArray>& lines, const QList<QByteArray>& commands)
-{
+QList<QByteArray> Only(const QList<QByteArray>& lines, const QList<QByteArray>& commands) {
     QList<QByteArray> out;
     for (const QByteArray& line : lines)
-        if (commands.contains(line.split(' ').constFirst()))
-            out.append(line);
+        if (commands.contains(line.split(' ').constFirst())) out.append(line);
     return out;
 }
 
@@ -80,8 +76,7 @@ private:
     QList<QByteArray> scanThenReopenRetrieval(bool secondDeletedElsewhere);
 };
 
-void TestMailbox::init()
-{
+void TestMailbox::init() {
     server = std::make_unique<MailboxServer>();
     QVERIFY(server->start());
     f = std::make_unique<MailboxFixture>(server->port());
@@ -89,23 +84,20 @@ void TestMailbox::init()
     f->addListEntry(f->state.FriendTable, "ann@friends.org");
 }
 
-void TestMailbox::cleanup()
-{
+void TestMailbox::cleanup() {
     f.reset();
     server.reset();
 }
 
 // "Clean mails", then wait until the retrieval session's login has ended, so
 // what a test does next does not depend on how fast that login was.
-void TestMailbox::connectAndScan(int spamLevel)
-{
+void TestMailbox::connectAndScan(int spamLevel) {
     f->parts.Settings.SpamLevel = spamLevel;
     f->mailbox().Connect();
     QTRY_VERIFY(!f->mailbox().RetrievalSession().isBusy());
 }
 
-void TestMailbox::scanFillsGridsInOrder()
-{
+void TestMailbox::scanFillsGridsInOrder() {
     server->addMessage(Mail("Ann <ann@friends.org>", "lunch"));
     server->addMessage(Mail("Shop <deals@shop.example>", "offer", "Hi\r\n", "Content-Type: text/html\r\n"));
     server->addMessage(Mail("Bob <bob@else.example>", "hello"));
@@ -116,7 +108,7 @@ void TestMailbox::scanFillsGridsInOrder()
     QCOMPARE(f->rows(f->bad()), (QStringList{"2:1", "3:1"}));
     QCOMPARE(f->state.GoodRows, 2);
     QCOMPARE(f->state.BadRows, 3);
-    QCOMPARE(f->bad().Cell(ColMarker, 1), std::string("x"));   // text/html
+    QCOMPARE(f->bad().Cell(ColMarker, 1), std::string("x"));  // text/html
     QCOMPARE(f->bad().Cell(ColMarker, 2), std::string());
     QCOMPARE(f->bad().Cell(ColSubject, 1), std::string(" offer"));
     QCOMPARE(f->bad().Cell(ColDate, 1), std::string("2026-12-14"));
@@ -129,8 +121,8 @@ void TestMailbox::scanFillsGridsInOrder()
 
     // Header session: only headers and sizes, one message after the other.
     QCOMPARE(Commands(server->sessionLines(1)),
-             (QList<QByteArray>{"CAPA", "USER tester", "PASS", "STAT", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2",
-                                "TOP 3 0", "LIST 3"}));
+             (QList<QByteArray>{"CAPA", "USER tester", "PASS", "STAT", "TOP 1 0", "LIST 1", "TOP 2 0",
+                                "LIST 2", "TOP 3 0", "LIST 3"}));
     // The cleaned-mail total went to conf.csv before the first message.
     TMlb2 conf;
     conf.Separator = ',';
@@ -139,8 +131,7 @@ void TestMailbox::scanFillsGridsInOrder()
     QCOMPARE(conf.GetFieldValue("Nmbrcleaned"), std::string("3"));
 }
 
-void TestMailbox::emptyMailbox()
-{
+void TestMailbox::emptyMailbox() {
     connectAndScan();
     QVERIFY(f->view.errors.isEmpty());
     QCOMPARE(f->state.GoodRows, 1);
@@ -150,8 +141,7 @@ void TestMailbox::emptyMailbox()
     QCOMPARE(f->view.face, ConnectFace::Disconnect);
 }
 
-void TestMailbox::placeholderAccountOpensEditor()
-{
+void TestMailbox::placeholderAccountOpensEditor() {
     f->state.Account.CurEmail = PlaceholderEmail;
     f->mailbox().Connect();
     QCOMPARE(f->view.accountEditorOpened, 1);
@@ -159,21 +149,19 @@ void TestMailbox::placeholderAccountOpensEditor()
     QVERIFY(!f->state.Connected);
 }
 
-void TestMailbox::refusedWhileAutopilotOn()
-{
+void TestMailbox::refusedWhileAutopilotOn() {
     f->state.AutoOn = true;
     f->mailbox().Connect();
     QCOMPARE(f->view.statuses, QStringList{"T116"});
     QVERIFY(server->received().isEmpty());
 }
 
-void TestMailbox::disconnectDuringScanDoesNothing()
-{
+void TestMailbox::disconnectDuringScanDoesNothing() {
     server->addMessage(Mail("a@b.example", "one"));
     server->addMessage(Mail("c@d.example", "two"));
     int clicks = 0;
     f->view.onStatus = [&](const QString& status) {
-        if (status.startsWith("T123|")) {   // reading a message: the scan is under way
+        if (status.startsWith("T123|")) {  // reading a message: the scan is under way
             ++clicks;
             f->mailbox().Connect();
         }
@@ -185,8 +173,7 @@ void TestMailbox::disconnectDuringScanDoesNothing()
     QVERIFY(!Commands(server->sessionLines(1)).contains("QUIT"));
 }
 
-void TestMailbox::disconnectEmptiesGridsAndCaptions()
-{
+void TestMailbox::disconnectEmptiesGridsAndCaptions() {
     for (int i = 0; i < 15; ++i)
         server->addMessage(Mail("x@spam.example", "bulk " + QByteArray::number(i)));
     connectAndScan();
@@ -194,7 +181,7 @@ void TestMailbox::disconnectEmptiesGridsAndCaptions()
     QVERIFY(f->bad().CaptionsShifted());
     QVERIFY(!f->good().CaptionsShifted());
 
-    f->mailbox().Connect();   // "Disconnect"
+    f->mailbox().Connect();  // "Disconnect"
     QVERIFY(!f->state.Connected);
     QVERIFY(!f->state.PopOpen);
     QCOMPARE(f->bad().RowCount(), 2);
@@ -205,14 +192,13 @@ void TestMailbox::disconnectEmptiesGridsAndCaptions()
     QCOMPARE(f->state.ScanNumber, 1);
     QVERIFY(Commands(server->sessionLines(1)).endsWith("QUIT"));
     QVERIFY(Commands(server->sessionLines(2)).endsWith("QUIT"));
-    QCOMPARE(server->messages().size(), 15);   // nothing was marked
+    QCOMPARE(server->messages().size(), 15);  // nothing was marked
 }
 
-void TestMailbox::secondScanReopensHeaderSession()
-{
+void TestMailbox::secondScanReopensHeaderSession() {
     server->addMessage(Mail("x@spam.example", "one"));
     server->addMessage(Mail("y@spam.example", "two"));
-    f->state.AutoOn = true;   // only the autopilot scans twice in one session
+    f->state.AutoOn = true;  // only the autopilot scans twice in one session
     f->parts.Settings.SpamLevel = 0;
     QVERIFY(f->mailbox().ConnectHeader(false));
     QCOMPARE(f->mailbox().GetMail(), Mailbox::ScanOutcome::Done);
@@ -228,8 +214,7 @@ void TestMailbox::secondScanReopensHeaderSession()
              (QList<QByteArray>{"CAPA", "USER tester", "PASS", "STAT", "TOP 1 0"}));
 }
 
-void TestMailbox::deleteTickedThenDisconnect()
-{
+void TestMailbox::deleteTickedThenDisconnect() {
     const QByteArray keep1 = Mail("a@spam.example", "first");
     const QByteArray gone2 = Mail("b@spam.example", "second");
     const QByteArray keep3 = Mail("c@spam.example", "third");
@@ -246,24 +231,22 @@ void TestMailbox::deleteTickedThenDisconnect()
     QVERIFY(f->state.DeletedSome);
     QVERIFY(f->view.statuses.contains("T134|2|T127"));
     QCOMPARE(f->view.statuses.last(), QString(">>>>>|T206|!!"));
-    QVERIFY(f->logRows().isEmpty());   // manual deletions are not logged
+    QVERIFY(f->logRows().isEmpty());  // manual deletions are not logged
     QCOMPARE(QDir(QString::fromStdString(f->state.BackupFolder)).entryList(QDir::Files).size(), 0);
 
     // Retrieval session first, then the header session, per row.
     QList<QByteArray> deles;
     for (const MailboxServer::Line& line : server->received())
-        if (line.text.startsWith("DELE"))
-            deles.append(QByteArray::number(line.session) + ":" + line.text);
+        if (line.text.startsWith("DELE")) deles.append(QByteArray::number(line.session) + ":" + line.text);
     QCOMPARE(deles, (QList<QByteArray>{"2:DELE 2", "1:DELE 2", "2:DELE 4", "1:DELE 4"}));
-    QCOMPARE(server->messages().size(), 4);   // marked only, until QUIT
+    QCOMPARE(server->messages().size(), 4);  // marked only, until QUIT
 
-    f->mailbox().Connect();   // "Disconnect"
+    f->mailbox().Connect();  // "Disconnect"
     QTRY_COMPARE(server->messages(), (QList<QByteArray>{keep1, keep3}));
     QVERIFY(!f->state.DeletedSome);
 }
 
-void TestMailbox::deleteWithNothingTicked()
-{
+void TestMailbox::deleteWithNothingTicked() {
     server->addMessage(Mail("a@spam.example", "first"));
     connectAndScan();
     QVERIFY(f->mailbox().DeleteButton1Click());
@@ -274,15 +257,14 @@ void TestMailbox::deleteWithNothingTicked()
         QVERIFY(!line.text.startsWith("DELE"));
 }
 
-void TestMailbox::undeleteBeforeDisconnect()
-{
+void TestMailbox::undeleteBeforeDisconnect() {
     server->addMessage(Mail("a@spam.example", "first"));
     server->addMessage(Mail("b@spam.example", "second"));
     connectAndScan();
     f->bad().SetChecked(1, true);
     f->bad().SetChecked(2, true);
     QVERIFY(f->mailbox().DeleteButton1Click());
-    QCOMPARE(f->state.BadRows, 2);   // the emptied grid keeps its blank first row
+    QCOMPARE(f->state.BadRows, 2);  // the emptied grid keeps its blank first row
 
     f->mailbox().UndeleteClick();
     QVERIFY(f->view.statuses.contains("T141"));
@@ -296,15 +278,13 @@ void TestMailbox::undeleteBeforeDisconnect()
     QCOMPARE(server->messages().size(), 2);
 }
 
-void TestMailbox::undeleteWhileNotConnected()
-{
+void TestMailbox::undeleteWhileNotConnected() {
     f->mailbox().UndeleteClick();
     QCOMPARE(f->view.statuses, QStringList{"T140"});
     QVERIFY(server->received().isEmpty());
 }
 
-void TestMailbox::refusedDeleStopsTheRun()
-{
+void TestMailbox::refusedDeleStopsTheRun() {
     for (const char* s : {"one", "two", "three"})
         server->addMessage(Mail("a@spam.example", s));
     server->refuse.insert("DELE 2");
@@ -322,8 +302,7 @@ void TestMailbox::refusedDeleStopsTheRun()
     QCOMPARE(f->logRows(), QStringList{"Autopilot Error|-ERR refused"});
 }
 
-void TestMailbox::droppedConnectionDuringScan()
-{
+void TestMailbox::droppedConnectionDuringScan() {
     for (const char* s : {"one", "two", "three"})
         server->addMessage(Mail("a@spam.example", s));
     server->dropOn.insert("TOP 2 0");
@@ -331,17 +310,16 @@ void TestMailbox::droppedConnectionDuringScan()
 
     QCOMPARE(f->view.errors.size(), 1);
     QVERIFY(!f->state.Connected);
-    QVERIFY(f->rows(f->bad()).isEmpty());   // the closed session took its rows along
+    QVERIFY(f->rows(f->bad()).isEmpty());  // the closed session took its rows along
     QVERIFY(f->state.MailboxIdle);
     QCOMPARE(server->messages().size(), 3);
 
     server->dropOn.clear();
-    f->mailbox().Connect();   // the next "Clean mails" scans afresh
+    f->mailbox().Connect();  // the next "Clean mails" scans afresh
     QCOMPARE(f->rows(f->bad()).size(), 3);
 }
 
-void TestMailbox::droppedConnectionDuringDeleteRun()
-{
+void TestMailbox::droppedConnectionDuringDeleteRun() {
     for (const char* s : {"one", "two", "three"})
         server->addMessage(Mail("a@spam.example", s));
     connectAndScan();
@@ -358,8 +336,7 @@ void TestMailbox::droppedConnectionDuringDeleteRun()
     QCOMPARE(server->messages().size(), 3);
 }
 
-void TestMailbox::refusedLoginThenRetry()
-{
+void TestMailbox::refusedLoginThenRetry() {
     server->addMessage(Mail("a@spam.example", "one"));
     server->refuseLogin = true;
     connectAndScan();
@@ -377,8 +354,7 @@ void TestMailbox::refusedLoginThenRetry()
     QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
 }
 
-void TestMailbox::overLongLineEndsTheScan()
-{
+void TestMailbox::overLongLineEndsTheScan() {
     server->addMessage(Mail("a@spam.example", "one"));
     server->addMessage(Mail("b@spam.example", "two"));
     server->overLongLineOn.insert("TOP 2 0");
@@ -388,22 +364,20 @@ void TestMailbox::overLongLineEndsTheScan()
     QVERIFY(!f->state.Connected);
 }
 
-void TestMailbox::lockedMailboxLogsRetrievalError()
-{
+void TestMailbox::lockedMailboxLogsRetrievalError() {
     server->addMessage(Mail("Bob <bob@else.example>", "hello"));
     server->oneSessionAtATime = true;
-    connectAndScan(2);   // level 2 wants the whole text
+    connectAndScan(2);  // level 2 wants the whole text
 
     QVERIFY(f->view.errors.isEmpty());
-    QCOMPARE(f->rows(f->good()), QStringList{"1:4"});   // judged on its header alone
+    QCOMPARE(f->rows(f->good()), QStringList{"1:4"});  // judged on its header alone
     QCOMPARE(f->logRows(), QStringList{"Autopilot Error|Authentication failed: "
                                        "-ERR [IN-USE] Mailbox is locked by another POP3 session"});
     QVERIFY(f->view.statuses.contains("T126|1|T127"));
     QVERIFY(!server->sessionLines(2).contains("RETR 1"));
 }
 
-void TestMailbox::retrievalWritesMessageFile()
-{
+void TestMailbox::retrievalWritesMessageFile() {
     const QByteArray message = Mail("Bob <bob@else.example>", "dots", "..x\r\n.\r\nend\r\n");
     server->addMessage(message);
     connectAndScan(0);
@@ -411,15 +385,14 @@ void TestMailbox::retrievalWritesMessageFile()
 
     const std::optional<std::string> text = f->mailbox().RetrieveWholeText(1);
     QVERIFY(text.has_value());
-    QCOMPARE(QByteArray::fromStdString(*text), message);   // unstuffed, CR LF lines, nothing decoded
+    QCOMPARE(QByteArray::fromStdString(*text), message);  // unstuffed, CR LF lines, nothing decoded
     QCOMPARE(f->readFile(f->state.ProgramFolder + "msg.eml"), message);
     QCOMPARE(f->state.PopCommand, std::string("Retr"));
     QCOMPARE(f->view.messagesShown, 1);
     QCOMPARE(f->mailbox().MessageText().front(), std::string("Return-Path: <x@y>"));
 }
 
-void TestMailbox::silentRetrievalTimesOut()
-{
+void TestMailbox::silentRetrievalTimesOut() {
     server->addMessage(Mail("a@b.example", "one"));
     server->addMessage(Mail("c@d.example", "two"));
     f->context->SessionTimeoutMs = 300;
@@ -428,7 +401,7 @@ void TestMailbox::silentRetrievalTimesOut()
     QVERIFY(f->mailbox().RetrieveWholeText(1).has_value());
 
     server->silentOn.insert("RETR 2");
-    QVERIFY(!f->mailbox().RetrieveWholeText(2).has_value());   // never the text of message 1
+    QVERIFY(!f->mailbox().RetrieveWholeText(2).has_value());  // never the text of message 1
     QVERIFY(!f->state.PopOpen);
     QCOMPARE(f->logRows(), QStringList{"Autopilot Error|426 Timeout"});
     QCOMPARE(f->view.statuses.last(), QString("T138|426 Timeout"));
@@ -437,25 +410,22 @@ void TestMailbox::silentRetrievalTimesOut()
     QCOMPARE(f->logRows().size(), 1);
 }
 
-void TestMailbox::disconnectDuringRetrievalLoginLogsNothing()
-{
+void TestMailbox::disconnectDuringRetrievalLoginLogsNothing() {
     server->addMessage(Mail("a@b.example", "one"));
     // The header session is in; the retrieval session's login will hang.
     f->view.onStatus = [&](const QString& status) {
-        if (status.startsWith("T118|"))
-            server->silentOn.insert("PASS s3cret-Pass");
+        if (status.startsWith("T118|")) server->silentOn.insert("PASS s3cret-Pass");
     };
     f->parts.Settings.SpamLevel = 0;
     f->mailbox().Connect();
     QVERIFY(f->mailbox().RetrievalSession().isBusy());
-    f->mailbox().Connect();   // Disconnect
+    f->mailbox().Connect();  // Disconnect
     QVERIFY(!f->mailbox().RetrievalSession().isBusy());
     QVERIFY(f->logRows().isEmpty());
     QVERIFY(!f->state.PopOpen);
 }
 
-void TestMailbox::plainTextAnswersRemembered()
-{
+void TestMailbox::plainTextAnswersRemembered() {
     PlainTextLogins answers(f->state.ConfFile);
     QVERIFY(QString::fromStdString(answers.File()).endsWith("data/plainlogin.csv"));
     QVERIFY(!answers.Answer("mail.example").has_value());
@@ -471,38 +441,32 @@ void TestMailbox::plainTextAnswersRemembered()
 // Four bad mails; the header session (session 1) scans them at level 0. Then,
 // when asked, another client deletes the second one before the retrieval session
 // (session 2) logs in: its message n is then the header session's n + 1.
-QList<QByteArray> TestMailbox::scanThenReopenRetrieval(bool secondDeletedElsewhere)
-{
+QList<QByteArray> TestMailbox::scanThenReopenRetrieval(bool secondDeletedElsewhere) {
     const QList<QByteArray> mails{Mail("a@spam.example", "first"), Mail("b@spam.example", "second"),
                                   Mail("c@spam.example", "third"), Mail("d@spam.example", "fourth")};
     for (const QByteArray& m : mails)
         server->addMessage(m);
     f->parts.Settings.SpamLevel = 0;
-    if (!f->mailbox().ConnectHeader(false) || f->rows(f->bad()).size() != 4)
-        return {};
-    if (secondDeletedElsewhere)
-        server->removeMessage(mails.at(1));
-    if (!f->mailbox().OpenRetrievalAndWait())
-        return {};
+    if (!f->mailbox().ConnectHeader(false) || f->rows(f->bad()).size() != 4) return {};
+    if (secondDeletedElsewhere) server->removeMessage(mails.at(1));
+    if (!f->mailbox().OpenRetrievalAndWait()) return {};
     return mails;
 }
 
 // Only the ticked mail goes, whatever the retrieval session's numbering; the
 // retrieval session's DELE n is sent only when UIDL n names the same mail there.
-void TestMailbox::deleteRunWithAnotherNumbering_data()
-{
+void TestMailbox::deleteRunWithAnotherNumbering_data() {
     QTest::addColumn<bool>("uidl");
     QTest::addColumn<bool>("secondDeletedElsewhere");
     QTest::addColumn<bool>("retrievalDele");
-    QTest::addColumn<QList<int>>("left");   // indexes of the mails left after QUIT
+    QTest::addColumn<QList<int>>("left");  // indexes of the mails left after QUIT
     QTest::newRow("same numbering") << true << false << true << QList<int>{0, 1, 3};
     QTest::newRow("shifted numbering") << true << true << false << QList<int>{0, 3};
     QTest::newRow("no UIDL") << false << false << false << QList<int>{0, 1, 3};
     QTest::newRow("no UIDL, shifted numbering") << false << true << false << QList<int>{0, 3};
 }
 
-void TestMailbox::deleteRunWithAnotherNumbering()
-{
+void TestMailbox::deleteRunWithAnotherNumbering() {
     QFETCH(bool, uidl);
     QFETCH(bool, secondDeletedElsewhere);
     QFETCH(bool, retrievalDele);
@@ -511,7 +475,7 @@ void TestMailbox::deleteRunWithAnotherNumbering()
     const QList<QByteArray> mails = scanThenReopenRetrieval(secondDeletedElsewhere);
     QVERIFY(!mails.isEmpty());
     QCOMPARE(f->bad().Cell(ColNumber, 3), std::string("3"));
-    f->bad().SetChecked(3, true);   // the third mail
+    f->bad().SetChecked(3, true);  // the third mail
 
     QVERIFY(f->mailbox().DeleteButton1Click());
     QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1", "4:1"}));
@@ -519,7 +483,7 @@ void TestMailbox::deleteRunWithAnotherNumbering()
     QCOMPARE(Only(server->sessionLines(2), {"DELE"}),
              retrievalDele ? QList<QByteArray>{"DELE 3"} : QList<QByteArray>{});
 
-    f->mailbox().Connect();   // "Disconnect": both sessions QUIT
+    f->mailbox().Connect();  // "Disconnect": both sessions QUIT
     QList<QByteArray> expected;
     for (int i : left)
         expected.append(mails.at(i));
@@ -529,8 +493,7 @@ void TestMailbox::deleteRunWithAnotherNumbering()
 // The retrieval session logs in first; another client deletes the first mail;
 // then the header session logs in and scans at level 2. The retrieval session's
 // message 2 is then the mail with the bad word, the header session's the clean one.
-void TestMailbox::textScanWithAnotherNumbering_data()
-{
+void TestMailbox::textScanWithAnotherNumbering_data() {
     QTest::addColumn<bool>("firstDeletedElsewhere");
     QTest::addColumn<QStringList>("good");
     QTest::addColumn<QStringList>("bad");
@@ -543,8 +506,7 @@ void TestMailbox::textScanWithAnotherNumbering_data()
                                        << QList<QByteArray>{"UIDL 1", "UIDL 2", "QUIT"};
 }
 
-void TestMailbox::textScanWithAnotherNumbering()
-{
+void TestMailbox::textScanWithAnotherNumbering() {
     QFETCH(bool, firstDeletedElsewhere);
     QFETCH(QStringList, good);
     QFETCH(QStringList, bad);
@@ -555,23 +517,21 @@ void TestMailbox::textScanWithAnotherNumbering()
     server->addMessage(Mail("Bob <bob@else.example>", "second", "Cheap viagra here.\r\n"));
     server->addMessage(Mail("Bob <bob@else.example>", "third"));
     f->parts.Settings.SpamLevel = 2;
-    QVERIFY(f->mailbox().OpenRetrievalAndWait());   // session 1
-    if (firstDeletedElsewhere)
-        server->removeMessage(first);
+    QVERIFY(f->mailbox().OpenRetrievalAndWait());  // session 1
+    if (firstDeletedElsewhere) server->removeMessage(first);
 
-    QVERIFY(f->mailbox().ConnectHeader(false));     // session 2 scans
+    QVERIFY(f->mailbox().ConnectHeader(false));  // session 2 scans
     QCOMPARE(f->rows(f->good()), good);
     QCOMPARE(f->rows(f->bad()), bad);
     f->mailbox().CloseSessions();
-    QCOMPARE(server->sessionLines(1).mid(3), retrievalCommands);   // after CAPA, USER, PASS
+    QCOMPARE(server->sessionLines(1).mid(3), retrievalCommands);  // after CAPA, USER, PASS
     // One UIDL a message on the header session too.
     QCOMPARE(Only(server->sessionLines(2), {"UIDL"}).size(), good.size() + bad.size());
 }
 
 // Reading the grid's third mail while the retrieval session's 3 is the fourth:
 // the header session fetches it. Its first mail is the same on both sessions.
-void TestMailbox::readingAnotherNumberingGoesThroughHeaderSession()
-{
+void TestMailbox::readingAnotherNumberingGoesThroughHeaderSession() {
     const QList<QByteArray> mails = scanThenReopenRetrieval(true);
     QVERIFY(!mails.isEmpty());
 
@@ -592,11 +552,10 @@ void TestMailbox::readingAnotherNumberingGoesThroughHeaderSession()
 // The autopilot keeps a copy of every mail it deletes: each copy is the mail of
 // its row, fetched by the header session when the retrieval session's number
 // names another mail.
-void TestMailbox::backupCopiesOfAnotherNumberingComeFromHeaderSession()
-{
+void TestMailbox::backupCopiesOfAnotherNumberingComeFromHeaderSession() {
     const QList<QByteArray> mails = scanThenReopenRetrieval(true);
     QVERIFY(!mails.isEmpty());
-    f->state.AutoOn = true;   // every row
+    f->state.AutoOn = true;  // every row
     f->state.SaveDeleted = true;
 
     QVERIFY(f->mailbox().DeleteButton1Click());
@@ -608,9 +567,8 @@ void TestMailbox::backupCopiesOfAnotherNumberingComeFromHeaderSession()
     QStringList expected{QString::fromLatin1(mails.at(0)), QString::fromLatin1(mails.at(2)),
                          QString::fromLatin1(mails.at(3))};
     expected.sort();
-    QCOMPARE(copies, expected);   // the second is gone: no copy, so not deleted
-    QCOMPARE(Only(server->sessionLines(2), {"RETR", "DELE"}),
-             (QList<QByteArray>{"RETR 1", "DELE 1"}));
+    QCOMPARE(copies, expected);  // the second is gone: no copy, so not deleted
+    QCOMPARE(Only(server->sessionLines(2), {"RETR", "DELE"}), (QList<QByteArray>{"RETR 1", "DELE 1"}));
 
     f->mailbox().CloseSessions();
     QCOMPARE(server->messages(), QList<QByteArray>{});

@@ -12,11 +12,10 @@
 namespace {
 
 QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body = "Hello.\r\n",
-                const QByteArray& extra = {})
-{
-    return "Received: from relay.example by mx.example\r\n" + extra + "From: " + from
-           + "\r\nTo: me@example.org\r\nSubject: " + subject
-           + "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\n" + body;
+                const QByteArray& extra = {}) {
+    return "Received: from relay.example by mx.example\r\n" + extra + "From: " + from +
+           "\r\nTo: me@example.org\r\nSubject: " + subject +
+           "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\n" + body;
 }
 
 // The mailbox of the level table: a friend, an ordinary mail, a newsletter, a
@@ -57,35 +56,30 @@ private:
     std::unique_ptr<DovecotServer> dovecot;
 };
 
-void TestMailboxDovecot::initTestCase()
-{
+void TestMailboxDovecot::initTestCase() {
     QVERIFY2(DovecotServer::isAvailable(), "Dovecot is not installed (scripts/install-deps.sh installs it)");
     QVERIFY(certificateFolder.isValid());
     certificates = std::make_unique<TestCertificates>(certificateFolder.path());
     QVERIFY2(certificates->error().isEmpty(), qPrintable(certificates->error()));
 }
 
-void TestMailboxDovecot::cleanup()
-{
+void TestMailboxDovecot::cleanup() {
     dovecot.reset();
 }
 
-bool TestMailboxDovecot::startDovecot(const QList<QByteArray>& mails, DovecotOptions options)
-{
+bool TestMailboxDovecot::startDovecot(const QList<QByteArray>& mails, DovecotOptions options) {
     dovecot = std::make_unique<DovecotServer>(certificates->valid(), options);
     if (!dovecot->start()) {
         qWarning("%s", qPrintable(dovecot->error()));
         return false;
     }
     for (const QByteArray& mail : mails) {
-        if (!dovecot->addMessage(mail))
-            return false;
+        if (!dovecot->addMessage(mail)) return false;
     }
     return true;
 }
 
-std::unique_ptr<MailboxFixture> TestMailboxDovecot::fixture(quint16 port, const std::string& server)
-{
+std::unique_ptr<MailboxFixture> TestMailboxDovecot::fixture(quint16 port, const std::string& server) {
     auto f = std::make_unique<MailboxFixture>(port, server);
     f->state.Account.CurUserName = dovecot->userName().toStdString();
     f->state.Account.CurPassword = dovecot->password().toStdString();
@@ -96,10 +90,9 @@ std::unique_ptr<MailboxFixture> TestMailboxDovecot::fixture(quint16 port, const 
     return f;
 }
 
-void TestMailboxDovecot::scanAtEveryLevel_data()
-{
+void TestMailboxDovecot::scanAtEveryLevel_data() {
     QTest::addColumn<int>("level");
-    QTest::addColumn<QStringList>("good");   // "number:reason" in row order
+    QTest::addColumn<QStringList>("good");  // "number:reason" in row order
     QTest::addColumn<QStringList>("bad");
 
     QTest::newRow("0") << 0 << QStringList{"1:0"} << QStringList{"2:1", "3:1", "4:1", "5:1", "6:1"};
@@ -109,14 +102,13 @@ void TestMailboxDovecot::scanAtEveryLevel_data()
     QTest::newRow("4") << 4 << QStringList{"1:0", "2:4", "4:1", "6:4"} << QStringList{"3:10", "5:6"};
 }
 
-void TestMailboxDovecot::scanAtEveryLevel()
-{
+void TestMailboxDovecot::scanAtEveryLevel() {
     QFETCH(int, level);
     QFETCH(QStringList, good);
     QFETCH(QStringList, bad);
 
     DovecotOptions options;
-    options.lockSession = false;   // the whole-text scan needs the second session
+    options.lockSession = false;  // the whole-text scan needs the second session
     QVERIFY(startDovecot(LevelMails, options));
     auto f = fixture(dovecot->pop3Port());
     f->parts.Settings.SpamLevel = level;
@@ -128,29 +120,28 @@ void TestMailboxDovecot::scanAtEveryLevel()
     QCOMPARE(f->rows(f->bad()), bad);
     QCOMPARE(f->view.statuses.last(), QString("T126|6|T127"));
 
-    f->mailbox().Connect();   // Disconnect: the scan changed nothing on the server
+    f->mailbox().Connect();  // Disconnect: the scan changed nothing on the server
     QTRY_VERIFY(!f->mailbox().RetrievalSession().isConnected());
     QCOMPARE(dovecot->messages(), LevelMails);
 }
 
-void TestMailboxDovecot::deleteTickedThenDisconnect()
-{
+void TestMailboxDovecot::deleteTickedThenDisconnect() {
     QVERIFY(startDovecot(LevelMails));
     auto f = fixture(dovecot->pop3Port());
     f->parts.Settings.SpamLevel = 0;
     f->mailbox().Connect();
     QCOMPARE(f->rows(f->bad()), (QStringList{"2:1", "3:1", "4:1", "5:1", "6:1"}));
-    f->bad().SetChecked(2, true);   // message 3
-    f->bad().SetChecked(5, true);   // message 6
+    f->bad().SetChecked(2, true);  // message 3
+    f->bad().SetChecked(5, true);  // message 6
     QVERIFY(f->mailbox().DeleteButton1Click());
     QCOMPARE(f->rows(f->bad()), (QStringList{"2:1", "4:1", "5:1"}));
 
     f->mailbox().Connect();
-    QCOMPARE(dovecot->messages(), (QList<QByteArray>{LevelMails[0], LevelMails[1], LevelMails[3], LevelMails[4]}));
+    QCOMPARE(dovecot->messages(),
+             (QList<QByteArray>{LevelMails[0], LevelMails[1], LevelMails[3], LevelMails[4]}));
 }
 
-void TestMailboxDovecot::undeleteBeforeDisconnect()
-{
+void TestMailboxDovecot::undeleteBeforeDisconnect() {
     QVERIFY(startDovecot(LevelMails));
     auto f = fixture(dovecot->pop3Port());
     f->parts.Settings.SpamLevel = 0;
@@ -164,15 +155,13 @@ void TestMailboxDovecot::undeleteBeforeDisconnect()
     QCOMPARE(dovecot->messages(), LevelMails);
 }
 
-void TestMailboxDovecot::tls_data()
-{
+void TestMailboxDovecot::tls_data() {
     QTest::addColumn<bool>("implicit");
     QTest::newRow("STLS on the plain port") << false;
     QTest::newRow("pop3s:// on the TLS port") << true;
 }
 
-void TestMailboxDovecot::tls()
-{
+void TestMailboxDovecot::tls() {
     QFETCH(bool, implicit);
     QVERIFY(startDovecot({LevelMails[1]}));
     auto f = implicit ? fixture(dovecot->pop3sPort(), "pop3s://localhost") : fixture(dovecot->pop3Port());
@@ -183,11 +172,10 @@ void TestMailboxDovecot::tls()
     QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
 }
 
-void TestMailboxDovecot::unknownCaFailsBeforeLogin()
-{
+void TestMailboxDovecot::unknownCaFailsBeforeLogin() {
     QVERIFY(startDovecot({LevelMails[1]}));
     auto f = fixture(dovecot->pop3Port());
-    f->parts.CaFile.clear();   // the test CA is not trusted
+    f->parts.CaFile.clear();  // the test CA is not trusted
     f->mailbox().Connect();
     QCOMPARE(f->view.errors.size(), 1);
     QVERIFY2(f->view.errors.first().contains("certificate"), qPrintable(f->view.errors.first()));
@@ -197,11 +185,10 @@ void TestMailboxDovecot::unknownCaFailsBeforeLogin()
     QVERIFY(!dovecot->log().contains("Login: user=<tester>"));
 }
 
-void TestMailboxDovecot::lockedMailboxLeavesTheScanWorking()
-{
-    QVERIFY(startDovecot(LevelMails));   // Dovecot locks the mailbox for one POP3 session
+void TestMailboxDovecot::lockedMailboxLeavesTheScanWorking() {
+    QVERIFY(startDovecot(LevelMails));  // Dovecot locks the mailbox for one POP3 session
     auto f = fixture(dovecot->pop3Port());
-    f->context->SessionTimeoutMs = 1500;   // Dovecot holds the second login until its lock times out
+    f->context->SessionTimeoutMs = 1500;  // Dovecot holds the second login until its lock times out
     f->parts.Settings.SpamLevel = 2;
     f->mailbox().Connect();
 
@@ -217,8 +204,7 @@ void TestMailboxDovecot::lockedMailboxLeavesTheScanWorking()
 // After the scan another client (a phone) deletes message 2; the retrieval
 // session logs in after that, so its message 3 is the header session's 4.
 // Deleting the header session's 3 must leave 4 alone.
-void TestMailboxDovecot::mailDeletedElsewhereBetweenTheLogins()
-{
+void TestMailboxDovecot::mailDeletedElsewhereBetweenTheLogins() {
     DovecotOptions options;
     options.lockSession = false;
     QVERIFY(startDovecot(LevelMails, options));
@@ -232,14 +218,16 @@ void TestMailboxDovecot::mailDeletedElsewhereBetweenTheLogins()
     phone.setUserName(dovecot->userName());
     phone.setPassword(dovecot->password());
     phone.setCaFile(certificates->caCertificate());
-    QVERIFY2(phone.openAndWait() && phone.deleteAndWait(2) && phone.quitAndWait(), qPrintable(phone.errorText()));
+    QVERIFY2(phone.openAndWait() && phone.deleteAndWait(2) && phone.quitAndWait(),
+             qPrintable(phone.errorText()));
     QVERIFY(f->mailbox().OpenRetrievalAndWait());
 
-    f->bad().SetChecked(2, true);   // message 3
+    f->bad().SetChecked(2, true);  // message 3
     QVERIFY(f->mailbox().DeleteButton1Click());
-    f->mailbox().Connect();   // Disconnect
+    f->mailbox().Connect();  // Disconnect
     QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
-    QCOMPARE(dovecot->messages(), (QList<QByteArray>{LevelMails[0], LevelMails[3], LevelMails[4], LevelMails[5]}));
+    QCOMPARE(dovecot->messages(),
+             (QList<QByteArray>{LevelMails[0], LevelMails[3], LevelMails[4], LevelMails[5]}));
 }
 
 QTEST_GUILESS_MAIN(TestMailboxDovecot)

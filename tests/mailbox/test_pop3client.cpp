@@ -21,12 +21,16 @@ const QString Password = QStringLiteral("pw-Secret-77");
 
 using Script = QList<Pop3Step>;
 
-Script LoggedIn(const Script& rest = {})
-{
+Script LoggedIn(const Script& rest = {}) {
     return ScriptedPop3Server::greeting(false) + ScriptedPop3Server::login() + rest;
 }
 
-enum class Certificate { Valid, Expired, UnknownCa, WrongHost };
+enum class Certificate {
+    Valid,
+    Expired,
+    UnknownCa,
+    WrongHost
+};
 
 }  // namespace
 
@@ -39,20 +43,21 @@ private:
     QTemporaryDir m_certificateFolder;
     std::unique_ptr<TestCertificates> m_certificates;
 
-    CertificatePair pairOf(Certificate certificate) const
-    {
+    CertificatePair pairOf(Certificate certificate) const {
         switch (certificate) {
-        case Certificate::Valid: return m_certificates->valid();
-        case Certificate::Expired: return m_certificates->expired();
-        case Certificate::UnknownCa: return m_certificates->unknownCa();
-        case Certificate::WrongHost: return m_certificates->wrongHost();
+            case Certificate::Valid:
+                return m_certificates->valid();
+            case Certificate::Expired:
+                return m_certificates->expired();
+            case Certificate::UnknownCa:
+                return m_certificates->unknownCa();
+            case Certificate::WrongHost:
+                return m_certificates->wrongHost();
         }
         return {};
     }
 
-    std::unique_ptr<Pop3Client> clientFor(const ScriptedPop3Server& server,
-                                          Pop3Tls tls = Pop3Tls::Auto)
-    {
+    std::unique_ptr<Pop3Client> clientFor(const ScriptedPop3Server& server, Pop3Tls tls = Pop3Tls::Auto) {
         auto client = std::make_unique<Pop3Client>();
         client->setServer(QStringLiteral("localhost"), server.port(), tls);
         client->setUserName(QStringLiteral("user"));
@@ -63,27 +68,27 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_certificateFolder.isValid());
         m_certificates = std::make_unique<TestCertificates>(m_certificateFolder.path());
         QVERIFY2(m_certificates->error().isEmpty(), qPrintable(m_certificates->error()));
     }
 
-    void serverField_data()
-    {
+    void serverField_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("implicitTls");
-        QTest::newRow("plain host") << "pop.example.org" << "pop.example.org" << false;
-        QTest::newRow("pop3s") << "pop3s://pop.example.org" << "pop.example.org" << true;
+        QTest::newRow("plain host") << "pop.example.org"
+                                    << "pop.example.org" << false;
+        QTest::newRow("pop3s") << "pop3s://pop.example.org"
+                               << "pop.example.org" << true;
         QTest::newRow("pop3s upper case, blanks, slash") << " POP3S://pop.example.org/ "
-                                                          << "pop.example.org" << true;
-        QTest::newRow("pop3") << "pop3://pop.example.org" << "pop.example.org" << false;
+                                                         << "pop.example.org" << true;
+        QTest::newRow("pop3") << "pop3://pop.example.org"
+                              << "pop.example.org" << false;
     }
 
-    void serverField()
-    {
+    void serverField() {
         QFETCH(QString, field);
         const Pop3Server server = ParsePop3Server(field);
         QFETCH(QString, host);
@@ -92,8 +97,7 @@ private slots:
         QCOMPARE(server.tls == Pop3Tls::Implicit, implicitTls);
     }
 
-    void plainTextPolicy_data()
-    {
+    void plainTextPolicy_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("allowedByUser");
         QTest::addColumn<bool>("allowed");
@@ -103,14 +107,12 @@ private slots:
         QTest::newRow("::1") << "::1" << false << true;
         QTest::newRow("[::1]") << "[::1]" << false << true;
         QTest::newRow("remote name") << "pop.example.org" << false << false;
-        QTest::newRow("name that starts like localhost") << "localhost.example.org" << false
-                                                         << false;
+        QTest::newRow("name that starts like localhost") << "localhost.example.org" << false << false;
         QTest::newRow("remote address") << "192.0.2.7" << false << false;
         QTest::newRow("remote, allowed by the user") << "pop.example.org" << true << true;
     }
 
-    void plainTextPolicy()
-    {
+    void plainTextPolicy() {
         QFETCH(QString, host);
         QFETCH(bool, allowedByUser);
         QFETCH(bool, allowed);
@@ -118,8 +120,7 @@ private slots:
     }
 
     // The header session's road: login, STAT, TOP n 0 with the "." kept, LIST n.
-    void headerSessionExchange()
-    {
+    void headerSessionExchange() {
         ScriptedPop3Server server;
         QVERIFY(server.start());
         server.setScript(LoggedIn({
@@ -137,8 +138,7 @@ private slots:
         QCOMPARE(connected.count(), 1);
         QCOMPARE(client->messageCount(), 2);
         QVERIFY(client->topAndWait(2));
-        QCOMPARE(client->headerLines(),
-                 (QList<QByteArray>{"Subject: second", ".dotted: yes", "", "."}));
+        QCOMPARE(client->headerLines(), (QList<QByteArray>{"Subject: second", ".dotted: yes", "", "."}));
         QVERIFY(client->listOneAndWait(2));
         QCOMPARE(client->messageSize(), 1712);
         QVERIFY(client->quitAndWait());
@@ -148,8 +148,7 @@ private slots:
         QCOMPARE(server.received().constLast().line, QByteArray("QUIT"));
     }
 
-    void replyParsing_data()
-    {
+    void replyParsing_data() {
         QTest::addColumn<QByteArray>("command");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("ok");
@@ -157,27 +156,23 @@ private slots:
         QTest::addColumn<QString>("errorText");
         QTest::newRow("STAT count") << QByteArray("STAT") << QByteArray("+OK 7 9000") << true << 7
                                     << QString();
-        QTest::newRow("STAT without a number") << QByteArray("STAT") << QByteArray("+OK none")
-                                               << true << 0 << QString();
-        QTest::newRow("STAT refused") << QByteArray("STAT") << QByteArray("-ERR locked") << false
-                                      << 0 << "-ERR locked";
-        QTest::newRow("LIST size") << QByteArray("LIST 3") << QByteArray("+OK 3 512") << true
-                                   << 512 << QString();
-        QTest::newRow("LIST without a size") << QByteArray("LIST 3") << QByteArray("+OK 3")
-                                             << false << 0 << "+OK 3";
-        QTest::newRow("LIST size not a number") << QByteArray("LIST 3")
-                                                << QByteArray("+OK 3 big") << false << 0
-                                                << "+OK 3 big";
-        QTest::newRow("LIST no such message") << QByteArray("LIST 3")
-                                              << QByteArray("-ERR no such message") << false << 0
-                                              << "-ERR no such message";
-        QTest::newRow("\"+OK\" inside the first word") << QByteArray("STAT")
-                                                      << QByteArray("[+OK] 4 10") << true << 4
-                                                      << QString();
+        QTest::newRow("STAT without a number")
+            << QByteArray("STAT") << QByteArray("+OK none") << true << 0 << QString();
+        QTest::newRow("STAT refused")
+            << QByteArray("STAT") << QByteArray("-ERR locked") << false << 0 << "-ERR locked";
+        QTest::newRow("LIST size") << QByteArray("LIST 3") << QByteArray("+OK 3 512") << true << 512
+                                   << QString();
+        QTest::newRow("LIST without a size")
+            << QByteArray("LIST 3") << QByteArray("+OK 3") << false << 0 << "+OK 3";
+        QTest::newRow("LIST size not a number")
+            << QByteArray("LIST 3") << QByteArray("+OK 3 big") << false << 0 << "+OK 3 big";
+        QTest::newRow("LIST no such message") << QByteArray("LIST 3") << QByteArray("-ERR no such message")
+                                              << false << 0 << "-ERR no such message";
+        QTest::newRow("\"+OK\" inside the first word")
+            << QByteArray("STAT") << QByteArray("[+OK] 4 10") << true << 4 << QString();
     }
 
-    void replyParsing()
-    {
+    void replyParsing() {
         QFETCH(QByteArray, command);
         QFETCH(QByteArray, reply);
         QFETCH(bool, ok);
@@ -198,23 +193,20 @@ private slots:
 
     // UIDL n answers "+OK n uid"; only that form yields an id. A server without
     // UIDL says "-ERR": a plain failure, the session stays usable.
-    void uniqueIdParsing_data()
-    {
+    void uniqueIdParsing_data() {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QByteArray>("uniqueId");
         QTest::newRow("id") << QByteArray("+OK 2 QhdPYR:00WBw1Ph7x7") << true
                             << QByteArray("QhdPYR:00WBw1Ph7x7");
-        QTest::newRow("extra blanks") << QByteArray("+OK  2   000001a4.4f2c ") << true
-                                      << QByteArray("000001a4.4f2c");
+        QTest::newRow("extra blanks")
+            << QByteArray("+OK  2   000001a4.4f2c ") << true << QByteArray("000001a4.4f2c");
         QTest::newRow("no UIDL") << QByteArray("-ERR unknown command") << false << QByteArray();
         QTest::newRow("no id") << QByteArray("+OK 2") << false << QByteArray();
-        QTest::newRow("id of another message") << QByteArray("+OK 3 abc") << false
-                                               << QByteArray();
+        QTest::newRow("id of another message") << QByteArray("+OK 3 abc") << false << QByteArray();
     }
 
-    void uniqueIdParsing()
-    {
+    void uniqueIdParsing() {
         QFETCH(QByteArray, reply);
         QFETCH(bool, ok);
         QFETCH(QByteArray, uniqueId);
@@ -227,17 +219,16 @@ private slots:
         QCOMPARE(client->uniqueId(), QByteArray("earlier"));
 
         QCOMPARE(client->uidlAndWait(2), ok);
-        QCOMPARE(client->uniqueId(), uniqueId);   // never the id of the earlier request
+        QCOMPARE(client->uniqueId(), uniqueId);  // never the id of the earlier request
         QCOMPARE(client->error() == Pop3Client::ServerError, !ok);
         QVERIFY(client->isLoggedIn());
     }
 
-    void retrieveDeliversUnstuffedLinesInOrder()
-    {
+    void retrieveDeliversUnstuffedLinesInOrder() {
         ScriptedPop3Server server;
         QVERIFY(server.start());
-        server.setScript(LoggedIn({{"RETR 1", Lines({"+OK 40 octets", "Subject: dots", "",
-                                                     "..x", "...", "plain\tline", "."})}}));
+        server.setScript(LoggedIn(
+            {{"RETR 1", Lines({"+OK 40 octets", "Subject: dots", "", "..x", "...", "plain\tline", "."})}}));
         auto client = clientFor(server);
         QStringList events;
         connect(client.get(), &Pop3Client::messageBegin, this, [&] { events << "begin"; });
@@ -250,14 +241,12 @@ private slots:
         events.clear();
 
         QVERIFY(client->retrieveAndWait(1));
-        QCOMPARE(events, (QStringList{"begin", "line Subject: dots", "line ", "line .x",
-                                      "line ..", "line plain\tline", "end", "done 0"}));
-        QCOMPARE(client->messageLines(),
-                 (QList<QByteArray>{"Subject: dots", "", ".x", "..", "plain\tline"}));
+        QCOMPARE(events, (QStringList{"begin", "line Subject: dots", "line ", "line .x", "line ..",
+                                      "line plain\tline", "end", "done 0"}));
+        QCOMPARE(client->messageLines(), (QList<QByteArray>{"Subject: dots", "", ".x", "..", "plain\tline"}));
     }
 
-    void asynchronousOpenCompletesByEvent()
-    {
+    void asynchronousOpenCompletesByEvent() {
         ScriptedPop3Server server;
         QVERIFY(server.start());
         server.setScript(LoggedIn());
@@ -277,8 +266,7 @@ private slots:
         QVERIFY(!server.receivedCommand("RETR"));
     }
 
-    void requestsBeforeLoginFailAtOnce()
-    {
+    void requestsBeforeLoginFailAtOnce() {
         Pop3Client client;
         QSignalSpy done(&client, &Pop3Client::requestDone);
         QVERIFY(!client.retrieveAndWait(1));
@@ -289,8 +277,7 @@ private slots:
         QCOMPARE(done.count(), 0);
     }
 
-    void silenceDuringRetrTimesOut()
-    {
+    void silenceDuringRetrTimesOut() {
         ScriptedPop3Server server;
         QVERIFY(server.start());
         server.setScript(LoggedIn({{"RETR 1", {}, Pop3Step::Silent}}));
@@ -308,13 +295,11 @@ private slots:
         QCOMPARE(client->error(), Pop3Client::NotLoggedIn);
     }
 
-    void everyLineRestartsTheTimeout()
-    {
+    void everyLineRestartsTheTimeout() {
         ScriptedPop3Server server;
         QVERIFY(server.start());
         // About 1 s in all, but never more than 100 ms without a line.
-        server.setScript(LoggedIn({{"RETR 1",
-                                    Lines({"+OK", "1", "2", "3", "4", "5", "6", "7", "8", "."}),
+        server.setScript(LoggedIn({{"RETR 1", Lines({"+OK", "1", "2", "3", "4", "5", "6", "7", "8", "."}),
                                     Pop3Step::Trickle, 100}}));
         auto client = clientFor(server);
         QVERIFY(client->openAndWait());
@@ -324,8 +309,7 @@ private slots:
         QCOMPARE(client->messageLines().size(), 8);
     }
 
-    void unreachableServer()
-    {
+    void unreachableServer() {
         quint16 closedPort = 0;
         {
             QTcpServer probe;
@@ -346,8 +330,7 @@ private slots:
         QCOMPARE(failed.at(0).at(0).toString(), client.failureCause());
     }
 
-    void greetingRefused()
-    {
+    void greetingRefused() {
         ScriptedPop3Server server;
         QVERIFY(server.start());
         server.setScript({{"", "-ERR too many connections\r\n"}});
@@ -359,8 +342,7 @@ private slots:
         QVERIFY(server.received().isEmpty());
     }
 
-    void waitingCallIsNotReentrant()
-    {
+    void waitingCallIsNotReentrant() {
         ScriptedPop3Server server;
         QVERIFY(server.start());
         server.setScript(LoggedIn({{"RETR 1", {}, Pop3Step::Silent}}));
@@ -382,12 +364,11 @@ private slots:
         QVERIFY(!server.receivedCommand("LIST"));
     }
 
-    void refusedDelete()
-    {
+    void refusedDelete() {
         ScriptedPop3Server server;
         QVERIFY(server.start());
-        server.setScript(LoggedIn({{"DELE 4", "-ERR message 4 already deleted\r\n"},
-                                   {"DELE 5", "+OK marked\r\n"}}));
+        server.setScript(
+            LoggedIn({{"DELE 4", "-ERR message 4 already deleted\r\n"}, {"DELE 5", "+OK marked\r\n"}}));
         auto client = clientFor(server);
         QVERIFY(client->openAndWait());
         QSignalSpy failed(client.get(), &Pop3Client::commandFailed);
@@ -400,12 +381,10 @@ private slots:
         QVERIFY(client->deleteAndWait(5));
     }
 
-    void connectionDroppedMidReply()
-    {
+    void connectionDroppedMidReply() {
         ScriptedPop3Server server;
         QVERIFY(server.start());
-        server.setScript(
-            LoggedIn({{"RETR 1", Lines({"+OK", "Subject: half", "partial"}), Pop3Step::Drop}}));
+        server.setScript(LoggedIn({{"RETR 1", Lines({"+OK", "Subject: half", "partial"}), Pop3Step::Drop}}));
         auto client = clientFor(server);
         QVERIFY(client->openAndWait());
         QSignalSpy ended(client.get(), &Pop3Client::messageEnd);
@@ -419,16 +398,14 @@ private slots:
         QVERIFY(!client->isConnected());
     }
 
-    void overLongLine_data()
-    {
+    void overLongLine_data() {
         QTest::addColumn<QByteArray>("reply");
         const QByteArray huge(Pop3Client::MaxLineLength + 100, 'a');
         QTest::newRow("status line without end") << huge;
         QTest::newRow("message line with end") << "+OK\r\n" + huge + "\r\n.\r\n";
     }
 
-    void overLongLine()
-    {
+    void overLongLine() {
         QFETCH(QByteArray, reply);
         ScriptedPop3Server server;
         QVERIFY(server.start());
@@ -441,20 +418,18 @@ private slots:
         QVERIFY(!client->isConnected());
     }
 
-    void refusedLogin_data()
-    {
+    void refusedLogin_data() {
         QTest::addColumn<Script>("script");
         QTest::addColumn<bool>("passSent");
         QTest::newRow("USER refused")
             << (ScriptedPop3Server::greeting(false) + Script{{"USER", "-ERR who?\r\n"}}) << false;
         QTest::newRow("PASS refused")
-            << (ScriptedPop3Server::greeting(false)
-                + Script{{"USER", "+OK\r\n"}, {"PASS", "-ERR [AUTH] Authentication failed.\r\n"}})
+            << (ScriptedPop3Server::greeting(false) +
+                Script{{"USER", "+OK\r\n"}, {"PASS", "-ERR [AUTH] Authentication failed.\r\n"}})
             << true;
     }
 
-    void refusedLogin()
-    {
+    void refusedLogin() {
         QFETCH(Script, script);
         QFETCH(bool, passSent);
         ScriptedPop3Server server;
@@ -479,8 +454,7 @@ private slots:
         QCOMPARE(refused.count(), 2);
     }
 
-    void emptyCredentialsFailAtOnce_data()
-    {
+    void emptyCredentialsFailAtOnce_data() {
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::newRow("no user name") << QString() << Password;
@@ -488,8 +462,7 @@ private slots:
         QTest::newRow("line break in the user name") << "user\r\nDELE 1" << Password;
     }
 
-    void emptyCredentialsFailAtOnce()
-    {
+    void emptyCredentialsFailAtOnce() {
         QFETCH(QString, user);
         QFETCH(QString, password);
         ScriptedPop3Server server;
@@ -507,8 +480,7 @@ private slots:
         QVERIFY(server.received().isEmpty());
     }
 
-    void closeSendsQuit()
-    {
+    void closeSendsQuit() {
         ScriptedPop3Server server;
         QVERIFY(server.start());
         server.setScript(LoggedIn());
@@ -522,8 +494,7 @@ private slots:
         QVERIFY(!client->isConnected());
     }
 
-    void certificates_data()
-    {
+    void certificates_data() {
         QTest::addColumn<Certificate>("certificate");
         QTest::addColumn<bool>("implicitTls");
         QTest::addColumn<QString>("cause");  // empty: the login succeeds
@@ -532,29 +503,25 @@ private slots:
             QTest::addRow("%svalid", road) << Certificate::Valid << implicit << QString();
             QTest::addRow("%sexpired", road)
                 << Certificate::Expired << implicit << "The certificate has expired";
-            QTest::addRow("%sunknown CA", road)
-                << Certificate::UnknownCa << implicit << "issuer certificate";
+            QTest::addRow("%sunknown CA", road) << Certificate::UnknownCa << implicit << "issuer certificate";
             QTest::addRow("%swrong host", road)
                 << Certificate::WrongHost << implicit << "host name did not match";
         }
     }
 
-    void certificates()
-    {
+    void certificates() {
         QFETCH(bool, implicitTls);
         QFETCH(QString, cause);
         QFETCH(Certificate, certificate);
         ScriptedPop3Server server;
         QVERIFY(server.setTls(pairOf(certificate), implicitTls));
         QVERIFY(server.start());
-        const Script afterTls = implicitTls
-                                    ? Script{}
-                                    : Script{{"STLS", "+OK begin TLS\r\n", Pop3Step::ReplyThenTls},
-                                             {"CAPA", Lines({"+OK", "USER", "."})}};
+        const Script afterTls = implicitTls ? Script{}
+                                            : Script{{"STLS", "+OK begin TLS\r\n", Pop3Step::ReplyThenTls},
+                                                     {"CAPA", Lines({"+OK", "USER", "."})}};
         server.setScript(implicitTls
                              ? Script{{"", "+OK ready\r\n"}} + ScriptedPop3Server::login()
-                             : ScriptedPop3Server::greeting(true) + afterTls
-                                   + ScriptedPop3Server::login());
+                             : ScriptedPop3Server::greeting(true) + afterTls + ScriptedPop3Server::login());
         auto client = clientFor(server, implicitTls ? Pop3Tls::Implicit : Pop3Tls::Auto);
         QSignalSpy failed(client.get(), &Pop3Client::connectionFailed);
 
@@ -568,23 +535,20 @@ private slots:
         }
         QVERIFY(!ok);
         QCOMPARE(client->error(), Pop3Client::ConnectionFailed);
-        QVERIFY2(client->errorText().startsWith(
-                     QLatin1String("Connection Failed: TLS certificate rejected: ")),
-                 qPrintable(client->errorText()));
-        QVERIFY2(client->errorText().contains(cause, Qt::CaseInsensitive),
-                 qPrintable(client->errorText()));
+        QVERIFY2(
+            client->errorText().startsWith(QLatin1String("Connection Failed: TLS certificate rejected: ")),
+            qPrintable(client->errorText()));
+        QVERIFY2(client->errorText().contains(cause, Qt::CaseInsensitive), qPrintable(client->errorText()));
         QCOMPARE(failed.count(), 1);
         QVERIFY(!server.receivedCommand("USER"));
         QVERIFY(!server.receivedCommand("PASS"));
     }
 
-    void stlsRefusedEndsTheLogin()
-    {
+    void stlsRefusedEndsTheLogin() {
         ScriptedPop3Server server;
         QVERIFY(server.start());
-        server.setScript(ScriptedPop3Server::greeting(true)
-                         + Script{{"STLS", "-ERR TLS not available today\r\n"}}
-                         + ScriptedPop3Server::login());
+        server.setScript(ScriptedPop3Server::greeting(true) +
+                         Script{{"STLS", "-ERR TLS not available today\r\n"}} + ScriptedPop3Server::login());
         auto client = clientFor(server);
         client->setPlainTextAllowed(true);  // even then: an offered upgrade that fails is final
 
@@ -598,16 +562,15 @@ private slots:
 
     // Lines a man in the middle slips in after "+OK" to STLS must never be read as
     // answers to the commands sent over TLS.
-    void linesInjectedAfterStlsAreDropped()
-    {
+    void linesInjectedAfterStlsAreDropped() {
         ScriptedPop3Server server;
         QVERIFY(server.setTls(m_certificates->valid(), false));
         QVERIFY(server.start());
         const QByteArray injected = Lines({"+OK begin TLS", "+OK", "USER", ".", "-ERR", "-ERR"});
-        server.setScript(ScriptedPop3Server::greeting(true)
-                         + Script{{"STLS", injected, Pop3Step::ReplyThenTls},
-                                  {"CAPA", Lines({"+OK", "USER", "."})}}
-                         + ScriptedPop3Server::login());
+        server.setScript(
+            ScriptedPop3Server::greeting(true) +
+            Script{{"STLS", injected, Pop3Step::ReplyThenTls}, {"CAPA", Lines({"+OK", "USER", "."})}} +
+            ScriptedPop3Server::login());
         auto client = clientFor(server);
 
         QVERIFY2(client->openAndWait(), qPrintable(client->errorText()));

@@ -20,8 +20,7 @@ const QList<QByteArray> Messages = {
     "From: c@example.org\r\nSubject: third\r\n\r\nBye.\r\n",
 };
 
-QByteArray Joined(const QList<QByteArray>& lines)
-{
+QByteArray Joined(const QList<QByteArray>& lines) {
     QByteArray bytes;
     for (const QByteArray& line : lines)
         bytes += line + "\r\n";
@@ -38,22 +37,19 @@ private:
     std::unique_ptr<TestCertificates> m_certificates;
     std::unique_ptr<DovecotServer> m_dovecot;
 
-    bool startDovecot(DovecotOptions options = DovecotOptions())
-    {
+    bool startDovecot(DovecotOptions options = DovecotOptions()) {
         m_dovecot = std::make_unique<DovecotServer>(m_certificates->valid(), options);
         if (!m_dovecot->start()) {
             qWarning("%s", qPrintable(m_dovecot->error()));
             return false;
         }
         for (const QByteArray& message : Messages)
-            if (!m_dovecot->addMessage(message))
-                return false;
+            if (!m_dovecot->addMessage(message)) return false;
         return true;
     }
 
     std::unique_ptr<Pop3Client> client(const QString& serverField = QStringLiteral("localhost"),
-                                       quint16 port = 0)
-    {
+                                       quint16 port = 0) {
         auto client = std::make_unique<Pop3Client>();
         client->setServerField(serverField, port ? port : m_dovecot->pop3Port());
         client->setUserName(m_dovecot->userName());
@@ -64,10 +60,10 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         // make test installs Dovecot; a missing one must fail, never pass by skipping.
-        QVERIFY2(DovecotServer::isAvailable(), "Dovecot is not installed (scripts/install-deps.sh installs it)");
+        QVERIFY2(DovecotServer::isAvailable(),
+                 "Dovecot is not installed (scripts/install-deps.sh installs it)");
         QVERIFY(m_certificateFolder.isValid());
         m_certificates = std::make_unique<TestCertificates>(m_certificateFolder.path());
         QVERIFY2(m_certificates->error().isEmpty(), qPrintable(m_certificates->error()));
@@ -75,8 +71,7 @@ private slots:
 
     void cleanup() { m_dovecot.reset(); }
 
-    void deleteRemovesExactlyThatMessage()
-    {
+    void deleteRemovesExactlyThatMessage() {
         QVERIFY(startDovecot());
         auto session = client();
 
@@ -100,8 +95,7 @@ private slots:
         QCOMPARE(m_dovecot->messages(), (QList<QByteArray>{Messages.at(0), Messages.at(2)}));
     }
 
-    void resetTakesDeletionsBack()
-    {
+    void resetTakesDeletionsBack() {
         QVERIFY(startDovecot());
         auto session = client();
         QVERIFY2(session->openAndWait(), qPrintable(session->errorText()));
@@ -112,16 +106,14 @@ private slots:
         QCOMPARE(m_dovecot->messages(), Messages);
     }
 
-    void tlsRoads_data()
-    {
+    void tlsRoads_data() {
         QTest::addColumn<QString>("serverField");
         QTest::addColumn<bool>("tlsPort");
         QTest::newRow("STLS on the POP3 port") << "localhost" << false;
         QTest::newRow("pop3s:// on the POP3S port") << "pop3s://localhost" << true;
     }
 
-    void tlsRoads()
-    {
+    void tlsRoads() {
         QFETCH(QString, serverField);
         QFETCH(bool, tlsPort);
         QVERIFY(startDovecot());
@@ -133,19 +125,16 @@ private slots:
         QVERIFY(session->quitAndWait());
     }
 
-    void untrustedCertificateStopsBeforeLogin_data()
-    {
+    void untrustedCertificateStopsBeforeLogin_data() {
         QTest::addColumn<bool>("tlsPort");
         QTest::newRow("STLS") << false;
         QTest::newRow("implicit TLS") << true;
     }
 
-    void untrustedCertificateStopsBeforeLogin()
-    {
+    void untrustedCertificateStopsBeforeLogin() {
         QFETCH(bool, tlsPort);
         QVERIFY(startDovecot());
-        auto session = client(tlsPort ? QStringLiteral("pop3s://localhost")
-                                      : QStringLiteral("localhost"),
+        auto session = client(tlsPort ? QStringLiteral("pop3s://localhost") : QStringLiteral("localhost"),
                               tlsPort ? m_dovecot->pop3sPort() : m_dovecot->pop3Port());
         session->setCaFile(m_certificates->unknownCaCertificate());  // not the one that signed
 
@@ -159,15 +148,13 @@ private slots:
     // The program keeps two sessions to one mailbox. Dovecot's session lock
     // holds the second login back (it waits for the lock), so the second
     // session fails while the first one works on.
-    void secondSession_data()
-    {
+    void secondSession_data() {
         QTest::addColumn<bool>("lockSession");
         QTest::newRow("mailbox locked per session") << true;
         QTest::newRow("no session lock") << false;
     }
 
-    void secondSession()
-    {
+    void secondSession() {
         QFETCH(bool, lockSession);
         DovecotOptions options;
         options.lockSession = lockSession;
@@ -178,8 +165,7 @@ private slots:
         QVERIFY2(header->connectAndStat(), qPrintable(header->errorText()));
 
         QCOMPARE(retrieval->openAndWait(), !lockSession);
-        if (lockSession)
-            QVERIFY(!retrieval->isLoggedIn());
+        if (lockSession) QVERIFY(!retrieval->isLoggedIn());
         QVERIFY(header->listOneAndWait(1));
         QVERIFY(header->quitAndWait());
         retrieval->close();

@@ -7,10 +7,11 @@
 
 namespace {
 
-QByteArray Q(const std::string& s) { return QByteArray::fromStdString(s); }
+QByteArray Q(const std::string& s) {
+    return QByteArray::fromStdString(s);
+}
 
-QByteArray ReadAll(const QString& path)
-{
+QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
@@ -31,8 +32,7 @@ private slots:
     void dateAndTimeTexts();
 };
 
-void TestSavedMail::sanitize_data()
-{
+void TestSavedMail::sanitize_data() {
     QTest::addColumn<QByteArray>("subject");
     QTest::addColumn<QByteArray>("sanitized");
 
@@ -44,20 +44,22 @@ void TestSavedMail::sanitize_data()
     QTest::newRow("inner blanks stay") << QByteArray("  two  words  ") << QByteArray("two  words");
     QTest::newRow("tabs and line ends trimmed") << QByteArray("\t x \r\n") << QByteArray("x");
     QTest::newRow("nul replaced") << QByteArray("a\0b", 3) << QByteArray("a-b");
-    QTest::newRow("8-bit bytes kept") << QByteArray("Gr\xfc\xdf" "e \xc3\xa9t\xc3\xa9")
-                                      << QByteArray("Gr\xfc\xdf" "e \xc3\xa9t\xc3\xa9");
+    QTest::newRow("8-bit bytes kept") << QByteArray(
+                                             "Gr\xfc\xdf"
+                                             "e \xc3\xa9t\xc3\xa9")
+                                      << QByteArray(
+                                             "Gr\xfc\xdf"
+                                             "e \xc3\xa9t\xc3\xa9");
     QTest::newRow("only blanks") << QByteArray("   ") << QByteArray();
 }
 
-void TestSavedMail::sanitize()
-{
+void TestSavedMail::sanitize() {
     QFETCH(QByteArray, subject);
     QFETCH(QByteArray, sanitized);
     QCOMPARE(Q(mailbox::SanitizeSubject(subject.toStdString())), sanitized);
 }
 
-void TestSavedMail::backupPath()
-{
+void TestSavedMail::backupPath() {
     QCOMPARE(Q(mailbox::BackupFilePath("/b/backup/", "2026-12-16", " Re: a.b/c?")),
              QByteArray("/b/backup/2026-12-16 Re- a-b-c-.eml"));
     QCOMPARE(Q(mailbox::BackupFilePath("/b/backup", "2026-12-16", "x")),
@@ -66,8 +68,7 @@ void TestSavedMail::backupPath()
     QCOMPARE(Q(mailbox::BackupStem("2026-12-16", " Re: a.b/c?")), QByteArray("2026-12-16 Re- a-b-c-"));
 }
 
-void TestSavedMail::backupNameStaysInFolder_data()
-{
+void TestSavedMail::backupNameStaysInFolder_data() {
     QTest::addColumn<QByteArray>("subject");
     QTest::addColumn<QByteArray>("date");
 
@@ -81,13 +82,12 @@ void TestSavedMail::backupNameStaysInFolder_data()
     QTest::newRow("very long") << QByteArray(1000, 'a') << QByteArray("2026-12-16");
     QByteArray wide;
     for (int i = 0; i < 200; ++i)
-        wide += "\xc3\xa9";   // two bytes each: the cut must not split one
+        wide += "\xc3\xa9";  // two bytes each: the cut must not split one
     QTest::newRow("very long UTF-8") << wide << QByteArray("2026-12-16");
     QTest::newRow("empty subject") << QByteArray() << QByteArray("2026-12-16");
 }
 
-void TestSavedMail::backupNameStaysInFolder()
-{
+void TestSavedMail::backupNameStaysInFolder() {
     QFETCH(QByteArray, subject);
     QFETCH(QByteArray, date);
 
@@ -104,8 +104,7 @@ void TestSavedMail::backupNameStaysInFolder()
     QVERIFY(name != "." && name != "..");
     QVERIFY(name.size() <= 255);
     QVERIFY(name.ends_with(".eml"));
-    if (QUtf8StringView(subject).isValidUtf8())
-        QVERIFY(QUtf8StringView(Q(name)).isValidUtf8());
+    if (QUtf8StringView(subject).isValidUtf8()) QVERIFY(QUtf8StringView(Q(name)).isValidUtf8());
 
     // The file really lands in the folder, and nowhere else.
     std::string error;
@@ -114,8 +113,7 @@ void TestSavedMail::backupNameStaysInFolder()
     QCOMPARE(QDir(root.filePath("backup")).entryList(QDir::Files).size(), 1);
 }
 
-void TestSavedMail::savedMailBytesUnchanged()
-{
+void TestSavedMail::savedMailBytesUnchanged() {
     QTemporaryDir dir;
     const QString path = dir.filePath("msg.eml");
     // 8-bit bytes, a bare CR inside a line, a line that was dot-stuffed on the
@@ -127,8 +125,7 @@ void TestSavedMail::savedMailBytesUnchanged()
     QCOMPARE(ReadAll(path), QByteArray());
 }
 
-void TestSavedMail::overwriteReplacesWholeFile()
-{
+void TestSavedMail::overwriteReplacesWholeFile() {
     QTemporaryDir dir;
     const std::string path = dir.filePath("2026-12-16 same.eml").toStdString();
     QVERIFY(mailbox::WriteSavedMail(path, std::vector<std::string>(100, "a long first message line")));
@@ -137,8 +134,7 @@ void TestSavedMail::overwriteReplacesWholeFile()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
-void TestSavedMail::failedWriteLeavesOldFileAndNoTemp()
-{
+void TestSavedMail::failedWriteLeavesOldFileAndNoTemp() {
     QTemporaryDir dir;
     std::string error;
     const std::string missing = dir.filePath("no-such-folder/x.eml").toStdString();
@@ -153,8 +149,7 @@ void TestSavedMail::failedWriteLeavesOldFileAndNoTemp()
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"taken.eml"});
 }
 
-void TestSavedMail::dateAndTimeTexts()
-{
+void TestSavedMail::dateAndTimeTexts() {
     QCOMPARE(Q(mailbox::BackupDateText(QDate(2026, 3, 5))), QByteArray("2026-03-05"));
     QCOMPARE(Q(mailbox::LogTimeText(QTime(7, 4, 9))), QByteArray("07:04:09"));
     QCOMPARE(Q(mailbox::LogTimeText(QTime(23, 59, 59))), QByteArray("23:59:59"));

@@ -13,8 +13,7 @@ namespace {
 
 // A TOP n 0 reply as the header session delivers it: a first line, the given
 // header lines, the blank line and the "." line.
-Lines Top(std::initializer_list<const char*> headers, const char* first = "Return-Path: <a@b>")
-{
+Lines Top(std::initializer_list<const char*> headers, const char* first = "Return-Path: <a@b>") {
     Lines lines{first};
     lines.insert(lines.end(), headers.begin(), headers.end());
     lines.emplace_back("");
@@ -22,7 +21,9 @@ Lines Top(std::initializer_list<const char*> headers, const char* first = "Retur
     return lines;
 }
 
-QByteArray Q(const std::string& s) { return QByteArray::fromStdString(s); }
+QByteArray Q(const std::string& s) {
+    return QByteArray::fromStdString(s);
+}
 
 }  // namespace
 
@@ -42,8 +43,7 @@ private slots:
     void savedMail();
 };
 
-void TestSummary::fields_data()
-{
+void TestSummary::fields_data() {
     QTest::addColumn<Lines>("lines");
     QTest::addColumn<QByteArray>("subject");
     QTest::addColumn<QByteArray>("from");
@@ -51,14 +51,15 @@ void TestSummary::fields_data()
     QTest::addColumn<QByteArray>("id");
     QTest::addColumn<QByteArray>("date");
 
-    QTest::newRow("ordinary mail")
-        << Top({"From: Ann <ann@x.org>", "To: bob@y.org", "Subject: Hello",
-                "Message-ID: <0123456789abcdefghijkl@x.org>", "Date: Mon, 14 Dec 2026 13:41:34 +0000"})
-        << QByteArray(" Hello") << QByteArray(" Ann <ann@x.org>") << QByteArray("bob@y.org")
-        << QByteArray("<0123456789abcdefghi") << QByteArray("2026-12-14");
-    QTest::newRow("nothing found")
-        << Top({"X-Other: 1"}) << QByteArray("No Subject") << QByteArray() << QByteArray("No Reciever")
-        << QByteArray("Mailsubject") << QByteArray("No date");
+    QTest::newRow("ordinary mail") << Top({"From: Ann <ann@x.org>", "To: bob@y.org", "Subject: Hello",
+                                           "Message-ID: <0123456789abcdefghijkl@x.org>",
+                                           "Date: Mon, 14 Dec 2026 13:41:34 +0000"})
+                                   << QByteArray(" Hello") << QByteArray(" Ann <ann@x.org>")
+                                   << QByteArray("bob@y.org") << QByteArray("<0123456789abcdefghi")
+                                   << QByteArray("2026-12-14");
+    QTest::newRow("nothing found") << Top({"X-Other: 1"}) << QByteArray("No Subject") << QByteArray()
+                                   << QByteArray("No Reciever") << QByteArray("Mailsubject")
+                                   << QByteArray("No date");
     QTest::newRow("empty subject value")
         << Top({"Subject:"}) << QByteArray("No Subject") << QByteArray() << QByteArray("No Reciever")
         << QByteArray("Mailsubject") << QByteArray("No date");
@@ -67,7 +68,8 @@ void TestSummary::fields_data()
         << QByteArray("Mailsubject") << QByteArray("No date");
     QTest::newRow("last of two subjects wins")
         << Top({"Subject: first", "From: a", "Subject: second", "From: b"}) << QByteArray(" second")
-        << QByteArray(" b") << QByteArray("No Reciever") << QByteArray("Mailsubject") << QByteArray("No date");
+        << QByteArray(" b") << QByteArray("No Reciever") << QByteArray("Mailsubject")
+        << QByteArray("No date");
     QTest::newRow("subject and from prefixes are case-sensitive")
         << Top({"SUBJECT: shouting", "from: quiet"}) << QByteArray("No Subject") << QByteArray()
         << QByteArray("No Reciever") << QByteArray("Mailsubject") << QByteArray("No date");
@@ -94,8 +96,7 @@ void TestSummary::fields_data()
         << QByteArray("Mailsubject") << QByteArray("No date");
 }
 
-void TestSummary::fields()
-{
+void TestSummary::fields() {
     QFETCH(Lines, lines);
     QFETCH(QByteArray, subject);
     QFETCH(QByteArray, from);
@@ -114,34 +115,27 @@ void TestSummary::fields()
     QCOMPARE(s.HeaderLines, lines);
 }
 
-void TestSummary::findOrder_data()
-{
+void TestSummary::findOrder_data() {
     QTest::addColumn<Lines>("lines");
     QTest::addColumn<int>("index");
 
-    QTest::newRow("fourth line before the second")
-        << Lines{"a", "To: 1", "b", "To: 3", "."} << 3;
-    QTest::newRow("wraps round to the second line")
-        << Lines{"a", "b", "To: 2", "c", "."} << 2;
+    QTest::newRow("fourth line before the second") << Lines{"a", "To: 1", "b", "To: 3", "."} << 3;
+    QTest::newRow("wraps round to the second line") << Lines{"a", "b", "To: 2", "c", "."} << 2;
     QTest::newRow("first-line match hides later ones of the first three")
         << Lines{"To: 0", "To: 1", "To: 2", "c", "."} << -1;
-    QTest::newRow("fourth line wins over the first")
-        << Lines{"To: 0", "b", "c", "To: 3"} << 3;
-    QTest::newRow("short reply")
-        << Lines{"x", "To: 1"} << 1;
+    QTest::newRow("fourth line wins over the first") << Lines{"To: 0", "b", "c", "To: 3"} << 3;
+    QTest::newRow("short reply") << Lines{"x", "To: 1"} << 1;
     QTest::newRow("empty") << Lines{} << -1;
     QTest::newRow("shorter line than the prefix") << Lines{"a", "b", "c", "To:"} << -1;
 }
 
-void TestSummary::findOrder()
-{
+void TestSummary::findOrder() {
     QFETCH(Lines, lines);
     QFETCH(int, index);
     QCOMPARE(mailbox::FindHeaderLine(lines, "To: "), index);
 }
 
-void TestSummary::date_data()
-{
+void TestSummary::date_data() {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QByteArray>("monthBefore");
     QTest::addColumn<QByteArray>("date");
@@ -161,20 +155,19 @@ void TestSummary::date_data()
                                                 << QByteArray("2026-12-14") << QByteArray("12");
     QTest::newRow("year 1999") << QByteArray("Date: Fri, 31 Dec 1999 23:59:59") << QByteArray()
                                << QByteArray("No date") << QByteArray("12");
-    QTest::newRow("unknown month keeps the old one") << QByteArray("Date: Mon, 14 Dez 2026 13:41:34")
-                                                     << QByteArray("07") << QByteArray("2026-07-14")
-                                                     << QByteArray("07");
-    QTest::newRow("month names are case-sensitive") << QByteArray("Date: Mon, 14 DEC 2026 13:41:34")
-                                                    << QByteArray("05") << QByteArray("2026-05-14")
-                                                    << QByteArray("05");
+    QTest::newRow("unknown month keeps the old one")
+        << QByteArray("Date: Mon, 14 Dez 2026 13:41:34") << QByteArray("07") << QByteArray("2026-07-14")
+        << QByteArray("07");
+    QTest::newRow("month names are case-sensitive")
+        << QByteArray("Date: Mon, 14 DEC 2026 13:41:34") << QByteArray("05") << QByteArray("2026-05-14")
+        << QByteArray("05");
     QTest::newRow("bare prefix") << QByteArray("Date: ") << QByteArray("01") << QByteArray("No date")
                                  << QByteArray("01");
     QTest::newRow("garbage") << QByteArray("Date: tomorrow") << QByteArray() << QByteArray("No date")
                              << QByteArray();
 }
 
-void TestSummary::date()
-{
+void TestSummary::date() {
     QFETCH(QByteArray, line);
     QFETCH(QByteArray, monthBefore);
     QFETCH(QByteArray, date);
@@ -190,18 +183,17 @@ void TestSummary::date()
     QCOMPARE(Q(s.MailDateLine), line);
 }
 
-void TestSummary::monthCarriedOverBetweenMessages()
-{
+void TestSummary::monthCarriedOverBetweenMessages() {
     const MailSummary first = mailbox::SummarizeHeader(Top({"Date: Sun, 1 Feb 2026 10:00:00"}), 1, 0, "");
     const MailSummary noDate = mailbox::SummarizeHeader(Top({"Subject: x"}), 2, 0, first.MailMonth);
-    const MailSummary odd = mailbox::SummarizeHeader(Top({"Date: Mon, 9 Foo 2026 10:00:00"}), 3, 0, noDate.MailMonth);
+    const MailSummary odd =
+        mailbox::SummarizeHeader(Top({"Date: Mon, 9 Foo 2026 10:00:00"}), 3, 0, noDate.MailMonth);
     QCOMPARE(noDate.MailDate, std::string("No date"));
     QCOMPARE(noDate.MailMonth, std::string("02"));
     QCOMPARE(odd.MailDate, std::string("2026-02-09"));
 }
 
-void TestSummary::marker_data()
-{
+void TestSummary::marker_data() {
     QTest::addColumn<Lines>("lines");
     QTest::addColumn<bool>("marked");
 
@@ -213,8 +205,7 @@ void TestSummary::marker_data()
     QTest::newRow("anywhere in a later line") << Top({"Subject: my html page"}) << true;
 }
 
-void TestSummary::marker()
-{
+void TestSummary::marker() {
     QFETCH(Lines, lines);
     QFETCH(bool, marked);
     MailSummary mail;
@@ -222,14 +213,19 @@ void TestSummary::marker()
     QCOMPARE(ScanMarker(false, mail) == std::optional<std::string>("x"), marked);
 }
 
-void TestSummary::savedMail_data()
-{
+void TestSummary::savedMail_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<Lines>("headerLines");
 
-    const QByteArray header = "Return-Path: <a@b>\nFrom: Ann\nTo: bob@y\nSubject: Hi\nDate: Fri, 2 Jan 2026 10:00:00\n";
-    const Lines expected{"Return-Path: <a@b>", "From: Ann", "To: bob@y", "Subject: Hi",
-                         "Date: Fri, 2 Jan 2026 10:00:00", "", "."};
+    const QByteArray header =
+        "Return-Path: <a@b>\nFrom: Ann\nTo: bob@y\nSubject: Hi\nDate: Fri, 2 Jan 2026 10:00:00\n";
+    const Lines expected{"Return-Path: <a@b>",
+                         "From: Ann",
+                         "To: bob@y",
+                         "Subject: Hi",
+                         "Date: Fri, 2 Jan 2026 10:00:00",
+                         "",
+                         "."};
 
     QTest::newRow("LF") << header + "\nSubject: in the body\n" << expected;
     QByteArray crlf = header + "\nSubject: in the body\n";
@@ -240,8 +236,7 @@ void TestSummary::savedMail_data()
     QTest::newRow("empty file") << QByteArray() << Lines{"."};
 }
 
-void TestSummary::savedMail()
-{
+void TestSummary::savedMail() {
     QFETCH(QByteArray, file);
     QFETCH(Lines, headerLines);
 

@@ -1,8 +1,8 @@
 #include "support/dovecotserver.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -11,16 +11,15 @@
 #include <algorithm>
 
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-QString DovecotBinary()
-{
+QString DovecotBinary() {
     QString binary = QStandardPaths::findExecutable(QStringLiteral("dovecot"));
     if (binary.isEmpty())
         binary = QStandardPaths::findExecutable(
@@ -28,11 +27,9 @@ QString DovecotBinary()
     return binary;
 }
 
-quint16 FreePort()
-{
+quint16 FreePort() {
     QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
     return probe.serverPort();  // closed again when probe goes; Dovecot may race for it
 }
 
@@ -46,22 +43,19 @@ struct MailUser {
     gid_t gid;
 };
 
-MailUser CurrentMailUser()
-{
+MailUser CurrentMailUser() {
     if (geteuid() == 0) {
         const passwd* dovecot = getpwnam("dovecot");
         const passwd* dovenull = getpwnam("dovenull");
         if (dovecot && dovenull)
-            return {QStringLiteral("dovecot"), QStringLiteral("dovenull"), dovecot->pw_uid,
-                    dovecot->pw_gid};
+            return {QStringLiteral("dovecot"), QStringLiteral("dovenull"), dovecot->pw_uid, dovecot->pw_gid};
     }
     const passwd* me = getpwuid(geteuid());
     const QString name = me ? QString::fromLocal8Bit(me->pw_name) : QString();
     return {name, name, geteuid(), getegid()};
 }
 
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
+bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
@@ -69,39 +63,31 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
 }  // namespace
 
 DovecotServer::DovecotServer(const CertificatePair& certificate, Options options)
-    : m_certificate(certificate), m_options(options)
-{
-}
+    : m_certificate(certificate), m_options(options) {}
 
-DovecotServer::~DovecotServer()
-{
+DovecotServer::~DovecotServer() {
     stop();
 }
 
-bool DovecotServer::isAvailable()
-{
+bool DovecotServer::isAvailable() {
     return !DovecotBinary().isEmpty();
 }
 
-QString DovecotServer::path(const QString& name) const
-{
+QString DovecotServer::path(const QString& name) const {
     return QDir(m_folder.path()).filePath(name);
 }
 
-QString DovecotServer::mailFolder() const
-{
+QString DovecotServer::mailFolder() const {
     return path(QStringLiteral("mail/") + userName());
 }
 
-void DovecotServer::giveToMailUser(const QString& path) const
-{
+void DovecotServer::giveToMailUser(const QString& path) const {
     const MailUser user = CurrentMailUser();
     if (::chown(QFile::encodeName(path).constData(), user.uid, user.gid) != 0)
         return;  // running as that user already
 }
 
-bool DovecotServer::start()
-{
+bool DovecotServer::start() {
     if (!m_folder.isValid()) {
         m_error = QStringLiteral("no temporary folder");
         return false;
@@ -127,16 +113,14 @@ bool DovecotServer::start()
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_pop3Port = FreePort();
         m_pop3sPort = FreePort();
-        if (m_pop3Port == 0 || m_pop3sPort == 0 || m_pop3Port == m_pop3sPort
-            || !writeConfiguration())
+        if (m_pop3Port == 0 || m_pop3sPort == 0 || m_pop3Port == m_pop3sPort || !writeConfiguration())
             continue;
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         // Should the test itself crash, its Dovecot goes with it instead of
         // lingering on the port.
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start(binary, {QStringLiteral("-F"), QStringLiteral("-c"), path("dovecot.conf")});
-        if (m_process.waitForStarted(5000) && waitUntilListening())
-            return true;
+        if (m_process.waitForStarted(5000) && waitUntilListening()) return true;
         stop();
     }
     m_error = QStringLiteral("Dovecot did not start: %1\n%2")
@@ -144,8 +128,7 @@ bool DovecotServer::start()
     return false;
 }
 
-bool DovecotServer::writeConfiguration()
-{
+bool DovecotServer::writeConfiguration() {
     const MailUser user = CurrentMailUser();
     const QString base = m_folder.path();
     const QByteArray passwd = userName().toUtf8() + ":{PLAIN}" + password().toUtf8() + "::::::\n";
@@ -174,39 +157,34 @@ bool DovecotServer::writeConfiguration()
             .arg(m_certificate.certificate, m_certificate.key, user.internalUser, user.loginUser)
             .arg(user.uid)
             .arg(user.gid)
-            .arg(m_options.lockSession ? QStringLiteral("yes") : QStringLiteral("no"))
-        + QStringLiteral(
-              "service pop3-login {\n"
-              "  inet_listener pop3 {\n    port = %1\n  }\n"
-              "  inet_listener pop3s {\n    port = %2\n    ssl = yes\n  }\n"
-              "}\n")
-              .arg(m_pop3Port)
-              .arg(m_pop3sPort);
+            .arg(m_options.lockSession ? QStringLiteral("yes") : QStringLiteral("no")) +
+        QStringLiteral(
+            "service pop3-login {\n"
+            "  inet_listener pop3 {\n    port = %1\n  }\n"
+            "  inet_listener pop3s {\n    port = %2\n    ssl = yes\n  }\n"
+            "}\n")
+            .arg(m_pop3Port)
+            .arg(m_pop3sPort);
     return WriteFile(path("passwd"), passwd) && WriteFile(path("dovecot.conf"), config.toUtf8());
 }
 
-bool DovecotServer::waitUntilListening()
-{
+bool DovecotServer::waitUntilListening() {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (m_process.state() != QProcess::Running)
-            return false;
+        if (m_process.state() != QProcess::Running) return false;
         bool listening = true;
         for (quint16 port : {m_pop3Port, m_pop3sPort}) {
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, port);
             listening = listening && probe.waitForConnected(500);
         }
-        if (listening)
-            return true;
+        if (listening) return true;
         m_process.waitForFinished(50);  // a short pause that also notices an early exit
     }
     return false;
 }
 
-void DovecotServer::stop()
-{
-    if (m_process.state() == QProcess::NotRunning)
-        return;
+void DovecotServer::stop() {
+    if (m_process.state() == QProcess::NotRunning) return;
     m_process.terminate();  // SIGTERM: the master stops its children and exits
     if (!m_process.waitForFinished(10000)) {
         m_process.kill();
@@ -214,28 +192,24 @@ void DovecotServer::stop()
     }
 }
 
-QString DovecotServer::log() const
-{
+QString DovecotServer::log() const {
     QFile file(path("dovecot.log"));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-bool DovecotServer::addMessage(const QByteArray& bytes)
-{
+bool DovecotServer::addMessage(const QByteArray& bytes) {
     // Dovecot numbers new mail by file name: the counter keeps the order.
     const QString name = QStringLiteral("%1.M%2.veltrix")
                              .arg(1700000000 + m_messagesAdded)
                              .arg(m_messagesAdded, 4, 10, QLatin1Char('0'));
     const QString file = mailFolder() + QStringLiteral("/new/") + name;
-    if (!WriteFile(file, bytes))
-        return false;
+    if (!WriteFile(file, bytes)) return false;
     giveToMailUser(file);
     ++m_messagesAdded;
     return true;
 }
 
-QList<QByteArray> DovecotServer::messages() const
-{
+QList<QByteArray> DovecotServer::messages() const {
     QStringList files;
     for (const char* sub : {"new", "cur"}) {
         const QDir dir(mailFolder() + QLatin1Char('/') + QString::fromLatin1(sub));
@@ -249,8 +223,7 @@ QList<QByteArray> DovecotServer::messages() const
     QList<QByteArray> contents;
     for (const QString& file : files) {
         QFile message(file);
-        if (message.open(QIODevice::ReadOnly))
-            contents.append(message.readAll());
+        if (message.open(QIODevice::ReadOnly)) contents.append(message.readAll());
     }
     return contents;
 }

@@ -26,11 +26,11 @@ public:
     DovecotServer(const DovecotServer&) = delete;
     DovecotServer& operator=(const DovecotServer&) = delete;
 
-    static bool isAvailable();       // a Dovecot binary is installed
-    bool start();                    // false with error() on failure
+    static bool isAvailable();  // a Dovecot binary is installed
+    bool start();               // false with error() on failure
     void stop();
     QString error() const { return m_error; }
-    QString log() const;             // Dovecot's own log, for failure messages
+    QString log() const;  // Dovecot's own log, for failure messages
 
     quint16 pop3Port() const { return m_pop3Port; }
     quint16 pop3sPort() const { return m_pop3sPort; }

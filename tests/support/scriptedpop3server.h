@@ -19,11 +19,11 @@ struct CertificatePair;
 
 struct Pop3Step {
     enum Action {
-        Reply,          // send `reply`
-        ReplyThenTls,   // send `reply` (and whatever it carries after "+OK"), then start TLS
-        Silent,         // send nothing, ever again
-        Drop,           // send `reply` (maybe a partial answer), then close the connection
-        Trickle,        // send `reply` one line at a time, `pauseMs` before each line
+        Reply,         // send `reply`
+        ReplyThenTls,  // send `reply` (and whatever it carries after "+OK"), then start TLS
+        Silent,        // send nothing, ever again
+        Drop,          // send `reply` (maybe a partial answer), then close the connection
+        Trickle,       // send `reply` one line at a time, `pauseMs` before each line
     };
     QByteArray expect;
     QByteArray reply;

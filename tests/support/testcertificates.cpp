@@ -24,49 +24,42 @@ const char* const CaConfig =
     "[any]\n"
     "commonName = supplied\n";
 
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
+bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 }  // namespace
 
-TestCertificates::TestCertificates(const QString& folder) : m_folder(folder)
-{
+TestCertificates::TestCertificates(const QString& folder) : m_folder(folder) {
     QDir(folder).mkpath(QStringLiteral("issued"));
-    const bool ok =
-        WriteFile(path("ca.cnf"), CaConfig) && WriteFile(path("index.txt"), {})
-        && WriteFile(path("local.ext"), LocalNames) && WriteFile(path("other.ext"), OtherHostNames)
-        && makeCa("ca") && makeCa("unknown-ca")
-        && run({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                "-nodes", "-keyout", path("server.key"), "-out", path("server.csr"), "-subj",
-                "/CN=localhost"})
-        // Qt also accepts a matching common name: the wrong host needs its own.
-        && run({"req", "-new", "-key", path("server.key"), "-out", path("wronghost.csr"), "-subj",
-                "/CN=wrong.example"})
-        && sign("valid", "ca", "server.csr", "local.ext", {"-days", "2"})
-        && sign("expired", "ca", "server.csr", "local.ext",
-                {"-startdate", "20200101000000Z", "-enddate", "20200201000000Z"})
-        && sign("unknown", "unknown-ca", "server.csr", "local.ext", {"-days", "2"})
-        && sign("wronghost", "ca", "wronghost.csr", "other.ext", {"-days", "2"});
-    if (!ok && m_error.isEmpty())
-        m_error = QStringLiteral("could not write the certificate files");
+    const bool ok = WriteFile(path("ca.cnf"), CaConfig) && WriteFile(path("index.txt"), {}) &&
+                    WriteFile(path("local.ext"), LocalNames) &&
+                    WriteFile(path("other.ext"), OtherHostNames) && makeCa("ca") && makeCa("unknown-ca") &&
+                    run({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                         "-keyout", path("server.key"), "-out", path("server.csr"), "-subj", "/CN=localhost"})
+                    // Qt also accepts a matching common name: the wrong host needs its own.
+                    && run({"req", "-new", "-key", path("server.key"), "-out", path("wronghost.csr"), "-subj",
+                            "/CN=wrong.example"}) &&
+                    sign("valid", "ca", "server.csr", "local.ext", {"-days", "2"}) &&
+                    sign("expired", "ca", "server.csr", "local.ext",
+                         {"-startdate", "20200101000000Z", "-enddate", "20200201000000Z"}) &&
+                    sign("unknown", "unknown-ca", "server.csr", "local.ext", {"-days", "2"}) &&
+                    sign("wronghost", "ca", "wronghost.csr", "other.ext", {"-days", "2"});
+    if (!ok && m_error.isEmpty()) m_error = QStringLiteral("could not write the certificate files");
 }
 
-QString TestCertificates::path(const QString& name) const
-{
+QString TestCertificates::path(const QString& name) const {
     return QDir(m_folder).filePath(name);
 }
 
-bool TestCertificates::run(const QStringList& arguments)
-{
+bool TestCertificates::run(const QStringList& arguments) {
     QProcess openssl;
     openssl.setWorkingDirectory(m_folder);
     openssl.setProcessChannelMode(QProcess::MergedChannels);
     openssl.start(QStringLiteral("openssl"), arguments);
-    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit
-        || openssl.exitCode() != 0) {
+    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit ||
+        openssl.exitCode() != 0) {
         m_error = QStringLiteral("openssl %1 failed: %2")
                       .arg(arguments.join(QLatin1Char(' ')),
                            QString::fromLocal8Bit(openssl.readAll()) + openssl.errorString());
@@ -75,26 +68,35 @@ bool TestCertificates::run(const QStringList& arguments)
     return true;
 }
 
-bool TestCertificates::makeCa(const QString& name)
-{
-    return run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                "-nodes", "-keyout", path(name + ".key"), "-out", path(name + ".crt"), "-days",
-                "2", "-subj", "/CN=Veltrix test " + name});
+bool TestCertificates::makeCa(const QString& name) {
+    return run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                "-keyout", path(name + ".key"), "-out", path(name + ".crt"), "-days", "2", "-subj",
+                "/CN=Veltrix test " + name});
 }
 
 bool TestCertificates::sign(const QString& name, const QString& ca, const QString& request,
-                            const QString& subjectAltName, const QStringList& validity)
-{
-    return run(QStringList{"ca", "-batch", "-notext", "-config", path("ca.cnf"), "-cert",
-                           path(ca + ".crt"), "-keyfile", path(ca + ".key"), "-in",
-                           path(request), "-out", path(name + ".crt"), "-extfile",
-                           path(subjectAltName)}
-               + validity);
+                            const QString& subjectAltName, const QStringList& validity) {
+    return run(QStringList{"ca", "-batch", "-notext", "-config", path("ca.cnf"), "-cert", path(ca + ".crt"),
+                           "-keyfile", path(ca + ".key"), "-in", path(request), "-out", path(name + ".crt"),
+                           "-extfile", path(subjectAltName)} +
+               validity);
 }
 
-QString TestCertificates::caCertificate() const { return path("ca.crt"); }
-QString TestCertificates::unknownCaCertificate() const { return path("unknown-ca.crt"); }
-CertificatePair TestCertificates::valid() const { return {path("valid.crt"), path("server.key")}; }
-CertificatePair TestCertificates::expired() const { return {path("expired.crt"), path("server.key")}; }
-CertificatePair TestCertificates::unknownCa() const { return {path("unknown.crt"), path("server.key")}; }
-CertificatePair TestCertificates::wrongHost() const { return {path("wronghost.crt"), path("server.key")}; }
+QString TestCertificates::caCertificate() const {
+    return path("ca.crt");
+}
+QString TestCertificates::unknownCaCertificate() const {
+    return path("unknown-ca.crt");
+}
+CertificatePair TestCertificates::valid() const {
+    return {path("valid.crt"), path("server.key")};
+}
+CertificatePair TestCertificates::expired() const {
+    return {path("expired.crt"), path("server.key")};
+}
+CertificatePair TestCertificates::unknownCa() const {
+    return {path("unknown.crt"), path("server.key")};
+}
+CertificatePair TestCertificates::wrongHost() const {
+    return {path("wronghost.crt"), path("server.key")};
+}

@@ -16,7 +16,7 @@ public:
     explicit TestCertificates(const QString& folder);
 
     QString error() const { return m_error; }
-    QString caCertificate() const;    // the CA that signed valid, expired and wrongHost
+    QString caCertificate() const;         // the CA that signed valid, expired and wrongHost
     QString unknownCaCertificate() const;  // a CA that signed only unknownCa
     CertificatePair valid() const;
     CertificatePair expired() const;
@@ -26,8 +26,7 @@ public:
 private:
     bool run(const QStringList& arguments);
     bool makeCa(const QString& name);
-    bool sign(const QString& name, const QString& ca, const QString& request,
-              const QString& subjectAltName,
+    bool sign(const QString& name, const QString& ca, const QString& request, const QString& subjectAltName,
               const QStringList& validity);
     QString path(const QString& name) const;
 

@@ -8,19 +8,17 @@ namespace {
 
 QByteArray ReadBytes(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
+    if (!file.open(QIODevice::ReadOnly)) return "<unreadable>";
     return file.readAll();
 }
 
 DataFile ByName(const QString& name) {
     for (const DataFile& file : DataFileCatalogue(PlaceholderServer))
-        if (file.fileName == name.toStdString())
-            return file;
+        if (file.fileName == name.toStdString()) return file;
     return {};
 }
 
-}   // namespace
+}  // namespace
 
 class TestDataFiles : public QObject {
     Q_OBJECT
@@ -39,11 +37,13 @@ void TestDataFiles::firstOpenWritesDefaults_data() {
     QTest::addColumn<QByteArray>("bytes");
 
     QTest::newRow("conf") << "conf.csv"
-                          << QByteArray("\"Auto\",\"Autointerval\",\"Size\",\"Sizelevel\",\"Savedeleted\","
-                                        "\"Nmbrcleaned\",\"Http\",\"Color\",\"Hint\",\"Lng\",\"Alias\"\r\n"
-                                        "\"off\",\"240000\",\"on\",\"20000\",\"on\",\"0\",\"3\",\"3\",\"on\","
-                                        "\"en\",\"off\"\r\n");
-    QTest::newRow("log") << "log.csv" << QByteArray("\"Event\",\"Time\",\"Subject\"\r\n\" \",\" \",\" \"\r\n");
+                          << QByteArray(
+                                 "\"Auto\",\"Autointerval\",\"Size\",\"Sizelevel\",\"Savedeleted\","
+                                 "\"Nmbrcleaned\",\"Http\",\"Color\",\"Hint\",\"Lng\",\"Alias\"\r\n"
+                                 "\"off\",\"240000\",\"on\",\"20000\",\"on\",\"0\",\"3\",\"3\",\"on\","
+                                 "\"en\",\"off\"\r\n");
+    QTest::newRow("log") << "log.csv"
+                         << QByteArray("\"Event\",\"Time\",\"Subject\"\r\n\" \",\" \",\" \"\r\n");
     QTest::newRow("friend") << "friend.csv" << QByteArray("\"Friend\"\r\n\"Friends list\"\r\n");
     QTest::newRow("good") << "good.csv" << QByteArray("\"Good\"\r\n\"Good words\"\r\n");
     QTest::newRow("bad") << "bad.csv" << QByteArray("\"Bad\"\r\n\"Bad words\"\r\n");
@@ -52,9 +52,10 @@ void TestDataFiles::firstOpenWritesDefaults_data() {
     QTest::newRow("alias") << "alias.csv" << QByteArray("\"Alias\"\r\n\"Alias list\"\r\n");
     QTest::newRow("server") << "server.csv" << QByteArray("\"Server\"\r\n\"pop.example.invalid\"\r\n");
     QTest::newRow("users") << "users.csv"
-                           << QByteArray("\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
-                                         "\"pop.example.invalid\",\"your.name@example.invalid\","
-                                         "\"Login username\",\"Password\",\"110\"\r\n");
+                           << QByteArray(
+                                  "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
+                                  "\"pop.example.invalid\",\"your.name@example.invalid\","
+                                  "\"Login username\",\"Password\",\"110\"\r\n");
 }
 
 void TestDataFiles::firstOpenWritesDefaults() {
@@ -88,7 +89,8 @@ void TestDataFiles::firstOpenWritesDefaults() {
 void TestDataFiles::usersDefaultTakesTheServer() {
     QTemporaryDir dir;
     TMlb2 table;
-    QVERIFY(OpenDataFile(table, dir.filePath("users.csv").toStdString(), UsersFileDefaults("mail.example.invalid")));
+    QVERIFY(OpenDataFile(table, dir.filePath("users.csv").toStdString(),
+                         UsersFileDefaults("mail.example.invalid")));
     QCOMPARE(table.GetFieldValue("Server"), std::string("mail.example.invalid"));
     QVERIFY(ReadBytes(dir.filePath("users.csv")).contains("\r\n\"mail.example.invalid\","));
 }
@@ -120,7 +122,8 @@ void TestDataFiles::unwritableFolderStillGivesDefaults() {
     QTemporaryDir dir;
     TMlb2 table;
     bool created = false;
-    QVERIFY(!OpenDataFile(table, dir.filePath("missing/conf.csv").toStdString(), ConfFileDefaults(), &created));
+    QVERIFY(
+        !OpenDataFile(table, dir.filePath("missing/conf.csv").toStdString(), ConfFileDefaults(), &created));
     QVERIFY(created);
     QCOMPARE(table.CurrentRecord(), 1);
     QCOMPARE(table.GetFieldValue("Autointerval"), std::string("240000"));

@@ -3,10 +3,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "tables/tmlb2.h"
 
@@ -16,8 +16,7 @@ namespace {
 
 QByteArray ReadBytes(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
+    if (!file.open(QIODevice::ReadOnly)) return "<unreadable>";
     return file.readAll();
 }
 
@@ -27,7 +26,9 @@ void WriteBytes(const QString& path, const QByteArray& bytes) {
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+QByteArray Bytes(const std::string& s) {
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
 
 TMlb2 CommaTable() {
     TMlb2 table;
@@ -49,12 +50,11 @@ TMlb2 NameTable(const QByteArrayList& names) {
 
 mode_t ModeOf(const QString& path) {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return 0;
     return info.st_mode & 07777;
 }
 
-}   // namespace
+}  // namespace
 
 class TestTmlb2 : public QObject {
     Q_OBJECT
@@ -104,8 +104,9 @@ void TestTmlb2::loadAndSave_data() {
         << QByteArray("\"A\",\"B\"\r\n\"1\",\"2\"\r\n\r\n\"3\",\"4\"\r\n") << QByteArrayList{"A", "B"}
         << Rows{{"1", "2"}, {"", ""}, {"3", "4"}} << QByteArray("STRING")
         << QByteArray("\"A\",\"B\"\r\n\"1\",\"2\"\r\n\"\",\"\"\r\n\"3\",\"4\"\r\n");
-    QTest::newRow("quoted comma") << QByteArray("\"A\"\r\n\"x,y\"\r\n") << QByteArrayList{"A"} << Rows{{"x,y"}}
-                                  << QByteArray("STRING") << QByteArray("\"A\"\r\n\"x,y\"\r\n");
+    QTest::newRow("quoted comma") << QByteArray("\"A\"\r\n\"x,y\"\r\n") << QByteArrayList{"A"}
+                                  << Rows{{"x,y"}} << QByteArray("STRING")
+                                  << QByteArray("\"A\"\r\n\"x,y\"\r\n");
     QTest::newRow("quoted value over two lines keeps its CR LF")
         << QByteArray("\"A\",\"B\"\r\n\"one\r\ntwo\",\"b\"\r\n") << QByteArrayList{"A", "B"}
         << Rows{{"one\r\ntwo", "b"}} << QByteArray("STRING")
@@ -124,8 +125,9 @@ void TestTmlb2::loadAndSave_data() {
         << QByteArray("\"A\",\"B\"\r\n\"1\",\"2\",\"3\"\r\n") << QByteArrayList{"A", "B"} << Rows{{"1", "2"}}
         << QByteArray("STRING") << QByteArray("\"A\",\"B\"\r\n\"1\",\"2\"\r\n");
     QTest::newRow("fewer fields than the header")
-        << QByteArray("\"A\",\"B\",\"C\"\r\n\"1\"\r\n") << QByteArrayList{"A", "B", "C"} << Rows{{"1", "", ""}}
-        << QByteArray("STRING") << QByteArray("\"A\",\"B\",\"C\"\r\n\"1\",\"\",\"\"\r\n");
+        << QByteArray("\"A\",\"B\",\"C\"\r\n\"1\"\r\n") << QByteArrayList{"A", "B", "C"}
+        << Rows{{"1", "", ""}} << QByteArray("STRING")
+        << QByteArray("\"A\",\"B\",\"C\"\r\n\"1\",\"\",\"\"\r\n");
     QTest::newRow("bare first value, later quoted: STRING")
         << QByteArray("\"N\",\"T\"\r\n5,\"a\"\r\n\"6\",\"b\"\r\n") << QByteArrayList{"N", "T"}
         << Rows{{"5", "a"}, {"6", "b"}} << QByteArray("STRING")
@@ -135,11 +137,11 @@ void TestTmlb2::loadAndSave_data() {
         << Rows{{"5", "a"}, {"6", "b"}} << QByteArray("FLOAT")
         << QByteArray("\"N\",\"T\"\r\n5,\"a\"\r\n6,\"b\"\r\n");
     QTest::newRow("FLOAT last field ends with a separator")
-        << QByteArray("\"N\"\r\n5\r\n7\r\n") << QByteArrayList{"N"} << Rows{{"5"}, {"7"}} << QByteArray("FLOAT")
-        << QByteArray("\"N\"\r\n5,\r\n7,\r\n");
+        << QByteArray("\"N\"\r\n5\r\n7\r\n") << QByteArrayList{"N"} << Rows{{"5"}, {"7"}}
+        << QByteArray("FLOAT") << QByteArray("\"N\"\r\n5,\r\n7,\r\n");
     QTest::newRow("FLOAT file reads back the same")
-        << QByteArray("\"N\"\r\n5,\r\n7,\r\n") << QByteArrayList{"N"} << Rows{{"5"}, {"7"}} << QByteArray("FLOAT")
-        << QByteArray("\"N\"\r\n5,\r\n7,\r\n");
+        << QByteArray("\"N\"\r\n5,\r\n7,\r\n") << QByteArrayList{"N"} << Rows{{"5"}, {"7"}}
+        << QByteArray("FLOAT") << QByteArray("\"N\"\r\n5,\r\n7,\r\n");
     QTest::newRow("empty quoted first value keeps the type")
         << QByteArray("\"N\",\"T\"\r\n5,\"a\"\r\n\"\",\"b\"\r\n") << QByteArrayList{"N", "T"}
         << Rows{{"5", "a"}, {"", "b"}} << QByteArray("FLOAT")
@@ -149,11 +151,11 @@ void TestTmlb2::loadAndSave_data() {
         << Rows{{"5", "a"}, {"", "b"}} << QByteArray("STRING")
         << QByteArray("\"N\",\"T\"\r\n\"5\",\"a\"\r\n\"\",\"b\"\r\n");
     QTest::newRow("header with empty positions")
-        << QByteArray("\"A\",,\"\",\"B\"\r\n\"1\",\"2\",\"3\"\r\n") << QByteArrayList{"A", "B"} << Rows{{"1", "2"}}
-        << QByteArray("STRING") << QByteArray("\"A\",\"B\"\r\n\"1\",\"2\"\r\n");
+        << QByteArray("\"A\",,\"\",\"B\"\r\n\"1\",\"2\",\"3\"\r\n") << QByteArrayList{"A", "B"}
+        << Rows{{"1", "2"}} << QByteArray("STRING") << QByteArray("\"A\",\"B\"\r\n\"1\",\"2\"\r\n");
     QTest::newRow("text after the closing quote")
-        << QByteArray("\"A\",\"B\"\r\n\"ab\"c d,x\"y\"\r\n") << QByteArrayList{"A", "B"} << Rows{{"abcd", "xy"}}
-        << QByteArray("STRING") << QByteArray("\"A\",\"B\"\r\n\"abcd\",\"xy\"\r\n");
+        << QByteArray("\"A\",\"B\"\r\n\"ab\"c d,x\"y\"\r\n") << QByteArrayList{"A", "B"}
+        << Rows{{"abcd", "xy"}} << QByteArray("STRING") << QByteArray("\"A\",\"B\"\r\n\"abcd\",\"xy\"\r\n");
     QTest::newRow("bare CR inside a field skipped")
         << QByteArray("\"A\",\"B\"\r\nx\ry,\"b\"\r\n") << QByteArrayList{"A", "B"} << Rows{{"xy", "b"}}
         << QByteArray("FLOAT") << QByteArray("\"A\",\"B\"\r\nxy,\"b\"\r\n");
@@ -164,8 +166,9 @@ void TestTmlb2::loadAndSave_data() {
         << QByteArray("\"A\"\r\n\"x\"\r\n\"y\"") << QByteArrayList{"A"} << Rows{{"x"}, {"y"}}
         << QByteArray("STRING") << QByteArray("\"A\"\r\n\"x\"\r\n\"y\"\r\n");
     QTest::newRow("final bare value without line feed")
-        << QByteArray("\"A\",\"B\"\r\n\"x\"\r\n\"y\", z") << QByteArrayList{"A", "B"} << Rows{{"x", ""}, {"y", "z"}}
-        << QByteArray("STRING") << QByteArray("\"A\",\"B\"\r\n\"x\",\"\"\r\n\"y\",\"z\"\r\n");
+        << QByteArray("\"A\",\"B\"\r\n\"x\"\r\n\"y\", z") << QByteArrayList{"A", "B"}
+        << Rows{{"x", ""}, {"y", "z"}} << QByteArray("STRING")
+        << QByteArray("\"A\",\"B\"\r\n\"x\",\"\"\r\n\"y\",\"z\"\r\n");
     QTest::newRow("final line of spaces is no record")
         << QByteArray("\"A\"\r\n\"x\"\r\n  \r ") << QByteArrayList{"A"} << Rows{{"x"}} << QByteArray("STRING")
         << QByteArray("\"A\"\r\n\"x\"\r\n");
@@ -173,10 +176,11 @@ void TestTmlb2::loadAndSave_data() {
         << QByteArray("\"A\"\r\n\"x\"\r\n  \r\n") << QByteArrayList{"A"} << Rows{{"x"}, {""}}
         << QByteArray("STRING") << QByteArray("\"A\"\r\n\"x\"\r\n\"\"\r\n");
     QTest::newRow("unclosed quote ends with the file")
-        << QByteArray("\"A\"\r\n\"abc\r\n") << QByteArrayList{"A"} << Rows{{"abc\r\n"}} << QByteArray("STRING")
-        << QByteArray("\"A\"\r\n\"abc\r\n\"\r\n");
+        << QByteArray("\"A\"\r\n\"abc\r\n") << QByteArrayList{"A"} << Rows{{"abc\r\n"}}
+        << QByteArray("STRING") << QByteArray("\"A\"\r\n\"abc\r\n\"\r\n");
     QTest::newRow("blank first line: records without fields")
-        << QByteArray("\r\n\"x\"\r\n\"y\"\r\n") << QByteArrayList{} << Rows{{}, {}} << QByteArray() << QByteArray();
+        << QByteArray("\r\n\"x\"\r\n\"y\"\r\n") << QByteArrayList{} << Rows{{}, {}} << QByteArray()
+        << QByteArray();
 }
 
 void TestTmlb2::loadAndSave() {
@@ -263,7 +267,7 @@ void TestTmlb2::appendAndAddFieldNeverMoveTheCurrentRecord() {
     fresh.AddField("F");
     fresh.AppendRecord();
     QCOMPARE(fresh.CurrentRecord(), 0);
-    QVERIFY(!fresh.SetFieldValue("F", "x"));   // no record is current yet
+    QVERIFY(!fresh.SetFieldValue("F", "x"));  // no record is current yet
     QVERIFY(!fresh.DeleteCurrentRecord());
     QCOMPARE(fresh.RecordCount(), 1);
 }
@@ -322,8 +326,8 @@ void TestTmlb2::deleteEveryRecordThenAppend() {
 void TestTmlb2::valuesOutsideTheTableAreEmpty() {
     TMlb2 table = CommaTable();
     table.AddField("Name");
-    table.AddField("Name");   // a duplicate name: the first field wins
-    QCOMPARE(table.GetFieldValue("Name"), std::string());   // no records
+    table.AddField("Name");                                // a duplicate name: the first field wins
+    QCOMPARE(table.GetFieldValue("Name"), std::string());  // no records
     table.AppendRecord();
     table.GoToRecord(1);
     QVERIFY(table.SetFieldValue("Name", "first"));
@@ -354,8 +358,7 @@ void TestTmlb2::quotesInValuesAreDoubledButNotInNames() {
     table.SetValueAt(1, "a\"b");
     table.SetValueAt(2, "1\"2");
     table.AppendRecord();
-    QCOMPARE(Bytes(table.ToCsv()),
-             QByteArray("\"a\"b\",\"N\"\r\n\"a\"\"b\",1\"\"2,\r\n\"\",,\r\n"));
+    QCOMPARE(Bytes(table.ToCsv()), QByteArray("\"a\"b\",\"N\"\r\n\"a\"\"b\",1\"\"2,\r\n\"\",,\r\n"));
 }
 
 void TestTmlb2::revisionGrowsOnEveryChange() {
@@ -416,7 +419,7 @@ void TestTmlb2::loadOfUnreadableFileKeepsTable() {
     QTemporaryDir dir;
     TMlb2 table = NameTable({"a"});
     QVERIFY(!table.LoadCsv(dir.filePath("missing.csv").toStdString()));
-    QVERIFY(!table.LoadCsv(dir.path().toStdString()));   // a folder opens but cannot be read
+    QVERIFY(!table.LoadCsv(dir.path().toStdString()));  // a folder opens but cannot be read
     QCOMPARE(table.FieldName(1), std::string("Name"));
     QCOMPARE(table.Value(1, 1), std::string("a"));
     QCOMPARE(table.CurrentRecord(), 1);
@@ -435,7 +438,7 @@ void TestTmlb2::failedWriteLeavesOldFileIntact() {
         many << "someone" + QByteArray::number(i) + "@example.invalid";
     TMlb2 table = NameTable(many);
 
-    rlimit saved {};
+    rlimit saved{};
     QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
     rlimit small = saved;
     small.rlim_cur = 4096;
@@ -449,7 +452,7 @@ void TestTmlb2::failedWriteLeavesOldFileIntact() {
     QCOMPARE(ReadBytes(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"friend.csv"});
 
-    QVERIFY(table.SaveCsv(path.toStdString()));   // and with room again it works
+    QVERIFY(table.SaveCsv(path.toStdString()));  // and with room again it works
     QVERIFY(ReadBytes(path).endsWith("\"someone1999@example.invalid\"\r\n"));
 }
 
@@ -459,7 +462,7 @@ void TestTmlb2::saveIntoMissingFolderFails() {
     table.GoToRecord(1);
     QVERIFY(!table.SaveCsv(dir.filePath("nowhere/t.csv").toStdString()));
     QVERIFY(!QFile::exists(dir.filePath("nowhere")));
-    QCOMPARE(table.CurrentRecord(), 1);   // nothing was written, nothing walked
+    QCOMPARE(table.CurrentRecord(), 1);  // nothing was written, nothing walked
 }
 
 // The old file is replaced as a whole: a second name for it still sees the old
@@ -468,8 +471,8 @@ void TestTmlb2::saveReplacesRatherThanTruncates() {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.csv");
     WriteBytes(path, "\"Name\"\r\n\"old\"\r\n");
-    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath("link.csv")).constData()) ==
-            0);
+    QVERIFY(::link(QFile::encodeName(path).constData(),
+                   QFile::encodeName(dir.filePath("link.csv")).constData()) == 0);
 
     TMlb2 table = NameTable({"new"});
     QVERIFY(table.SaveCsv(path.toStdString()));

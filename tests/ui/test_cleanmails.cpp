@@ -16,23 +16,21 @@
 namespace {
 
 QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body,
-                const QByteArray& type = "text/plain")
-{
+                const QByteArray& type = "text/plain") {
     return "From: " + from + "\r\nTo: me@example.com\r\nSubject: " + subject +
            "\r\nDate: Wed, 16 Dec 2026 10:00:00 +0100\r\nMessage-ID: <" + subject.left(6) +
-           "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: " + type + "; charset=utf-8\r\n\r\n" + body + "\r\n";
+           "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: " + type + "; charset=utf-8\r\n\r\n" + body +
+           "\r\n";
 }
 
-void AddEntry(TMlb2& table, const std::string& path, const char* field, const std::string& entry)
-{
+void AddEntry(TMlb2& table, const std::string& path, const char* field, const std::string& entry) {
     table.AppendRecord();
     table.GoToRecord(table.RecordCount());
     table.SetFieldValue(field, entry);
     table.SaveCsv(path);
 }
 
-QStringList Numbers(const MailGrid& grid)
-{
+QStringList Numbers(const MailGrid& grid) {
     QStringList numbers;
     for (int r = 1; r < grid.RowCount(); ++r)
         numbers << QString::fromStdString(grid.Cell(ColNumber, r));
@@ -45,17 +43,16 @@ class TestCleanMails : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(DovecotServer::isAvailable(), "Dovecot is not installed (scripts/install-deps.sh installs it)");
+    void initTestCase() {
+        QVERIFY2(DovecotServer::isAvailable(),
+                 "Dovecot is not installed (scripts/install-deps.sh installs it)");
         QVERIFY(certificateFolder_.isValid());
         certificates_ = std::make_unique<TestCertificates>(certificateFolder_.path());
         QVERIFY2(certificates_->error().isEmpty(), qPrintable(certificates_->error()));
         qputenv("VELTRIX_CA_FILE", certificates_->caCertificate().toLocal8Bit());
     }
 
-    void cleanUpDeleteAndRead()
-    {
+    void cleanUpDeleteAndRead() {
         // The retrieval session sits beside the header session on the same mailbox.
         DovecotOptions options;
         options.lockSession = false;
@@ -65,7 +62,8 @@ private slots:
             Mail("Anna <anna@friends.org>", "Lunch on Friday", "See you at noon."),
             Mail("Deals <offers@spam.example>", "You have won", "Claim now."),
             Mail("Anna <anna@friends.org>", "Holiday photos",
-                 "<html><body><p>Photos <b>attached</b></p><img src=\"http://127.0.0.1:9/t.gif\"></body></html>",
+                 "<html><body><p>Photos <b>attached</b></p><img "
+                 "src=\"http://127.0.0.1:9/t.gif\"></body></html>",
                  "text/html"),
             Mail("Pills <pills@spam.example>", "Cheap pills", "Buy."),
         };
@@ -98,7 +96,7 @@ private slots:
         QVERIFY(message->isVisible());
         message->ImageButton2Click();
         QVERIFY(message->Memo->toPlainText().contains("Subject: Holiday photos"));
-        QVERIFY(message->html2->RefusedRequests() >= 1);   // the remote picture, asked for and refused
+        QVERIFY(message->html2->RefusedRequests() >= 1);  // the remote picture, asked for and refused
 
         // Tick the second bad mail, delete it, disconnect: only it leaves the mailbox.
         ClickCell(w.BadGridView, 2, ColCheck);
@@ -113,8 +111,7 @@ private slots:
         QVERIFY(left.join().contains("You have won"));
     }
 
-    void placeholderAccountOpensTheEditor()
-    {
+    void placeholderAccountOpensTheEditor() {
         UiFixture f;
         TForm1& w = f.Show();
         QTest::mouseClick(w.ImageButton12, Qt::LeftButton);

@@ -8,8 +8,7 @@
 class TestGridHints : public QObject {
     Q_OBJECT
 private slots:
-    void hintText_data()
-    {
+    void hintText_data() {
         QTest::addColumn<bool>("bad");
         QTest::addColumn<int>("x");
         QTest::addColumn<bool>("connected");
@@ -41,8 +40,7 @@ private slots:
         QTest::newRow("cleaned exactly 100") << false << 300 << true << true << false << 100 << 147;
     }
 
-    void hintText()
-    {
+    void hintText() {
         QFETCH(bool, bad);
         QFETCH(int, x);
         QFETCH(bool, connected);

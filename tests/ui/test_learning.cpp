@@ -7,29 +7,29 @@
 class TestLearning : public QObject {
     Q_OBJECT
 private slots:
-    void senderAddress_data()
-    {
+    void senderAddress_data() {
         QTest::addColumn<QByteArray>("sender");
         QTest::addColumn<QByteArray>("address");
-        QTest::newRow("name and address") << QByteArray("Anna Berg <anna@example.org>") << QByteArray("anna@example.org");
-        QTest::newRow("quoted name") << QByteArray("\"Berg, Anna\" <anna@example.org>") << QByteArray("anna@example.org");
+        QTest::newRow("name and address")
+            << QByteArray("Anna Berg <anna@example.org>") << QByteArray("anna@example.org");
+        QTest::newRow("quoted name") << QByteArray("\"Berg, Anna\" <anna@example.org>")
+                                     << QByteArray("anna@example.org");
         QTest::newRow("bare address") << QByteArray(" anna@example.org") << QByteArray("anna@example.org");
         QTest::newRow("bracket first") << QByteArray("<anna@example.org>") << QByteArray("anna@example.org");
-        QTest::newRow("control characters") << QByteArray("\tanna@example.org\r") << QByteArray("anna@example.org");
+        QTest::newRow("control characters")
+            << QByteArray("\tanna@example.org\r") << QByteArray("anna@example.org");
         QTest::newRow("at most 60 after the bracket")
             << QByteArray("X <" + QByteArray(70, 'a') + ">") << QByteArray(60, 'a');
         QTest::newRow("empty") << QByteArray("") << QByteArray("");
     }
 
-    void senderAddress()
-    {
+    void senderAddress() {
         QFETCH(QByteArray, sender);
         QFETCH(QByteArray, address);
         QCOMPARE(QByteArray::fromStdString(SenderAddress(sender.toStdString())), address);
     }
 
-    void pickerLines_data()
-    {
+    void pickerLines_data() {
         QTest::addColumn<QByteArray>("cell");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("three words") << QByteArray("Cheap pills now")
@@ -39,8 +39,7 @@ private slots:
         QTest::newRow("date") << QByteArray("2026-12-16") << QStringList{"2026-12-16"};
     }
 
-    void pickerLines()
-    {
+    void pickerLines() {
         QFETCH(QByteArray, cell);
         QFETCH(QStringList, lines);
         QStringList actual;
@@ -49,8 +48,7 @@ private slots:
         QCOMPARE(actual, lines);
     }
 
-    void aliasEntryDropsQuotesAndBrackets()
-    {
+    void aliasEntryDropsQuotesAndBrackets() {
         QCOMPARE(AliasEntry("\"Me\" <me@example.com>"), std::string("Me me@example.com"));
     }
 };

@@ -3,11 +3,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QMouseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -20,26 +20,21 @@
 
 namespace {
 
-QString TextOf(QObject* control, TextProperty property)
-{
+QString TextOf(QObject* control, TextProperty property) {
     auto* widget = qobject_cast<QWidget*>(control);
-    if (property == TextProperty::Hint)
-        return widget->toolTip();
-    if (auto* label = qobject_cast<QLabel*>(control))
-        return label->text();
-    if (auto* button = qobject_cast<QAbstractButton*>(control))
-        return button->text();
+    if (property == TextProperty::Hint) return widget->toolTip();
+    if (auto* label = qobject_cast<QLabel*>(control)) return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
     return widget->windowTitle();
 }
 
-void MoveOver(QWidget* widget, QPoint pos)
-{
-    QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+void MoveOver(QWidget* widget, QPoint pos) {
+    QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
 }
 
-void Type(QComboBox* combo, const QString& text)
-{
+void Type(QComboBox* combo, const QString& text) {
     combo->lineEdit()->clear();
     QTest::keyClicks(combo->lineEdit(), text);
 }
@@ -50,8 +45,7 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void firstStartOpensEditorAndHelpOnce()
-    {
+    void firstStartOpensEditorAndHelpOnce() {
         UiFixture f;
         QVERIFY(f.State.FriendsCreated);
         TForm1& w = f.Show();
@@ -71,9 +65,8 @@ private slots:
         QVERIFY(!w.HelpWindow()->isVisible());
     }
 
-    void laterStartShowsNeitherEditorNorHelp()
-    {
-        UiFixture first;   // creates friend.csv
+    void laterStartShowsNeitherEditorNorHelp() {
+        UiFixture first;  // creates friend.csv
         AppState again;
         Startup(again, first.Home.path().toStdString());
         QVERIFY(!again.FriendsCreated);
@@ -84,11 +77,10 @@ private slots:
         QVERIFY(!w.HelpWindow()->isVisible());
     }
 
-    void languageIsAppliedWhenTheWindowFirstShows()
-    {
+    void languageIsAppliedWhenTheWindowFirstShows() {
         UiFixture f([](const QString& data) { WriteFile(data + "/en.csv", LanguageFile("en")); });
         TForm1 w(f.State);
-        QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));   // design text until shown
+        QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));  // design text until shown
         QVERIFY(w.LanguageText(144).isEmpty());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -97,8 +89,7 @@ private slots:
         QCOMPARE(w.AutoLabel->text(), QString("en 153"));
     }
 
-    void flagButtonSwitchesEveryCaption()
-    {
+    void flagButtonSwitchesEveryCaption() {
         UiFixture f([](const QString& data) { WriteFile(data + "/sv.csv", LanguageFile("sv")); });
         TForm1& w = f.Show();
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("en"));
@@ -112,8 +103,7 @@ private slots:
             if (binding.Window != "TForm1" || binding.Control == "HideHint" || binding.Control == "AutoLabel")
                 continue;
             QObject* control = w.findChild<QObject*>(QString::fromLatin1(binding.Control));
-            if (!control)
-                continue;   // a control of a panel not built yet
+            if (!control) continue;  // a control of a panel not built yet
             QCOMPARE(TextOf(control, binding.Property), QString("sv %1").arg(binding.Row));
             ++checked;
         }
@@ -125,8 +115,7 @@ private slots:
         QCOMPARE(w.LanguageText(144), QString("sv 144"));
     }
 
-    void flagOfTheCurrentLanguageLeavesConfUntouched()
-    {
+    void flagOfTheCurrentLanguageLeavesConfUntouched() {
         UiFixture f;
         TForm1& w = f.Show();
         // Any write of conf.csv would bring the file back.
@@ -138,8 +127,7 @@ private slots:
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("fr"));
     }
 
-    void editedLanguageFileIsAppliedAgain()
-    {
+    void editedLanguageFileIsAppliedAgain() {
         UiFixture f([](const QString& data) { WriteFile(data + "/en.csv", LanguageFile("en")); });
         TForm1& w = f.Show();
         QCOMPARE(w.Slogan->text(), QString("en 1"));
@@ -148,33 +136,31 @@ private slots:
         QCOMPARE(w.LanguageText(211), QString("new 211"));
     }
 
-    void missingLanguageIsReportedAfterSaving()
-    {
+    void missingLanguageIsReportedAfterSaving() {
         UiFixture f;
         TForm1& w = f.Show();
         QTest::mouseClick(w.Settings1, Qt::LeftButton);
         w.ComboLng->setCurrentText("German");
         emit w.ComboLng->textActivated("German");
         QCOMPARE(f.State.Language, std::string("de"));
-        QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("en"));   // stored only when saved
+        QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("en"));  // stored only when saved
         QTest::mouseClick(w.SaveSettings, Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("de"));
         QCOMPARE(w.StatusText(), QString::fromUtf8(NotInstalledMessage.data(), NotInstalledMessage.size()));
-        QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));   // earlier texts stay
+        QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));  // earlier texts stay
     }
 
-    void saveSettingsWritesConf()
-    {
+    void saveSettingsWritesConf() {
         UiFixture f;
         TForm1& w = f.Show();
         QTest::mouseClick(w.Settings1, Qt::LeftButton);
         QVERIFY(w.SettingsPanel->isVisible());
 
         Type(w.ComboAuto, "5");
-        QCOMPARE(f.State.AutoInterval, 300000);   // at once, before saving
+        QCOMPARE(f.State.AutoInterval, 300000);  // at once, before saving
         QCOMPARE(f.OnDisk("conf.csv", "Autointerval"), std::string("240000"));
         w.BigBox->click();
-        QVERIFY(f.State.SizeCheck);   // only when saved
+        QVERIFY(f.State.SizeCheck);  // only when saved
         w.StartAutoBox->click();
 
         QTest::mouseClick(w.SaveSettings, Qt::LeftButton);
@@ -184,27 +170,46 @@ private slots:
         QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("off"));
         QCOMPARE(f.OnDisk("conf.csv", "Auto"), std::string("on"));
         QVERIFY(!f.State.SizeCheck);
-        QVERIFY(!f.State.AutoOn);   // a start-up setting: the autopilot stays as it is
+        QVERIFY(!f.State.AutoOn);  // a start-up setting: the autopilot stays as it is
     }
 
-    void comboBoxTakesOnlyItems_data()
-    {
+    void comboBoxTakesOnlyItems_data() {
         QTest::addColumn<QString>("combo");
-        QTest::addColumn<QString>("typed");   // empty: the item is chosen from the list
+        QTest::addColumn<QString>("typed");  // empty: the item is chosen from the list
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("value");
-        QTest::newRow("minutes chosen") << "ComboAuto" << "" << "120" << "120" << 7200000;
-        QTest::newRow("first digit of 120 typed") << "ComboAuto" << "1" << "" << "2" << 120000;
-        QTest::newRow("links typed, no item") << "ComboHttp" << "7" << "" << "2" << 2;
-        QTest::newRow("links typed, an item") << "ComboHttp" << "4" << "" << "4" << 4;
-        QTest::newRow("colours typed, no number") << "ComboColor" << "x" << "" << "2" << 2;
-        QTest::newRow("size typed") << "ComboBig" << "5" << "" << "10000" << 10000;
-        QTest::newRow("size chosen") << "ComboBig" << "" << "70000" << "70000" << 70000;
+        QTest::newRow("minutes chosen") << "ComboAuto"
+                                        << ""
+                                        << "120"
+                                        << "120" << 7200000;
+        QTest::newRow("first digit of 120 typed") << "ComboAuto"
+                                                  << "1"
+                                                  << ""
+                                                  << "2" << 120000;
+        QTest::newRow("links typed, no item") << "ComboHttp"
+                                              << "7"
+                                              << ""
+                                              << "2" << 2;
+        QTest::newRow("links typed, an item") << "ComboHttp"
+                                              << "4"
+                                              << ""
+                                              << "4" << 4;
+        QTest::newRow("colours typed, no number") << "ComboColor"
+                                                  << "x"
+                                                  << ""
+                                                  << "2" << 2;
+        QTest::newRow("size typed") << "ComboBig"
+                                    << "5"
+                                    << ""
+                                    << "10000" << 10000;
+        QTest::newRow("size chosen") << "ComboBig"
+                                     << ""
+                                     << "70000"
+                                     << "70000" << 70000;
     }
 
-    void comboBoxTakesOnlyItems()
-    {
+    void comboBoxTakesOnlyItems() {
         QFETCH(QString, combo);
         QFETCH(QString, typed);
         QFETCH(QString, chosen);
@@ -229,27 +234,25 @@ private slots:
         QCOMPARE(actual, value);
     }
 
-    void hintSwitchSavesAsDescribed()
-    {
+    void hintSwitchSavesAsDescribed() {
         UiFixture f;
         TForm1& w = f.Show();
-        QVERIFY(f.State.HintsOn);   // a fresh conf.csv has hints on
+        QVERIFY(f.State.HintsOn);  // a fresh conf.csv has hints on
         QTest::mouseClick(w.Settings1, Qt::LeftButton);
-        w.BigBox->click();   // unsaved
+        w.BigBox->click();  // unsaved
         QTest::mouseClick(w.HideHint, Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string("off"));
-        QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("on"));   // switching off writes only "Hint"
+        QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("on"));  // switching off writes only "Hint"
         QCOMPARE(w.HideHint->text(), w.LanguageText(115));
 
         QTest::mouseClick(w.HideHint, Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string("on"));
-        QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("off"));   // switching on saves every setting
+        QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("off"));  // switching on saves every setting
         QCOMPARE(w.HideHint->text(), w.LanguageText(114));
         QVERIFY(w.Help->isVisible());
     }
 
-    void menuPanels()
-    {
+    void menuPanels() {
         UiFixture f;
         TForm1& w = f.Show();
         QTest::mouseClick(w.File, Qt::LeftButton);
@@ -272,8 +275,7 @@ private slots:
         QVERIFY(!w.UserShowPanel->isVisible());
     }
 
-    void accountEditorSaveAddDelete()
-    {
+    void accountEditorSaveAddDelete() {
         UiFixture f;
         TForm1& w = f.Show();
         QTest::mouseClick(w.ImageButton12, Qt::LeftButton);
@@ -282,7 +284,7 @@ private slots:
         QCOMPARE(f.RecordsOnDisk("users.csv"), 2);
         QCOMPARE(w.AccountGrid->rowCount(), 2);
         QCOMPARE(w.PortEdit->text(), QString("110"));
-        QCOMPARE(w.ServerEdit->text(), QString("pop.example.invalid"));   // offered from the account before
+        QCOMPARE(w.ServerEdit->text(), QString("pop.example.invalid"));  // offered from the account before
         w.ServerEdit->setText("pop.example.org");
         w.EmailEdit->setText("anna@example.org");
         w.UsernameEdit->setText("anna");
@@ -317,8 +319,7 @@ private slots:
         QCOMPARE(w.StatusText(), w.LanguageText(132) + "1");
     }
 
-    void portThatIsNoNumberIsShownAndNotSaved()
-    {
+    void portThatIsNoNumberIsShownAndNotSaved() {
         UiFixture f;
         TForm1& w = f.Show();
         w.PortEdit->setText("11o");
@@ -329,8 +330,7 @@ private slots:
         QCOMPARE(f.State.Account.CurPort, 110);
     }
 
-    void clickOnNumberColumnShowsTheReason_data()
-    {
+    void clickOnNumberColumnShowsTheReason_data() {
         QTest::addColumn<bool>("bad");
         QTest::addColumn<int>("reason");
         QTest::newRow("good, friend") << false << 0;
@@ -339,8 +339,7 @@ private slots:
         QTest::newRow("bad, recipient") << true << 14;
     }
 
-    void clickOnNumberColumnShowsTheReason()
-    {
+    void clickOnNumberColumnShowsTheReason() {
         QFETCH(bool, bad);
         QFETCH(int, reason);
         UiFixture f;
@@ -361,8 +360,7 @@ private slots:
         QVERIFY(w.LevelLabel->text().isEmpty());
     }
 
-    void doubleClickDispatch()
-    {
+    void doubleClickDispatch() {
         UiFixture f;
         TForm1& w = f.Show();
         AddMail(w.BadGrid(), f.State.BadRows, 7, 4, "a@example.org", "hello");
@@ -375,15 +373,14 @@ private slots:
         QVERIFY(!w.MessageWindow()->isVisible());
     }
 
-    void headerClickSortsWithTwoRowsOrMore()
-    {
+    void headerClickSortsWithTwoRowsOrMore() {
         UiFixture f;
         TForm1& w = f.Show();
         QHeaderView* header = w.GoodGridView->horizontalHeader();
         const QPoint numberHeader(header->sectionViewportPosition(ColNumber) + 5, 5);
         AddMail(w.GoodGrid(), f.State.GoodRows, 9, 4, "a@example.org", "one");
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader);
-        QVERIFY(!header->isSortIndicatorShown());   // one row: nothing to sort
+        QVERIFY(!header->isSortIndicatorShown());  // one row: nothing to sort
 
         AddMail(w.GoodGrid(), f.State.GoodRows, 10, 4, "b@example.org", "two");
         AddMail(w.GoodGrid(), f.State.GoodRows, 2, 4, "c@example.org", "three");
@@ -395,7 +392,7 @@ private slots:
             return numbers;
         };
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader);
-        QCOMPARE(column(), QStringList({"2", "9", "10"}));   // as numbers, not as text
+        QCOMPARE(column(), QStringList({"2", "9", "10"}));  // as numbers, not as text
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader);
         QCOMPARE(column(), QStringList({"10", "9", "2"}));
         QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
@@ -407,24 +404,23 @@ private slots:
         QCOMPARE(shown->index(0, ColCheck).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
     }
 
-    void draggedByItsTitleStrip()
-    {
+    void draggedByItsTitleStrip() {
         UiFixture f;
         TForm1& w = f.Show();
         const QPoint before = w.pos();
         QTest::mousePress(w.Slogan, Qt::LeftButton, {}, QPoint(10, 10));
-        QMouseEvent move(QEvent::MouseMove, QPointF(60, 40), w.Slogan->mapToGlobal(QPointF(60, 40)), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(60, 40), w.Slogan->mapToGlobal(QPointF(60, 40)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(w.Slogan, &move);
         QTest::mouseRelease(w.Slogan, Qt::LeftButton, {}, QPoint(60, 40));
         QCOMPARE(w.pos(), before + QPoint(50, 30));
     }
 
-    void addToBadMailsMovesRowsAndTeaches()
-    {
+    void addToBadMailsMovesRowsAndTeaches() {
         UiFixture f([](const QString& data) {
-            WriteFile(data + "/friend.csv", "\"Friend\"\r\n\"Friends list\"\r\n\"anna@friends.org\"\r\n"
-                                            "\"anna@friends.org\"\r\n");
+            WriteFile(data + "/friend.csv",
+                      "\"Friend\"\r\n\"Friends list\"\r\n\"anna@friends.org\"\r\n"
+                      "\"anna@friends.org\"\r\n");
         });
         TForm1& w = f.Show();
         AddMail(w.GoodGrid(), f.State.GoodRows, 1, 0, "Anna <anna@friends.org>", "one");
@@ -441,7 +437,7 @@ private slots:
         QCOMPARE(f.State.GoodRows, 2);
         QCOMPARE(w.BadGrid().Cell(ColNumber, 2), std::string("1"));
         QCOMPARE(w.BadGrid().Cell(ColNumber, 3), std::string("3"));
-        QCOMPARE(w.BadGrid().Cell(ColReason, 3), std::string("0"));   // not judged again
+        QCOMPARE(w.BadGrid().Cell(ColReason, 3), std::string("0"));  // not judged again
         QVERIFY(!w.BadGrid().IsChecked(2));
         QCOMPARE(f.State.BadRows, 4);
         // The sender joins the spammers once and leaves the friends entirely.
@@ -457,8 +453,7 @@ private slots:
         QCOMPARE(w.GoodGrid().Cell(ColNumber, 2), std::string("1"));
     }
 
-    void movingEveryRowLeavesOneEmptyRow()
-    {
+    void movingEveryRowLeavesOneEmptyRow() {
         UiFixture f;
         TForm1& w = f.Show();
         AddMail(w.GoodGrid(), f.State.GoodRows, 1, 4, "a@example.org", "one");
@@ -471,8 +466,7 @@ private slots:
         QVERIFY(!w.CheckBoxGood->isChecked());
     }
 
-    void moveIsRefusedWhileTheMailboxIsBusy()
-    {
+    void moveIsRefusedWhileTheMailboxIsBusy() {
         UiFixture f;
         TForm1& w = f.Show();
         AddMail(w.GoodGrid(), f.State.GoodRows, 1, 4, "a@example.org", "one");
@@ -484,8 +478,7 @@ private slots:
         QCOMPARE(f.RecordsOnDisk("newenemy.csv"), 1);
     }
 
-    void wordPickerAddsWordsAndAliases()
-    {
+    void wordPickerAddsWordsAndAliases() {
         UiFixture f;
         TForm1& w = f.Show();
         MailSummary mail;
@@ -505,12 +498,12 @@ private slots:
         QTest::mouseClick(w.AddBadButton, Qt::LeftButton);
         QCOMPARE(f.OnDisk("bad.csv", "Bad", 2), std::string("pills"));
         QCOMPARE(w.MoveLabel->text(), w.LanguageText(167) + "2" + w.LanguageText(169));
-        QVERIFY(w.AdvPanel4->isVisible());   // several words can follow
+        QVERIFY(w.AdvPanel4->isVisible());  // several words can follow
 
         DoubleClickCell(w.BadGridView, 1, ColTo);
         QCOMPARE(w.MoveLabel->text(), w.LanguageText(159));
         QVERIFY(!w.AddBadButton->isVisible());
-        w.PickListBox->setCurrentRow(2);   // <me@example.com>
+        w.PickListBox->setCurrentRow(2);  // <me@example.com>
         QTest::mouseClick(w.AddGoodButton, Qt::LeftButton);
         QCOMPARE(f.OnDisk("alias.csv", "Alias", 2), std::string("me@example.com"));
         QCOMPARE(w.MoveLabel->text(), w.LanguageText(165) + "1" + w.LanguageText(166));
@@ -525,8 +518,7 @@ private slots:
         QVERIFY(!w.AdvPanel4->isVisible());
     }
 
-    void checkBoxesAndHeaderTickBox()
-    {
+    void checkBoxesAndHeaderTickBox() {
         UiFixture f;
         TForm1& w = f.Show();
         for (int i = 1; i <= 3; ++i)
@@ -536,7 +528,7 @@ private slots:
         ClickCell(w.GoodGridView, 2, ColCheck);
         QVERIFY(w.GoodGrid().IsChecked(2));
         ClickCell(w.GoodGridView, 2, ColSubject);
-        QVERIFY(w.GoodGrid().IsChecked(2));   // only column 4 toggles
+        QVERIFY(w.GoodGrid().IsChecked(2));  // only column 4 toggles
 
         QTest::mouseClick(w.CheckBoxGood, Qt::LeftButton);
         for (int r = 1; r <= 3; ++r)
@@ -547,8 +539,7 @@ private slots:
             QVERIFY(!w.GoodGrid().IsChecked(r));
     }
 
-    void captionsMoveAtThirteenRows()
-    {
+    void captionsMoveAtThirteenRows() {
         UiFixture f;
         TForm1& w = f.Show();
         auto* subject = f.Find<QLabel>("Label36");
@@ -566,8 +557,7 @@ private slots:
         QCOMPARE(badSubject->x(), 276);
     }
 
-    void levelControlSetsLevelAndResorts()
-    {
+    void levelControlSetsLevelAndResorts() {
         UiFixture f;
         TForm1& w = f.Show();
         AddMail(w.GoodGrid(), f.State.GoodRows, 1, 4, "stranger@example.org", "hello");
@@ -593,13 +583,12 @@ private slots:
         QCOMPARE(w.BadGridView->model()->rowCount(), 2);
     }
 
-    void gridHintFollowsTheMouse()
-    {
+    void gridHintFollowsTheMouse() {
         UiFixture f;
         TForm1& w = f.Show();
         MoveOver(w.BadGridView->viewport(), QPoint(600, 30));
         QCOMPARE(w.Help->text(), w.LanguageText(181));
-        QVERIFY(w.Help->isVisible());   // hints are on
+        QVERIFY(w.Help->isVisible());  // hints are on
         MoveOver(w.GoodGridView->viewport(), QPoint(600, 30));
         QCOMPARE(w.Help->text(), w.LanguageText(145));
         f.State.CleanedCount = 250;
@@ -607,8 +596,7 @@ private slots:
         QCOMPARE(w.Help->text(), w.LanguageText(200));
     }
 
-    void decodedHeadersRawCells()
-    {
+    void decodedHeadersRawCells() {
         UiFixture f;
         TForm1& w = f.Show();
         AddMail(w.GoodGrid(), f.State.GoodRows, 1, 4, "=?UTF-8?B?SsO2cmc=?= <j@example.de>",

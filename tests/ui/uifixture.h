@@ -23,37 +23,30 @@ struct UiFixture {
     QStringList Errors;
 
     // prepare runs on the fresh folder before start-up (to place files there).
-    explicit UiFixture(const std::function<void(const QString& data)>& prepare = {})
-    {
+    explicit UiFixture(const std::function<void(const QString& data)>& prepare = {}) {
         QDir().mkpath(Home.filePath("data"));
-        if (prepare)
-            prepare(Home.filePath("data"));
+        if (prepare) prepare(Home.filePath("data"));
         Startup(State, Home.path().toStdString());
     }
 
-    TForm1& Show()
-    {
+    TForm1& Show() {
         Window = std::make_unique<TForm1>(State);
         Window->ErrorDisplay = [this](const QString& text) { Errors << text; };
         Window->show();
-        if (!QTest::qWaitForWindowExposed(Window.get()))
-            qWarning("main window not exposed");
+        if (!QTest::qWaitForWindowExposed(Window.get())) qWarning("main window not exposed");
         return *Window;
     }
 
     QString DataFile(const QString& name) const { return Home.filePath("data/" + name); }
 
     // Field value of record `record` of a data file as it is on disk now.
-    std::string OnDisk(const QString& name, const char* field, int record = 1) const
-    {
+    std::string OnDisk(const QString& name, const char* field, int record = 1) const {
         TMlb2 table;
         table.Separator = ',';
-        if (!table.LoadCsv(DataFile(name).toStdString()) || !table.GoToRecord(record))
-            return "<missing>";
+        if (!table.LoadCsv(DataFile(name).toStdString()) || !table.GoToRecord(record)) return "<missing>";
         return table.GetFieldValue(field);
     }
-    int RecordsOnDisk(const QString& name) const
-    {
+    int RecordsOnDisk(const QString& name) const {
         TMlb2 table;
         table.Separator = ',';
         table.LoadCsv(DataFile(name).toStdString());
@@ -61,23 +54,19 @@ struct UiFixture {
     }
 
     template <class W>
-    W* Find(const char* name) const
-    {
+    W* Find(const char* name) const {
         return Window->findChild<W*>(QString::fromLatin1(name));
     }
 };
 
-inline void WriteFile(const QString& path, const QByteArray& bytes)
-{
+inline void WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
+    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
     file.write(bytes);
 }
 
 // A language file whose row n reads "<prefix> n".
-inline QByteArray LanguageFile(const QByteArray& prefix, int rows = 221)
-{
+inline QByteArray LanguageFile(const QByteArray& prefix, int rows = 221) {
     QByteArray csv = "\"Text\"\r\n";
     for (int n = 1; n <= rows; ++n)
         csv += "\"" + prefix + " " + QByteArray::number(n) + "\"\r\n";
@@ -86,29 +75,25 @@ inline QByteArray LanguageFile(const QByteArray& prefix, int rows = 221)
 
 // Clicks the cell of grid row `row` (counted as the core grid does, from 1)
 // and column `col` of a mail grid view.
-inline QPoint CellCentre(QTableView* view, int row, int col)
-{
+inline QPoint CellCentre(QTableView* view, int row, int col) {
     auto* proxy = static_cast<QSortFilterProxyModel*>(view->model());
     const QModelIndex source = proxy->sourceModel()->index(row - 1, col);
     return view->visualRect(proxy->mapFromSource(source)).center();
 }
 
-inline void ClickCell(QTableView* view, int row, int col)
-{
+inline void ClickCell(QTableView* view, int row, int col) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, CellCentre(view, row, col));
 }
 
 // A user's double click: the first click arrives as a click, the second as a double click.
-inline void DoubleClickCell(QTableView* view, int row, int col)
-{
+inline void DoubleClickCell(QTableView* view, int row, int col) {
     const QPoint centre = CellCentre(view, row, col);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
 }
 
 inline void AddMail(MailGrid& grid, int& rows, int number, int reason, const char* from, const char* subject,
-                    int size = 2048)
-{
+                    int size = 2048) {
     MailSummary mail;
     mail.MailNumber = number;
     mail.MailSize = size;
