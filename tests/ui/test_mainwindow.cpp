@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include "i18n/languages.h"
 #include "i18n/rowmap.h"
 #include "ui/helpwindow.h"
 #include "ui/msgwindow.h"
@@ -137,15 +138,31 @@ private slots:
     }
 
     void missingLanguageIsReportedAfterSaving() {
+        // The installation ships some language files beside the program: pick
+        // one that is loaded only when present and that neither folder holds.
+        const LanguageInfo* missing = nullptr;
+        for (const LanguageInfo& language : Languages()) {
+            const QString shipped = QApplication::applicationDirPath() + "/data/" +
+                                    QString::fromLatin1(language.FileName.data(), language.FileName.size());
+            if (ApplyRouteFor(language.Code, ApplyMoment::SaveSettings) == ApplyRoute::LoadIfInstalled &&
+                !QFile::exists(shipped)) {
+                missing = &language;
+                break;
+            }
+        }
+        if (!missing) QSKIP("every language file is installed");
+        const QString name = QString::fromLatin1(missing->DisplayName.data(), missing->DisplayName.size());
+        const std::string code(missing->Code);
+
         UiFixture f;
         TForm1& w = f.Show();
         QTest::mouseClick(w.Settings1, Qt::LeftButton);
-        w.ComboLng->setCurrentText("German");
-        emit w.ComboLng->textActivated("German");
-        QCOMPARE(f.State.Language, std::string("de"));
+        w.ComboLng->setCurrentText(name);
+        emit w.ComboLng->textActivated(name);
+        QCOMPARE(f.State.Language, code);
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("en"));  // stored only when saved
         QTest::mouseClick(w.SaveSettings, Qt::LeftButton);
-        QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("de"));
+        QCOMPARE(f.OnDisk("conf.csv", "Lng"), code);
         QCOMPARE(w.StatusText(), QString::fromUtf8(NotInstalledMessage.data(), NotInstalledMessage.size()));
         QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));  // earlier texts stay
     }
