@@ -167,6 +167,42 @@ private slots:
         QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));  // earlier texts stay
     }
 
+    void arabicTurnsTheWindowRightToLeftButNotItsTitleStripOrGrids() {
+        UiFixture f([](const QString& data) {
+            WriteFile(data + "/en.csv", LanguageFile("en"));
+            WriteFile(data + "/ar.csv", LanguageFile("ar"));
+        });
+        TForm1& w = f.Show();
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        w.ComboLng->setCurrentText("Arabic");
+        emit w.ComboLng->textActivated("Arabic");
+        QTest::mouseClick(w.SaveSettings, Qt::LeftButton);
+        QCOMPARE(w.Slogan->text(), QString("ar 1"));
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(w.Levelhelp->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(w.MessageWindow()->layoutDirection(), Qt::RightToLeft);
+
+        // The title strip keeps its order and still drags the window; the
+        // grid columns stay under their captions.
+        for (QWidget* fixed : {static_cast<QWidget*>(w.Slogan), static_cast<QWidget*>(w.Exit),
+                               static_cast<QWidget*>(w.GoodGridView), static_cast<QWidget*>(w.BadGridView)})
+            QCOMPARE(fixed->layoutDirection(), Qt::LeftToRight);
+        QVERIFY(w.Exit->mapTo(w.Image4, QPoint()).x() > w.Slogan->x() + w.Slogan->width());
+        const QPoint before = w.pos();
+        QTest::mousePress(w.Slogan, Qt::LeftButton, {}, QPoint(10, 10));
+        QMouseEvent move(QEvent::MouseMove, QPointF(30, 20), w.Slogan->mapToGlobal(QPointF(30, 20)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.Slogan, &move);
+        QTest::mouseRelease(w.Slogan, Qt::LeftButton, {}, QPoint(30, 20));
+        QCOMPARE(w.pos(), before + QPoint(20, 10));
+
+        QTest::mouseClick(w.AmButton, Qt::LeftButton);
+        QCOMPARE(w.Slogan->text(), QString("en 1"));
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+        QCOMPARE(w.Levelhelp->layoutDirection(), Qt::LeftToRight);
+    }
+
     void saveSettingsWritesConf() {
         UiFixture f;
         TForm1& w = f.Show();
