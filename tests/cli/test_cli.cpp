@@ -1,3 +1,7 @@
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -106,6 +110,30 @@ private slots:
         r = Veltrix(home.path(), {"accounts", "delete", "2"});
         QCOMPARE(r.status, 0);
         QCOMPARE(Veltrix(home.path(), {"accounts"}).out.find("me@example.org"), std::string::npos);
+    }
+
+    // users.csv cannot be written (a file size limit of a few bytes): the
+    // command fails, names the file, and says nothing of an added account.
+    void failedSaveEndsWithTheFileNamed() {
+        QTemporaryDir home;
+        QCOMPARE(Veltrix(home.path(), {"accounts"}).status, 0);  // the data files exist now
+        const QByteArray before = ReadAll(home.filePath("data/users.csv"));
+
+        rlimit saved{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        rlimit tiny = saved;
+        tiny.rlim_cur = 16;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &tiny) == 0);
+        const Run r = Veltrix(home.path(), {"accounts", "add"});
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(r.status, 1);
+        QVERIFY2(QString::fromStdString(r.err).contains("Cannot write " + home.filePath("data/users.csv")),
+                 r.err.c_str());
+        QVERIFY(r.out.find("Added") == std::string::npos);
+        QCOMPARE(ReadAll(home.filePath("data/users.csv")), before);
     }
 
     void listsEndToEnd() {
