@@ -78,7 +78,7 @@ private slots:
     }
 
     void languageIsAppliedWhenTheWindowFirstShows() {
-        UiFixture f([](const QString& data) { WriteFile(data + "/en.csv", LanguageFile("en")); });
+        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/en.csv", LanguageFile("en"))); });
         TForm1 w(f.State);
         QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));  // design text until shown
         QVERIFY(w.LanguageText(144).isEmpty());
@@ -90,7 +90,7 @@ private slots:
     }
 
     void flagButtonSwitchesEveryCaption() {
-        UiFixture f([](const QString& data) { WriteFile(data + "/sv.csv", LanguageFile("sv")); });
+        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/sv.csv", LanguageFile("sv"))); });
         TForm1& w = f.Show();
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("en"));
         QTest::mouseClick(w.SvButton, Qt::LeftButton);
@@ -128,10 +128,10 @@ private slots:
     }
 
     void editedLanguageFileIsAppliedAgain() {
-        UiFixture f([](const QString& data) { WriteFile(data + "/en.csv", LanguageFile("en")); });
+        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/en.csv", LanguageFile("en"))); });
         TForm1& w = f.Show();
         QCOMPARE(w.Slogan->text(), QString("en 1"));
-        WriteFile(f.DataFile("en.csv"), LanguageFile("new"));
+        QVERIFY(WriteFile(f.DataFile("en.csv"), LanguageFile("new")));
         QTRY_COMPARE(w.Slogan->text(), QString("new 1"));
         QCOMPARE(w.LanguageText(211), QString("new 211"));
     }
@@ -418,9 +418,9 @@ private slots:
 
     void addToBadMailsMovesRowsAndTeaches() {
         UiFixture f([](const QString& data) {
-            WriteFile(data + "/friend.csv",
-                      "\"Friend\"\r\n\"Friends list\"\r\n\"anna@friends.org\"\r\n"
-                      "\"anna@friends.org\"\r\n");
+            QVERIFY(WriteFile(data + "/friend.csv",
+                              "\"Friend\"\r\n\"Friends list\"\r\n\"anna@friends.org\"\r\n"
+                              "\"anna@friends.org\"\r\n"));
         });
         TForm1& w = f.Show();
         AddMail(w.GoodGrid(), f.State.GoodRows, 1, 0, "Anna <anna@friends.org>", "one");
