@@ -14,31 +14,6 @@
 
 namespace {
 
-// Language texts of the status bar.
-enum Text : int {
-    TextAutopilotIsOn = 116,
-    TextConnecting = 117,
-    TextMessagesBefore = 118,
-    TextMessagesAfter = 119,
-    TextDisconnected = 120,
-    TextReconnecting = 121,
-    TextScanning = 122,
-    TextReadingBefore = 123,
-    TextReadingOf = 124,
-    TextMailboxBusy = 125,
-    TextScannedBefore = 126,
-    TextScannedAfter = 127,
-    TextDeleteRefused = 129,
-    TextConnectionFailed = 130,
-    TextDeleting = 133,
-    TextDeletedBefore = 134,
-    TextRetrievalFailed = 138,
-    TextUndeleted = 139,
-    TextNotConnected = 140,
-    TextReset = 141,
-    TextDisconnectLabel = 206,
-};
-
 std::string Number(int n) {
     return std::to_string(n);
 }
@@ -127,7 +102,7 @@ bool Mailbox::LoginHeader() {
 
 bool Mailbox::ConnectHeader(bool openRetrievalToo) {
     Configure(header_);
-    ShowStatus({LanguagePart(TextConnecting), LiteralPart(ctx_.Account.CurUserName)});
+    ShowStatus({LanguagePart(TextId::Connecting), LiteralPart(ctx_.Account.CurUserName)});
     // The header session logs in before the retrieval session starts: a server
     // that allows one session per mailbox gives it to the scan, and the
     // retrieval session's refusal is only logged.
@@ -201,7 +176,7 @@ void Mailbox::Connect() {
         return;
     }
     if (ctx_.AutoOn) {
-        ShowStatus({LanguagePart(TextAutopilotIsOn)});
+        ShowStatus({LanguagePart(TextId::AutopilotIsOn)});
         return;
     }
     view_.ResetSelections();
@@ -217,8 +192,8 @@ void Mailbox::Connect() {
 void Mailbox::NMPOP31Connected() {
     if (!ctx_.Connected) {
         ctx_.MessageCount = header_.messageCount();
-        ShowStatus({LanguagePart(TextMessagesBefore), LiteralPart(Number(ctx_.MessageCount)),
-                    LanguagePart(TextMessagesAfter)});
+        ShowStatus({LanguagePart(TextId::MessagesBefore), LiteralPart(Number(ctx_.MessageCount)),
+                    LanguagePart(TextId::MessagesAfter)});
     }
     ctx_.Connected = true;
     if (!ctx_.AutoOn && !inScan_) GetMail();
@@ -228,18 +203,18 @@ void Mailbox::NMPOP31Disconnect() {
     ctx_.Connected = false;
     ctx_.DeletedSome = false;
     if (ctx_.Reconnecting) {
-        ShowStatus({LanguagePart(TextReconnecting)});
+        ShowStatus({LanguagePart(TextId::Reconnecting)});
         return;
     }
     EmptyGrids();
     ctx_.MailboxIdle = true;
     ctx_.ScanNumber = 1;
-    ShowStatus({LanguagePart(TextDisconnected)});
+    ShowStatus({LanguagePart(TextId::Disconnected)});
     view_.ShowConnectFace(ConnectFace::CleanMails);
 }
 
 void Mailbox::NMPOP31ConnectionFailed() {
-    ShowStatus({LanguagePart(TextConnectionFailed)});
+    ShowStatus({LanguagePart(TextId::ConnectionFailed)});
     ctx_.Connected = false;
 }
 
@@ -248,11 +223,11 @@ void Mailbox::NMPOP31AuthenticationFailed() {
 }
 
 void Mailbox::NMPOP31Failure() {
-    ShowStatus({LanguagePart(TextDeleteRefused)});
+    ShowStatus({LanguagePart(TextId::SessionFailed)});
 }
 
 void Mailbox::NMPOP31Reset() {
-    ShowStatus({LanguagePart(TextReset)});
+    ShowStatus({LanguagePart(TextId::SessionReset)});
 }
 
 void Mailbox::EmptyGrids() {
@@ -267,11 +242,11 @@ void Mailbox::EmptyGrids() {
 // ---- the header scan
 
 Mailbox::ScanOutcome Mailbox::GetMail() {
-    ShowStatus({LanguagePart(TextScanning)});
+    ShowStatus({LanguagePart(TextId::Scanning)});
     ctx_.GoodRows = 1;
     ctx_.BadRows = 1;
     if (!ctx_.MailboxIdle) {
-        ShowStatus({LanguagePart(TextMailboxBusy)});
+        ShowStatus({LanguagePart(TextId::MailboxBusy)});
         return ScanOutcome::Refused;
     }
     inScan_ = true;
@@ -295,8 +270,8 @@ Mailbox::ScanOutcome Mailbox::GetMail() {
     if (!done) return ScanOutcome::Failed;
 
     ctx_.MailboxIdle = true;
-    ShowStatus({LanguagePart(TextScannedBefore), LiteralPart(Number(ctx_.MessageCount)),
-                LanguagePart(TextScannedAfter)});
+    ShowStatus({LanguagePart(TextId::ScannedBefore), LiteralPart(Number(ctx_.MessageCount)),
+                LanguagePart(TextId::CountAfter)});
     view_.HideProgress();
     view_.ShowConnectFace(ConnectFace::Disconnect);
     return ScanOutcome::Done;
@@ -328,7 +303,7 @@ bool Mailbox::ScanMessage() {
     const int n = ctx_.ScanNumber;
     view_.StepProgress();
     ctx_.MailboxIdle = false;
-    ShowStatus({LanguagePart(TextReadingBefore), LiteralPart(Number(n)), LanguagePart(TextReadingOf),
+    ShowStatus({LanguagePart(TextId::ReadingBefore), LiteralPart(Number(n)), LanguagePart(TextId::ReadingOf),
                 LiteralPart(Number(ctx_.MessageCount))});
 
     if (!header_.topAndWait(n)) {
@@ -377,7 +352,7 @@ std::optional<QByteArray> Mailbox::UniqueIdOf(Pop3Client& session, std::map<int,
 std::optional<std::string> Mailbox::RetrieveWholeText(int mailNumber) {
     if (!WaitForRetrievalOpen()) return std::nullopt;
     if (!RetrievalHasSameMail(mailNumber)) {
-        ShowStatus({LanguagePart(TextRetrievalFailed),
+        ShowStatus({LanguagePart(TextId::RetrievalFailed),
                     LiteralPart("message " + Number(mailNumber) + " is not the same mail on both sessions")});
         return std::nullopt;
     }
@@ -423,7 +398,7 @@ void Mailbox::popRequestDone(int error, const QString& errorText) {
         if (error == Pop3Client::AuthenticationFailed && !pop_.replyLine().isEmpty())
             reason += QStringLiteral(": ") + pop_.replyLine();
         const std::string text = reason.toStdString();
-        ShowStatus({LanguagePart(TextRetrievalFailed), LiteralPart(text)});
+        ShowStatus({LanguagePart(TextId::RetrievalFailed), LiteralPart(text)});
         log_.Write(LogAutopilotError, text);
         return;
     }
@@ -491,13 +466,13 @@ bool Mailbox::DeleteButton1Click() {
     }
     ctx_.BadRows = grid.RowCount();
     grid.SetHeaderChecked(false);
-    ShowStatus(
-        {LanguagePart(TextDeletedBefore), LiteralPart(Number(removed)), LanguagePart(TextScannedAfter)});
+    ShowStatus({LanguagePart(TextId::DeletedBefore), LiteralPart(Number(removed)),
+                LanguagePart(TextId::CountAfter)});
     view_.HideProgress();
     if (ctx_.AutoOn) log_.Save();
     grid.SetCaptionsShifted(false);
     ctx_.DeletedSome = true;
-    ShowStatus({LiteralPart(">>>>>"), LanguagePart(TextDisconnectLabel), LiteralPart("!!")});
+    ShowStatus({LiteralPart(">>>>>"), LanguagePart(TextId::DisLabel), LiteralPart("!!")});
     return true;
 }
 
@@ -526,7 +501,7 @@ bool Mailbox::DeleteRow(int row, int& deleted) {
         view_.ShowError(header_.errorText().toStdString());
         return false;
     }
-    ShowStatus({LanguagePart(TextDeleting), LiteralPart(Number(n))});
+    ShowStatus({LanguagePart(TextId::Deleting), LiteralPart(Number(n))});
     ++deleted;
     if (ctx_.AutoOn) log_.Append(LogAutoDelete, stem);
     if (OnMailDeleted) OnMailDeleted(n, stem);
@@ -556,12 +531,12 @@ bool Mailbox::SaveBackupCopy(int number) {
 
 void Mailbox::UndeleteClick() {
     if (!ctx_.Connected) {
-        ShowStatus({LanguagePart(TextNotConnected)});
+        ShowStatus({LanguagePart(TextId::UndeleteNotConnected)});
         return;
     }
     if (!header_.resetAndWait()) view_.ShowError(header_.errorText().toStdString());
     if (ctx_.PopOpen) pop_.resetAndWait();
-    ShowStatus({LanguagePart(TextUndeleted)});
+    ShowStatus({LanguagePart(TextId::Undeleted)});
 }
 
 void Mailbox::BackupClick() {
