@@ -169,8 +169,8 @@ private slots:
 
     void arabicTurnsTheWindowRightToLeftButNotItsTitleStripOrGrids() {
         UiFixture f([](const QString& data) {
-            WriteFile(data + "/en.csv", LanguageFile("en"));
-            WriteFile(data + "/ar.csv", LanguageFile("ar"));
+            QVERIFY(WriteFile(data + "/en.csv", LanguageFile("en")));
+            QVERIFY(WriteFile(data + "/ar.csv", LanguageFile("ar")));
         });
         TForm1& w = f.Show();
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
