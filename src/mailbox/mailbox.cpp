@@ -345,12 +345,13 @@ bool Mailbox::ScanMessage() {
     ctx_.GoodGrid.PlaceCaptionsFor(ctx_.GoodRows);
     ctx_.BadGrid.PlaceCaptionsFor(ctx_.BadRows);
 
-    const bool good = Checkmail(ctx_.Mail, ctx_.Settings, ctx_.Lists, this, ctx_.Reason);
+    const GridSide side =
+        Checkmail(ctx_.Mail, ctx_.Settings, ctx_.Lists, this, ctx_.Reason) ? GridSide::Good : GridSide::Bad;
     if (!ctx_.Connected)  // the session closed while the classifier waited: its numbers are void
         return false;
-    MailGrid& grid = good ? ctx_.GoodGrid : ctx_.BadGrid;
-    int& rows = good ? ctx_.GoodRows : ctx_.BadRows;
-    WriteMailRow(grid, rows, ctx_.Mail, ctx_.Reason, ScanMarker(good, ctx_.Mail));
+    MailGrid& grid = side == GridSide::Good ? ctx_.GoodGrid : ctx_.BadGrid;
+    int& rows = side == GridSide::Good ? ctx_.GoodRows : ctx_.BadRows;
+    WriteMailRow(grid, rows, ctx_.Mail, ctx_.Reason, ScanMarker(side, ctx_.Mail));
     return true;
 }
 

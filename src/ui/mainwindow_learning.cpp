@@ -8,7 +8,7 @@
 
 #include "app/appstate.h"
 #include "ui/displaytext.h"
-#include "ui/learning.h"
+#include "classify/learning.h"
 #include "ui/mailgridmodel.h"
 #include "ui/mainwindow.h"
 #include "ui/uihelpers.h"
