@@ -6,6 +6,7 @@
 
 #include "app/appstate.h"
 #include "app/installsettings.h"
+#include "app/settings.h"
 #include "i18n/languages.h"
 #include "tables/datafiles.h"
 
@@ -56,23 +57,6 @@ void CheckUsersFile(const std::string& path) {
         NumberField(users, "users.csv", "Port", r);
 }
 
-void ReadSettings(AppState& s) {
-    const TMlb2& conf = s.ConfTable;
-    const std::string file = "conf.csv";
-    auto text = [&](const char* field) { return conf.GetFieldValue(field); };
-    s.CleanedCount = NumberField(conf, file, "Nmbrcleaned", 1);
-    s.AutoInterval = NumberField(conf, file, "Autointerval", 1);
-    s.AutoOn = text("Auto") != "off";
-    s.SizeCheck = text("Size") != "off";
-    s.SizeLevel = NumberField(conf, file, "Sizelevel", 1);
-    s.SaveDeleted = text("Savedeleted") == "on";
-    s.HintsOn = text("Hint") == "on";
-    s.LinkLimit = NumberField(conf, file, "Http", 1);
-    s.ColorLimit = NumberField(conf, file, "Color", 1);
-    s.Language = text("Lng");
-    s.AliasCheck = text("Alias") == "on";
-}
-
 // users.csv holds the (weakly) enciphered passwords: it is kept for its owner only.
 void WarnWhenUsersFileIsOpen(const std::string& path, StartupReport& report) {
     struct stat st {};
@@ -105,7 +89,10 @@ StartupReport Startup(AppState& s, const std::string& programFolder) {
 
     s.ConfFile = data + "conf.csv";
     OpenDataFile(s.ConfTable, s.ConfFile, ConfFileDefaults());
-    ReadSettings(s);
+    Settings settings;
+    if (const SettingsResult read = ReadSettings(s.ConfTable, "conf.csv", settings); !read.Ok())
+        throw StartupError(read.Error);
+    ApplyAtStartup(s, settings);
 
     const LanguageInfo* language = LanguageByCode(s.Language);
     s.LanguageFile = language ? data + std::string(language->FileName) : s.ProgramFolder + "data";

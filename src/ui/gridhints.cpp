@@ -1,6 +1,6 @@
 #include "ui/gridhints.h"
 
-int GridHintText(bool badGrid, int x, const GridHintState& s) {
+int GridHintText(GridSide side, int x, const GridHintState& s) {
     const bool ready = s.Connected && s.MailboxIdle;
     int text = 0;
     if (!s.Connected)
@@ -11,7 +11,7 @@ int GridHintText(bool badGrid, int x, const GridHintState& s) {
     if (ready && x < 100) text = 148;
     if (ready && x < 75) text = 204;
     if (ready && x > 100 && x < 250) text = 149;
-    if (badGrid && x > 550 && x < 700) text = (ready && s.AliasCheck) ? 150 : 181;
+    if (side == GridSide::Bad && x > 550 && x < 700) text = (ready && s.AliasCheck) ? 150 : 181;
     if (ready && x > 750) text = 151;
     if (x > 75) {
         if (s.CleanedCount > 400)

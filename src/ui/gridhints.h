@@ -2,6 +2,8 @@
 // Which hint the mail grids show for the mouse position: the rules run in a
 // fixed order and a later rule that applies replaces an earlier one.
 
+#include "classify/mailgrid.h"
+
 struct GridHintState {
     bool Connected = false;
     bool MailboxIdle = true;
@@ -11,4 +13,4 @@ struct GridHintState {
 
 // Language text number for the hint box, or 0 when no rule applies (the box
 // keeps its text). x is the mouse position in pixels within the grid.
-int GridHintText(bool badGrid, int x, const GridHintState& state);
+int GridHintText(GridSide side, int x, const GridHintState& state);

@@ -137,8 +137,8 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(damaged);
         file.close();
-        for (const QStringList& args : {QStringList{"list", "good", "add", "cheap"}, QStringList{"list", "good"},
-                                        QStringList{"list", "good", "remove", "ann@example.org"}}) {
+        for (const Args& args : {Args{"list", "good", "add", "cheap"}, Args{"list", "good"},
+                                 Args{"list", "good", "remove", "ann@example.org"}}) {
             const Run r = Veltrix(home.path(), args);
             QCOMPARE(r.status, 1);
             QVERIFY2(r.err.find("good.csv") != std::string::npos, r.err.c_str());
