@@ -98,7 +98,8 @@ MoveResult MoveTickedRows(const MailGrids& grids, GridSide from, ListSet& lists)
     return result;
 }
 
-PickResult AddPickedLine(ListSet& lists, int column, PickButton button, const std::optional<std::string>& line) {
+PickResult AddPickedLine(ListSet& lists, int column, PickButton button,
+                         const std::optional<std::string>& line) {
     PickResult result;
     std::string entry;
     if (column == ColSubject) {

@@ -52,13 +52,16 @@ struct [[nodiscard]] MoveResult {
 MoveResult MoveTickedRows(const MailGrids& grids, GridSide from, ListSet& lists);
 
 // The word picker's two buttons.
-enum class PickButton { Good, Bad };
+enum class PickButton {
+    Good,
+    Bad
+};
 
 enum class PickOutcome {
     Nothing,         // the button does nothing for this column
     NoLineSelected,  // the user picked no line; no list changed
     Added,
-    Failed,          // the list could not be saved; Result says why
+    Failed,  // the list could not be saved; Result says why
 };
 
 struct [[nodiscard]] PickResult {
@@ -72,4 +75,5 @@ struct [[nodiscard]] PickResult {
 // A subject's line goes to the good or bad words, a recipient's line (Good
 // button only) to the aliases without quotes and angle brackets. Equal entries
 // are not looked for: the same word can be added twice.
-PickResult AddPickedLine(ListSet& lists, int column, PickButton button, const std::optional<std::string>& line);
+PickResult AddPickedLine(ListSet& lists, int column, PickButton button,
+                         const std::optional<std::string>& line);

@@ -27,7 +27,10 @@ enum MailColumn : int {
 inline constexpr int MailColumnCount = 10;
 
 // The two mail grids the user sees: GOOD MAILS and BAD MAILS.
-enum class GridSide { Good, Bad };
+enum class GridSide {
+    Good,
+    Bad
+};
 
 inline GridSide Opposite(GridSide side) {
     return side == GridSide::Good ? GridSide::Bad : GridSide::Good;

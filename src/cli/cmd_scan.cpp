@@ -48,9 +48,9 @@ void Collect(const MailGrid& grid, GridSide side, std::vector<ScannedRow>& rows)
 
 void Print(std::ostream& out, const ScannedRow& s) {
     const auto& c = s.row->Cells;
-    out << s.number << '\t' << (s.side == GridSide::Good ? "good" : "bad") << '\t' << c[ColReason] << '\t' << c[ColSize] << '\t'
-        << Field(c[ColFrom]) << '\t' << Field(c[ColSubject]) << '\t' << Field(c[ColTo]) << '\t'
-        << Field(c[ColDate]) << '\n';
+    out << s.number << '\t' << (s.side == GridSide::Good ? "good" : "bad") << '\t' << c[ColReason] << '\t'
+        << c[ColSize] << '\t' << Field(c[ColFrom]) << '\t' << Field(c[ColSubject]) << '\t' << Field(c[ColTo])
+        << '\t' << Field(c[ColDate]) << '\n';
 }
 
 int Run(CliContext& cli, const Args& args);

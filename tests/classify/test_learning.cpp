@@ -22,8 +22,8 @@ QByteArray ReadBytes(const std::string& path) {
 struct LearningFixture {
     QTemporaryDir dir;
     TMlb2 FriendTable, NewEnemyTable, GoodTable, BadTable, AliasTable;
-    std::string FriendFile = Path("friend.csv"), NewEnemyFile = Path("newenemy.csv"), GoodFile = Path("good.csv"),
-                BadFile = Path("bad.csv"), AliasFile = Path("alias.csv");
+    std::string FriendFile = Path("friend.csv"), NewEnemyFile = Path("newenemy.csv"),
+                GoodFile = Path("good.csv"), BadFile = Path("bad.csv"), AliasFile = Path("alias.csv");
     MailGrid good, bad;
     int goodRows = 1, badRows = 1;
     ListSet lists = ListsOf(*this);
@@ -126,7 +126,8 @@ private slots:
         const MoveResult moved = MoveTickedRows(f.Grids(), GridSide::Bad, f.lists);
         QVERIFY(moved.Ok());
         QCOMPARE(moved.Moved, 2);
-        QCOMPARE(LearningFixture::Senders(f.good), (Lines{"Anna Berg <anna@example.org>", "carl@example.org"}));
+        QCOMPARE(LearningFixture::Senders(f.good),
+                 (Lines{"Anna Berg <anna@example.org>", "carl@example.org"}));
         QCOMPARE(LearningFixture::Senders(f.bad), (Lines{"bob@example.org"}));
         QCOMPARE(f.good.Cell(ColReason, 1), std::string("7"));
         QCOMPARE(f.good.Cell(ColMarker, 2), std::string("m"));
@@ -134,8 +135,9 @@ private slots:
         QCOMPARE(f.goodRows, 3);
         QCOMPARE(f.badRows, 2);
         QVERIFY(!f.bad.HeaderChecked());
-        QCOMPARE(ReadBytes(f.FriendFile),
-                 QByteArray("\"Friend\"\r\n\"Friends list\"\r\n\"anna@example.org\"\r\n\"carl@example.org\"\r\n"));
+        QCOMPARE(
+            ReadBytes(f.FriendFile),
+            QByteArray("\"Friend\"\r\n\"Friends list\"\r\n\"anna@example.org\"\r\n\"carl@example.org\"\r\n"));
         QCOMPARE(ReadBytes(f.NewEnemyFile), QByteArray("\"Enemy\"\r\n\"Not friends\"\r\n"));
     }
 
@@ -145,7 +147,8 @@ private slots:
         LearningFixture f;
         QVERIFY(f.lists.Spammers.Append("two@example.org").Ok);
         QVERIFY(f.lists.Friends.Append("one@example.org").Ok);
-        for (const char* sender : {"one@example.org", "two@example.org", "three@example.org", "One <one@example.org>"})
+        for (const char* sender :
+             {"one@example.org", "two@example.org", "three@example.org", "One <one@example.org>"})
             f.AddRow(GridSide::Good, sender, true);
 
         const MoveResult moved = MoveTickedRows(f.Grids(), GridSide::Good, f.lists);
@@ -219,10 +222,13 @@ private slots:
                                        << int(ListKind::GoodWords) << QByteArray("cheap");
         QTest::newRow("subject, bad") << int(ColSubject) << bad << QByteArray("pills") << added
                                       << int(ListKind::BadWords) << QByteArray("pills");
-        QTest::newRow("recipient, good") << int(ColTo) << good << QByteArray("\"Me\" <me@example.com>") << added
-                                         << int(ListKind::Aliases) << QByteArray("Me me@example.com");
-        QTest::newRow("recipient, bad") << int(ColTo) << bad << QByteArray("me") << nothing << 0 << QByteArray();
-        QTest::newRow("date") << int(ColDate) << good << QByteArray("2026-12-16") << nothing << 0 << QByteArray();
+        QTest::newRow("recipient, good")
+            << int(ColTo) << good << QByteArray("\"Me\" <me@example.com>") << added << int(ListKind::Aliases)
+            << QByteArray("Me me@example.com");
+        QTest::newRow("recipient, bad")
+            << int(ColTo) << bad << QByteArray("me") << nothing << 0 << QByteArray();
+        QTest::newRow("date") << int(ColDate) << good << QByteArray("2026-12-16") << nothing << 0
+                              << QByteArray();
     }
 
     void addPickedLine() {
@@ -233,8 +239,7 @@ private slots:
         QFETCH(int, list);
         QFETCH(QByteArray, stored);
         LearningFixture f;
-        const PickResult result =
-            AddPickedLine(f.lists, column, PickButton(button), line.toStdString());
+        const PickResult result = AddPickedLine(f.lists, column, PickButton(button), line.toStdString());
         QCOMPARE(int(result.Outcome), outcome);
         for (const ListInfo& info : AllLists()) {
             const Lines entries = f.lists.Of(info.Kind).Entries();
@@ -259,7 +264,8 @@ private slots:
         LearningFixture f;
         QVERIFY(AddPickedLine(f.lists, ColSubject, PickButton::Bad, std::nullopt).Outcome ==
                 PickOutcome::NoLineSelected);
-        QVERIFY(AddPickedLine(f.lists, ColTo, PickButton::Good, std::nullopt).Outcome == PickOutcome::NoLineSelected);
+        QVERIFY(AddPickedLine(f.lists, ColTo, PickButton::Good, std::nullopt).Outcome ==
+                PickOutcome::NoLineSelected);
         QCOMPARE(f.lists.BadWords.Count(), 1);
         QCOMPARE(f.lists.Aliases.Count(), 1);
     }
