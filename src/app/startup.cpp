@@ -8,6 +8,7 @@
 #include "app/installsettings.h"
 #include "app/settings.h"
 #include "i18n/languages.h"
+#include "lists/lists.h"
 #include "tables/datafiles.h"
 
 namespace {
@@ -101,18 +102,15 @@ StartupReport Startup(AppState& s, const std::string& programFolder) {
 
     s.LogFile = data + "log.csv";
     OpenDataFile(s.LogTable, s.LogFile, LogFileDefaults());
-    s.FriendFile = data + "friend.csv";
-    OpenDataFile(s.FriendTable, s.FriendFile, FriendFileDefaults(), &s.FriendsCreated);
-    s.GoodFile = data + "good.csv";
-    OpenDataFile(s.GoodTable, s.GoodFile, GoodFileDefaults());
-    s.BadFile = data + "bad.csv";
-    OpenDataFile(s.BadTable, s.BadFile, BadFileDefaults());
+    for (const ListInfo& list : AllLists()) {
+        auto [table, path] = ListFileOf(s, list.Kind);
+        path = data + std::string(list.FileName);
+        OpenDataFile(table, path, list.Defaults(),
+                     list.Kind == ListKind::Friends ? &s.FriendsCreated : nullptr);
+    }
+    // The enemies list is read only: it is none of the lists the user edits.
     s.EnemyFile = data + "enemy.csv";
     OpenDataFile(s.EnemyTable, s.EnemyFile, EnemyFileDefaults());
-    s.NewEnemyFile = data + "newenemy.csv";
-    OpenDataFile(s.NewEnemyTable, s.NewEnemyFile, NewEnemyFileDefaults());
-    s.AliasFile = data + "alias.csv";
-    OpenDataFile(s.AliasTable, s.AliasFile, AliasFileDefaults());
 
     // server.csv only names the server of a users.csv made from scratch.
     OpenDataFile(s.ServerTable, data + "server.csv", ServerFileDefaults());

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tables/datafiles.h"
@@ -104,11 +105,31 @@ struct ListSet {
     }
 };
 
+// The table and the file path a state holding FriendTable/FriendFile and the
+// rest keeps for a list.
+template <class State>
+std::pair<TMlb2&, std::string&> ListFileOf(State& s, ListKind kind) {
+    switch (kind) {
+        case ListKind::Friends:
+            return {s.FriendTable, s.FriendFile};
+        case ListKind::Spammers:
+            return {s.NewEnemyTable, s.NewEnemyFile};
+        case ListKind::GoodWords:
+            return {s.GoodTable, s.GoodFile};
+        case ListKind::BadWords:
+            return {s.BadTable, s.BadFile};
+        case ListKind::Aliases:
+            break;
+    }
+    return {s.AliasTable, s.AliasFile};
+}
+
 template <class State>
 ListSet ListsOf(State& s) {
-    return ListSet{{ListKind::Friends, s.FriendTable, s.FriendFile},
-                   {ListKind::Spammers, s.NewEnemyTable, s.NewEnemyFile},
-                   {ListKind::GoodWords, s.GoodTable, s.GoodFile},
-                   {ListKind::BadWords, s.BadTable, s.BadFile},
-                   {ListKind::Aliases, s.AliasTable, s.AliasFile}};
+    auto list = [&s](ListKind kind) {
+        auto [table, path] = ListFileOf(s, kind);
+        return EditableList(kind, table, path);
+    };
+    return ListSet{list(ListKind::Friends), list(ListKind::Spammers), list(ListKind::GoodWords),
+                   list(ListKind::BadWords), list(ListKind::Aliases)};
 }
