@@ -59,7 +59,7 @@ bool ParseCell(const std::string& text, int& value) {
 }
 
 bool IsPlainTextRefusal(const Pop3Client& session) {
-    return session.failureCause().contains(QLatin1String("plain-text login not allowed"));
+    return session.FailureCause().contains(QLatin1String("plain-text login not allowed"));
 }
 
 }  // namespace
@@ -72,21 +72,21 @@ Mailbox::Mailbox(MailboxContext& context, MailboxView& view, const Clock& clock,
       log_(context.LogTable, context.LogFile, clock) {
     // Backup copies and the Backup button need the folder; a first run has none.
     QDir().mkpath(QString::fromStdString(ctx_.BackupFolder));
-    connect(&header_, &Pop3Client::sessionClosed, this, &Mailbox::NMPOP31Disconnect);
-    connect(&header_, &Pop3Client::connectionFailed, this, &Mailbox::NMPOP31ConnectionFailed);
-    connect(&header_, &Pop3Client::authenticationFailed, this, &Mailbox::NMPOP31AuthenticationFailed);
-    connect(&header_, &Pop3Client::commandFailed, this, &Mailbox::NMPOP31Failure);
-    connect(&header_, &Pop3Client::resetDone, this, &Mailbox::NMPOP31Reset);
+    connect(&header_, &Pop3Client::SessionClosed, this, &Mailbox::NMPOP31Disconnect);
+    connect(&header_, &Pop3Client::ConnectionFailure, this, &Mailbox::NMPOP31ConnectionFailed);
+    connect(&header_, &Pop3Client::AuthenticationFailure, this, &Mailbox::NMPOP31AuthenticationFailed);
+    connect(&header_, &Pop3Client::CommandFailed, this, &Mailbox::NMPOP31Failure);
+    connect(&header_, &Pop3Client::ResetDone, this, &Mailbox::NMPOP31Reset);
 
-    connect(&pop_, &Pop3Client::sessionConnected, this, &Mailbox::popSessionConnected);
-    connect(&pop_, &Pop3Client::sessionClosed, this, &Mailbox::popSessionClosed);
-    connect(&pop_, &Pop3Client::requestDone, this, &Mailbox::popRequestDone);
-    connect(&pop_, &Pop3Client::messageBegin, this, &Mailbox::popMessageBegin);
-    connect(&pop_, &Pop3Client::messageLine, this, &Mailbox::popMessageLine);
-    connect(&pop_, &Pop3Client::messageEnd, this, &Mailbox::popMessageEnd);
+    connect(&pop_, &Pop3Client::SessionConnected, this, &Mailbox::popSessionConnected);
+    connect(&pop_, &Pop3Client::SessionClosed, this, &Mailbox::popSessionClosed);
+    connect(&pop_, &Pop3Client::RequestDone, this, &Mailbox::popRequestDone);
+    connect(&pop_, &Pop3Client::MessageBegin, this, &Mailbox::popMessageBegin);
+    connect(&pop_, &Pop3Client::MessageLine, this, &Mailbox::popMessageLine);
+    connect(&pop_, &Pop3Client::MessageEnd, this, &Mailbox::popMessageEnd);
 
     // Message numbers belong to one login: the ids learnt for them go with it.
-    for (const auto signal : {&Pop3Client::sessionConnected, &Pop3Client::sessionClosed}) {
+    for (const auto signal : {&Pop3Client::SessionConnected, &Pop3Client::SessionClosed}) {
         connect(&header_, signal, this, [this] { headerIds_.clear(); });
         connect(&pop_, signal, this, [this] { popIds_.clear(); });
     }
@@ -96,13 +96,13 @@ Mailbox::Mailbox(MailboxContext& context, MailboxView& view, const Clock& clock,
 
 void Mailbox::Configure(Pop3Client& session) {
     const SelectedAccount& a = ctx_.Account;
-    session.setServerField(QString::fromStdString(a.CurServer), static_cast<quint16>(a.CurPort));
-    session.setUserName(QString::fromStdString(a.CurUserName));
-    session.setPassword(QString::fromStdString(a.CurPassword));
-    session.setCaFile(QString::fromStdString(ctx_.CaFile));
-    if (ctx_.SessionTimeoutMs > 0) session.setTimeout(ctx_.SessionTimeoutMs);
+    session.SetServerField(QString::fromStdString(a.CurServer), static_cast<quint16>(a.CurPort));
+    session.SetUserName(QString::fromStdString(a.CurUserName));
+    session.SetPassword(QString::fromStdString(a.CurPassword));
+    session.SetCaFile(QString::fromStdString(ctx_.CaFile));
+    if (ctx_.SessionTimeoutMs > 0) session.SetTimeout(ctx_.SessionTimeoutMs);
     const std::string host = ParsePop3Server(QString::fromStdString(a.CurServer)).host.toStdString();
-    session.setPlainTextAllowed(PlainTextLogins(ctx_.ConfFile).Answer(host).value_or(false));
+    session.SetPlainTextAllowed(PlainTextLogins(ctx_.ConfFile).Answer(host).value_or(false));
 }
 
 // The server offers no TLS and no answer is stored: ask once (when the face
@@ -119,10 +119,10 @@ bool Mailbox::AllowPlainTextAfterAsking() {
 }
 
 bool Mailbox::LoginHeader() {
-    if (header_.openAndWait()) return true;
+    if (header_.OpenAndWait()) return true;
     if (!IsPlainTextRefusal(header_) || !AllowPlainTextAfterAsking()) return false;
     Configure(header_);
-    return header_.openAndWait();
+    return header_.OpenAndWait();
 }
 
 bool Mailbox::ConnectHeader(bool openRetrievalToo) {
@@ -132,14 +132,14 @@ bool Mailbox::ConnectHeader(bool openRetrievalToo) {
     // that allows one session per mailbox gives it to the scan, and the
     // retrieval session's refusal is only logged.
     bool ok = LoginHeader();
-    if (openRetrievalToo && !ctx_.PopOpen && !pop_.isBusy()) StartRetrievalOpen();
-    ok = ok && header_.statAndWait();
+    if (openRetrievalToo && !ctx_.PopOpen && !pop_.IsBusy()) StartRetrievalOpen();
+    ok = ok && header_.StatAndWait();
     if (!ok) {
-        QString text = header_.errorText();
-        if (header_.error() == Pop3Client::AuthenticationFailed && !header_.replyLine().isEmpty())
-            text += QStringLiteral(": ") + header_.replyLine();
+        QString text = header_.ErrorText();
+        if (header_.LastError() == Pop3Client::AuthenticationFailed && !header_.ReplyLine().isEmpty())
+            text += QStringLiteral(": ") + header_.ReplyLine();
         ctx_.Connected = false;
-        header_.close();
+        header_.Close();
         view_.ShowError(text.toStdString());
         return false;
     }
@@ -150,41 +150,41 @@ bool Mailbox::ConnectHeader(bool openRetrievalToo) {
 void Mailbox::StartRetrievalOpen() {
     Configure(pop_);
     ctx_.PopCommand = "Open";
-    pop_.open();  // a refusal (busy, already connected) changes nothing here
+    pop_.Open();  // a refusal (busy, already connected) changes nothing here
 }
 
 bool Mailbox::WaitForRetrievalOpen() {
-    if (pop_.isBusy() && ctx_.PopCommand == "Open") {
+    if (pop_.IsBusy() && ctx_.PopCommand == "Open") {
         QEventLoop loop;
-        connect(&pop_, &Pop3Client::requestDone, &loop, &QEventLoop::quit);
+        connect(&pop_, &Pop3Client::RequestDone, &loop, &QEventLoop::quit);
         if (QCoreApplication::instance())
             connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    return pop_.isLoggedIn();
+    return pop_.IsLoggedIn();
 }
 
 bool Mailbox::OpenRetrievalAndWait() {
-    if (!pop_.isBusy()) StartRetrievalOpen();
+    if (!pop_.IsBusy()) StartRetrievalOpen();
     return WaitForRetrievalOpen();
 }
 
 bool Mailbox::ListRetrievalAndWait() {
     ctx_.PopCommand = "List";
-    return pop_.listAndWait();
+    return pop_.ListAndWait();
 }
 
 void Mailbox::CloseSessions() {
-    if (header_.isLoggedIn())
-        header_.quitAndWait();
+    if (header_.IsLoggedIn())
+        header_.QuitAndWait();
     else
-        header_.close();
+        header_.Close();
     ctx_.Connected = false;
     ctx_.PopOpen = false;
-    if (pop_.isLoggedIn())
-        pop_.quitAndWait();
+    if (pop_.IsLoggedIn())
+        pop_.QuitAndWait();
     else
-        pop_.close();
+        pop_.Close();
 }
 
 bool Mailbox::TakeRetrievalGreeted() {
@@ -216,7 +216,7 @@ void Mailbox::Connect() {
 
 void Mailbox::NMPOP31Connected() {
     if (!ctx_.Connected) {
-        ctx_.MessageCount = header_.messageCount();
+        ctx_.MessageCount = header_.MessageCount();
         ShowStatus({LanguagePart(TextMessagesBefore), LiteralPart(Number(ctx_.MessageCount)),
                     LanguagePart(TextMessagesAfter)});
     }
@@ -308,14 +308,14 @@ Mailbox::ScanOutcome Mailbox::GetMail() {
 // numbers that may now name other messages.
 bool Mailbox::RefreshHeaderSession() {
     ctx_.Reconnecting = true;
-    header_.quitAndWait();
+    header_.QuitAndWait();
     ctx_.Reconnecting = false;
     EmptyGrids();
     Configure(header_);
-    if (!LoginHeader() || !header_.statAndWait()) {
+    if (!LoginHeader() || !header_.StatAndWait()) {
         ctx_.Connected = false;
-        header_.close();
-        view_.ShowError(header_.errorText().toStdString());
+        header_.Close();
+        view_.ShowError(header_.ErrorText().toStdString());
         return false;
     }
     NMPOP31Connected();
@@ -331,16 +331,16 @@ bool Mailbox::ScanMessage() {
     ShowStatus({LanguagePart(TextReadingBefore), LiteralPart(Number(n)), LanguagePart(TextReadingOf),
                 LiteralPart(Number(ctx_.MessageCount))});
 
-    if (!header_.topAndWait(n)) {
-        view_.ShowError(header_.errorText().toStdString());
+    if (!header_.TopAndWait(n)) {
+        view_.ShowError(header_.ErrorText().toStdString());
         return false;
     }
-    const std::vector<std::string> lines = ToLines(header_.headerLines());
-    if (!header_.listOneAndWait(n)) {
-        view_.ShowError(header_.errorText().toStdString());
+    const std::vector<std::string> lines = ToLines(header_.HeaderLines());
+    if (!header_.ListOneAndWait(n)) {
+        view_.ShowError(header_.ErrorText().toStdString());
         return false;
     }
-    ctx_.Mail = mailbox::SummarizeHeader(lines, n, header_.messageSize(), ctx_.Mail.MailMonth);
+    ctx_.Mail = mailbox::SummarizeHeader(lines, n, header_.MessageSize(), ctx_.Mail.MailMonth);
 
     ctx_.GoodGrid.PlaceCaptionsFor(ctx_.GoodRows);
     ctx_.BadGrid.PlaceCaptionsFor(ctx_.BadRows);
@@ -362,7 +362,7 @@ bool Mailbox::ScanMessage() {
 // another mail than the grid's n. It acts on n only when UIDL gives the same id
 // on both sessions; no UIDL, or an error, counts as different.
 bool Mailbox::RetrievalHasSameMail(int number) {
-    if (!pop_.isLoggedIn()) return false;
+    if (!pop_.IsLoggedIn()) return false;
     const std::optional<QByteArray> headerId = UniqueIdOf(header_, headerIds_, number);
     return headerId && UniqueIdOf(pop_, popIds_, number) == headerId;
 }
@@ -370,8 +370,8 @@ bool Mailbox::RetrievalHasSameMail(int number) {
 std::optional<QByteArray> Mailbox::UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids,
                                               int number) {
     if (const auto known = ids.find(number); known != ids.end()) return known->second;
-    if (!session.uidlAndWait(number)) return std::nullopt;
-    return ids[number] = session.uniqueId();
+    if (!session.UidlAndWait(number)) return std::nullopt;
+    return ids[number] = session.UniqueId();
 }
 
 std::optional<std::string> Mailbox::RetrieveWholeText(int mailNumber) {
@@ -382,21 +382,21 @@ std::optional<std::string> Mailbox::RetrieveWholeText(int mailNumber) {
         return std::nullopt;
     }
     ctx_.PopCommand = "Retr";
-    if (!pop_.retrieveAndWait(mailNumber)) return std::nullopt;
+    if (!pop_.RetrieveAndWait(mailNumber)) return std::nullopt;
     return JoinMessageLines(messageText_);
 }
 
 bool Mailbox::ReadMessage(int mailNumber) {
-    const bool retrievalIn = pop_.isLoggedIn() || OpenRetrievalAndWait();
+    const bool retrievalIn = pop_.IsLoggedIn() || OpenRetrievalAndWait();
     if (retrievalIn && RetrievalHasSameMail(mailNumber)) {
         ctx_.PopCommand = "Retr";
-        return pop_.retrieveAndWait(mailNumber);
+        return pop_.RetrieveAndWait(mailNumber);
     }
-    if (!header_.retrieveAndWait(mailNumber)) {
-        view_.ShowError(header_.errorText().toStdString());
+    if (!header_.RetrieveAndWait(mailNumber)) {
+        view_.ShowError(header_.ErrorText().toStdString());
         return false;
     }
-    messageText_ = ToLines(header_.messageLines());
+    messageText_ = ToLines(header_.MessageLines());
     ShowReadMessage();
     return true;
 }
@@ -420,8 +420,8 @@ void Mailbox::popRequestDone(int error, const QString& errorText) {
     if (error != Pop3Client::NoError) {
         // A refused login names the server's reason (a locked mailbox, for one).
         QString reason = errorText;
-        if (error == Pop3Client::AuthenticationFailed && !pop_.replyLine().isEmpty())
-            reason += QStringLiteral(": ") + pop_.replyLine();
+        if (error == Pop3Client::AuthenticationFailed && !pop_.ReplyLine().isEmpty())
+            reason += QStringLiteral(": ") + pop_.ReplyLine();
         const std::string text = reason.toStdString();
         ShowStatus({LanguagePart(TextRetrievalFailed), LiteralPart(text)});
         log_.Write(LogAutopilotError, text);
@@ -521,9 +521,9 @@ bool Mailbox::DeleteRow(int row, int& deleted) {
     // The retrieval session's DELE only when its n is this mail; the header
     // session's DELE alone marks it otherwise, and its QUIT deletes it.
     if (WaitForRetrievalOpen() && RetrievalHasSameMail(n))
-        pop_.deleteAndWait(n);  // a failure is logged by the request-done handler
-    if (!header_.deleteAndWait(n)) {
-        view_.ShowError(header_.errorText().toStdString());
+        pop_.DeleteAndWait(n);  // a failure is logged by the request-done handler
+    if (!header_.DeleteAndWait(n)) {
+        view_.ShowError(header_.ErrorText().toStdString());
         return false;
     }
     ShowStatus({LanguagePart(TextDeleting), LiteralPart(Number(n))});
@@ -537,17 +537,17 @@ bool Mailbox::SaveBackupCopy(int number) {
     backupWritten_ = false;
     if (WaitForRetrievalOpen() && RetrievalHasSameMail(number)) {
         ctx_.PopCommand = "Delete";
-        const bool retrieved = pop_.retrieveAndWait(number);
+        const bool retrieved = pop_.RetrieveAndWait(number);
         if (ctx_.PopCommand == "Delete")  // no message end: nothing was written
             ctx_.PopCommand = "No";
         return retrieved && backupWritten_;
     }
     // No retrieval session (a server that admits one session per mailbox
     // refused it), or its n is another mail: the header session fetches the copy itself.
-    if (!header_.retrieveAndWait(number)) return false;
+    if (!header_.RetrieveAndWait(number)) return false;
     ctx_.RetrFile = mailbox::BackupFilePath(ctx_.BackupFolder, BackupDate(), ctx_.Mail.MailSubject);
     std::string error;
-    if (!mailbox::WriteSavedMail(ctx_.RetrFile, ToLines(header_.messageLines()), &error)) {
+    if (!mailbox::WriteSavedMail(ctx_.RetrFile, ToLines(header_.MessageLines()), &error)) {
         view_.ShowError(error);
         return false;
     }
@@ -559,8 +559,8 @@ void Mailbox::UndeleteClick() {
         ShowStatus({LanguagePart(TextNotConnected)});
         return;
     }
-    if (!header_.resetAndWait()) view_.ShowError(header_.errorText().toStdString());
-    if (ctx_.PopOpen) pop_.resetAndWait();
+    if (!header_.ResetAndWait()) view_.ShowError(header_.ErrorText().toStdString());
+    if (ctx_.PopOpen) pop_.ResetAndWait();
     ShowStatus({LanguagePart(TextUndeleted)});
 }
 

@@ -11,7 +11,7 @@
 #include "mailbox/clock.h"
 #include "mailbox/mailboxcontext.h"
 #include "mailbox/mailboxview.h"
-#include "mailbox/pop3client.h"
+#include "pop3/pop3client.h"
 
 #include <QObject>
 

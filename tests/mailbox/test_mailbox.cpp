@@ -94,7 +94,7 @@ void TestMailbox::cleanup() {
 void TestMailbox::connectAndScan(int spamLevel) {
     f->parts.Settings.SpamLevel = spamLevel;
     f->mailbox().Connect();
-    QTRY_VERIFY(!f->mailbox().RetrievalSession().isBusy());
+    QTRY_VERIFY(!f->mailbox().RetrievalSession().IsBusy());
 }
 
 void TestMailbox::scanFillsGridsInOrder() {
@@ -348,7 +348,7 @@ void TestMailbox::refusedLoginThenRetry() {
 
     server->refuseLogin = false;
     f->view.errors.clear();
-    QTRY_VERIFY(!f->mailbox().RetrievalSession().isBusy());
+    QTRY_VERIFY(!f->mailbox().RetrievalSession().IsBusy());
     f->mailbox().Connect();
     QVERIFY(f->view.errors.isEmpty());
     QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
@@ -418,9 +418,9 @@ void TestMailbox::disconnectDuringRetrievalLoginLogsNothing() {
     };
     f->parts.Settings.SpamLevel = 0;
     f->mailbox().Connect();
-    QVERIFY(f->mailbox().RetrievalSession().isBusy());
+    QVERIFY(f->mailbox().RetrievalSession().IsBusy());
     f->mailbox().Connect();  // Disconnect
-    QVERIFY(!f->mailbox().RetrievalSession().isBusy());
+    QVERIFY(!f->mailbox().RetrievalSession().IsBusy());
     QVERIFY(f->logRows().isEmpty());
     QVERIFY(!f->state.PopOpen);
 }
