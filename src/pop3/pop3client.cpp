@@ -5,11 +5,16 @@
 #include <QHostAddress>
 #include <QPointer>
 
+#include <algorithm>
+#include <limits>
+#include <optional>
+
 #include "pop3/pop3sockettransport.h"
 
 namespace {
 
 constexpr int ImplicitTlsPort = 995;
+constexpr int MaxUniqueIdLength = 70;  // RFC 1939
 
 // Server texts are bytes; show UTF-8 when it is valid, Latin-1 otherwise.
 // Control characters become "?" so that a reply cannot steer a terminal or a log.
@@ -26,13 +31,60 @@ QByteArray WordAt(const QByteArray& line, int index) {
     return index < words.size() ? words.at(index) : QByteArray();
 }
 
-// A reply is positive when its first word contains "+OK".
+// Positive only when "+OK" is the whole first word: "+OKAY" and "-ERR+OK" are not.
 bool IsOk(const QByteArray& line) {
-    return line.split(' ').constFirst().contains("+OK");
+    return line == "+OK" || line.startsWith("+OK ") || line.startsWith("+OK\t");
+}
+
+// A number of the protocol: plain decimal digits, no sign, at most max.
+std::optional<qint64> NumberOf(const QByteArray& word, qint64 max) {
+    if (word.isEmpty() || word.size() > 18) return std::nullopt;
+    qint64 value = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > max) return std::nullopt;
+    return value;
+}
+
+bool IsPrintableId(const QByteArray& id) {
+    return !id.isEmpty() && id.size() <= MaxUniqueIdLength &&
+           std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x21 && c <= 0x7e; });
 }
 
 bool HasLineBreak(const QString& text) {
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+}
+
+QByteArray CommandText(const Pop3Client::Request& request) {
+    const QByteArray number = QByteArray::number(request.number);
+    switch (request.command) {
+        case Pop3Client::Command::Stat:
+            return "STAT";
+        case Pop3Client::Command::Top:
+            return "TOP " + number + " 0";
+        case Pop3Client::Command::ListOne:
+            return "LIST " + number;
+        case Pop3Client::Command::ListAll:
+            return "LIST";
+        case Pop3Client::Command::Retr:
+            return "RETR " + number;
+        case Pop3Client::Command::Dele:
+            return "DELE " + number;
+        case Pop3Client::Command::Uidl:
+            return "UIDL " + number;
+        case Pop3Client::Command::Rset:
+            return "RSET";
+        case Pop3Client::Command::Noop:
+            return "NOOP";
+    }
+    return "NOOP";
+}
+
+bool IsMultiLine(Pop3Client::Command command) {
+    return command == Pop3Client::Command::Top || command == Pop3Client::Command::ListAll ||
+           command == Pop3Client::Command::Retr;
 }
 
 }  // namespace
@@ -64,12 +116,34 @@ bool PlainTextLoginAllowed(const QString& host, bool allowedByUser) {
     return allowedByUser || IsLoopbackHost(host);
 }
 
+QList<Pop3Client::Request> Pop3Client::HeaderScanRequests(int first, int last) {
+    QList<Request> requests;
+    for (int n = first; n <= last; ++n)
+        requests << Request::Top(n) << Request::ListOne(n);
+    return requests;
+}
+
+QList<Pop3Client::Request> Pop3Client::DeleteRequests(const QList<int>& numbers) {
+    QList<Request> requests;
+    for (const int n : numbers)
+        requests << Request::Dele(n);
+    return requests;
+}
+
+QList<Pop3Client::Request> Pop3Client::RetrieveRequests(const QList<int>& numbers) {
+    QList<Request> requests;
+    for (const int n : numbers)
+        requests << Request::Retr(n);
+    return requests;
+}
+
 Pop3Client::Pop3Client(QObject* parent) : QObject(parent) {
+    qRegisterMetaType<Pop3Client::Reply>();
     bool ok = false;
     const int fromEnvironment = qEnvironmentVariableIntValue("VELTRIX_POP3_TIMEOUT_MS", &ok);
     if (ok && fromEnvironment > 0) timeoutMs_ = fromEnvironment;
     transportFactory_ = [] { return std::make_unique<Pop3SocketTransport>(); };
-    SetTimer(std::make_unique<Pop3QtTimer>());
+    SetTimers(std::make_unique<Pop3QtTimer>(), std::make_unique<Pop3QtTimer>());
 }
 
 Pop3Client::~Pop3Client() {
@@ -83,9 +157,11 @@ void Pop3Client::SetTransportFactory(TransportFactory factory) {
     transportFactory_ = std::move(factory);
 }
 
-void Pop3Client::SetTimer(std::unique_ptr<Pop3Timer> timer) {
-    timer_ = std::move(timer);
+void Pop3Client::SetTimers(std::unique_ptr<Pop3Timer> inactivity, std::unique_ptr<Pop3Timer> deadline) {
+    timer_ = std::move(inactivity);
+    deadline_ = std::move(deadline);
     connect(timer_.get(), &Pop3Timer::Expired, this, &Pop3Client::OnTimeout);
+    connect(deadline_.get(), &Pop3Timer::Expired, this, &Pop3Client::OnDeadline);
 }
 
 void Pop3Client::SetServer(const QString& host, quint16 port, Pop3Tls tls) {
@@ -116,12 +192,25 @@ void Pop3Client::SetTimeout(int milliseconds) {
     if (milliseconds > 0) timeoutMs_ = milliseconds;
 }
 
+void Pop3Client::SetRequestDeadline(int milliseconds) {
+    if (milliseconds > 0) deadlineMs_ = milliseconds;
+}
+
+void Pop3Client::SetPipelineWindow(int requests, qint64 bytes) {
+    windowRequests_ = std::max(1, requests);
+    windowBytes_ = std::max<qint64>(1, bytes);
+}
+
 bool Pop3Client::IsConnected() const {
     return transport_ && greeted_;
 }
 
 bool Pop3Client::IsEncrypted() const {
     return transport_ && transport_->IsEncrypted();
+}
+
+bool Pop3Client::IsPipelining() const {
+    return loggedIn_ && serverPipelines_ && pipelining_ == Pop3Pipelining::Auto;
 }
 
 // ---- starting requests
@@ -145,6 +234,8 @@ bool Pop3Client::Open() {
     failureCause_.clear();
     replyLine_.clear();
     messageCount_ = 0;
+    marked_.clear();
+    quitOutcome_ = Pop3QuitOutcome::NotSent;
 
     transport_ = transportFactory_();
     connect(transport_.get(), &Pop3Transport::Connected, this, &Pop3Client::OnConnected);
@@ -155,6 +246,7 @@ bool Pop3Client::Open() {
 
     step_ = Step::Connecting;
     timer_->Start(timeoutMs_);
+    StartDeadline();  // the whole login is one request
     if (tls_ == Pop3Tls::Implicit || port_ == ImplicitTlsPort)
         transport_->ConnectToHostEncrypted(host_, port_, {host_, caFile_});
     else
@@ -168,24 +260,45 @@ bool Pop3Client::CheckReady() {
     return true;
 }
 
-bool Pop3Client::StartCommand(Step step, const QByteArray& command) {
+bool Pop3Client::Run(const QList<Request>& requests) {
     if (!CheckReady()) return false;
     error_ = NoError;
     errorText_.clear();
-    step_ = step;
+    batch_ = requests;
+    replies_ = QList<Reply>(requests.size());
+    toSend_.clear();
+    for (int i = 0; i < requests.size(); ++i)
+        toSend_.push_back({requests.at(i), i, CostOf(requests.at(i))});
+    inFlight_.clear();
+    inFlightBytes_ = 0;
+    delivered_ = 0;
+    failedAt_ = -1;
+    marksToRestore_ = false;
+    step_ = Step::Batch;
+    if (requests.isEmpty()) {
+        Finish();
+        return true;
+    }
     timer_->Start(timeoutMs_);
-    Send(command);
+    SendMore();
     return true;
 }
 
+bool Pop3Client::RunSingle(const Request& request) {
+    return Run({request});
+}
+
 bool Pop3Client::Stat() {
-    return StartCommand(Step::Stat, "STAT");
+    return RunSingle(Request::Stat());
 }
 bool Pop3Client::ListAll() {
-    return StartCommand(Step::ListAll, "LIST");
+    return RunSingle({Command::ListAll, 0, 0});
 }
 bool Pop3Client::Reset() {
-    return StartCommand(Step::Rset, "RSET");
+    return RunSingle(Request::Rset());
+}
+bool Pop3Client::DeleteMessage(int number) {
+    return RunSingle(Request::Dele(number));
 }
 
 // Results are cleared only when the request really starts: a refused request
@@ -193,42 +306,57 @@ bool Pop3Client::Reset() {
 bool Pop3Client::Top(int number) {
     if (!CheckReady()) return false;
     headerLines_.clear();
-    return StartCommand(Step::Top, "TOP " + QByteArray::number(number) + " 0");
+    return RunSingle(Request::Top(number));
 }
 
 bool Pop3Client::ListOne(int number) {
     if (!CheckReady()) return false;
     messageSize_ = 0;
-    return StartCommand(Step::ListOne, "LIST " + QByteArray::number(number));
+    return RunSingle(Request::ListOne(number));
 }
 
 bool Pop3Client::Retrieve(int number) {
     if (!CheckReady()) return false;
     messageLines_.clear();
-    return StartCommand(Step::Retr, "RETR " + QByteArray::number(number));
-}
-
-bool Pop3Client::DeleteMessage(int number) {
-    return StartCommand(Step::Dele, "DELE " + QByteArray::number(number));
+    return RunSingle(Request::Retr(number));
 }
 
 bool Pop3Client::Uidl(int number) {
     if (!CheckReady()) return false;
     uniqueId_.clear();
-    uidlNumber_ = QByteArray::number(number);
-    return StartCommand(Step::Uidl, "UIDL " + uidlNumber_);
+    return RunSingle(Request::Uidl(number));
+}
+
+bool Pop3Client::Quit() {
+    if (!CheckReady()) return false;
+    error_ = NoError;
+    errorText_.clear();
+    step_ = Step::Quit;
+    quitOutcome_ = Pop3QuitOutcome::NoReply;
+    timer_->Start(timeoutMs_);
+    StartDeadline();
+    Send("QUIT");
+    return true;
 }
 
 void Pop3Client::Close() {
     if (!transport_) return;
     if (loggedIn_ && !IsBusy()) {
-        StartCommand(Step::Quit, "QUIT");
+        Quit();
         return;
     }
-    // Closing in the middle of a request (or of the login) ends that request.
+    Abort(QStringLiteral("Connection closed"));
+}
+
+// Ends whatever runs, without a word to the server.
+void Pop3Client::Abort(const QString& text) {
+    if (step_ == Step::Batch || step_ == Step::Repair) {
+        FailBatch(Aborted, text);
+        return;
+    }
     const bool wasBusy = IsBusy();
     DropConnection();
-    if (wasBusy) Finish(Aborted, QStringLiteral("Connection closed"));
+    if (wasBusy) Finish(Aborted, text);
 }
 
 // ---- waiting calls
@@ -254,8 +382,7 @@ bool Pop3Client::WaitFor(bool started) {
     if (!self) return false;
     waiting_ = false;
     if (!done) {  // the application is closing: leave nothing half-done on the wire
-        DropConnection();
-        Finish(Aborted, QStringLiteral("Aborted"));
+        Abort(QStringLiteral("Aborted"));
         return false;
     }
     return result == NoError;
@@ -293,16 +420,29 @@ bool Pop3Client::ResetAndWait() {
     POP3_WAITING_CALL(Reset());
 }
 bool Pop3Client::QuitAndWait() {
-    POP3_WAITING_CALL(StartCommand(Step::Quit, "QUIT"));
+    POP3_WAITING_CALL(Quit());
 }
 
 #undef POP3_WAITING_CALL
+
+bool Pop3Client::RunAndWait(const QList<Request>& requests,
+                            const std::function<void(const Reply&)>& onReply) {
+    if (waiting_) return Refuse(Busy, QStringLiteral("Busy"));
+    QMetaObject::Connection progress;
+    if (onReply)
+        progress =
+            connect(this, &Pop3Client::ReplyReady, this, [&onReply](const Reply& reply) { onReply(reply); });
+    QPointer<Pop3Client> self(this);
+    const bool ok = WaitFor(Run(requests));
+    if (self) disconnect(progress);
+    return ok;
+}
 
 bool Pop3Client::ConnectAndStat() {
     return OpenAndWait() && StatAndWait();
 }
 
-// ---- socket events
+// ---- transport events
 
 // A server that echoes the password (in a refusal, say) must not carry it into
 // an error text, a status line or a log.
@@ -346,9 +486,14 @@ void Pop3Client::OnReceived(const QByteArray& received) {
     while (self && transport_.get() == transport) {
         const qsizetype end = buffer_.indexOf('\n');
         if (end < 0 ? buffer_.size() > MaxLineLength : end > MaxLineLength) {
-            DropConnection();
-            Finish(LineTooLong,
-                   QStringLiteral("The server sent a line longer than %1 bytes").arg(MaxLineLength));
+            const QString text =
+                QStringLiteral("The server sent a line longer than %1 bytes").arg(MaxLineLength);
+            if (step_ == Step::Batch || step_ == Step::Repair) {
+                FailBatch(LineTooLong, text);
+            } else {
+                DropConnection();
+                Finish(LineTooLong, text);
+            }
             return;
         }
         if (end < 0) return;
@@ -366,22 +511,32 @@ void Pop3Client::OnReceived(const QByteArray& received) {
 
 void Pop3Client::OnDisconnected() {
     const Step step = step_;
+    if (step == Step::Batch || step == Step::Repair) {
+        FailBatch(ConnectionLost, QStringLiteral("Connection closed by the server"));
+        return;
+    }
     const bool loggedIn = loggedIn_;
     DropConnection();
     if (step == Step::Idle) return;
-    if (step == Step::Quit)
-        Finish();
-    else if (!loggedIn)
+    if (step == Step::Quit) {
+        quitOutcome_ = Pop3QuitOutcome::ConnectionClosed;
+        Finish(ConnectionLost, QStringLiteral("The server closed the connection without answering QUIT"));
+    } else if (!loggedIn) {
         FailConnection(ConnectionFailed, QStringLiteral("Connection Failed"),
                        QStringLiteral("The server closed the connection"));
-    else
+    } else {
         Finish(ConnectionLost, QStringLiteral("Connection closed by the server"));
+    }
 }
 
 void Pop3Client::OnTransportFailed(Pop3TransportError error, const QString& text) {
     if (!transport_) return;
     if (step_ == Step::Idle || step_ == Step::Quit || error == Pop3TransportError::ClosedByPeer) {
         OnDisconnected();
+        return;
+    }
+    if (step_ == Step::Batch || step_ == Step::Repair) {
+        FailBatch(ConnectionLost, QStringLiteral("Connection lost: ") + text);
         return;
     }
     if (loggedIn_) {
@@ -408,24 +563,72 @@ void Pop3Client::OnTimeout() {
             FailConnection(ConnectionFailed, QStringLiteral("Connection Failed"),
                            QStringLiteral("TLS handshake timed out"));
             return;
+        case Step::Batch:
+        case Step::Repair:
+            FailBatch(Timeout, QStringLiteral("426 Timeout"));
+            return;
         default:
             DropConnection();
             Finish(Timeout, QStringLiteral("426 Timeout"));
     }
 }
 
+void Pop3Client::OnDeadline() {
+    const QString seconds = QString::number(deadlineMs_ / 1000.0);
+    switch (step_) {
+        case Step::Idle:
+            return;
+        case Step::Batch:
+        case Step::Repair: {
+            const QString command =
+                inFlight_.empty() ? QString() : TextOf(CommandText(inFlight_.front().request));
+            FailBatch(DeadlineExceeded,
+                      QStringLiteral("No complete reply to %1 within %2 s").arg(command, seconds));
+            return;
+        }
+        case Step::Quit:
+            DropConnection();
+            Finish(DeadlineExceeded, QStringLiteral("No reply to QUIT within %1 s").arg(seconds));
+            return;
+        default:
+            FailConnection(ConnectionTimedOut, QStringLiteral("Connection Timed out"),
+                           QStringLiteral("The login did not complete within %1 s").arg(seconds));
+    }
+}
+
+void Pop3Client::StartDeadline() {
+    deadline_->Start(deadlineMs_);
+}
+
 // ---- replies
 
 void Pop3Client::HandleLine(const QByteArray& line) {
-    // No request, or no trusted channel yet (TLS handshake under way): not a reply.
-    if (step_ == Step::Idle || step_ == Step::Connecting || step_ == Step::Handshake) return;
-    if (inData_)
-        HandleDataLine(line);
-    else
-        HandleStatusLine(line);
+    switch (step_) {
+        case Step::Idle:  // no request, or no trusted channel yet: not a reply
+        case Step::Connecting:
+        case Step::Handshake:
+            return;
+        case Step::Batch:
+        case Step::Repair:
+            HandleReplyLine(line);
+            return;
+        case Step::Quit:
+            HandleQuitLine(line);
+            return;
+        case Step::Capa:
+        case Step::CapaAfterTls:
+            if (inData_) {
+                HandleCapabilityLine(line);
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    HandleLoginLine(line);
 }
 
-void Pop3Client::HandleStatusLine(const QByteArray& line) {
+void Pop3Client::HandleLoginLine(const QByteArray& line) {
     replyLine_ = ServerText(line);
     emit Diagnostic(replyLine_);
     const bool ok = IsOk(line);
@@ -448,10 +651,12 @@ void Pop3Client::HandleStatusLine(const QByteArray& line) {
             return;
         case Step::Capa:
         case Step::CapaAfterTls:
-            if (ok)
+            if (ok) {
                 inData_ = true;
-            else
+                replyBytes_ = line.size() + 2;
+            } else {
                 AfterCapabilities();  // no CAPA support: no capabilities, so no STLS
+            }
             return;
         case Step::Stls:
             if (ok)
@@ -474,107 +679,314 @@ void Pop3Client::HandleStatusLine(const QByteArray& line) {
                 Finish();
             }
             return;
-        case Step::Quit:
-            DropConnection();
-            Finish();
-            return;
         default:
-            break;
-    }
-
-    // Transaction commands.
-    if (!ok) {
-        if (step_ == Step::Dele) emit CommandFailed("DELE", replyLine_);
-        Finish(ServerError, replyLine_);
-        return;
-    }
-    switch (step_) {
-        case Step::Stat:
-            messageCount_ = WordAt(line, 1).toInt();  // 0 when not a number
-            Finish();
-            return;
-        case Step::ListOne: {
-            bool isNumber = false;
-            messageSize_ = WordAt(line, 2).trimmed().toInt(&isNumber);
-            if (isNumber)
-                Finish();
-            else
-                Finish(ServerError, replyLine_);
-            return;
-        }
-        case Step::Uidl:
-            // "+OK n uid": an id for another message number, or none, is no answer to trust.
-            if (WordAt(line, 1) == uidlNumber_ && !WordAt(line, 2).isEmpty()) {
-                uniqueId_ = WordAt(line, 2);
-                Finish();
-            } else {
-                Finish(ServerError, replyLine_);
-            }
-            return;
-        case Step::Top:
-        case Step::ListAll:
-            inData_ = true;
-            return;
-        case Step::Retr:
-            inData_ = true;
-            emit MessageBegin();
-            return;
-        case Step::Rset:
-            emit ResetDone();
-            Finish();
-            return;
-        default:
-            Finish();
             return;
     }
 }
 
-void Pop3Client::HandleDataLine(const QByteArray& line) {
+void Pop3Client::HandleCapabilityLine(const QByteArray& line) {
+    replyBytes_ += line.size() + 2;
+    if (replyBytes_ > limits_.maxCapabilities) {
+        FailConnection(
+            ReplyTooLarge, QStringLiteral("Connection Failed"),
+            QStringLiteral("The server's CAPA reply passed %1 bytes").arg(limits_.maxCapabilities));
+        return;
+    }
     if (line == ".") {
         inData_ = false;
-        EndOfData();
+        AfterCapabilities();
+        return;
+    }
+    const QByteArray data = line.startsWith('.') ? line.mid(1) : line;
+    capabilities_.append(WordAt(data, 0).toUpper());
+}
+
+void Pop3Client::HandleQuitLine(const QByteArray& line) {
+    replyLine_ = ServerText(line);
+    emit Diagnostic(replyLine_);
+    const bool ok = IsOk(line);
+    quitOutcome_ = ok ? Pop3QuitOutcome::Accepted : Pop3QuitOutcome::Refused;
+    DropConnection();
+    if (ok)
+        Finish();
+    else
+        Finish(ServerError, replyLine_);
+}
+
+qint64 Pop3Client::CostOf(const Request& request) const {
+    return CommandText(request).size() + 2 + (request.command == Command::Retr ? request.expectedSize : 0);
+}
+
+qint64 Pop3Client::LimitOf(const Request& request) const {
+    if (request.command != Command::Retr) return limits_.maxReply;
+    if (request.expectedSize <= 0) return limits_.maxMessage;
+    return std::min(limits_.maxMessage,
+                    request.expectedSize + request.expectedSize / 16 + limits_.messageSlack);
+}
+
+// Sends what the window allows: one request at a time without PIPELINING,
+// else up to the window's count and bytes. After a failure nothing more goes.
+void Pop3Client::SendMore() {
+    while (!toSend_.empty()) {
+        const InFlight& next = toSend_.front();
+        if (!inFlight_.empty() && (!IsPipelining() || int(inFlight_.size()) >= windowRequests_ ||
+                                   inFlightBytes_ + next.cost > windowBytes_))
+            return;
+        inFlight_.push_back(next);
+        toSend_.pop_front();
+        inFlightBytes_ += inFlight_.back().cost;
+        if (inFlight_.size() == 1) StartHead();
+        Send(CommandText(inFlight_.back().request));
+    }
+}
+
+// The reply to the oldest request on the wire is next.
+void Pop3Client::StartHead() {
+    current_ = Reply{};
+    current_.request = inFlight_.front().request;
+    inData_ = false;
+    replyBytes_ = 0;
+    StartDeadline();
+}
+
+// Whether the reply under way is one the caller gets (not one read only to
+// keep in step after a failure, nor the client's own repair).
+bool Pop3Client::HeadCounts() const {
+    return step_ == Step::Batch && !inFlight_.empty() && inFlight_.front().index >= 0 && failedAt_ < 0;
+}
+
+void Pop3Client::HandleReplyLine(const QByteArray& line) {
+    if (inFlight_.empty()) return;  // nothing asked: not a reply
+    const Request& request = inFlight_.front().request;
+    replyBytes_ += line.size() + 2;
+    if (replyBytes_ > LimitOf(request)) {
+        FailBatch(ReplyTooLarge, QStringLiteral("The reply to %1 passed %2 bytes")
+                                     .arg(TextOf(CommandText(request)))
+                                     .arg(LimitOf(request)));
+        return;
+    }
+    if (inData_) {
+        HandleDataLine(line);
+        return;
+    }
+
+    replyLine_ = ServerText(line);
+    emit Diagnostic(replyLine_);
+    Reply reply = current_;
+    if (!IsOk(line)) {
+        reply.error = ServerError;
+        reply.errorText = replyLine_;
+        if (request.command == Command::Dele && HeadCounts()) emit CommandFailed("DELE", replyLine_);
+        CompleteHead(reply);
+        return;
+    }
+    const auto bad = [&] {
+        reply.error = ServerError;
+        reply.errorText = replyLine_;
+    };
+    switch (request.command) {
+        case Command::Stat: {
+            const auto count = NumberOf(WordAt(line, 1), std::numeric_limits<int>::max());
+            const auto octets = NumberOf(WordAt(line, 2), std::numeric_limits<qint64>::max() / 2);
+            if (count && octets) {
+                reply.count = int(*count);
+                reply.octets = *octets;
+            } else {
+                bad();
+            }
+            break;
+        }
+        case Command::ListOne: {
+            const auto number = NumberOf(WordAt(line, 1), std::numeric_limits<int>::max());
+            const auto octets = NumberOf(WordAt(line, 2), std::numeric_limits<int>::max());
+            if (number && *number == request.number && octets)
+                reply.octets = *octets;
+            else
+                bad();
+            break;
+        }
+        case Command::Uidl:
+            // "+OK n uid": an id for another message number, or none, is no answer to trust.
+            if (WordAt(line, 1) == QByteArray::number(request.number) && IsPrintableId(WordAt(line, 2)))
+                reply.uniqueId = WordAt(line, 2);
+            else
+                bad();
+            break;
+        default:
+            break;
+    }
+    if (reply.error == NoError && IsMultiLine(request.command)) {
+        inData_ = true;
+        if (request.command == Command::Retr && HeadCounts()) emit MessageBegin();
+        return;
+    }
+    CompleteHead(reply);
+}
+
+void Pop3Client::HandleDataLine(const QByteArray& line) {
+    const Command command = inFlight_.front().request.command;
+    if (line == ".") {
+        inData_ = false;
+        if (command == Command::Top) current_.lines.append(".");  // the header scan keeps the terminator
+        if (command == Command::Retr && HeadCounts()) emit MessageEnd();
+        if (step_ == Step::Batch || step_ == Step::Repair) CompleteHead(current_);
         return;
     }
     // Byte-stuffing: a line that begins with "." was sent with one more.
     const QByteArray data = line.startsWith('.') ? line.mid(1) : line;
-    switch (step_) {
-        case Step::Capa:
-        case Step::CapaAfterTls:
-            capabilities_.append(WordAt(data, 0).toUpper());
+    if (command == Command::Top) current_.lines.append(data);
+    if (command == Command::Retr) {
+        current_.lines.append(data);
+        if (HeadCounts()) emit MessageLine(data);
+    }
+}
+
+void Pop3Client::CompleteHead(Reply reply) {
+    const InFlight head = inFlight_.front();
+    inFlight_.pop_front();
+    inFlightBytes_ -= head.cost;
+    inData_ = false;
+
+    if (head.index < 0) {  // the client's own repair of the deletion marks
+        if (!reply.Ok()) {
+            FailRepair();
+            return;
+        }
+        if (reply.request.command == Command::Rset) marked_.clear();
+        if (reply.request.command == Command::Dele) marked_.insert(reply.request.number);
+    } else if (failedAt_ >= 0) {
+        // Read only to stay in step; it counts as not done, whatever it says.
+        if (reply.Ok() && reply.request.command == Command::Dele) marksToRestore_ = true;
+    } else {
+        if (reply.Ok()) {
+            Apply(reply);
+        } else {
+            failedAt_ = head.index;
+            toSend_.clear();
+        }
+        replies_[head.index] = reply;
+        QPointer<Pop3Client> self(this);
+        Deliver(reply, head.index);
+        if (!self || (step_ != Step::Batch && step_ != Step::Repair)) return;  // closed by a handler
+    }
+    if (!inFlight_.empty()) StartHead();
+    SendMore();
+    if (inFlight_.empty() && toSend_.empty()) EndBatch();
+}
+
+// The single-request results follow every reply that stood.
+void Pop3Client::Apply(const Reply& reply) {
+    switch (reply.request.command) {
+        case Command::Stat:
+            messageCount_ = reply.count;
             break;
-        case Step::Top:
-            headerLines_.append(data);
+        case Command::Top:
+            headerLines_ = reply.lines;
             break;
-        case Step::Retr:
-            messageLines_.append(data);
-            emit MessageLine(data);
+        case Command::ListOne:
+            messageSize_ = int(reply.octets);
+            break;
+        case Command::Retr:
+            messageLines_ = reply.lines;
+            break;
+        case Command::Uidl:
+            uniqueId_ = reply.uniqueId;
+            break;
+        case Command::Dele:
+            marked_.insert(reply.request.number);
+            break;
+        case Command::Rset:
+            marked_.clear();
+            emit ResetDone();
             break;
         default:
             break;
     }
 }
 
-void Pop3Client::EndOfData() {
-    switch (step_) {
-        case Step::Capa:
-        case Step::CapaAfterTls:
-            AfterCapabilities();
-            return;
-        case Step::Top:
-            headerLines_.append(".");  // the header scan keeps the terminator as last entry
-            Finish();
-            return;
-        case Step::Retr:
-            emit MessageEnd();
-            Finish();
-            return;
-        default:
-            Finish();
-            return;
+void Pop3Client::Deliver(const Reply& reply, int index) {
+    delivered_ = index + 1;
+    emit ReplyReady(reply, index, int(batch_.size()));
+}
+
+// Every reply is in: report the requests after a failure as not done, then
+// the batch's outcome.
+void Pop3Client::EndBatch() {
+    if (marksToRestore_ && loggedIn_) {
+        StartRepair();
+        return;
     }
+    QPointer<Pop3Client> self(this);
+    for (int i = delivered_; i < batch_.size(); ++i) {
+        Reply cancelled;
+        cancelled.request = batch_.at(i);
+        cancelled.error = Cancelled;
+        cancelled.errorText = QStringLiteral("Not carried out: an earlier request failed");
+        replies_[i] = cancelled;
+        Deliver(cancelled, i);
+        if (!self) return;
+    }
+    if (failedAt_ < 0)
+        Finish();
+    else
+        Finish(replies_.at(failedAt_).error, replies_.at(failedAt_).errorText);
+}
+
+// A pipelining server marked a DELE the one-at-a-time run would never have
+// sent. RSET takes every mark back; the marks that stood are set again.
+void Pop3Client::StartRepair() {
+    marksToRestore_ = false;
+    step_ = Step::Repair;
+    QList<int> numbers = marked_.values();
+    std::sort(numbers.begin(), numbers.end());
+    toSend_.push_back({Request::Rset(), -1, CostOf(Request::Rset())});
+    for (const int n : numbers)
+        toSend_.push_back({Request::Dele(n), -1, CostOf(Request::Dele(n))});
+    SendMore();
+}
+
+// The marks cannot be put right: close without QUIT, so the server deletes nothing.
+void Pop3Client::FailRepair() {
+    DropConnection();
+    step_ = Step::Batch;
+    const QString text = replies_.at(failedAt_).errorText +
+                         QStringLiteral(
+                             " (the deletion marks could not be restored: the connection was "
+                             "closed without QUIT, so nothing is deleted)");
+    replies_[failedAt_].errorText = text;
+    EndBatch();
+}
+
+// The connection cannot go on (lost, timed out, a reply too large): the request
+// under way fails, the rest are not done, and the connection is closed.
+void Pop3Client::FailBatch(Error error, const QString& text) {
+    const bool headCounts = HeadCounts();
+    const int headIndex = inFlight_.empty() ? -1 : inFlight_.front().index;
+    DropConnection();
+    inFlight_.clear();
+    toSend_.clear();
+    marksToRestore_ = false;  // without QUIT the server forgets every mark
+    step_ = Step::Batch;
+    if (failedAt_ < 0) {
+        failedAt_ = headCounts ? headIndex : delivered_;
+        if (failedAt_ >= batch_.size()) {  // nothing of the batch was left: only the repair failed
+            Finish(error, text);
+            return;
+        }
+        Reply failed;
+        failed.request = batch_.at(failedAt_);
+        failed.error = error;
+        failed.errorText = text;
+        replies_[failedAt_] = failed;
+        QPointer<Pop3Client> self(this);
+        Deliver(failed, failedAt_);
+        if (!self) return;
+    }
+    EndBatch();
 }
 
 void Pop3Client::AfterCapabilities() {
+    serverPipelines_ = capabilities_.contains("PIPELINING");
     if (IsEncrypted()) {
         SendUser();
     } else if (capabilities_.contains("STLS")) {
@@ -605,8 +1017,11 @@ void Pop3Client::SendUser() {
 
 void Pop3Client::Finish(Error error, const QString& text) {
     timer_->Stop();
+    deadline_->Stop();
     step_ = Step::Idle;
     inData_ = false;
+    inFlight_.clear();
+    toSend_.clear();
     error_ = error;
     errorText_ = text;
     emit RequestDone(error, text);
@@ -621,6 +1036,7 @@ void Pop3Client::FailConnection(Error error, const QString& headline, const QStr
 
 void Pop3Client::DropConnection() {
     timer_->Stop();
+    deadline_->Stop();
     const bool wasGreeted = greeted_;
     ResetTransport();
     if (wasGreeted) emit SessionClosed();
@@ -629,6 +1045,7 @@ void Pop3Client::DropConnection() {
 void Pop3Client::ResetTransport() {
     greeted_ = false;
     loggedIn_ = false;
+    serverPipelines_ = false;
     inData_ = false;
     buffer_.clear();
     capabilities_.clear();

@@ -157,7 +157,7 @@ private slots:
         QTest::newRow("STAT count") << QByteArray("STAT") << QByteArray("+OK 7 9000") << true << 7
                                     << QString();
         QTest::newRow("STAT without a number")
-            << QByteArray("STAT") << QByteArray("+OK none") << true << 0 << QString();
+            << QByteArray("STAT") << QByteArray("+OK none") << false << 0 << "+OK none";
         QTest::newRow("STAT refused")
             << QByteArray("STAT") << QByteArray("-ERR locked") << false << 0 << "-ERR locked";
         QTest::newRow("LIST size") << QByteArray("LIST 3") << QByteArray("+OK 3 512") << true << 512
@@ -168,8 +168,8 @@ private slots:
             << QByteArray("LIST 3") << QByteArray("+OK 3 big") << false << 0 << "+OK 3 big";
         QTest::newRow("LIST no such message") << QByteArray("LIST 3") << QByteArray("-ERR no such message")
                                               << false << 0 << "-ERR no such message";
-        QTest::newRow("\"+OK\" inside the first word")
-            << QByteArray("STAT") << QByteArray("[+OK] 4 10") << true << 4 << QString();
+        QTest::newRow("\"+OK\" inside the first word is no \"+OK\"")
+            << QByteArray("STAT") << QByteArray("[+OK] 4 10") << false << 0 << "[+OK] 4 10";
     }
 
     void replyParsing() {
