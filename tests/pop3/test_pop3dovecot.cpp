@@ -95,6 +95,41 @@ private slots:
         QCOMPARE(m_dovecot->messages(), (QList<QByteArray>{Messages.at(0), Messages.at(2)}));
     }
 
+    // Dovecot announces PIPELINING: a pipelined header scan and retrieval give
+    // what one request at a time gives, and a pipelined delete run with a
+    // refused DELE in the middle leaves only the marks before it.
+    void pipelinedBatchesMatchOneAtATime() {
+        QVERIFY(startDovecot());
+        QList<QStringList> results;
+        for (const Pop3Pipelining pipelining : {Pop3Pipelining::Off, Pop3Pipelining::Auto}) {
+            auto session = client();
+            session->SetPipelining(pipelining);
+            QVERIFY2(session->ConnectAndStat(), qPrintable(session->ErrorText()));
+            QCOMPARE(session->IsPipelining(), pipelining == Pop3Pipelining::Auto);
+            QStringList replies;
+            const auto record = [&](const Pop3Client::Reply& reply) {
+                replies << QString::number(reply.error) + QLatin1Char(' ') + QString::number(reply.octets) +
+                               QLatin1Char(' ') + QString::fromLatin1(Joined(reply.lines));
+            };
+            QVERIFY(session->RunAndWait(Pop3Client::HeaderScanRequests(1, 3), record));
+            QVERIFY(session->RunAndWait(Pop3Client::RetrieveRequests({1, 2, 3}), record));
+            QCOMPARE(replies.size(), 9);
+            QCOMPARE(replies.at(8).section(QLatin1Char(' '), 2).toLatin1(), Messages.at(2));
+            results << replies;
+            QVERIFY(session->QuitAndWait());
+        }
+        QCOMPARE(results.at(1), results.at(0));
+
+        auto session = client();
+        QVERIFY2(session->ConnectAndStat(), qPrintable(session->ErrorText()));
+        QVERIFY(session->IsPipelining());
+        QVERIFY(!session->RunAndWait(Pop3Client::DeleteRequests({1, 7, 3})));
+        QCOMPARE(session->MarkedForDeletion(), QSet<int>{1});
+        QVERIFY(session->QuitAndWait());
+        QCOMPARE(session->LastQuitOutcome(), Pop3QuitOutcome::Accepted);
+        QCOMPARE(m_dovecot->messages(), (QList<QByteArray>{Messages.at(1), Messages.at(2)}));
+    }
+
     void resetTakesDeletionsBack() {
         QVERIFY(startDovecot());
         auto session = client();
