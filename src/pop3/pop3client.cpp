@@ -856,7 +856,9 @@ void Pop3Client::CompleteHead(Reply reply) {
         if (reply.request.command == Command::Dele) marked_.insert(reply.request.number);
     } else if (failedAt_ >= 0) {
         // Read only to stay in step; it counts as not done, whatever it says.
-        if (reply.Ok() && reply.request.command == Command::Dele) marksToRestore_ = true;
+        // A DELE or RSET the server carried out changed its marks all the same.
+        const Command command = reply.request.command;
+        if (reply.Ok() && (command == Command::Dele || command == Command::Rset)) marksToRestore_ = true;
     } else {
         if (reply.Ok()) {
             Apply(reply);

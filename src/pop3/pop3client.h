@@ -209,9 +209,9 @@ public:
     // first failure: the replies before the failed request stand; the failed
     // one carries its error; every later one is reported Cancelled and its
     // result is never used, even when a pipelining server already answered it.
-    // Should the server have marked a later DELE before the failure was read,
-    // the client restores the marks of the session (RSET, then DELE for every
-    // number marked before), so the server holds exactly the marks of the
+    // Should the server have carried out a later DELE or RSET before the
+    // failure was read, the client restores the marks of the session (RSET,
+    // then DELE for every number marked before), so the server holds exactly the marks of the
     // one-at-a-time run; if that fails the connection is closed without QUIT,
     // so the server deletes nothing. A lost connection, a timeout, the deadline
     // or an over-long reply fail the request under way; the rest are Cancelled.

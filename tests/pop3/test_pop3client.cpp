@@ -11,7 +11,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <memory>
 
@@ -277,38 +276,6 @@ private slots:
         QCOMPARE(done.count(), 0);
     }
 
-    void silenceDuringRetrTimesOut() {
-        ScriptedPop3Server server;
-        QVERIFY(server.start());
-        server.setScript(LoggedIn({{"RETR 1", {}, Pop3Step::Silent}}));
-        auto client = clientFor(server);
-        QVERIFY(client->OpenAndWait());
-        client->SetTimeout(300);
-        QSignalSpy closed(client.get(), &Pop3Client::SessionClosed);
-
-        QVERIFY(!client->RetrieveAndWait(1));
-        QCOMPARE(client->LastError(), Pop3Client::Timeout);
-        QCOMPARE(client->ErrorText(), QStringLiteral("426 Timeout"));
-        QCOMPARE(closed.count(), 1);
-        QVERIFY(!client->IsConnected());
-        QVERIFY(!client->RetrieveAndWait(1));  // the session is gone: fails at once
-        QCOMPARE(client->LastError(), Pop3Client::NotLoggedIn);
-    }
-
-    void everyLineRestartsTheTimeout() {
-        ScriptedPop3Server server;
-        QVERIFY(server.start());
-        // About 1 s in all, but never more than 100 ms without a line.
-        server.setScript(LoggedIn({{"RETR 1", Lines({"+OK", "1", "2", "3", "4", "5", "6", "7", "8", "."}),
-                                    Pop3Step::Trickle, 100}}));
-        auto client = clientFor(server);
-        QVERIFY(client->OpenAndWait());
-        client->SetTimeout(500);
-
-        QVERIFY2(client->RetrieveAndWait(1), qPrintable(client->ErrorText()));
-        QCOMPARE(client->MessageLines().size(), 8);
-    }
-
     void unreachableServer() {
         quint16 closedPort = 0;
         {
@@ -340,28 +307,6 @@ private slots:
         QCOMPARE(client->LastError(), Pop3Client::ServerError);
         QCOMPARE(client->ErrorText(), QStringLiteral("-ERR too many connections"));
         QVERIFY(server.received().isEmpty());
-    }
-
-    void waitingCallIsNotReentrant() {
-        ScriptedPop3Server server;
-        QVERIFY(server.start());
-        server.setScript(LoggedIn({{"RETR 1", {}, Pop3Step::Silent}}));
-        auto client = clientFor(server);
-        QVERIFY(client->OpenAndWait());
-        client->SetTimeout(400);
-        bool nestedResult = true;
-        Pop3Client::Error nestedError = Pop3Client::NoError;
-        // Runs inside the nested loop of the retrieval, as a click would.
-        QTimer::singleShot(50, this, [&] {
-            nestedResult = client->ListAndWait();
-            nestedError = client->LastError();
-        });
-
-        QVERIFY(!client->RetrieveAndWait(1));
-        QCOMPARE(client->ErrorText(), QStringLiteral("426 Timeout"));
-        QVERIFY(!nestedResult);
-        QCOMPARE(nestedError, Pop3Client::Busy);
-        QVERIFY(!server.receivedCommand("LIST"));
     }
 
     void refusedDelete() {

@@ -407,8 +407,27 @@ private slots:
         QCOMPARE(s.client.ErrorText(), QStringLiteral("426 Timeout"));
         QCOMPARE(closed.count(), 1);
         QCOMPARE(s.transport->TransportState(), FakeTransport::State::Aborted);
+        QVERIFY(!s.client.IsConnected());
         QVERIFY(!s.client.Retrieve(1));
         QCOMPARE(s.client.LastError(), Pop3Client::NotLoggedIn);
+    }
+
+    // A click handled inside a waiting call's loop cannot start another request.
+    void waitingCallIsNotReentrant() {
+        Session s;
+        QVERIFY(s.LogIn());
+        bool nestedResult = true;
+        Pop3Client::Error nestedError = Pop3Client::NoError;
+        QTimer::singleShot(0, this, [&] {
+            nestedResult = s.client.ListAndWait();
+            nestedError = s.client.LastError();
+            s.timer->Fire();
+        });
+        QVERIFY(!s.client.RetrieveAndWait(1));
+        QCOMPARE(s.client.ErrorText(), QStringLiteral("426 Timeout"));
+        QVERIFY(!nestedResult);
+        QCOMPARE(nestedError, Pop3Client::Busy);
+        QCOMPARE(s.transport->TakeWritten(), QByteArray("RETR 1\r\n"));
     }
 
     void connectTimesOut() {
@@ -471,8 +490,11 @@ private slots:
             << Command::ListOne << Transcript{"C: LIST 2", "S: +OK 2 3000000000"} << bad;
         QTest::newRow("LIST n size 0x10")
             << Command::ListOne << Transcript{"C: LIST 2", "S: +OK 2 0x10"} << bad;
-        QTest::newRow("UIDL id with a control character")
-            << Command::Uidl << Transcript{"C: UIDL 2", "S: +OK 2 ab\x01" "cd"} << bad;
+        QTest::newRow("UIDL id with a control character") << Command::Uidl
+                                                          << Transcript{"C: UIDL 2",
+                                                                        "S: +OK 2 ab\x01"
+                                                                        "cd"}
+                                                          << bad;
     }
 
     void strictReplies() {
@@ -715,6 +737,17 @@ private slots:
         QCOMPARE(s.client.ErrorText(), QStringLiteral("-ERR no such message"));
         QCOMPARE(s.client.MarkedForDeletion(), QSet<int>{1});
         QVERIFY(s.client.IsLoggedIn());
+    }
+
+    void pipelinedResetAfterAFailureIsTakenBack() {
+        Session s;
+        QVERIFY(s.LogIn(true));
+        QVERIFY(s.client.Run(
+            {Pop3Client::Request::Dele(1), Pop3Client::Request::Dele(2), Pop3Client::Request::Rset()}));
+        QVERIFY(s.Play({"C: DELE 1", "C: DELE 2", "C: RSET", "S: +OK", "S: -ERR no such message", "S: +OK",
+                        "C: RSET", "C: DELE 1", "S: +OK", "S: +OK"}));
+        QCOMPARE(s.client.MarkedForDeletion(), QSet<int>{1});
+        QCOMPARE(s.client.LastError(), Pop3Client::ServerError);
     }
 
     void failedRestoreClosesWithoutQuit() {
