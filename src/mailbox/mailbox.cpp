@@ -36,7 +36,7 @@ bool ParseCell(const std::string& text, int& value) {
 }
 
 bool IsPlainTextRefusal(const Pop3Client& session) {
-    return session.failureCause().contains(QLatin1String("plain-text login not allowed"));
+    return session.FailureCause().contains(QLatin1String("plain-text login not allowed"));
 }
 
 }  // namespace
@@ -45,21 +45,21 @@ Mailbox::Mailbox(const MailboxShared& shared, const Clock& clock, QObject* paren
     : QObject(parent), shared_(shared), clock_(clock), log_(shared.LogTable, shared.LogFile, clock) {
     // Backup copies and the Backup button need the folder; a first run has none.
     QDir().mkpath(QString::fromStdString(shared_.BackupFolder));
-    connect(&header_, &Pop3Client::sessionClosed, this, &Mailbox::NMPOP31Disconnect);
-    connect(&header_, &Pop3Client::connectionFailed, this, &Mailbox::NMPOP31ConnectionFailed);
-    connect(&header_, &Pop3Client::authenticationFailed, this, &Mailbox::NMPOP31AuthenticationFailed);
-    connect(&header_, &Pop3Client::commandFailed, this, &Mailbox::NMPOP31Failure);
-    connect(&header_, &Pop3Client::resetDone, this, &Mailbox::NMPOP31Reset);
+    connect(&header_, &Pop3Client::SessionClosed, this, &Mailbox::NMPOP31Disconnect);
+    connect(&header_, &Pop3Client::ConnectionFailure, this, &Mailbox::NMPOP31ConnectionFailed);
+    connect(&header_, &Pop3Client::AuthenticationFailure, this, &Mailbox::NMPOP31AuthenticationFailed);
+    connect(&header_, &Pop3Client::CommandFailed, this, &Mailbox::NMPOP31Failure);
+    connect(&header_, &Pop3Client::ResetDone, this, &Mailbox::NMPOP31Reset);
 
-    connect(&pop_, &Pop3Client::sessionConnected, this, &Mailbox::popSessionConnected);
-    connect(&pop_, &Pop3Client::sessionClosed, this, &Mailbox::popSessionClosed);
-    connect(&pop_, &Pop3Client::requestDone, this, &Mailbox::popRequestDone);
-    connect(&pop_, &Pop3Client::messageBegin, this, &Mailbox::popMessageBegin);
-    connect(&pop_, &Pop3Client::messageLine, this, &Mailbox::popMessageLine);
-    connect(&pop_, &Pop3Client::messageEnd, this, &Mailbox::popMessageEnd);
+    connect(&pop_, &Pop3Client::SessionConnected, this, &Mailbox::popSessionConnected);
+    connect(&pop_, &Pop3Client::SessionClosed, this, &Mailbox::popSessionClosed);
+    connect(&pop_, &Pop3Client::RequestDone, this, &Mailbox::popRequestDone);
+    connect(&pop_, &Pop3Client::MessageBegin, this, &Mailbox::popMessageBegin);
+    connect(&pop_, &Pop3Client::MessageLine, this, &Mailbox::popMessageLine);
+    connect(&pop_, &Pop3Client::MessageEnd, this, &Mailbox::popMessageEnd);
 
     // Message numbers belong to one login: the ids learnt for them go with it.
-    for (const auto signal : {&Pop3Client::sessionConnected, &Pop3Client::sessionClosed}) {
+    for (const auto signal : {&Pop3Client::SessionConnected, &Pop3Client::SessionClosed}) {
         connect(&header_, signal, this, [this] { headerIds_.clear(); });
         connect(&pop_, signal, this, [this] { popIds_.clear(); });
     }
@@ -69,13 +69,13 @@ Mailbox::Mailbox(const MailboxShared& shared, const Clock& clock, QObject* paren
 
 void Mailbox::Configure(Pop3Client& session) {
     const SelectedAccount& a = shared_.Account;
-    session.setServerField(QString::fromStdString(a.CurServer), static_cast<quint16>(a.CurPort));
-    session.setUserName(QString::fromStdString(a.CurUserName));
-    session.setPassword(QString::fromStdString(a.CurPassword));
-    session.setCaFile(QString::fromStdString(shared_.CaFile));
-    if (sessionTimeoutMs_ > 0) session.setTimeout(sessionTimeoutMs_);
+    session.SetServerField(QString::fromStdString(a.CurServer), static_cast<quint16>(a.CurPort));
+    session.SetUserName(QString::fromStdString(a.CurUserName));
+    session.SetPassword(QString::fromStdString(a.CurPassword));
+    session.SetCaFile(QString::fromStdString(shared_.CaFile));
+    if (sessionTimeoutMs_ > 0) session.SetTimeout(sessionTimeoutMs_);
     const std::string host = ParsePop3Server(QString::fromStdString(a.CurServer)).host.toStdString();
-    session.setPlainTextAllowed(PlainTextLogins(shared_.ConfFile).Answer(host).value_or(false));
+    session.SetPlainTextAllowed(PlainTextLogins(shared_.ConfFile).Answer(host).value_or(false));
 }
 
 // The server offers no TLS and no answer is stored: ask once (when the face
@@ -93,10 +93,10 @@ bool Mailbox::AllowPlainTextAfterAsking() {
 }
 
 bool Mailbox::LoginHeader() {
-    if (header_.openAndWait()) return true;
+    if (header_.OpenAndWait()) return true;
     if (!IsPlainTextRefusal(header_) || !AllowPlainTextAfterAsking()) return false;
     Configure(header_);
-    return header_.openAndWait();
+    return header_.OpenAndWait();
 }
 
 bool Mailbox::ConnectHeader(bool openRetrievalToo) {
@@ -106,14 +106,14 @@ bool Mailbox::ConnectHeader(bool openRetrievalToo) {
     // that allows one session per mailbox gives it to the scan, and the
     // retrieval session's refusal is only logged.
     bool ok = LoginHeader();
-    if (openRetrievalToo && !state_.PopOpen && !pop_.isBusy()) StartRetrievalOpen();
-    ok = ok && header_.statAndWait();
+    if (openRetrievalToo && !state_.PopOpen && !pop_.IsBusy()) StartRetrievalOpen();
+    ok = ok && header_.StatAndWait();
     if (!ok) {
-        QString text = header_.errorText();
-        if (header_.error() == Pop3Client::AuthenticationFailed && !header_.replyLine().isEmpty())
-            text += QStringLiteral(": ") + header_.replyLine();
+        QString text = header_.ErrorText();
+        if (header_.LastError() == Pop3Client::AuthenticationFailed && !header_.ReplyLine().isEmpty())
+            text += QStringLiteral(": ") + header_.ReplyLine();
         state_.Connected = false;
-        header_.close();
+        header_.Close();
         view_->ShowError(text.toStdString());
         return false;
     }
@@ -124,41 +124,41 @@ bool Mailbox::ConnectHeader(bool openRetrievalToo) {
 void Mailbox::StartRetrievalOpen() {
     Configure(pop_);
     state_.Command = PopCommand::Open;
-    pop_.open();  // a refusal (busy, already connected) changes nothing here
+    pop_.Open();  // a refusal (busy, already connected) changes nothing here
 }
 
 bool Mailbox::WaitForRetrievalOpen() {
-    if (pop_.isBusy() && state_.Command == PopCommand::Open) {
+    if (pop_.IsBusy() && state_.Command == PopCommand::Open) {
         QEventLoop loop;
-        connect(&pop_, &Pop3Client::requestDone, &loop, &QEventLoop::quit);
+        connect(&pop_, &Pop3Client::RequestDone, &loop, &QEventLoop::quit);
         if (QCoreApplication::instance())
             connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    return pop_.isLoggedIn();
+    return pop_.IsLoggedIn();
 }
 
 bool Mailbox::OpenRetrievalAndWait() {
-    if (!pop_.isBusy()) StartRetrievalOpen();
+    if (!pop_.IsBusy()) StartRetrievalOpen();
     return WaitForRetrievalOpen();
 }
 
 bool Mailbox::ListRetrievalAndWait() {
     state_.Command = PopCommand::List;
-    return pop_.listAndWait();
+    return pop_.ListAndWait();
 }
 
 void Mailbox::CloseSessions() {
-    if (header_.isLoggedIn())
-        header_.quitAndWait();
+    if (header_.IsLoggedIn())
+        header_.QuitAndWait();
     else
-        header_.close();
+        header_.Close();
     state_.Connected = false;
     state_.PopOpen = false;
-    if (pop_.isLoggedIn())
-        pop_.quitAndWait();
+    if (pop_.IsLoggedIn())
+        pop_.QuitAndWait();
     else
-        pop_.close();
+        pop_.Close();
 }
 
 bool Mailbox::TakeRetrievalGreeted() {
@@ -190,7 +190,7 @@ void Mailbox::Connect() {
 
 void Mailbox::NMPOP31Connected() {
     if (!state_.Connected) {
-        state_.MessageCount = header_.messageCount();
+        state_.MessageCount = header_.MessageCount();
         ShowStatus({LanguagePart(TextId::MessagesBefore), LiteralPart(Number(state_.MessageCount)),
                     LanguagePart(TextId::MessagesAfter)});
     }
@@ -284,14 +284,14 @@ Mailbox::ScanOutcome Mailbox::GetMail() {
 // numbers that may now name other messages.
 bool Mailbox::RefreshHeaderSession() {
     state_.Reconnecting = true;
-    header_.quitAndWait();
+    header_.QuitAndWait();
     state_.Reconnecting = false;
     EmptyGrids();
     Configure(header_);
-    if (!LoginHeader() || !header_.statAndWait()) {
+    if (!LoginHeader() || !header_.StatAndWait()) {
         state_.Connected = false;
-        header_.close();
-        view_->ShowError(header_.errorText().toStdString());
+        header_.Close();
+        view_->ShowError(header_.ErrorText().toStdString());
         return false;
     }
     NMPOP31Connected();
@@ -307,16 +307,16 @@ bool Mailbox::ScanMessage() {
     ShowStatus({LanguagePart(TextId::ReadingBefore), LiteralPart(Number(n)), LanguagePart(TextId::ReadingOf),
                 LiteralPart(Number(state_.MessageCount))});
 
-    if (!header_.topAndWait(n)) {
-        view_->ShowError(header_.errorText().toStdString());
+    if (!header_.TopAndWait(n)) {
+        view_->ShowError(header_.ErrorText().toStdString());
         return false;
     }
-    const std::vector<std::string> lines = ToLines(header_.headerLines());
-    if (!header_.listOneAndWait(n)) {
-        view_->ShowError(header_.errorText().toStdString());
+    const std::vector<std::string> lines = ToLines(header_.HeaderLines());
+    if (!header_.ListOneAndWait(n)) {
+        view_->ShowError(header_.ErrorText().toStdString());
         return false;
     }
-    state_.Mail = mailbox::SummarizeHeader(lines, n, header_.messageSize(), state_.Mail.MailMonth);
+    state_.Mail = mailbox::SummarizeHeader(lines, n, header_.MessageSize(), state_.Mail.MailMonth);
 
     shared_.GoodGrid.PlaceCaptionsFor(state_.GoodRows);
     shared_.BadGrid.PlaceCaptionsFor(state_.BadRows);
@@ -339,7 +339,7 @@ bool Mailbox::ScanMessage() {
 // another mail than the grid's n. It acts on n only when UIDL gives the same id
 // on both sessions; no UIDL, or an error, counts as different.
 bool Mailbox::RetrievalHasSameMail(int number) {
-    if (!pop_.isLoggedIn()) return false;
+    if (!pop_.IsLoggedIn()) return false;
     const std::optional<QByteArray> headerId = UniqueIdOf(header_, headerIds_, number);
     return headerId && UniqueIdOf(pop_, popIds_, number) == headerId;
 }
@@ -347,8 +347,8 @@ bool Mailbox::RetrievalHasSameMail(int number) {
 std::optional<QByteArray> Mailbox::UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids,
                                               int number) {
     if (const auto known = ids.find(number); known != ids.end()) return known->second;
-    if (!session.uidlAndWait(number)) return std::nullopt;
-    return ids[number] = session.uniqueId();
+    if (!session.UidlAndWait(number)) return std::nullopt;
+    return ids[number] = session.UniqueId();
 }
 
 std::optional<std::string> Mailbox::RetrieveWholeText(int mailNumber) {
@@ -359,21 +359,21 @@ std::optional<std::string> Mailbox::RetrieveWholeText(int mailNumber) {
         return std::nullopt;
     }
     state_.Command = PopCommand::Retr;
-    if (!pop_.retrieveAndWait(mailNumber)) return std::nullopt;
+    if (!pop_.RetrieveAndWait(mailNumber)) return std::nullopt;
     return JoinMessageLines(messageText_);
 }
 
 bool Mailbox::ReadMessage(int mailNumber) {
-    const bool retrievalIn = pop_.isLoggedIn() || OpenRetrievalAndWait();
+    const bool retrievalIn = pop_.IsLoggedIn() || OpenRetrievalAndWait();
     if (retrievalIn && RetrievalHasSameMail(mailNumber)) {
         state_.Command = PopCommand::Retr;
-        return pop_.retrieveAndWait(mailNumber);
+        return pop_.RetrieveAndWait(mailNumber);
     }
-    if (!header_.retrieveAndWait(mailNumber)) {
-        view_->ShowError(header_.errorText().toStdString());
+    if (!header_.RetrieveAndWait(mailNumber)) {
+        view_->ShowError(header_.ErrorText().toStdString());
         return false;
     }
-    messageText_ = ToLines(header_.messageLines());
+    messageText_ = ToLines(header_.MessageLines());
     ShowReadMessage();
     return true;
 }
@@ -397,8 +397,8 @@ void Mailbox::popRequestDone(int error, const QString& errorText) {
     if (error != Pop3Client::NoError) {
         // A refused login names the server's reason (a locked mailbox, for one).
         QString reason = errorText;
-        if (error == Pop3Client::AuthenticationFailed && !pop_.replyLine().isEmpty())
-            reason += QStringLiteral(": ") + pop_.replyLine();
+        if (error == Pop3Client::AuthenticationFailed && !pop_.ReplyLine().isEmpty())
+            reason += QStringLiteral(": ") + pop_.ReplyLine();
         const std::string text = reason.toStdString();
         ShowStatus({LanguagePart(TextId::RetrievalFailed), LiteralPart(text)});
         WriteLog(LogAutopilotError, text);
@@ -498,9 +498,9 @@ bool Mailbox::DeleteRow(int row, int& deleted) {
     // The retrieval session's DELE only when its n is this mail; the header
     // session's DELE alone marks it otherwise, and its QUIT deletes it.
     if (WaitForRetrievalOpen() && RetrievalHasSameMail(n))
-        pop_.deleteAndWait(n);  // a failure is logged by the request-done handler
-    if (!header_.deleteAndWait(n)) {
-        view_->ShowError(header_.errorText().toStdString());
+        pop_.DeleteAndWait(n);  // a failure is logged by the request-done handler
+    if (!header_.DeleteAndWait(n)) {
+        view_->ShowError(header_.ErrorText().toStdString());
         return false;
     }
     ShowStatus({LanguagePart(TextId::Deleting), LiteralPart(Number(n))});
@@ -514,17 +514,17 @@ bool Mailbox::SaveBackupCopy(int number) {
     backupWritten_ = false;
     if (WaitForRetrievalOpen() && RetrievalHasSameMail(number)) {
         state_.Command = PopCommand::Delete;
-        const bool retrieved = pop_.retrieveAndWait(number);
+        const bool retrieved = pop_.RetrieveAndWait(number);
         if (state_.Command == PopCommand::Delete)  // no message end: nothing was written
             state_.Command = PopCommand::None;
         return retrieved && backupWritten_;
     }
     // No retrieval session (a server that admits one session per mailbox
     // refused it), or its n is another mail: the header session fetches the copy itself.
-    if (!header_.retrieveAndWait(number)) return false;
+    if (!header_.RetrieveAndWait(number)) return false;
     state_.RetrFile = mailbox::BackupFilePath(shared_.BackupFolder, BackupDate(), state_.Mail.MailSubject);
     std::string error;
-    if (!mailbox::WriteSavedMail(state_.RetrFile, ToLines(header_.messageLines()), &error)) {
+    if (!mailbox::WriteSavedMail(state_.RetrFile, ToLines(header_.MessageLines()), &error)) {
         view_->ShowError(error);
         return false;
     }
@@ -536,8 +536,8 @@ void Mailbox::UndeleteClick() {
         ShowStatus({LanguagePart(TextId::UndeleteNotConnected)});
         return;
     }
-    if (!header_.resetAndWait()) view_->ShowError(header_.errorText().toStdString());
-    if (state_.PopOpen) pop_.resetAndWait();
+    if (!header_.ResetAndWait()) view_->ShowError(header_.ErrorText().toStdString());
+    if (state_.PopOpen) pop_.ResetAndWait();
     ShowStatus({LanguagePart(TextId::Undeleted)});
 }
 

@@ -14,7 +14,7 @@
 #include "mailbox/clock.h"
 #include "mailbox/mailboxstate.h"
 #include "mailbox/mailboxview.h"
-#include "mailbox/pop3client.h"
+#include "pop3/pop3client.h"
 #include "tables/tmlb2.h"
 
 #include <QObject>

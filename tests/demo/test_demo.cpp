@@ -127,9 +127,9 @@ QList<QByteArray> FileLines(const QString& path) {
 }
 
 void LogIn(Pop3Client& client, quint16 port, const QString& password = DemoPassword) {
-    client.setServer("127.0.0.1", port);
-    client.setUserName(DemoUserName);
-    client.setPassword(password);
+    client.SetServer("127.0.0.1", port);
+    client.SetUserName(DemoUserName);
+    client.SetPassword(password);
 }
 
 }  // namespace
@@ -216,19 +216,19 @@ void TestDemo::retrievalGivesEachMailAsBundled() {
     DemoRun run;
     Pop3Client client;
     LogIn(client, run.server->Port());
-    QVERIFY(client.openAndWait());
+    QVERIFY(client.OpenAndWait());
     const QStringList files = run.server->FileNames();
     for (int n = 1; n <= files.size(); ++n) {
         const QList<QByteArray> lines = FileLines(QDir(BundledFolder()).filePath(files.at(n - 1)));
-        QVERIFY(client.retrieveAndWait(n));
-        QCOMPARE(client.messageLines(), lines);
-        QVERIFY(client.topAndWait(n));
-        QCOMPARE(client.headerLines(), lines.mid(0, lines.indexOf(QByteArray()) + 1) << ".");
-        QVERIFY(client.listOneAndWait(n));
-        QCOMPARE(client.messageSize(),
+        QVERIFY(client.RetrieveAndWait(n));
+        QCOMPARE(client.MessageLines(), lines);
+        QVERIFY(client.TopAndWait(n));
+        QCOMPARE(client.HeaderLines(), lines.mid(0, lines.indexOf(QByteArray()) + 1) << ".");
+        QVERIFY(client.ListOneAndWait(n));
+        QCOMPARE(client.MessageSize(),
                  int(QFileInfo(QDir(BundledFolder()).filePath(files.at(n - 1))).size()));
     }
-    QVERIFY(client.quitAndWait());
+    QVERIFY(client.QuitAndWait());
 }
 
 // The window's delete run over two ticked bad mails, then "Disconnect": the
@@ -260,9 +260,9 @@ void TestDemo::deletingChangesOnlyTheDemoCopy() {
     // A new session numbers what is left.
     Pop3Client client;
     LogIn(client, run.server->Port());
-    QVERIFY(client.connectAndStat());
-    QCOMPARE(client.messageCount(), 14);
-    QVERIFY(client.quitAndWait());
+    QVERIFY(client.ConnectAndStat());
+    QCOMPARE(client.MessageCount(), 14);
+    QVERIFY(client.QuitAndWait());
 
     // The next demo starts from the bundled mails again.
     DemoRun next;
@@ -299,9 +299,9 @@ void TestDemo::marksWithoutQuitAreForgotten() {
 
     Pop3Client next;
     LogIn(next, run.server->Port());
-    QVERIFY(next.connectAndStat());
-    QCOMPARE(next.messageCount(), 16);
-    QVERIFY(next.quitAndWait());
+    QVERIFY(next.ConnectAndStat());
+    QCOMPARE(next.MessageCount(), 16);
+    QVERIFY(next.QuitAndWait());
     QCOMPARE(run.copyFiles().size(), 16);
 }
 
@@ -313,23 +313,23 @@ void TestDemo::twoSessionsAtOnce() {
     Pop3Client retrieval;
     LogIn(header, run.server->Port());
     LogIn(retrieval, run.server->Port());
-    QVERIFY(header.connectAndStat());
-    QVERIFY(retrieval.connectAndStat());
-    QCOMPARE(header.messageCount(), 16);
-    QCOMPARE(retrieval.messageCount(), 16);
+    QVERIFY(header.ConnectAndStat());
+    QVERIFY(retrieval.ConnectAndStat());
+    QCOMPARE(header.MessageCount(), 16);
+    QCOMPARE(retrieval.MessageCount(), 16);
 
     const QString third = run.fileOf(3);
-    QVERIFY(header.deleteAndWait(3));
-    QVERIFY(retrieval.retrieveAndWait(3));  // marked in the other session only
-    QVERIFY(retrieval.statAndWait());
-    QCOMPARE(retrieval.messageCount(), 16);
+    QVERIFY(header.DeleteAndWait(3));
+    QVERIFY(retrieval.RetrieveAndWait(3));  // marked in the other session only
+    QVERIFY(retrieval.StatAndWait());
+    QCOMPARE(retrieval.MessageCount(), 16);
 
-    QVERIFY(header.quitAndWait());
+    QVERIFY(header.QuitAndWait());
     QVERIFY(!run.copyFiles().contains(third));
     QCOMPARE(run.copyFiles().size(), 15);
-    QVERIFY(!retrieval.retrieveAndWait(3));  // removed since this session logged in
-    QVERIFY(retrieval.retrieveAndWait(4));
-    QVERIFY(retrieval.quitAndWait());
+    QVERIFY(!retrieval.RetrieveAndWait(3));  // removed since this session logged in
+    QVERIFY(retrieval.RetrieveAndWait(4));
+    QVERIFY(retrieval.QuitAndWait());
     QCOMPARE(run.copyFiles().size(), 15);
 }
 
@@ -337,8 +337,8 @@ void TestDemo::wrongPasswordIsRefused() {
     DemoRun run;
     Pop3Client client;
     LogIn(client, run.server->Port(), "not-the-password");
-    QVERIFY(!client.openAndWait());
-    QCOMPARE(client.error(), Pop3Client::AuthenticationFailed);
+    QVERIFY(!client.OpenAndWait());
+    QCOMPARE(client.LastError(), Pop3Client::AuthenticationFailed);
 }
 
 QTEST_GUILESS_MAIN(TestDemo)

@@ -97,7 +97,7 @@ void TestMailbox::cleanup() {
 void TestMailbox::connectAndScan(int spamLevel) {
     f->state.SpamLevel = spamLevel;
     f->mailbox().Connect();
-    QTRY_VERIFY(!f->mailbox().RetrievalSession().isBusy());
+    QTRY_VERIFY(!f->mailbox().RetrievalSession().IsBusy());
 }
 
 void TestMailbox::scanFillsGridsInOrder() {
@@ -365,7 +365,7 @@ void TestMailbox::refusedLoginThenRetry() {
 
     server->SetRefuseLogin(false);
     f->view.errors.clear();
-    QTRY_VERIFY(!f->mailbox().RetrievalSession().isBusy());
+    QTRY_VERIFY(!f->mailbox().RetrievalSession().IsBusy());
     f->mailbox().Connect();
     QVERIFY(f->view.errors.isEmpty());
     QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
@@ -435,9 +435,9 @@ void TestMailbox::disconnectDuringRetrievalLoginLogsNothing() {
     };
     f->state.SpamLevel = 0;
     f->mailbox().Connect();
-    QVERIFY(f->mailbox().RetrievalSession().isBusy());
+    QVERIFY(f->mailbox().RetrievalSession().IsBusy());
     f->mailbox().Connect();  // Disconnect
-    QVERIFY(!f->mailbox().RetrievalSession().isBusy());
+    QVERIFY(!f->mailbox().RetrievalSession().IsBusy());
     QVERIFY(f->logRows().isEmpty());
     QVERIFY(!f->scan().PopOpen);
 }

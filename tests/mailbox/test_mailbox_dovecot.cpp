@@ -121,7 +121,7 @@ void TestMailboxDovecot::scanAtEveryLevel() {
     QCOMPARE(f->view.statuses.last(), QString("T126|6|T127"));
 
     f->mailbox().Connect();  // Disconnect: the scan changed nothing on the server
-    QTRY_VERIFY(!f->mailbox().RetrievalSession().isConnected());
+    QTRY_VERIFY(!f->mailbox().RetrievalSession().IsConnected());
     QCOMPARE(dovecot->messages(), LevelMails);
 }
 
@@ -168,7 +168,7 @@ void TestMailboxDovecot::tls() {
     f->state.SpamLevel = 0;
     f->mailbox().Connect();
     QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
-    QVERIFY(f->mailbox().HeaderSession().isEncrypted());
+    QVERIFY(f->mailbox().HeaderSession().IsEncrypted());
     QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
 }
 
@@ -214,12 +214,12 @@ void TestMailboxDovecot::mailDeletedElsewhereBetweenTheLogins() {
     QCOMPARE(f->bad().Cell(ColNumber, 2), std::string("3"));
 
     Pop3Client phone;
-    phone.setServer(QStringLiteral("localhost"), dovecot->pop3Port());
-    phone.setUserName(dovecot->userName());
-    phone.setPassword(dovecot->password());
-    phone.setCaFile(certificates->caCertificate());
-    QVERIFY2(phone.openAndWait() && phone.deleteAndWait(2) && phone.quitAndWait(),
-             qPrintable(phone.errorText()));
+    phone.SetServer(QStringLiteral("localhost"), dovecot->pop3Port());
+    phone.SetUserName(dovecot->userName());
+    phone.SetPassword(dovecot->password());
+    phone.SetCaFile(certificates->caCertificate());
+    QVERIFY2(phone.OpenAndWait() && phone.DeleteAndWait(2) && phone.QuitAndWait(),
+             qPrintable(phone.ErrorText()));
     QVERIFY(f->mailbox().OpenRetrievalAndWait());
 
     f->bad().SetChecked(2, true);  // message 3

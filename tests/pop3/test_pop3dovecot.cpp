@@ -1,7 +1,7 @@
 // The POP3 client against a real server: a private Dovecot on 127.0.0.1 with a
 // Maildir made for each test, so what the server removed at QUIT can be checked.
 
-#include "mailbox/pop3client.h"
+#include "pop3/pop3client.h"
 #include "support/dovecotserver.h"
 #include "support/testcertificates.h"
 
@@ -51,11 +51,11 @@ private:
     std::unique_ptr<Pop3Client> client(const QString& serverField = QStringLiteral("localhost"),
                                        quint16 port = 0) {
         auto client = std::make_unique<Pop3Client>();
-        client->setServerField(serverField, port ? port : m_dovecot->pop3Port());
-        client->setUserName(m_dovecot->userName());
-        client->setPassword(m_dovecot->password());
-        client->setCaFile(m_certificates->caCertificate());
-        client->setTimeout(5000);
+        client->SetServerField(serverField, port ? port : m_dovecot->pop3Port());
+        client->SetUserName(m_dovecot->userName());
+        client->SetPassword(m_dovecot->password());
+        client->SetCaFile(m_certificates->caCertificate());
+        client->SetTimeout(5000);
         return client;
     }
 
@@ -75,34 +75,69 @@ private slots:
         QVERIFY(startDovecot());
         auto session = client();
 
-        QVERIFY2(session->connectAndStat(), qPrintable(session->errorText()));
-        QVERIFY(session->isEncrypted());  // Dovecot offers STLS on the plain port
-        QCOMPARE(session->messageCount(), 3);
+        QVERIFY2(session->ConnectAndStat(), qPrintable(session->ErrorText()));
+        QVERIFY(session->IsEncrypted());  // Dovecot offers STLS on the plain port
+        QCOMPARE(session->MessageCount(), 3);
 
-        QVERIFY(session->topAndWait(2));
-        const QList<QByteArray> header = session->headerLines();
+        QVERIFY(session->TopAndWait(2));
+        const QList<QByteArray> header = session->HeaderLines();
         QVERIFY(header.contains("Subject: second"));
         QCOMPARE(header.constLast(), QByteArray("."));
 
-        QVERIFY(session->listOneAndWait(2));
-        QCOMPARE(session->messageSize(), int(Messages.at(1).size()));
+        QVERIFY(session->ListOneAndWait(2));
+        QCOMPARE(session->MessageSize(), int(Messages.at(1).size()));
 
-        QVERIFY(session->retrieveAndWait(2));
-        QCOMPARE(Joined(session->messageLines()), Messages.at(1));
+        QVERIFY(session->RetrieveAndWait(2));
+        QCOMPARE(Joined(session->MessageLines()), Messages.at(1));
 
-        QVERIFY(session->deleteAndWait(2));
-        QVERIFY(session->quitAndWait());
+        QVERIFY(session->DeleteAndWait(2));
+        QVERIFY(session->QuitAndWait());
         QCOMPARE(m_dovecot->messages(), (QList<QByteArray>{Messages.at(0), Messages.at(2)}));
+    }
+
+    // Dovecot announces PIPELINING: a pipelined header scan and retrieval give
+    // what one request at a time gives, and a pipelined delete run with a
+    // refused DELE in the middle leaves only the marks before it.
+    void pipelinedBatchesMatchOneAtATime() {
+        QVERIFY(startDovecot());
+        QList<QStringList> results;
+        for (const Pop3Pipelining pipelining : {Pop3Pipelining::Off, Pop3Pipelining::Auto}) {
+            auto session = client();
+            session->SetPipelining(pipelining);
+            QVERIFY2(session->ConnectAndStat(), qPrintable(session->ErrorText()));
+            QCOMPARE(session->IsPipelining(), pipelining == Pop3Pipelining::Auto);
+            QStringList replies;
+            const auto record = [&](const Pop3Client::Reply& reply) {
+                replies << QString::number(reply.error) + QLatin1Char(' ') + QString::number(reply.octets) +
+                               QLatin1Char(' ') + QString::fromLatin1(Joined(reply.lines));
+            };
+            QVERIFY(session->RunAndWait(Pop3Client::HeaderScanRequests(1, 3), record));
+            QVERIFY(session->RunAndWait(Pop3Client::RetrieveRequests({1, 2, 3}), record));
+            QCOMPARE(replies.size(), 9);
+            QCOMPARE(replies.at(8).section(QLatin1Char(' '), 2).toLatin1(), Messages.at(2));
+            results << replies;
+            QVERIFY(session->QuitAndWait());
+        }
+        QCOMPARE(results.at(1), results.at(0));
+
+        auto session = client();
+        QVERIFY2(session->ConnectAndStat(), qPrintable(session->ErrorText()));
+        QVERIFY(session->IsPipelining());
+        QVERIFY(!session->RunAndWait(Pop3Client::DeleteRequests({1, 7, 3})));
+        QCOMPARE(session->MarkedForDeletion(), QSet<int>{1});
+        QVERIFY(session->QuitAndWait());
+        QCOMPARE(session->LastQuitOutcome(), Pop3QuitOutcome::Accepted);
+        QCOMPARE(m_dovecot->messages(), (QList<QByteArray>{Messages.at(1), Messages.at(2)}));
     }
 
     void resetTakesDeletionsBack() {
         QVERIFY(startDovecot());
         auto session = client();
-        QVERIFY2(session->openAndWait(), qPrintable(session->errorText()));
-        QVERIFY(session->deleteAndWait(1));
-        QVERIFY(session->deleteAndWait(3));
-        QVERIFY(session->resetAndWait());
-        QVERIFY(session->quitAndWait());
+        QVERIFY2(session->OpenAndWait(), qPrintable(session->ErrorText()));
+        QVERIFY(session->DeleteAndWait(1));
+        QVERIFY(session->DeleteAndWait(3));
+        QVERIFY(session->ResetAndWait());
+        QVERIFY(session->QuitAndWait());
         QCOMPARE(m_dovecot->messages(), Messages);
     }
 
@@ -118,11 +153,11 @@ private slots:
         QFETCH(bool, tlsPort);
         QVERIFY(startDovecot());
         auto session = client(serverField, tlsPort ? m_dovecot->pop3sPort() : m_dovecot->pop3Port());
-        QVERIFY2(session->connectAndStat(), qPrintable(session->errorText()));
-        QVERIFY(session->isEncrypted());
-        QCOMPARE(session->messageCount(), 3);
-        QVERIFY(session->listAndWait());
-        QVERIFY(session->quitAndWait());
+        QVERIFY2(session->ConnectAndStat(), qPrintable(session->ErrorText()));
+        QVERIFY(session->IsEncrypted());
+        QCOMPARE(session->MessageCount(), 3);
+        QVERIFY(session->ListAndWait());
+        QVERIFY(session->QuitAndWait());
     }
 
     void untrustedCertificateStopsBeforeLogin_data() {
@@ -136,12 +171,12 @@ private slots:
         QVERIFY(startDovecot());
         auto session = client(tlsPort ? QStringLiteral("pop3s://localhost") : QStringLiteral("localhost"),
                               tlsPort ? m_dovecot->pop3sPort() : m_dovecot->pop3Port());
-        session->setCaFile(m_certificates->unknownCaCertificate());  // not the one that signed
+        session->SetCaFile(m_certificates->unknownCaCertificate());  // not the one that signed
 
-        QVERIFY(!session->openAndWait());
-        QCOMPARE(session->error(), Pop3Client::ConnectionFailed);
-        QVERIFY2(session->errorText().contains(QLatin1String("TLS certificate rejected")),
-                 qPrintable(session->errorText()));
+        QVERIFY(!session->OpenAndWait());
+        QCOMPARE(session->LastError(), Pop3Client::ConnectionFailed);
+        QVERIFY2(session->ErrorText().contains(QLatin1String("TLS certificate rejected")),
+                 qPrintable(session->ErrorText()));
         QVERIFY(!m_dovecot->log().contains(QLatin1String("Login: user=")));
     }
 
@@ -161,14 +196,14 @@ private slots:
         QVERIFY(startDovecot(options));
         auto header = client();
         auto retrieval = client();
-        retrieval->setTimeout(1000);
-        QVERIFY2(header->connectAndStat(), qPrintable(header->errorText()));
+        retrieval->SetTimeout(1000);
+        QVERIFY2(header->ConnectAndStat(), qPrintable(header->ErrorText()));
 
-        QCOMPARE(retrieval->openAndWait(), !lockSession);
-        if (lockSession) QVERIFY(!retrieval->isLoggedIn());
-        QVERIFY(header->listOneAndWait(1));
-        QVERIFY(header->quitAndWait());
-        retrieval->close();
+        QCOMPARE(retrieval->OpenAndWait(), !lockSession);
+        if (lockSession) QVERIFY(!retrieval->IsLoggedIn());
+        QVERIFY(header->ListOneAndWait(1));
+        QVERIFY(header->QuitAndWait());
+        retrieval->Close();
     }
 };
 

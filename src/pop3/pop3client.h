@@ -1,0 +1,394 @@
+#pragma once
+// POP3 client (RFC 1939) over a Pop3Transport (QSslSocket in the program, a
+// scripted fake in the transcript tests), used for both mailbox sessions: the
+// header session (blocking-style "...AndWait" calls) and the retrieval session
+// (asynchronous requests completed by RequestDone, plus the waiting variants).
+//
+// Rules the class keeps:
+// - One request or batch at a time. A request started while another runs, or
+//   (except Open) while not logged in, fails at once: it returns false, sends
+//   nothing and emits nothing; LastError() and ErrorText() say why.
+// - Batches (Run, RunAndWait): a list of requests answered in order. When the
+//   server lists PIPELINING in CAPA, a bounded window of them is in flight at
+//   once (SetPipelineWindow); otherwise one at a time. Either way the outcome is
+//   the same: see Run.
+// - Waiting calls run a nested QEventLoop until the request ends, the
+//   application quits, or the inactivity timeout passes without a line from
+//   the server (15 s, restarted by every line; VELTRIX_POP3_TIMEOUT_MS or
+//   SetTimeout()). A timeout aborts the request, closes the connection and
+//   leaves the error text "426 Timeout". Besides, every request (the whole
+//   login counts as one) has an overall deadline (SetRequestDeadline), so a
+//   server that trickles a line now and then cannot hold it forever. No threads.
+// - Replies are bounded (SetReplyLimits) and parsed strictly: "+OK" counts only
+//   as the whole first word; numbers are plain digits in range.
+// - TLS: port 995 or a "pop3s://" server is implicit TLS; otherwise the client
+//   asks CAPA and upgrades with STLS when offered. Any TLS failure closes the
+//   connection before USER/PASS. Without STLS the password goes in clear only
+//   to a loopback host or when SetPlainTextAllowed(true).
+// - The password never appears in an error text or a diagnostic, even when a
+//   server echoes it; server texts are made printable.
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "pop3/pop3transport.h"
+
+enum class Pop3Tls {
+    Auto,      // STLS when the server offers it; implicit TLS on port 995
+    Implicit,  // TLS from the first byte, any port
+};
+
+struct Pop3Server {
+    QString host;
+    Pop3Tls tls = Pop3Tls::Auto;
+};
+
+// Reads the account's server field: "pop3s://host" is implicit TLS, "host" and
+// "pop3://host" use STLS when offered. Surrounding blanks and a trailing "/" go.
+Pop3Server ParsePop3Server(const QString& field);
+
+// True for "localhost", 127.0.0.0/8 and ::1: a plain-text login cannot leave the machine.
+bool IsLoopbackHost(const QString& host);
+
+// Whether USER/PASS may go over a connection without TLS: only to a loopback
+// host, or when the user allowed plain text for this host.
+bool PlainTextLoginAllowed(const QString& host, bool allowedByUser);
+
+// Whether the session may pipeline: only when the server says so in CAPA.
+enum class Pop3Pipelining {
+    Auto,  // pipeline when CAPA lists PIPELINING
+    Off,   // always one request at a time
+};
+
+// How the server answered QUIT. Only Accepted means the server entered the
+// UPDATE state and carried out the deletions (RFC 1939).
+enum class Pop3QuitOutcome {
+    NotSent,           // no QUIT went out (not logged in, or nothing asked yet)
+    Accepted,          // "+OK"
+    Refused,           // anything else; the deletions did not happen
+    NoReply,           // the timeout or the deadline passed without a reply
+    ConnectionClosed,  // the connection closed before a reply
+};
+
+// Bounds on what the server may send for one reply, counted in received
+// bytes (line ends and stuffing included).
+struct Pop3ReplyLimits {
+    qint64 maxReply = 4 * 1024 * 1024;        // any reply but RETR (TOP, LIST, UIDL, ...)
+    qint64 maxCapabilities = 64 * 1024;       // the CAPA reply
+    qint64 maxMessage = 256LL * 1024 * 1024;  // RETR without a known size, and the ceiling with one
+    qint64 messageSlack = 64 * 1024;          // RETR with a known size: size + size / 16 + slack
+};
+
+class Pop3Client : public QObject {
+    Q_OBJECT
+public:
+    enum Error {
+        NoError = 0,
+        ServerError,           // no "+OK", or numbers that do not parse or fit; ErrorText() is the reply line
+        ConnectionFailed,      // could not reach the server, TLS failure, plain text refused
+        ConnectionTimedOut,    // no TCP/TLS connection within the timeout
+        AuthenticationFailed,  // USER or PASS refused, or empty credentials
+        ConnectionLost,        // the server closed the connection during a request
+        LineTooLong,           // the server sent a line over MaxLineLength
+        Busy,                  // another request (or waiting call) is under way
+        NotLoggedIn,           // request needs a logged-in session
+        AlreadyConnected,      // open while the session is connected
+        Aborted,               // the application is quitting, or Close() during a request
+        ReplyTooLarge,         // a reply passed its limit (Pop3ReplyLimits); connection closed
+        DeadlineExceeded,      // the request's overall deadline passed; connection closed
+        Cancelled,             // a batch request not carried out because an earlier one failed
+        Timeout = 426,         // no line from the server within the timeout
+    };
+    Q_ENUM(Error)
+
+    enum class Command {
+        Stat,
+        Top,
+        ListOne,
+        ListAll,
+        Retr,
+        Dele,
+        Uidl,
+        Rset,
+        Noop
+    };
+    Q_ENUM(Command)
+
+    // One request of a batch. Top is always "TOP n 0" (the header only).
+    struct Request {
+        Command command = Command::Noop;
+        int number = 0;           // message number for Top, ListOne, Retr, Dele, Uidl
+        qint64 expectedSize = 0;  // Retr: the size LIST gave (0: unknown); bounds the reply
+
+        static Request Stat() { return {Command::Stat, 0, 0}; }
+        static Request Top(int n) { return {Command::Top, n, 0}; }
+        static Request ListOne(int n) { return {Command::ListOne, n, 0}; }
+        static Request Retr(int n, qint64 size = 0) { return {Command::Retr, n, size}; }
+        static Request Dele(int n) { return {Command::Dele, n, 0}; }
+        static Request Uidl(int n) { return {Command::Uidl, n, 0}; }
+        static Request Rset() { return {Command::Rset, 0, 0}; }
+    };
+
+    // The answer to one request.
+    struct Reply {
+        Request request;
+        Error error = NoError;
+        QString errorText;        // the server's line for ServerError, else the reason
+        int count = 0;            // Stat: number of messages
+        qint64 octets = 0;        // Stat: mailbox size; ListOne: message size
+        QList<QByteArray> lines;  // Top: header lines and "." last; Retr: unstuffed lines, no "."
+        QByteArray uniqueId;      // Uidl
+        bool Ok() const { return error == NoError; }
+    };
+
+    // Ready-made batches for the mailbox.
+    // Header scan: TOP n 0, LIST n for n = first..last; replies come in that order.
+    static QList<Request> HeaderScanRequests(int first, int last);
+    static QList<Request> DeleteRequests(const QList<int>& numbers);    // DELE n each
+    static QList<Request> RetrieveRequests(const QList<int>& numbers);  // RETR n each
+
+    static constexpr int DefaultTimeoutMs = 15000;
+    static constexpr int DefaultRequestDeadlineMs = 180000;
+    static constexpr qsizetype MaxLineLength = 1024 * 1024;
+    static constexpr int DefaultWindowRequests = 16;
+    static constexpr qint64 DefaultWindowBytes = 1024 * 1024;
+
+    using TransportFactory = std::function<std::unique_ptr<Pop3Transport>()>;
+
+    explicit Pop3Client(QObject* parent = nullptr);
+    ~Pop3Client() override;
+
+    // Test seams: every open asks the factory for a fresh transport (default:
+    // Pop3SocketTransport); the timers run the inactivity timeout and the
+    // request deadline (default: QTimer).
+    void SetTransportFactory(TransportFactory factory);
+    void SetTimers(std::unique_ptr<Pop3Timer> inactivity, std::unique_ptr<Pop3Timer> deadline);
+
+    // Settings, read by the next open.
+    void SetServer(const QString& host, quint16 port, Pop3Tls tls = Pop3Tls::Auto);
+    void SetServerField(const QString& field, quint16 port);  // through ParsePop3Server
+    void SetUserName(const QString& userName);
+    void SetPassword(const QString& password);
+    void SetCaFile(const QString& path);     // extra trusted CA certificates (PEM)
+    void SetPlainTextAllowed(bool allowed);  // the user accepted a login without TLS
+    void SetTimeout(int milliseconds);       // inactivity timeout of every request
+    int TimeoutMs() const { return timeoutMs_; }
+    void SetRequestDeadline(int milliseconds);  // overall time of one request (or of the login)
+    void SetReplyLimits(const Pop3ReplyLimits& limits) { limits_ = limits; }
+    void SetPipelining(Pop3Pipelining pipelining) { pipelining_ = pipelining; }
+    // At most this many requests, and this many bytes (commands plus the known
+    // sizes of RETR replies), in flight at once; one request always goes.
+    void SetPipelineWindow(int requests, qint64 bytes);
+
+    // Asynchronous requests: true when started; each ends with RequestDone.
+    bool Open();                     // connect, greeting, [CAPA, STLS, CAPA], USER, PASS
+    bool Stat();                     // STAT -> MessageCount()
+    bool Top(int number);            // TOP n 0 -> HeaderLines()
+    bool ListOne(int number);        // LIST n -> MessageSize()
+    bool ListAll();                  // LIST; the lines are read and dropped
+    bool Retrieve(int number);       // RETR n -> MessageBegin, MessageLine..., MessageEnd
+    bool DeleteMessage(int number);  // DELE n
+    bool Uidl(int number);           // UIDL n -> UniqueId(); "-ERR" from a server without UIDL
+    bool Reset();                    // RSET; ResetDone on "+OK"
+    bool Quit();                     // QUIT, then close; LastQuitOutcome() tells how it went
+    void Close();                    // QUIT (when logged in and idle), else close; returns at once
+
+    // A batch: the requests are sent in order (pipelined when the server allows
+    // it) and their replies matched in order. For every request, in order,
+    // exactly one ReplyReady(reply, index, total) follows; then one RequestDone
+    // with the batch's outcome (the first failure, or NoError).
+    // The outcome is that of sending them one at a time and stopping at the
+    // first failure: the replies before the failed request stand; the failed
+    // one carries its error; every later one is reported Cancelled and its
+    // result is never used, even when a pipelining server already answered it.
+    // Should the server have carried out a later DELE or RSET before the
+    // failure was read, the client restores the marks of the session (RSET,
+    // then DELE for every number marked before), so the server holds exactly the marks of the
+    // one-at-a-time run; if that fails the connection is closed without QUIT,
+    // so the server deletes nothing. A lost connection, a timeout, the deadline
+    // or an over-long reply fail the request under way; the rest are Cancelled.
+    // The single-request results (MessageCount(), HeaderLines(), ...) follow the
+    // replies that stood. An empty batch completes at once with NoError.
+    bool Run(const QList<Request>& requests);
+    // Run and wait; onReply (optional) is called for each ReplyReady, in order.
+    // True when every request succeeded.
+    bool RunAndWait(const QList<Request>& requests, const std::function<void(const Reply&)>& onReply = {});
+
+    // Waiting variants: true when the request completed without error.
+    bool OpenAndWait();
+    bool StatAndWait();
+    bool TopAndWait(int number);
+    bool ListOneAndWait(int number);
+    bool ListAndWait();
+    bool RetrieveAndWait(int number);
+    bool DeleteAndWait(int number);
+    bool UidlAndWait(int number);
+    bool ResetAndWait();
+    // QUIT, wait for the reply, close. True only when the server answered
+    // "+OK" (the deletions happen); LastQuitOutcome() tells the other cases apart.
+    bool QuitAndWait();
+    // Header session connect: open, then STAT; MessageCount() holds the count.
+    bool ConnectAndStat();
+
+    // Results of the last request.
+    Error LastError() const { return error_; }
+    QString ErrorText() const { return errorText_; }
+    QString FailureCause() const { return failureCause_; }  // precise cause of a connection failure
+    QString ReplyLine() const { return replyLine_; }        // last status line from the server
+    int MessageCount() const { return messageCount_; }
+    int MessageSize() const { return messageSize_; }
+    // UIDL reply: the message's unique id, the same in every session of the mailbox.
+    QByteArray UniqueId() const { return uniqueId_; }
+    // TOP reply: header lines without line ends, the "." line as the last entry.
+    QList<QByteArray> HeaderLines() const { return headerLines_; }
+    // RETR reply: message lines without line ends, unstuffed, no "." line.
+    QList<QByteArray> MessageLines() const { return messageLines_; }
+    Pop3QuitOutcome LastQuitOutcome() const { return quitOutcome_; }
+    // Message numbers this login marked with DELE (and no RSET took back).
+    QSet<int> MarkedForDeletion() const { return marked_; }
+
+    bool IsConnected() const;  // the greeting arrived and the connection stands
+    bool IsLoggedIn() const { return loggedIn_; }
+    bool IsBusy() const { return step_ != Step::Idle; }
+    bool IsEncrypted() const;
+    bool IsPipelining() const;  // batches of this login go pipelined
+
+signals:
+    void SessionConnected();  // greeting received
+    void SessionClosed();     // a connection that had greeted closed
+    void ConnectionFailure(const QString& cause);
+    void AuthenticationFailure(const QString& replyLine);
+    void CommandFailed(const QByteArray& command, const QString& replyLine);  // "-ERR" to a DELE
+    void ResetDone();
+    void MessageBegin();  // the RETR reply under way began ("+OK")
+    void MessageLine(const QByteArray& line);
+    void MessageEnd();
+    void ReplyReady(const Pop3Client::Reply& reply, int index, int total);  // batch progress, in order
+    void RequestDone(int error, const QString& errorText);
+    void Diagnostic(const QString& text);  // commands and replies; PASS masked
+
+private:
+    enum class Step {
+        Idle,
+        Connecting,
+        Greeting,
+        Capa,
+        Stls,
+        Handshake,
+        CapaAfterTls,
+        User,
+        Pass,
+        Batch,
+        Repair,
+        Quit,
+    };
+
+    // A request on the wire, waiting for its reply.
+    struct InFlight {
+        Request request;
+        int index = -1;  // in the batch; -1 for the client's own (repair) requests
+        qint64 cost = 0;
+    };
+
+    bool CheckReady();
+    bool Refuse(Error error, const QString& text);
+    bool WaitFor(bool started);
+    bool RunSingle(const Request& request);
+    void Send(const QByteArray& command);
+    QString ServerText(const QByteArray& line) const;
+    void OnConnected();
+    void OnEncrypted();
+    void OnReceived(const QByteArray& bytes);
+    void OnDisconnected();
+    void OnTransportFailed(Pop3TransportError error, const QString& text);
+    void OnTimeout();
+    void OnDeadline();
+    void HandleLine(const QByteArray& line);
+    void HandleLoginLine(const QByteArray& line);
+    void HandleCapabilityLine(const QByteArray& line);
+    void HandleReplyLine(const QByteArray& line);
+    void HandleQuitLine(const QByteArray& line);
+    void AfterCapabilities();
+    void StartTls();
+    void SendUser();
+    void SendMore();
+    qint64 CostOf(const Request& request) const;
+    qint64 LimitOf(const Request& request) const;
+    void CompleteHead(Reply reply);
+    void Deliver(const Reply& reply, int index);
+    void EndBatch();
+    void StartRepair();
+    void FailBatch(Error error, const QString& text);
+    void Finish(Error error = NoError, const QString& text = QString());
+    void FailConnection(Error error, const QString& headline, const QString& cause);
+    void DropConnection();
+    void ResetTransport();
+    void StartDeadline();
+    void StartHead();
+    bool HeadCounts() const;
+    void HandleDataLine(const QByteArray& line);
+    void Apply(const Reply& reply);
+    void FailRepair();
+    void Abort(const QString& text);
+
+    TransportFactory transportFactory_;
+    std::unique_ptr<Pop3Transport> transport_;
+    std::unique_ptr<Pop3Timer> timer_;
+    std::unique_ptr<Pop3Timer> deadline_;
+    QString host_;
+    quint16 port_ = 110;
+    Pop3Tls tls_ = Pop3Tls::Auto;
+    QString userName_;
+    QString password_;
+    QString caFile_;
+    bool plainTextAllowed_ = false;
+    int timeoutMs_ = DefaultTimeoutMs;
+    int deadlineMs_ = DefaultRequestDeadlineMs;
+    Pop3ReplyLimits limits_;
+    Pop3Pipelining pipelining_ = Pop3Pipelining::Auto;
+    int windowRequests_ = DefaultWindowRequests;
+    qint64 windowBytes_ = DefaultWindowBytes;
+
+    Step step_ = Step::Idle;
+    bool inData_ = false;  // between a multi-line reply's "+OK" and its "."
+    bool greeted_ = false;
+    bool loggedIn_ = false;
+    bool waiting_ = false;
+    bool serverPipelines_ = false;  // CAPA (over TLS, when upgraded) listed PIPELINING
+    QByteArray buffer_;             // received bytes not yet split into lines
+    qint64 replyBytes_ = 0;         // bytes of the reply (or CAPA) under way
+    QList<QByteArray> capabilities_;
+
+    // The batch under way.
+    QList<Request> batch_;
+    std::deque<InFlight> toSend_;    // not yet sent, in order
+    std::deque<InFlight> inFlight_;  // sent, not yet answered, in order
+    qint64 inFlightBytes_ = 0;
+    QList<Reply> replies_;         // one per batch_ entry, filled in order
+    int delivered_ = 0;            // ReplyReady emitted for batch_[0..delivered_)
+    int failedAt_ = -1;            // first failed request of the batch
+    bool marksToRestore_ = false;  // a DELE after failedAt_ was marked by the server
+    Reply current_;                // the reply being read
+
+    Error error_ = NoError;
+    QString errorText_;
+    QString failureCause_;
+    QString replyLine_;
+    int messageCount_ = 0;
+    int messageSize_ = 0;
+    QByteArray uniqueId_;
+    QList<QByteArray> headerLines_;
+    QList<QByteArray> messageLines_;
+    Pop3QuitOutcome quitOutcome_ = Pop3QuitOutcome::NotSent;
+    QSet<int> marked_;
+};
+
+Q_DECLARE_METATYPE(Pop3Client::Reply)

@@ -1,0 +1,130 @@
+#include "pop3/pop3sockettransport.h"
+
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QStringList>
+
+namespace {
+
+// Reading the system store is slow; it is read once per process.
+const QList<QSslCertificate>& SystemCaCertificates() {
+    static const QList<QSslCertificate> certificates = QSslConfiguration::systemCaCertificates();
+    return certificates;
+}
+
+}  // namespace
+
+Pop3SocketTransport::Pop3SocketTransport(QObject* parent) : Pop3Transport(parent) {
+    socket_ = new QSslSocket(this);
+    connect(socket_, &QSslSocket::connected, this, &Pop3SocketTransport::OnConnected);
+    connect(socket_, &QSslSocket::encrypted, this, &Pop3SocketTransport::OnEncrypted);
+    connect(socket_, &QSslSocket::readyRead, this, &Pop3SocketTransport::OnReadyRead);
+    connect(socket_, &QSslSocket::disconnected, this, &Pop3SocketTransport::Disconnected);
+    connect(socket_, &QSslSocket::errorOccurred, this, &Pop3SocketTransport::OnError);
+    // Not ignored: the socket aborts the handshake and errorOccurred follows.
+    connect(socket_, &QSslSocket::sslErrors, this,
+            [this](const QList<QSslError>& errors) { sslErrors_ = errors; });
+}
+
+Pop3SocketTransport::~Pop3SocketTransport() {
+    socket_->disconnect(this);
+    socket_->abort();
+}
+
+void Pop3SocketTransport::Configure(const Pop3TlsSettings& tls) {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    // Adding certificates switches off the on-demand loading of the system
+    // store, so the system certificates are listed explicitly beside the extra ones.
+    if (!tls.caFile.isEmpty())
+        configuration.setCaCertificates(SystemCaCertificates() +
+                                        QSslCertificate::fromPath(tls.caFile, QSsl::Pem));
+    socket_->setSslConfiguration(configuration);
+    socket_->setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket_->setPeerVerifyName(tls.peerName);
+}
+
+void Pop3SocketTransport::ConnectToHost(const QString& host, quint16 port) {
+    socket_->connectToHost(host, port);
+}
+
+void Pop3SocketTransport::ConnectToHostEncrypted(const QString& host, quint16 port,
+                                                 const Pop3TlsSettings& tls) {
+    Configure(tls);
+    handshaking_ = true;
+    socket_->connectToHostEncrypted(host, port, tls.peerName);
+}
+
+void Pop3SocketTransport::StartTls(const Pop3TlsSettings& tls) {
+    Configure(tls);
+    socket_->readAll();  // nothing sent before the handshake is trusted
+    sslErrors_.clear();
+    handshaking_ = true;
+    socket_->startClientEncryption();
+}
+
+void Pop3SocketTransport::Write(const QByteArray& bytes) {
+    socket_->write(bytes);
+}
+
+void Pop3SocketTransport::Abort() {
+    socket_->disconnect(this);
+    socket_->abort();
+}
+
+bool Pop3SocketTransport::IsEncrypted() const {
+    return socket_->isEncrypted();
+}
+
+void Pop3SocketTransport::OnConnected() {
+    established_ = true;
+    if (socket_->mode() == QSslSocket::UnencryptedMode) emit Connected();
+}
+
+void Pop3SocketTransport::OnEncrypted() {
+    handshaking_ = false;
+    emit Encrypted();
+}
+
+void Pop3SocketTransport::OnReadyRead() {
+    const QByteArray bytes = socket_->readAll();
+    if (handshaking_) return;  // bytes that arrived before the TLS layer stood are dropped
+    if (!bytes.isEmpty()) emit Received(bytes);
+}
+
+void Pop3SocketTransport::OnError() {
+    const QAbstractSocket::SocketError error = socket_->error();
+    const QString text = socket_->errorString();
+    if (!sslErrors_.isEmpty()) {
+        QStringList reasons;
+        for (const QSslError& sslError : std::as_const(sslErrors_))
+            if (!reasons.contains(sslError.errorString())) reasons.append(sslError.errorString());
+        emit Failed(Pop3TransportError::TlsFailed,
+                    QStringLiteral("TLS certificate rejected: ") + reasons.join(QStringLiteral("; ")));
+        return;
+    }
+    if (error == QAbstractSocket::SslHandshakeFailedError || (handshaking_ && established_)) {
+        emit Failed(Pop3TransportError::TlsFailed, QStringLiteral("TLS handshake failed: ") + text);
+        return;
+    }
+    if (error == QAbstractSocket::RemoteHostClosedError && established_) {
+        emit Failed(Pop3TransportError::ClosedByPeer, text);
+        return;
+    }
+    emit Failed(error == QAbstractSocket::SocketTimeoutError ? Pop3TransportError::ConnectTimeout
+                                                             : Pop3TransportError::Other,
+                text);
+}
+
+Pop3QtTimer::Pop3QtTimer(QObject* parent) : Pop3Timer(parent) {
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &Pop3Timer::Expired);
+}
+
+void Pop3QtTimer::Start(int milliseconds) {
+    timer_.start(milliseconds);
+}
+
+void Pop3QtTimer::Stop() {
+    timer_.stop();
+}
