@@ -112,16 +112,17 @@ bool AddressBook::Open(const std::vector<BookSource>& sources) {
     for (const BookSource& source : sources) {
         const BookRead read = ReadBook(source);
         if (!read.Ok) {
-            problems_.push_back(read.Error);
+            AddProblem(read.Error);
             continue;
         }
         anyRead = true;
         for (const std::string& address : read.Addresses)
             Add(address);
-        problems_.insert(problems_.end(), read.Problems.begin(), read.Problems.end());
+        for (const std::string& problem : read.Problems)
+            AddProblem(problem);
     }
     if (addresses_.size() >= static_cast<std::size_t>(MaxAddresses))
-        problems_.push_back("only the first " + std::to_string(MaxAddresses) + " addresses were taken");
+        AddProblem("only the first " + std::to_string(MaxAddresses) + " addresses were taken");
     return anyRead;
 }
 
@@ -148,6 +149,13 @@ void AddressBook::Close() {
     addresses_.clear();
     seen_.clear();
     problems_.clear();
+}
+
+void AddressBook::AddProblem(const std::string& problem) {
+    if (problems_.size() < MaxProblems)
+        problems_.push_back(problem);
+    else if (problems_.size() == MaxProblems)
+        problems_.push_back("more problems not shown");
 }
 
 void AddressBook::Add(const std::string& address) {

@@ -35,6 +35,7 @@ std::vector<BookSource> FindAddressBooks(const DesktopFolders& folders);
 std::vector<QString> ThunderbirdProfiles(const QString& root);
 
 inline constexpr int MaxAddresses = 100000;
+inline constexpr std::size_t MaxProblems = 500;
 
 class AddressBook {
 public:
@@ -56,6 +57,7 @@ public:
 
 private:
     void Add(const std::string& address);
+    void AddProblem(const std::string& problem);
 
     std::vector<std::string> addresses_;
     std::unordered_set<std::string> seen_;

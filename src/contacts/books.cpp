@@ -22,10 +22,18 @@ std::string Shown(const QString& path) {
     return Printable(QDir::toNativeSeparators(path), 300);
 }
 
-void Append(std::vector<std::string>& to, const std::vector<std::string>& from,
-            const std::string& prefix = {}) {
-    for (const std::string& text : from)
-        to.push_back(prefix + text);
+void Append(std::vector<std::string>& to, const std::vector<std::string>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+// Problems are kept up to a bound, so that a file of nothing but damage cannot fill the memory.
+void AppendProblems(std::vector<std::string>& to, const std::vector<std::string>& from,
+                    const std::string& prefix = {}) {
+    for (const std::string& text : from) {
+        if (to.size() > MaxProblemsPerBook) return;
+        to.push_back(to.size() == MaxProblemsPerBook ? std::string("more problems not shown")
+                                                     : prefix + text);
+    }
 }
 
 BookRead Failed(std::string error) {
@@ -181,11 +189,11 @@ BookRead ReadVCardFolder(const QString& path) {
         const std::string prefix = Printable(file.fileName(), 120) + ": ";
         const BookRead one = ReadVCardFile(file.filePath());
         if (!one.Ok) {
-            read.Problems.push_back(prefix + one.Error);
+            AppendProblems(read.Problems, {one.Error}, prefix);
             continue;
         }
         read.Addresses.insert(read.Addresses.end(), one.Addresses.begin(), one.Addresses.end());
-        Append(read.Problems, one.Problems, prefix);
+        AppendProblems(read.Problems, one.Problems, prefix);
     }
     return read;
 }
@@ -216,7 +224,7 @@ BookRead ReadThunderbirdBook(const QString& path, int busyTimeoutMs) {
             if (name == QLatin1String("_vCard")) {
                 VCardAddresses found = ReadVCardAddresses(value);
                 Append(entry.FromVCard, found.Addresses);
-                Append(entry.Problems, found.Problems, "contact " + Printable(card, 60) + ": ");
+                AppendProblems(entry.Problems, found.Problems, "contact " + Printable(card, 60) + ": ");
             } else if (const auto address = CleanAddress(value.toStdString())) {
                 (name == QLatin1String("PrimaryEmail") ? entry.Primary : entry.Second).push_back(*address);
             }
@@ -230,7 +238,7 @@ BookRead ReadThunderbirdBook(const QString& path, int busyTimeoutMs) {
             Append(read.Addresses, entry.Primary);
             Append(read.Addresses, entry.Second);
             Append(read.Addresses, entry.FromVCard);
-            Append(read.Problems, entry.Problems);
+            AppendProblems(read.Problems, entry.Problems);
         }
         if (rows > MaxDatabaseRows)
             read.Problems.push_back("more contacts than are read at once; the rest was left");
@@ -258,8 +266,8 @@ BookRead ReadEvolutionBook(const QString& path, int busyTimeoutMs) {
             }
             VCardAddresses found = ReadVCardAddresses(query.value(1).toString().toUtf8());
             Append(read.Addresses, found.Addresses);
-            Append(read.Problems, found.Problems,
-                   "contact " + Printable(query.value(0).toString(), 60) + ": ");
+            AppendProblems(read.Problems, found.Problems,
+                           "contact " + Printable(query.value(0).toString(), 60) + ": ");
         }
         if (query.lastError().isValid()) return Failed(QueryError(query.lastError()));
         return read;

@@ -35,6 +35,7 @@ inline constexpr qint64 MaxVCardFolderBytes = 256 * 1024 * 1024;
 inline constexpr int MaxVCardFolderFiles = 20000;
 inline constexpr int MaxDatabaseRows = 1000000;
 inline constexpr int DefaultBusyTimeoutMs = 1000;
+inline constexpr std::size_t MaxProblemsPerBook = 100;
 
 BookRead ReadVCardFile(const QString& path);
 BookRead ReadVCardFolder(const QString& path);

@@ -276,7 +276,14 @@ private:
             return;
         }
         ++result_.Cards;
-        result_.Addresses.insert(result_.Addresses.end(), addresses.begin(), addresses.end());
+        for (std::string& address : addresses) {
+            if (result_.Addresses.size() == MaxVCardAddresses) {
+                if (!full_) AddProblem("more addresses than are read at once; the rest was left");
+                full_ = true;
+                break;
+            }
+            result_.Addresses.push_back(std::move(address));
+        }
     }
 
     void Note(int cardLine, const std::string& why) {
@@ -294,6 +301,7 @@ private:
     bool inCard_ = false;
     int cardLine_ = 0;
     bool escapedText_ = true;
+    bool full_ = false;
     std::string damage_;
     std::vector<Property> emails_;
 };

@@ -17,6 +17,9 @@ struct VCardAddresses {
     std::vector<std::string> Problems;   // one printable line per damaged card or stray line
 };
 
+// Addresses beyond this many are left (and named once in Problems).
+inline constexpr std::size_t MaxVCardAddresses = 100000;
+
 VCardAddresses ReadVCardAddresses(const QByteArray& data);
 
 }  // namespace contacts
