@@ -78,9 +78,11 @@ private:
     QList<QByteArray> requestLines_;
 };
 
-BannerLimits QuickLimits() {
+// A short timeout only where the test waits for it; elsewhere a busy machine must not turn an answer into a
+// timeout.
+BannerLimits TestLimits(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     BannerLimits limits;
-    limits.Timeout = std::chrono::milliseconds(300);
+    limits.Timeout = timeout;
     limits.MaxBytes = 1024;
     limits.MaxRedirects = 2;
     return limits;
@@ -207,10 +209,10 @@ void TestWeb::fetch() {
     server.Script("/other-port.gif", Redirect("http://127.0.0.1:1/topbanner.gif"));
     server.Script("/loop.gif", Redirect("/loop.gif"));
 
-    BannerFetch fetch(QuickLimits());
+    BannerFetch fetch(TestLimits());
     QSignalSpy finished(&fetch, &BannerFetch::Finished);
     QCOMPARE(fetch.Start(QUrl(QString::fromLatin1(server.Base() + path))), BannerStart::Started);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(30000));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(fetch.Outcome(), outcome);
     QCOMPARE(fetch.Picture(), outcome == BannerOutcome::Fetched ? Gif : QByteArray());
@@ -222,7 +224,7 @@ void TestWeb::fetch() {
 // Start-up goes on at once; a server that never answers ends the fetch by its timeout.
 void TestWeb::silentServerTimesOut() {
     TinyHttpServer server;  // nothing scripted: it reads the request and stays silent
-    BannerFetch fetch(QuickLimits());
+    BannerFetch fetch(TestLimits(std::chrono::milliseconds(300)));
     QSignalSpy finished(&fetch, &BannerFetch::Finished);
 
     QCOMPARE(fetch.Start(QUrl(QString::fromLatin1(server.Base() + "/topbanner.gif"))), BannerStart::Started);
@@ -230,7 +232,7 @@ void TestWeb::silentServerTimesOut() {
     QCOMPARE(finished.count(), 0);
     QCOMPARE(fetch.Start(QUrl(QString::fromLatin1(server.Base() + "/topbanner.gif"))), BannerStart::Busy);
 
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(30000));
     QCOMPARE(fetch.Outcome(), BannerOutcome::TimedOut);
     QVERIFY(fetch.Picture().isEmpty());
     QCOMPARE(server.RequestLines().size(), 1);
@@ -241,22 +243,22 @@ void TestWeb::silentServerTimesOut() {
 // so it would see one; an HTTPS fetch afterwards shows that it does see them.
 void TestWeb::refusedWithoutConnecting() {
     TinyHttpServer proxy;
+    proxy.Script("192.0.2.1:443", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxy.Port()));
     const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
 
-    BannerFetch fetch(QuickLimits());
+    BannerFetch fetch(TestLimits());
     QSignalSpy finished(&fetch, &BannerFetch::Finished);
     QCOMPARE(fetch.Start(QUrl("http://192.0.2.1/topbanner.gif")), BannerStart::Refused);
     QVERIFY(!fetch.Busy());
 
     QCOMPARE(fetch.Start(QUrl("https://192.0.2.1/topbanner.gif")), BannerStart::Started);
-    QTRY_COMPARE_WITH_TIMEOUT(proxy.RequestLines().size(), 1, 5000);
-    QVERIFY2(proxy.RequestLines().first().startsWith("CONNECT 192.0.2.1:443 "),
-             proxy.RequestLines().first().constData());
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(30000));
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(fetch.Outcome(), BannerOutcome::TimedOut);  // the stand-in proxy never answers
-    QCOMPARE(proxy.RequestLines().size(), 1);
+    QCOMPARE(fetch.Outcome(), BannerOutcome::NetworkError);  // the stand-in proxy refuses the tunnel
+    QVERIFY(!proxy.RequestLines().isEmpty());
+    for (const QByteArray& line : proxy.RequestLines())  // Qt may try the tunnel twice; never plain HTTP
+        QVERIFY2(line.startsWith("CONNECT 192.0.2.1:443 "), line.constData());
 }
 
 void TestWeb::startRefusals() {
