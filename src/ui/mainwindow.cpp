@@ -163,6 +163,9 @@ TForm1::~TForm1() {
 
 void TForm1::BuildTitleStrip() {
     Image4 = Panel(this, "Image4", 0, 0, ClientWidth, 30, "strip");
+    // Logo, name and slogan from the left, window buttons at the right, in
+    // every language.
+    Image4->setLayoutDirection(Qt::LeftToRight);
     auto* logo = Label(Image4, "Logo", 8, 5, 20, 20);
     logo->setPixmap(IconPixmap("veltrix", QSize(20, 20)));
     auto* title = Label(Image4, "Title", 34, 0, 70, 30);
@@ -479,6 +482,9 @@ void TForm1::AfterLanguageApplied() {
     };
     apply(this, "TForm1");
     apply(msgWindow_.get(), "TFormMsg");
+    QGuiApplication::setLayoutDirection(TextDirectionOf(language_.Language) == TextDirection::RightToLeft
+                                            ? Qt::RightToLeft
+                                            : Qt::LeftToRight);
 
     // What the repaint keeps in step with the state.
     Levelhelp->setText(LanguageText(109 + LevelScrollbar->value()));

@@ -77,6 +77,9 @@ void TForm1::BuildGrid(bool bad, QWidget* panel, int top) {
     QTableView* view =
         Place(new QTableView(panel), bad ? "BadGrid" : "GoodGrid", 0, top + kTitleHeight, 868, kGridHeight);
     parts.View = view;
+    // The column captions and the tick box sit over fixed columns, and the
+    // hints follow the mouse by column position: the columns never mirror.
+    view->setLayoutDirection(Qt::LeftToRight);
     view->setModel(parts.Proxy);
     view->setSelectionMode(QAbstractItemView::NoSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);

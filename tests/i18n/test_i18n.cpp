@@ -67,6 +67,8 @@ private slots:
     void englishTextsJoinWithNumbers_data();
     void englishTextsJoinWithNumbers();
     void englishInterfaceTextsAreFilled();
+    void shippedLanguageFileFollowsEnglish_data();
+    void shippedLanguageFileFollowsEnglish();
 
     void rowMapIsConsistent();
 
@@ -305,6 +307,58 @@ void TestI18n::englishInterfaceTextsAreFilled() {
     // Spam level descriptions name their level: positions 0..4 are levels 4..0.
     for (int position = 0; position <= 4; ++position)
         QVERIFY(Text(english, 109 + position).startsWith("Level " + QByteArray::number(4 - position)));
+}
+
+void TestI18n::shippedLanguageFileFollowsEnglish_data() {
+    QTest::addColumn<QString>("path");
+    for (const LanguageInfo& language : Languages()) {
+        const QString path = QStringLiteral(VELTRIX_SOURCE_DIR "/data/") +
+                             QString::fromLatin1(language.FileName.data(), language.FileName.size());
+        if (language.Code != "en" && QFile::exists(path))
+            QTest::newRow(std::string(language.Code).c_str()) << path;
+    }
+}
+
+void TestI18n::shippedLanguageFileFollowsEnglish() {
+    QFETCH(QString, path);
+    // The same layout as en.csv: CR LF lines, UTF-8, every value quoted.
+    const QByteArray bytes = ReadAll(path);
+    QVERIFY(bytes.startsWith("\"Text\"\r\n"));
+    QCOMPARE(bytes.count("\r\n"), 222);
+    QCOMPARE(bytes.count('\n'), 222);
+    QCOMPARE(bytes.count('\r'), 222);
+    QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
+    QVERIFY(QString::fromUtf8(bytes).toUtf8() == bytes);
+    TMlb2 table;
+    table.Separator = ',';
+    QVERIFY(table.LoadCsv(path.toStdString()));
+    QCOMPARE(table.RecordCount(), LanguageTable::RowCount);
+    QCOMPARE(QByteArray::fromStdString(table.ToCsv()), bytes);
+
+    // Each row keeps what the program relies on: a text wherever English has
+    // one, the blanks that join it to numbers and pad captions, the menu
+    // accelerator, and the names that are never translated.
+    LanguageTable translated;
+    translated.LoadCsv(path.toStdString());
+    translated.Setlang();
+    static const LanguageTable english = EnglishTexts();
+    for (int n = 1; n <= LanguageTable::RowCount; ++n) {
+        if (n == LanguageTable::UnreadRow) continue;
+        const QByteArray en = Text(english, n);
+        const QByteArray text = Text(translated, n);
+        const QByteArray where = "row " + QByteArray::number(n) + ": \"" + text + "\"";
+        QVERIFY2(text.isEmpty() == en.isEmpty(), where.constData());
+        QVERIFY2(text.startsWith(' ') == en.startsWith(' '), where.constData());
+        QVERIFY2(text.endsWith(' ') == en.endsWith(' '), where.constData());
+        QVERIFY2(text.count('&') == en.count('&'), where.constData());
+        for (const char* kept :
+             {"Veltrix", "POP3", "***", "Return-Path", "X-Spam-Level", "HELO", "@example.com"})
+            QVERIFY2(text.contains(kept) == en.contains(kept), where.constData());
+    }
+    QSet<QByteArray> reasons;
+    for (int code = 0; code <= 14; ++code)
+        reasons.insert(Text(translated, 184 + code));
+    QCOMPARE(reasons.size(), 15);
 }
 
 void TestI18n::rowMapIsConsistent() {

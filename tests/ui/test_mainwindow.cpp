@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include "i18n/languages.h"
 #include "i18n/rowmap.h"
 #include "ui/helpwindow.h"
 #include "ui/msgwindow.h"
@@ -137,17 +138,69 @@ private slots:
     }
 
     void missingLanguageIsReportedAfterSaving() {
+        // The installation ships some language files beside the program: pick
+        // one that is loaded only when present and that neither folder holds.
+        const LanguageInfo* missing = nullptr;
+        for (const LanguageInfo& language : Languages()) {
+            const QString shipped = QApplication::applicationDirPath() + "/data/" +
+                                    QString::fromLatin1(language.FileName.data(), language.FileName.size());
+            if (ApplyRouteFor(language.Code, ApplyMoment::SaveSettings) == ApplyRoute::LoadIfInstalled &&
+                !QFile::exists(shipped)) {
+                missing = &language;
+                break;
+            }
+        }
+        if (!missing) QSKIP("every language file is installed");
+        const QString name = QString::fromLatin1(missing->DisplayName.data(), missing->DisplayName.size());
+        const std::string code(missing->Code);
+
         UiFixture f;
         TForm1& w = f.Show();
         QTest::mouseClick(w.Settings1, Qt::LeftButton);
-        w.ComboLng->setCurrentText("German");
-        emit w.ComboLng->textActivated("German");
-        QCOMPARE(f.State.Language, std::string("de"));
+        w.ComboLng->setCurrentText(name);
+        emit w.ComboLng->textActivated(name);
+        QCOMPARE(f.State.Language, code);
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("en"));  // stored only when saved
         QTest::mouseClick(w.SaveSettings, Qt::LeftButton);
-        QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("de"));
+        QCOMPARE(f.OnDisk("conf.csv", "Lng"), code);
         QCOMPARE(w.StatusText(), QString::fromUtf8(NotInstalledMessage.data(), NotInstalledMessage.size()));
         QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));  // earlier texts stay
+    }
+
+    void arabicTurnsTheWindowRightToLeftButNotItsTitleStripOrGrids() {
+        UiFixture f([](const QString& data) {
+            WriteFile(data + "/en.csv", LanguageFile("en"));
+            WriteFile(data + "/ar.csv", LanguageFile("ar"));
+        });
+        TForm1& w = f.Show();
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        w.ComboLng->setCurrentText("Arabic");
+        emit w.ComboLng->textActivated("Arabic");
+        QTest::mouseClick(w.SaveSettings, Qt::LeftButton);
+        QCOMPARE(w.Slogan->text(), QString("ar 1"));
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(w.Levelhelp->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(w.MessageWindow()->layoutDirection(), Qt::RightToLeft);
+
+        // The title strip keeps its order and still drags the window; the
+        // grid columns stay under their captions.
+        for (QWidget* fixed : {static_cast<QWidget*>(w.Slogan), static_cast<QWidget*>(w.Exit),
+                               static_cast<QWidget*>(w.GoodGridView), static_cast<QWidget*>(w.BadGridView)})
+            QCOMPARE(fixed->layoutDirection(), Qt::LeftToRight);
+        QVERIFY(w.Exit->mapTo(w.Image4, QPoint()).x() > w.Slogan->x() + w.Slogan->width());
+        const QPoint before = w.pos();
+        QTest::mousePress(w.Slogan, Qt::LeftButton, {}, QPoint(10, 10));
+        QMouseEvent move(QEvent::MouseMove, QPointF(30, 20), w.Slogan->mapToGlobal(QPointF(30, 20)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.Slogan, &move);
+        QTest::mouseRelease(w.Slogan, Qt::LeftButton, {}, QPoint(30, 20));
+        QCOMPARE(w.pos(), before + QPoint(20, 10));
+
+        QTest::mouseClick(w.AmButton, Qt::LeftButton);
+        QCOMPARE(w.Slogan->text(), QString("en 1"));
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+        QCOMPARE(w.Levelhelp->layoutDirection(), Qt::LeftToRight);
     }
 
     void saveSettingsWritesConf() {
