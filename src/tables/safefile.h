@@ -12,5 +12,6 @@
 //
 // fileMode: exact permission bits for the file. Unset: an existing file keeps
 // its mode, a new one gets 0666 less the umask.
-bool WriteFileSafely(const std::string& path, std::string_view bytes,
-                     std::optional<unsigned> fileMode = std::nullopt, std::string* error = nullptr);
+[[nodiscard]] bool WriteFileSafely(const std::string& path, std::string_view bytes,
+                                   std::optional<unsigned> fileMode = std::nullopt,
+                                   std::string* error = nullptr);

@@ -525,7 +525,7 @@ struct ProgramFolder {
         conf.GoToRecord(1);
         conf.SetFieldValue("Hint", "on");
         conf.SetFieldValue("Lng", lng);
-        conf.SaveCsv(confFile);
+        if (!conf.SaveCsv(confFile)) qFatal("cannot write %s", confFile.c_str());
     }
     QString DataPath(const QString& name) const { return dir.filePath("data/" + name); }
     void AddLanguage(const char* code, const QByteArray& prefix) {
@@ -552,11 +552,11 @@ void TestI18n::flagStoresOnlyAChangedCode() {
 
     // The same code reloads and re-applies but leaves conf.csv alone.
     QVERIFY(QFile::remove(QString::fromStdString(program.confFile)));
-    languages.SelectFlag("en", program.conf, program.confFile);
+    QVERIFY(languages.SelectFlag("en", program.conf, program.confFile));
     QVERIFY(!QFile::exists(QString::fromStdString(program.confFile)));
     QCOMPARE(Text(languages.Table, 144), Numbered("english", 144));
 
-    languages.SelectFlag("sv", program.conf, program.confFile);
+    QVERIFY(languages.SelectFlag("sv", program.conf, program.confFile));
     QCOMPARE(languages.Language, std::string("sv"));
     QCOMPARE(program.StoredLng(), QByteArray("sv"));
     QCOMPARE(QByteArray::fromStdString(languages.LanguageFile), program.DataPath("sv.csv").toUtf8());
@@ -578,12 +578,12 @@ void TestI18n::flagWithMissingFileKeepsPreviousTexts() {
     languages.StartUp("en");
 
     // No file ever loaded: every text is empty, the choice is still stored.
-    languages.SelectFlag("fr", program.conf, program.confFile);
+    QVERIFY(languages.SelectFlag("fr", program.conf, program.confFile));
     QVERIFY(languages.LanguageText(144).empty());
     QCOMPARE(program.StoredLng(), QByteArray("fr"));
 
-    languages.SelectFlag("en", program.conf, program.confFile);
-    languages.SelectFlag("it", program.conf, program.confFile);
+    QVERIFY(languages.SelectFlag("en", program.conf, program.confFile));
+    QVERIFY(languages.SelectFlag("it", program.conf, program.confFile));
     QCOMPARE(languages.Language, std::string("it"));
     QCOMPARE(Text(languages.Table, 144), Numbered("english", 144));
 }
@@ -593,7 +593,7 @@ void TestI18n::loadIfInstalledReportsMissingFile() {
     program.AddLanguage("en", "english");
     LanguageSwitch languages(program.Folder());
     languages.StartUp("en");
-    languages.SelectFlag("en", program.conf, program.confFile);
+    QVERIFY(languages.SelectFlag("en", program.conf, program.confFile));
 
     QVERIFY(languages.ChooseDisplayName("German"));
     QCOMPARE(languages.LoadIfInstalled(), ApplyResult::NotInstalled);
@@ -625,24 +625,22 @@ void TestI18n::applyStoredDispatchesByCode() {
     program.AddLanguage("en", "english");
     LanguageSwitch languages(program.Folder());
     languages.StartUp("en");
-    QCOMPARE(languages.ApplyStored(ApplyMoment::Paint, program.conf, program.confFile), ApplyResult::Applied);
+    QCOMPARE(languages.ApplyStored(ApplyMoment::Paint), ApplyResult::Applied);
     QCOMPARE(Text(languages.Table, 211), Numbered("english", 211));
 
     // Italian without it.csv: silent on repaint, reported after saving.
     QVERIFY(languages.ChooseDisplayName("Italian"));
-    QCOMPARE(languages.ApplyStored(ApplyMoment::SaveSettings, program.conf, program.confFile),
-             ApplyResult::NotInstalled);
+    QCOMPARE(languages.ApplyStored(ApplyMoment::SaveSettings), ApplyResult::NotInstalled);
     QCOMPARE(program.StoredLng(), QByteArray("en"));
     // The repaint acts as the flag, but the code already is "it": only saving
     // the settings stores a combo box choice.
-    QCOMPARE(languages.ApplyStored(ApplyMoment::Paint, program.conf, program.confFile), ApplyResult::Applied);
+    QCOMPARE(languages.ApplyStored(ApplyMoment::Paint), ApplyResult::Applied);
     QCOMPARE(program.StoredLng(), QByteArray("en"));
     QCOMPARE(Text(languages.Table, 211), Numbered("english", 211));
 
     languages.Language = "xx";
-    QCOMPARE(languages.ApplyStored(ApplyMoment::Paint, program.conf, program.confFile), ApplyResult::Nothing);
-    QCOMPARE(languages.ApplyStored(ApplyMoment::SaveSettings, program.conf, program.confFile),
-             ApplyResult::Nothing);
+    QCOMPARE(languages.ApplyStored(ApplyMoment::Paint), ApplyResult::Nothing);
+    QCOMPARE(languages.ApplyStored(ApplyMoment::SaveSettings), ApplyResult::Nothing);
     QCOMPARE(program.StoredLng(), QByteArray("en"));
 }
 
@@ -664,7 +662,7 @@ void TestI18n::installFolderSuppliesMissingFiles() {
 
     // A file in the program folder's own data/ wins over the shipped one.
     program.AddLanguage("sv", "own");
-    languages.SelectFlag("sv", program.conf, program.confFile);
+    QVERIFY(languages.SelectFlag("sv", program.conf, program.confFile));
     QCOMPARE(Text(languages.Table, 144), Numbered("own", 144));
 }
 

@@ -84,6 +84,15 @@ const QStringList& FixedTerms() {
     return terms;
 }
 
+// A character that would run into the number or word before it.
+bool GluedToAValue(QChar c) {
+    if (c.isDigit()) return true;
+    if (!c.isLetter()) return false;
+    const QChar::Script script = c.script();
+    return script != QChar::Script_Han && script != QChar::Script_Hiragana &&
+           script != QChar::Script_Katakana;
+}
+
 void AddLanguageRows() {
     QTest::addColumn<QByteArray>("code");
     for (const char* code : {"en", "sv", "fr", "it", "de", "dk", "no", "fi", "es", "ja", "tr", "ar"})
@@ -181,7 +190,9 @@ void TestLanguageFiles::rowsKeepWhatTheEnglishRowsCarry() {
 void TestLanguageFiles::joinedStatusTextsKeepValuesApart() {
     // Status texts are joined to a number, a user name or an error text with
     // nothing between: the text before a value ends in a blank, the text after
-    // one starts with a blank or a punctuation mark.
+    // one starts with a blank, a punctuation mark or a character of a script
+    // written without blanks between words (a Japanese counter follows its
+    // number directly).
     QFETCH(QByteArray, code);
     SKIP_UNLESS_PRESENT(code);
     const QStringList texts = ReadTexts(LanguageFilePath(code));
@@ -190,7 +201,7 @@ void TestLanguageFiles::joinedStatusTextsKeepValuesApart() {
         QVERIFY2(texts[n].endsWith(u' '), qPrintable(QStringLiteral("row %1: \"%2\"").arg(n).arg(texts[n])));
     for (int n : {119, 124, 127, 163, 166, 169}) {
         const QChar first = texts[n].isEmpty() ? QChar() : texts[n].front();
-        QVERIFY2(!first.isNull() && !first.isLetterOrNumber(),
+        QVERIFY2(!first.isNull() && !GluedToAValue(first),
                  qPrintable(QStringLiteral("row %1: \"%2\"").arg(n).arg(texts[n])));
     }
 }
