@@ -8,6 +8,7 @@
 #include "app/installsettings.h"
 #include "i18n/languages.h"
 #include "tables/datafiles.h"
+#include "tables/safefile.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ StartupReport Startup(AppState& s, const std::string& programFolder) {
     s.UsersFile = data + "users.csv";
     CheckUsersFile(s.UsersFile);
     // A missing data folder would leave every list in memory only; make it.
-    QDir().mkpath(QString::fromStdString(data));
+    MakePrivateFolder(data);
 
     s.ConfFile = data + "conf.csv";
     OpenDataFile(s.ConfTable, s.ConfFile, ConfFileDefaults());

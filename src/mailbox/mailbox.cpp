@@ -5,6 +5,7 @@
 #include "mailbox/savedmail.h"
 #include "mailbox/summary.h"
 #include "tables/datafiles.h"
+#include "tables/safefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,7 +72,7 @@ Mailbox::Mailbox(MailboxContext& context, MailboxView& view, const Clock& clock,
       clock_(clock),
       log_(context.LogTable, context.LogFile, clock) {
     // Backup copies and the Backup button need the folder; a first run has none.
-    QDir().mkpath(QString::fromStdString(ctx_.BackupFolder));
+    MakePrivateFolder(ctx_.BackupFolder);
     connect(&header_, &Pop3Client::sessionClosed, this, &Mailbox::NMPOP31Disconnect);
     connect(&header_, &Pop3Client::connectionFailed, this, &Mailbox::NMPOP31ConnectionFailed);
     connect(&header_, &Pop3Client::authenticationFailed, this, &Mailbox::NMPOP31AuthenticationFailed);

@@ -387,6 +387,8 @@ void TestMailbox::retrievalWritesMessageFile() {
     QVERIFY(text.has_value());
     QCOMPARE(QByteArray::fromStdString(*text), message);  // unstuffed, CR LF lines, nothing decoded
     QCOMPARE(f->readFile(f->state.ProgramFolder + "msg.eml"), message);
+    QCOMPARE(QFile::permissions(QString::fromStdString(f->state.ProgramFolder + "msg.eml")),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     QCOMPARE(f->state.PopCommand, std::string("Retr"));
     QCOMPARE(f->view.messagesShown, 1);
     QCOMPARE(f->mailbox().MessageText().front(), std::string("Return-Path: <x@y>"));
@@ -568,6 +570,10 @@ void TestMailbox::backupCopiesOfAnotherNumberingComeFromHeaderSession() {
                          QString::fromLatin1(mails.at(3))};
     expected.sort();
     QCOMPARE(copies, expected);  // the second is gone: no copy, so not deleted
+    const auto privateFile = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    for (const QString& name : backup.entryList(QDir::Files))
+        QCOMPARE(QFile::permissions(backup.filePath(name)), privateFile);
+    QCOMPARE(QFile::permissions(backup.path()), privateFile | QFile::ExeOwner | QFile::ExeUser);
     QCOMPARE(Only(server->sessionLines(2), {"RETR", "DELE"}), (QList<QByteArray>{"RETR 1", "DELE 1"}));
 
     f->mailbox().CloseSessions();
