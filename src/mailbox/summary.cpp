@@ -29,6 +29,19 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+bool AllDigits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), IsDigit);
+}
+
+// Only a whole "yyyy-mm-dd" with a year from 2000 on is a date. Fixed columns
+// read "Mon, 3 Feb 2" as year "2", and a month never seen leaves an empty one;
+// both show as no date rather than as a date that is not one.
+bool IsMailDate(const std::string& date) {
+    const std::string_view d(date);
+    return d.size() == 10 && d[0] == '2' && AllDigits(d.substr(0, 4)) && d[4] == '-' &&
+           AllDigits(d.substr(5, 2)) && d[7] == '-' && AllDigits(d.substr(8, 2));
+}
+
 std::string LineValue(const std::vector<std::string>& lines, std::string_view prefix, std::size_t from,
                       std::size_t count, const char* missing) {
     const int i = FindHeaderLine(lines, prefix);
@@ -77,7 +90,7 @@ std::string ConvertMailDate(const std::string& dateLine, std::string& mailMonth)
         }
     }
     const std::string date = Copy(d, 8, 4) + "-" + mailMonth + "-" + Copy(d, 1, 2);
-    return date[0] == '2' ? date : "No date";
+    return IsMailDate(date) ? date : "No date";
 }
 
 MailSummary SummarizeHeader(std::vector<std::string> headerLines, int number, int size,
