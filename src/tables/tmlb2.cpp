@@ -32,7 +32,7 @@ struct Field {
 // Splits the file's bytes into fields, one call per field.
 class Tokenizer {
 public:
-    Tokenizer(const std::string& bytes, char separator, char quote)
+    Tokenizer(std::string_view bytes, char separator, char quote)
         : bytes_(bytes), separator_(separator), quote_(quote) {}
 
     bool AtEnd() const { return pos_ >= bytes_.size(); }
@@ -76,7 +76,7 @@ public:
     }
 
 private:
-    const std::string& bytes_;
+    std::string_view bytes_;
     std::size_t pos_ = 0;
     char separator_;
     char quote_;
@@ -265,6 +265,11 @@ std::string TMlb2::CellText(int i, int n) {
 bool TMlb2::LoadCsv(const std::string& path) {
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) return false;
+    ParseCsv(bytes);
+    return true;
+}
+
+void TMlb2::ParseCsv(std::string_view bytes) {
     Clear();
     Tokenizer tokens(bytes, Separator, Quote);
 
@@ -292,7 +297,6 @@ bool TMlb2::LoadCsv(const std::string& path) {
         }
     }
     ++revision_;
-    return true;
 }
 
 std::string TMlb2::ToCsv() {

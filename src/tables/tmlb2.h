@@ -60,6 +60,8 @@ public:
     std::uint64_t Revision() const { return revision_; }
 
     bool LoadCsv(const std::string& path);
+    // Replaces the table with the one in `bytes`, the contents of a table file.
+    void ParseCsv(std::string_view bytes);
     // Writes the whole table through a temporary file in the same folder that is
     // flushed, synced and renamed over the old file. On failure the old file is
     // untouched and the result is false. Leaves the last record current.
