@@ -13,6 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int n = 1; n <= table.RecordCount(); ++n)
         for (int i = 1; i <= table.FieldCount(); ++i)
             (void)table.Value(i, n);
+    // A save writes every field of every record: a short file with a wide
+    // header line and many lines would make gigabytes here and say nothing new.
+    if (static_cast<long long>(table.RecordCount()) * table.FieldCount() > 100000) return 0;
     const std::string written = table.ToCsv();
     TMlb2 again;
     again.Separator = ',';

@@ -120,12 +120,22 @@ MailSummary SummarizeHeader(std::vector<std::string> headerLines, int number, in
 }
 
 MailSummary SummarizeSavedMail(std::string_view fileBytes, int number, const std::string& previousMonth) {
+    return SummarizeSavedMail(fileBytes, number, static_cast<int>(fileBytes.size()), previousMonth);
+}
+
+MailSummary SummarizeSavedMail(std::string_view fileStart, int number, int size,
+                               const std::string& previousMonth) {
+    // Only the header is split into lines, not a body of any size.
+    const std::size_t crlfEnd = fileStart.find("\n\r\n");
+    const std::size_t lfEnd = fileStart.find("\n\n");
+    const std::size_t end = std::min(crlfEnd, lfEnd);
+    if (end != std::string_view::npos) fileStart = fileStart.substr(0, end + (end == crlfEnd ? 3 : 2));
     // The header lines and the blank line that ends them, as in a TOP reply.
-    std::vector<std::string> lines = SavedMailLines(fileBytes);
+    std::vector<std::string> lines = SavedMailLines(fileStart);
     const auto blank = std::find(lines.begin(), lines.end(), std::string());
     if (blank != lines.end()) lines.erase(blank + 1, lines.end());
     lines.emplace_back(".");
-    return SummarizeHeader(std::move(lines), number, static_cast<int>(fileBytes.size()), previousMonth);
+    return SummarizeHeader(std::move(lines), number, size, previousMonth);
 }
 
 }  // namespace mailbox

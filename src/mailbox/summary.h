@@ -37,5 +37,9 @@ MailSummary SummarizeHeader(std::vector<std::string> headerLines, int number, in
 // empty line, that empty line and a final "." line, as a TOP reply gives them.
 // Lines may end in CR LF or LF. The size is the file's length in octets.
 MailSummary SummarizeSavedMail(std::string_view fileBytes, int number, const std::string& previousMonth);
+// The same from the start of a file of `size` octets: `fileStart` needs to hold
+// only the header (the bytes up to the first empty line).
+MailSummary SummarizeSavedMail(std::string_view fileStart, int number, int size,
+                               const std::string& previousMonth);
 
 }  // namespace mailbox

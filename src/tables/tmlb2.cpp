@@ -151,8 +151,6 @@ void TMlb2::Clear() {
 void TMlb2::AddField(std::string_view name) {
     names_.emplace_back(name);
     types_.push_back(kStringType);
-    for (auto& record : records_)
-        record.emplace_back();
     ++revision_;
 }
 
@@ -185,7 +183,7 @@ int TMlb2::FieldIndex(std::string_view name) const {
 // Records and the current record
 
 void TMlb2::AppendRecord() {
-    records_.emplace_back(names_.size());
+    records_.emplace_back();
     ++revision_;
 }
 
@@ -232,7 +230,8 @@ bool TMlb2::DeleteCurrentRecord() {
 const std::string& TMlb2::Value(int i, int n) const {
     static const std::string empty;
     if (i < 1 || i > FieldCount() || n < 1 || n > RecordCount()) return empty;
-    return records_[n - 1][i - 1];
+    const std::vector<std::string>& record = records_[n - 1];
+    return static_cast<std::size_t>(i) <= record.size() ? record[i - 1] : empty;
 }
 
 std::string TMlb2::GetValueAt(int i) const {
@@ -241,7 +240,12 @@ std::string TMlb2::GetValueAt(int i) const {
 
 bool TMlb2::SetValueAt(int i, std::string_view value) {
     if (i < 1 || i > FieldCount() || current_ < 1 || current_ > RecordCount()) return false;
-    records_[current_ - 1][i - 1] = value;
+    std::vector<std::string>& record = records_[current_ - 1];
+    if (static_cast<std::size_t>(i) > record.size()) {
+        if (value.empty()) return true;  // unset and empty are the same
+        record.resize(static_cast<std::size_t>(i));
+    }
+    record[i - 1] = value;
     ++revision_;
     return true;
 }
@@ -293,7 +297,11 @@ void TMlb2::ParseCsv(std::string_view bytes) {
                 else if (!field.wasQuoted)
                     types_[0] = kStringType;
             }
-            if (!field.text.empty() && k <= FieldCount()) records_.back()[k - 1] = std::move(field.text);
+            if (!field.text.empty() && k <= FieldCount()) {
+                std::vector<std::string>& record = records_.back();
+                record.resize(static_cast<std::size_t>(k));
+                record[k - 1] = std::move(field.text);
+            }
         }
     }
     ++revision_;

@@ -73,6 +73,8 @@ public:
 private:
     std::vector<std::string> names_;
     std::vector<std::string> types_;
+    // A record holds its values up to the last one set; the fields after it are
+    // empty. A table of many fields and many short lines stays small.
     std::vector<std::vector<std::string>> records_;
     int current_ = 0;
     std::uint64_t revision_ = 0;
