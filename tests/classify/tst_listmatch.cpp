@@ -179,9 +179,10 @@ void TestListMatch::largeListAgrees() {
     FillTable(table, "Friend", {});
     std::size_t bytes = 0;
     while (bytes <= EntryMatcher::AutomatonLimit) {
+        const std::string entry = "#" + RandomText(random, 40);  // never in the sender texts below
+        if (entry.size() < 5) continue;                          // some texts must match none
         table.AppendRecord();
         table.GoToRecord(table.RecordCount());
-        const std::string entry = RandomText(random, 40);
         table.SetFieldValue("Friend", entry);
         bytes += entry.size();
     }
@@ -192,10 +193,14 @@ void TestListMatch::largeListAgrees() {
     list.Bind(&table);
     QVERIFY(list.AnyEntryIn(" Ann <ann@friends.example>"));
     QVERIFY(!list.AnyEntryIn(" Ann <ann@friends.exampl>"));
+    int matches = 0;
     for (int probe = 0; probe < 200; ++probe) {
-        const std::string text = RandomText(random, 60);
-        QCOMPARE(list.AnyEntryIn(text), ReferenceAnyEntryIn(table, text));
+        const std::string text = RandomText(random, 30) + "#" + RandomText(random, 30);
+        const bool expected = ReferenceAnyEntryIn(table, text);
+        matches += expected ? 1 : 0;
+        QCOMPARE(list.AnyEntryIn(text), expected);
     }
+    QVERIFY(matches > 0 && matches < 200);
 }
 
 void TestListMatch::fieldMissingOrTableUnbound() {
