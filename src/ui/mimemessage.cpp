@@ -92,7 +92,8 @@ bool IsLinkTag(const QString& html, qsizetype i) {
 
 }  // namespace
 
-QString ViewableHtml(const QString& html) {
+QString ViewableHtml(const QString& html, int* droppedLinks) {
+    if (droppedLinks) *droppedLinks = 0;
     QString out;
     out.reserve(html.size());
     qsizetype copied = 0;
@@ -102,6 +103,7 @@ QString ViewableHtml(const QString& html) {
             continue;
         }
         out += QStringView(html).mid(copied, i - copied);
+        if (droppedLinks) ++*droppedLinks;
         i += TagLength(html, i);
         copied = i;
     }

@@ -25,7 +25,8 @@ DecodedMessage DecodeMessage(const QByteArray& raw);
 // The HTML of a mail as the view takes it. The view's HTML reader takes a
 // <link> for an element with content and would hide everything after it, so
 // every <link> tag is dropped (the view fetches no style sheets anyway).
-QString ViewableHtml(const QString& html);
+// `droppedLinks`, when given, receives their number.
+QString ViewableHtml(const QString& html, int* droppedLinks = nullptr);
 
 // GMime wants one initialisation per process.
 void EnsureGMime();
