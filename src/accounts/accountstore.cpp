@@ -64,7 +64,11 @@ bool AccountStore::Save(const AccountForm& form) {
 AccountForm AccountStore::Add() {
     users_.LoadCsv(usersFile_);  // unsaved edits of other accounts are dropped
     users_.AppendRecord();
-    users_.SaveCsv(usersFile_);
+    if (!users_.SaveCsv(usersFile_)) {
+        users_.DeleteRecord(users_.RecordCount());
+        users_.GoToRecord(selected_.AccountRow);
+        throw AccountSaveError("Cannot write " + usersFile_);
+    }
     users_.GoToRecord(users_.RecordCount());
     selected_.AccountRow = users_.RecordCount();
     return {selected_.CurServer, "", "", "", "110"};
@@ -74,8 +78,12 @@ bool AccountStore::Delete() {
     if (selected_.AccountRow <= 1) return false;  // account 1 can never be deleted
     if (!users_.GoToRecord(selected_.AccountRow)) return false;
     users_.DeleteCurrentRecord();
+    if (!users_.SaveCsv(usersFile_)) {
+        users_.LoadCsv(usersFile_);  // the account is still there
+        users_.GoToRecord(selected_.AccountRow);
+        throw AccountSaveError("Cannot write " + usersFile_);
+    }
     selected_.AccountRow -= 1;
-    users_.SaveCsv(usersFile_);
     users_.GoToRecord(selected_.AccountRow);
     ModuserFromBase();
     return true;

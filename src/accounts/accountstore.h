@@ -37,6 +37,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// users.csv could not be written; the file and the store are as they were.
+class AccountSaveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Decimal integer: optional sign, then digits, within 32 bits. Empty is no number.
 bool ParseDecimal(const std::string& text, int& value);
 
@@ -56,11 +62,14 @@ public:
     bool Select(int r);
     // Stores the editor into the selected account and saves users.csv.
     // Throws ConversionError (file not written) when the port is no number.
-    bool Save(const AccountForm& form);
+    // False when users.csv could not be written.
+    [[nodiscard]] bool Save(const AccountForm& form);
     // Reloads users.csv, appends an empty account, saves, and selects it.
     // Returns what the editor shows: the previous server as a default, port "110".
+    // Throws AccountSaveError when users.csv could not be written.
     AccountForm Add();
     // Deletes the selected account unless it is account 1; selects the one before.
+    // Throws AccountSaveError when users.csv could not be written.
     bool Delete();
 
     int Count() const;

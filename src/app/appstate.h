@@ -1,13 +1,12 @@
 #pragma once
-// The application state: settings, flags, the selected account, the mail being
-// looked at, the data file paths and one table per data file. One record for the
-// whole process; the window and the command line fill it through Startup().
+// The application state: settings, flags, the selected account,
+// the data file paths and one table per data file. One record for the whole
+// process; the application object (app/veltrix.h) fills it through Startup().
 
 #include <string>
 
 #include "accounts/accountstore.h"
 #include "accounts/cipher.h"
-#include "classify/mailsummary.h"
 #include "tables/tmlb2.h"
 
 struct AppState {
@@ -30,28 +29,14 @@ struct AppState {
     bool HintsOn = false;
     bool AliasCheck = false;
     bool AutoBusy = false;
-    bool MailboxIdle = true;
-    bool Reconnecting = false;
-    bool Connected = false;
     bool Resorting = false;
     bool FriendsCreated = false;
-    bool PopOpen = false;
-    bool ViewPending = false;
-    bool DeletedSome = false;
 
     // The selected mail account
     SelectedAccount Account;
 
-    // The current mail and the scan
-    MailSummary Mail;
-    int MessageCount = 0;
-    int ScanNumber = 0;
-    int GoodRows = 0;
-    int BadRows = 0;
+    // The mailbox keeps the scan and its sessions' flags (mailbox/mailboxstate.h).
     int GridColumn = 0;
-    int Reason = 0;
-    std::string PopCommand;
-    std::string RetrFile;
 
     // Paths (the program folder ends with a separator)
     std::string ProgramFolder;

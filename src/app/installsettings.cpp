@@ -35,14 +35,23 @@ std::string ConfiguredCaFile(const std::string& path) {
     return qEnvironmentVariable("VELTRIX_CA_FILE").toStdString();
 }
 
+std::string InstallationFolder() {
+    if (!QCoreApplication::instance()) return {};
+    const QDir program(QCoreApplication::applicationDirPath());
+    if (program.exists(QStringLiteral("data"))) return program.absolutePath().toStdString() + "/";
+    // `cmake --install` puts the program in bin/ and its data in share/veltrix/data.
+    const QString installed = program.absoluteFilePath(QStringLiteral(VELTRIX_INSTALLED_HOME));
+    if (QDir(installed).exists(QStringLiteral("data"))) return QDir::cleanPath(installed).toStdString() + "/";
+    return {};
+}
+
 std::string FindInstallFile(const std::string& programFolder, const std::string& name) {
-    const QString inHome =
-        QDir(QString::fromStdString(programFolder)).filePath("data/" + QString::fromStdString(name));
+    const QString file = QStringLiteral("data/") + QString::fromStdString(name);
+    const QString inHome = QDir(QString::fromStdString(programFolder)).filePath(file);
     if (QFileInfo::exists(inHome)) return inHome.toStdString();
-    if (QCoreApplication::instance()) {
-        const QString besideProgram =
-            QDir(QCoreApplication::applicationDirPath()).filePath("data/" + QString::fromStdString(name));
-        if (QFileInfo::exists(besideProgram)) return besideProgram.toStdString();
+    if (const std::string installation = InstallationFolder(); !installation.empty()) {
+        const QString shipped = QDir(QString::fromStdString(installation)).filePath(file);
+        if (QFileInfo::exists(shipped)) return shipped.toStdString();
     }
     return {};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Values of the installation that are kept out of conf.csv: the password cipher's
 // key and filler, the web addresses and an extra CA file for TLS. They live in
-// data/install.ini, looked up in the program folder and then beside the executable.
+// data/install.ini, looked up in the program folder and then in the installation.
 
 #include <map>
 #include <optional>
@@ -18,8 +18,13 @@ struct InstallSettings {
     std::string CaFile() const;
 };
 
+// The folder whose data/ holds the installation's own data (ends with '/'):
+// the executable's folder when data/ is beside it (a build, a copied folder),
+// else the installed share/veltrix. Empty when there is neither.
+std::string InstallationFolder();
+
 // Where a file of the installation data lives: the program folder's data/
-// first, then data/ beside the executable. Empty when neither has it.
+// first, then the installation's data/. Empty when neither has it.
 std::string FindInstallFile(const std::string& programFolder, const std::string& name);
 
 // Reads "key=value" lines; ';' and '#' start comments, '[' lines are ignored.

@@ -91,10 +91,8 @@ StartupReport Startup(AppState& s, const std::string& programFolder) {
     const std::string data = s.ProgramFolder + "data/";
 
     s.Version = "1.1";
-    s.MailboxIdle = true;
     s.AutoOn = s.SizeCheck = s.SaveDeleted = s.HintsOn = s.AliasCheck = s.AutoBusy = false;
-    s.Reconnecting = s.Connected = s.Resorting = s.FriendsCreated = s.PopOpen = s.ViewPending = false;
-    s.DeletedSome = false;
+    s.Resorting = s.FriendsCreated = false;
     s.SpamLevel = 2;
     s.Cipher = ReadCipherKeys(s);
     s.BackupFolder = s.ProgramFolder + "backup/";

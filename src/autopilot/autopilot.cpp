@@ -11,13 +11,13 @@ enum Text : int {
 }  // namespace
 
 Autopilot::Autopilot(Mailbox& mailbox, AutopilotContext& context, AutopilotTimer& timer, AutopilotView& view)
-    : mailbox_(mailbox), ctx_(mailbox.Context()), auto_(context), timer_(timer), view_(view) {
+    : mailbox_(mailbox), box_(mailbox.State()), auto_(context), timer_(timer), view_(&view) {
     timer_.OnTick = [this] { AutoTimerTimer(); };
 }
 
 void Autopilot::AutoOffClick() {
     MailboxView& face = mailbox_.View();
-    if (ctx_.Connected) {
+    if (box_.Connected) {
         face.ShowStatus({LanguagePart(TextHeaderSessionOpen)});
         return;
     }
@@ -27,11 +27,10 @@ void Autopilot::AutoOffClick() {
     }
     face.ShowDeleteButton(false);
     auto_.AutoBusy = true;
-    ctx_.AutoOn = true;
+    auto_.AutoOn = true;
     timer_.SetEnabled(true);
-    view_.ShowAutopilotOn(true);
-    ActivityLog& log = mailbox_.Log();
-    log.Write(LogAutopilotStart, log.Today());
+    view_->ShowAutopilotOn(true);
+    mailbox_.WriteLog(LogAutopilotStart, mailbox_.Log().Today());
 }
 
 void Autopilot::AutoOnClick() {
@@ -43,7 +42,7 @@ void Autopilot::AutoOnClick() {
 }
 
 void Autopilot::SwitchOffForExit() {
-    if (!ctx_.AutoOn) {
+    if (!auto_.AutoOn) {
         mailbox_.CloseSessions();
         return;
     }
@@ -53,14 +52,13 @@ void Autopilot::SwitchOffForExit() {
 
 void Autopilot::SwitchOff() {
     MailboxView& face = mailbox_.View();
-    ctx_.AutoOn = false;
+    auto_.AutoOn = false;
     face.ShowDeleteButton(true);
     timer_.SetEnabled(false);
     mailbox_.CloseSessions();
     face.ShowConnectFace(ConnectFace::CleanMails);
-    view_.ShowAutopilotOn(false);
-    ActivityLog& log = mailbox_.Log();
-    log.Write(LogAutopilotStop, log.Today());
+    view_->ShowAutopilotOn(false);
+    mailbox_.WriteLog(LogAutopilotStop, mailbox_.Log().Today());
 }
 
 void Autopilot::AutoTimerTimer() {
@@ -76,7 +74,7 @@ bool Autopilot::RunCycle() {
 }
 
 bool Autopilot::Cycle() {
-    if (!ctx_.AutoOn) {
+    if (!auto_.AutoOn) {
         timer_.SetEnabled(false);
         return false;
     }
@@ -85,26 +83,26 @@ bool Autopilot::Cycle() {
     // The header session first: a server that allows one session per mailbox
     // gives it to the scan.
     mailbox_.TakeRetrievalGreeted();
-    if (!ctx_.Connected) mailbox_.ConnectHeader(false);
-    if (ctx_.PopOpen)
+    if (!box_.Connected) mailbox_.ConnectHeader(false);
+    if (box_.PopOpen)
         mailbox_.ListRetrievalAndWait();
     else
         mailbox_.OpenRetrievalAndWait();
 
     // A retrieval session that was greeted but refused the login still lets the
     // cycle run on the header session alone (no backup copies then).
-    const bool retrievalReached = ctx_.PopOpen || mailbox_.TakeRetrievalGreeted();
-    if (!ctx_.Connected || !retrievalReached) {
-        mailbox_.Log().Write(LogAutopilotError, "Not connected");
+    const bool retrievalReached = box_.PopOpen || mailbox_.TakeRetrievalGreeted();
+    if (!box_.Connected || !retrievalReached) {
+        mailbox_.WriteLog(LogAutopilotError, "Not connected");
         return false;
     }
     // An error inside the scan or the delete run has been shown; the sessions stay
     // open and the next tick, finding MailboxIdle at 0, deletes nothing and closes them.
     if (mailbox_.GetMail() == Mailbox::ScanOutcome::Failed || !mailbox_.DeleteButton1Click()) return false;
-    ctx_.Reconnecting = false;
+    box_.Reconnecting = false;
     mailbox_.CloseSessions();
     mailbox_.View().ShowConnectFace(ConnectFace::Hidden);
     auto_.AutoBusy = false;
-    view_.HideMainWindow();
+    view_->HideMainWindow();
     return true;
 }

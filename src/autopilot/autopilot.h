@@ -16,6 +16,7 @@ public:
 };
 
 struct AutopilotContext {
+    bool& AutoOn;       // switched on (the mailbox reads it too)
     bool& AutoBusy;     // switched on, first complete cycle not yet done
     int& AutoInterval;  // milliseconds between cycles
 };
@@ -23,6 +24,9 @@ struct AutopilotContext {
 class Autopilot {
 public:
     Autopilot(Mailbox& mailbox, AutopilotContext& context, AutopilotTimer& timer, AutopilotView& view);
+
+    // The face that shows the switch and hides the window.
+    void SetView(AutopilotView& view) { view_ = &view; }
 
     void AutoOffClick();    // switch on
     void AutoOnClick();     // switch off
@@ -42,9 +46,9 @@ private:
     void SwitchOff();
 
     Mailbox& mailbox_;
-    MailboxContext& ctx_;
+    MailboxState& box_;
     AutopilotContext& auto_;
     AutopilotTimer& timer_;
-    AutopilotView& view_;
+    AutopilotView* view_;
     bool running_ = false;
 };

@@ -3,8 +3,7 @@
 #include <memory>
 
 #include "accounts/accountstore.h"
-#include "app/appstate.h"
-#include "app/startup.h"
+#include "app/veltrix.h"
 #include "cli/commands.h"
 
 namespace {
@@ -132,16 +131,18 @@ int RunCommandLine(const Args& argv, const std::string& defaultHome, CliContext&
             return ExitOk;
         }
         // Every command starts like the window does, so a first run creates the data files.
-        auto state = std::make_unique<AppState>();
+        std::unique_ptr<Veltrix> app;
         try {
-            const StartupReport report = Startup(*state, home);
-            for (const auto& warning : report.Warnings)
+            app = std::make_unique<Veltrix>(home);
+            for (const auto& warning : app->Report().Warnings)
                 cli.err << "veltrix: warning: " << warning << "\n";
         } catch (const std::exception& e) {
             return Failure(cli, e.what());
         }
-        cli.state = state.get();
+        cli.app = app.get();
+        cli.state = &app->State();
         const int status = command.run(cli, args);
+        cli.app = nullptr;
         cli.state = nullptr;
         return status;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 struct AppState;
+class Veltrix;
 
 enum ExitStatus {
     ExitOk = 0,
@@ -19,7 +20,8 @@ struct CliContext {
     std::ostream& err;
     std::istream& in;
     bool interactive = false;   // stdin is a terminal (prompts may be shown)
-    AppState* state = nullptr;  // filled by start-up before a command runs
+    Veltrix* app = nullptr;     // the running program, started up before a command runs
+    AppState* state = nullptr;  // its state
 };
 
 using Args = std::vector<std::string>;

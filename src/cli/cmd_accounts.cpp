@@ -61,7 +61,12 @@ int SaveWithOptions(CliContext& cli, AccountStore& store, AccountForm form, cons
 
 int Add(CliContext& cli, const Args& args) {
     AccountStore store = StoreOf(*cli.state);
-    AccountForm form = store.Add();
+    AccountForm form;
+    try {
+        form = store.Add();
+    } catch (const AccountSaveError& e) {
+        return Failure(cli, e.what());
+    }
     cli.out << "Added account " << cli.state->Account.AccountRow << '\n';
     if (args.size() == 1) return ExitOk;
     return SaveWithOptions(cli, store, form, args, 1);
@@ -129,6 +134,8 @@ int Delete(CliContext& cli, const Args& args) {
     AccountStore store = StoreOf(*cli.state);
     try {
         store.Delete();
+    } catch (const AccountSaveError& e) {
+        return Failure(cli, e.what());
     } catch (const ConversionError& e) {
         // Deleted and saved; only selecting the account before it failed.
         cli.err << "veltrix: warning: " << e.what() << '\n';

@@ -99,14 +99,13 @@ int Run(CliContext& cli, const Args& args) {
 
     StopSignals stopSignals;
     if (!stopSignals.ok()) return Failure(cli, "cannot watch for SIGINT and SIGTERM");
-    CommandMailbox mailbox(s, cli.err);
-    mailbox.box->OnMailDeleted = [&](int number, const std::string& stem) {
+    PrintingAutopilotView view(cli.out);
+    CommandMailbox mailbox(cli, &view);
+    mailbox.box.OnMailDeleted = [&](int number, const std::string& stem) {
         cli.out << number << '\t' << stem << '\n' << std::flush;
     };
-    QtAutopilotTimer timer;
-    PrintingAutopilotView view(cli.out);
-    AutopilotContext autoContext{s.AutoBusy, s.AutoInterval};
-    Autopilot pilot(*mailbox.box, autoContext, timer, view);
+    Autopilot& pilot = cli.app->Pilot();
+    AutopilotTimer& timer = cli.app->Timer();
 
     // A stop request during a cycle waits for its end: the deletions it marked
     // are carried out and logged before the program leaves.

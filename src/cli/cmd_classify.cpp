@@ -10,12 +10,13 @@
 #include <fstream>
 
 #include "app/appstate.h"
+#include "app/installsettings.h"
+#include "app/veltrix.h"
 #include "classify/classifier.h"
 #include "classify/savedmail.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "i18n/languageswitch.h"
-#include "mailbox/bindcontext.h"
 #include "mailbox/summary.h"
 
 namespace {
@@ -101,8 +102,7 @@ const char* const kEnglishReasons[] = {
 // Found as the window finds it: in the program folder, else beside the program.
 class ReasonTexts {
 public:
-    explicit ReasonTexts(const AppState& s)
-        : languages_(s.ProgramFolder, QCoreApplication::applicationDirPath().toStdString()) {
+    explicit ReasonTexts(const AppState& s) : languages_(s.ProgramFolder, InstallationFolder()) {
         languages_.StartUp(s.Language);
         languages_.LoadIfInstalled();
     }
@@ -140,8 +140,7 @@ int Run(CliContext& cli, const Args& args) {
     }
     if (files.empty()) return UsageError(cli, ClassifyCommand, "which files?");
 
-    MailboxParts parts;
-    PrepareMailboxParts(s, parts);
+    const ClassifierSettings settings = cli.app->Settings();
     int status = ExitOk;
     std::string month;
     const ReasonTexts reasons(s);
@@ -156,7 +155,7 @@ int Run(CliContext& cli, const Args& args) {
         month = mail.MailMonth;
         FileText text(files[i]);
         int reason = 0;
-        const bool good = Checkmail(mail, parts.Settings, parts.Lists, &text, reason);
+        const bool good = Checkmail(mail, settings, cli.app->Lists(), &text, reason);
         cli.out << files[i] << '\t' << (good ? "good" : "bad") << '\t' << reason << '\t'
                 << reasons.Text(reason) << '\n';
     }

@@ -21,15 +21,6 @@ const char* kUsage =
     "  --account N   the account to clean (default 1, see veltrix accounts)\n"
     "  --level L     spam level 0 (strictest) to 4 (mildest); default 2\n";
 
-// A single cycle needs no timer.
-class NoTimer : public AutopilotTimer {
-public:
-    void SetEnabled(bool) override {}
-    bool Enabled() const override { return false; }
-    void SetInterval(int) override {}
-    int Interval() const override { return 0; }
-};
-
 int Run(CliContext& cli, const Args& args);
 
 }  // namespace
@@ -42,16 +33,14 @@ int Run(CliContext& cli, const Args& args) {
     if (const auto status = SetUpMailboxCommand(cli, CleanCommand, args)) return *status;
     AppState& s = *cli.state;
 
-    CommandMailbox mailbox(s, cli.err);
+    CommandMailbox mailbox(cli);
     int deleted = 0;
-    mailbox.box->OnMailDeleted = [&](int number, const std::string& stem) {
+    mailbox.box.OnMailDeleted = [&](int number, const std::string& stem) {
         cli.out << number << '\t' << stem << '\n';
         ++deleted;
     };
-    NoTimer timer;
-    AutopilotView quiet;
-    AutopilotContext autoContext{s.AutoBusy, s.AutoInterval};
-    Autopilot pilot(*mailbox.box, autoContext, timer, quiet);
+    // One cycle, run here: the autopilot's timer is never switched on.
+    Autopilot& pilot = cli.app->Pilot();
 
     s.AutoOn = true;
     const bool done = pilot.RunCycle();
@@ -63,6 +52,9 @@ int Run(CliContext& cli, const Args& args) {
                                 " did not complete; nothing was deleted by it (see data/log.csv)");
     }
     cli.out << "Deleted " << deleted << (deleted == 1 ? " mail\n" : " mails\n");
+    // The deletions stand; what could not be written has been named above.
+    if (mailbox.view.errors > 0)
+        return Failure(cli, "the cycle on " + s.Account.CurEmail + " ended with errors");
     return ExitOk;
 }
 

@@ -5,13 +5,11 @@
 
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 #include "accounts/accountstore.h"
-#include "app/appstate.h"
+#include "app/veltrix.h"
 #include "cli/cli.h"
-#include "mailbox/bindcontext.h"
 #include "mailbox/mailbox.h"
 #include "tables/datafiles.h"
 
@@ -54,17 +52,19 @@ inline std::optional<int> SetUpMailboxCommand(CliContext& cli, const Command& co
     return std::nullopt;
 }
 
-// A mailbox over the command's state.
+// The program's mailbox shown on the command's error stream (and its
+// autopilot on `autopilotView` when given).
 struct CommandMailbox {
-    CommandMailbox(AppState& s, std::ostream& err) : view(err) {
-        PrepareMailboxParts(s, parts);
-        context = std::make_unique<MailboxContext>(BindMailboxContext(s, parts));
-        box = std::make_unique<Mailbox>(*context, view, clock);
+    CommandMailbox(CliContext& cli, AutopilotView* autopilotView = nullptr)
+        : app(*cli.app), view(cli.err), box(cli.app->Box()), scan(cli.app->Scan()) {
+        cli.app->ShowOn(view, autopilotView);
     }
+    ~CommandMailbox() { app.ShowOnNothing(); }
+    CommandMailbox(const CommandMailbox&) = delete;
+    CommandMailbox& operator=(const CommandMailbox&) = delete;
 
-    MailboxParts parts;
+    Veltrix& app;
     StreamMailboxView view;
-    SystemClock clock;
-    std::unique_ptr<MailboxContext> context;
-    std::unique_ptr<Mailbox> box;
+    Mailbox& box;
+    const MailboxState& scan;
 };

@@ -65,18 +65,18 @@ int Run(CliContext& cli, const Args& args) {
     if (const auto status = SetUpMailboxCommand(cli, ScanCommand, args)) return *status;
     AppState& s = *cli.state;
 
-    CommandMailbox mailbox(s, cli.err);
-    mailbox.box->Connect();  // logs in and scans
-    const bool scanned = s.Connected && s.MailboxIdle && mailbox.view.errors == 0;
+    CommandMailbox mailbox(cli);
+    mailbox.box.Connect();  // logs in and scans
+    const bool scanned = mailbox.scan.Connected && mailbox.scan.MailboxIdle && mailbox.view.errors == 0;
     std::vector<ScannedRow> rows;
     if (scanned) {
-        Collect(mailbox.parts.GoodGrid, true, rows);
-        Collect(mailbox.parts.BadGrid, false, rows);
+        Collect(cli.app->GoodGrid(), true, rows);
+        Collect(cli.app->BadGrid(), false, rows);
         std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
         for (const ScannedRow& row : rows)
             Print(cli.out, row);
     }
-    mailbox.box->CloseSessions();  // QUIT: nothing was marked, nothing is deleted
+    mailbox.box.CloseSessions();  // QUIT: nothing was marked, nothing is deleted
     if (!scanned) return Failure(cli, "the scan of " + s.Account.CurEmail + " did not complete");
     return ExitOk;
 }

@@ -41,6 +41,10 @@ const LanguageInfo* LanguageByDisplayName(std::string_view displayName) {
     return FindBy(&LanguageInfo::DisplayName, displayName);
 }
 
+TextDirection TextDirectionOf(std::string_view code) {
+    return code == "ar" ? TextDirection::RightToLeft : TextDirection::LeftToRight;
+}
+
 std::string_view FlagCode(LanguageFlag flag) {
     switch (flag) {
         case LanguageFlag::Sv:

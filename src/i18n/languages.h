@@ -18,6 +18,13 @@ std::span<const LanguageInfo> Languages();
 const LanguageInfo* LanguageByCode(std::string_view code);
 const LanguageInfo* LanguageByDisplayName(std::string_view displayName);
 
+// Arabic is written right to left; every other language left to right.
+enum class TextDirection {
+    LeftToRight,
+    RightToLeft
+};
+TextDirection TextDirectionOf(std::string_view code);
+
 // The four flag buttons of the main window, left to right.
 enum class LanguageFlag {
     Sv,

@@ -36,14 +36,20 @@ void LanguageSwitch::StartUp(std::string_view storedCode) {
     LanguageFile = LanguageFileFor(Language);
 }
 
-void LanguageSwitch::SelectFlag(std::string_view code, TMlb2& confTable, const std::string& confFile) {
+bool LanguageSwitch::SelectFlag(std::string_view code, TMlb2& confTable, const std::string& confFile) {
+    bool stored = true;
     if (Language != code) {
         Language = code;
         // conf.csv holds a single record: the settings.
         confTable.GoToRecord(1);
         confTable.SetFieldValue("Lng", Language);
-        confTable.SaveCsv(confFile);
+        stored = confTable.SaveCsv(confFile);
     }
+    Load(code);
+    return stored;
+}
+
+void LanguageSwitch::Load(std::string_view code) {
     LanguageFile = LanguageFileFor(code);
     Table.LoadCsv(LanguageFile);
     Table.Setlang();
@@ -64,10 +70,10 @@ bool LanguageSwitch::ChooseDisplayName(std::string_view displayName) {
     return true;
 }
 
-ApplyResult LanguageSwitch::ApplyStored(ApplyMoment moment, TMlb2& confTable, const std::string& confFile) {
+ApplyResult LanguageSwitch::ApplyStored(ApplyMoment moment) {
     switch (ApplyRouteFor(Language, moment)) {
         case ApplyRoute::Flag:
-            SelectFlag(std::string(Language), confTable, confFile);
+            Load(Language);  // the stored code: nothing to store
             return ApplyResult::Applied;
         case ApplyRoute::LoadIfInstalled:
             return LoadIfInstalled();

@@ -38,8 +38,9 @@ public:
 
     // A flag button (or the dispatch acting as one): stores the code as "Lng"
     // in conf.csv when it changed, reads the language file and applies it. A
-    // missing file keeps and re-applies what the table held.
-    void SelectFlag(std::string_view code, TMlb2& confTable, const std::string& confFile);
+    // missing file keeps and re-applies what the table held. False when conf.csv
+    // could not be written (the language is applied all the same).
+    [[nodiscard]] bool SelectFlag(std::string_view code, TMlb2& confTable, const std::string& confFile);
 
     // Loads and applies the file of Language only when it exists; conf.csv is
     // never written here.
@@ -49,8 +50,9 @@ public:
     // loaded. False (Language unchanged) for a text that is none of the twelve.
     bool ChooseDisplayName(std::string_view displayName);
 
-    // Applies Language as the repaint or "Save Settings" does.
-    ApplyResult ApplyStored(ApplyMoment moment, TMlb2& confTable, const std::string& confFile);
+    // Applies Language as the repaint or "Save Settings" does; conf.csv already
+    // holds it, so nothing is written.
+    ApplyResult ApplyStored(ApplyMoment moment);
 
     std::string LanguageText(int n) const { return Table.LanguageText(n); }
 
@@ -60,6 +62,8 @@ public:
     std::string LanguageFileFor(std::string_view code) const;
 
 private:
+    void Load(std::string_view code);
+
     std::string programFolder_;
     std::string installFolder_;
 };

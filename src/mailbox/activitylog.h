@@ -22,9 +22,9 @@ public:
     void Append(const std::string& event, const std::string& subject);
     // The current date as the log and the backup names write it.
     std::string Today() const;
-    bool Save();
+    [[nodiscard]] bool Save();
     // Append, then save the whole table.
-    bool Write(const std::string& event, const std::string& subject);
+    [[nodiscard]] bool Write(const std::string& event, const std::string& subject);
 
 private:
     TMlb2& table_;

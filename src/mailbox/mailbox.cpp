@@ -65,14 +65,10 @@ bool IsPlainTextRefusal(const Pop3Client& session) {
 
 }  // namespace
 
-Mailbox::Mailbox(MailboxContext& context, MailboxView& view, const Clock& clock, QObject* parent)
-    : QObject(parent),
-      ctx_(context),
-      view_(view),
-      clock_(clock),
-      log_(context.LogTable, context.LogFile, clock) {
+Mailbox::Mailbox(const MailboxShared& shared, const Clock& clock, QObject* parent)
+    : QObject(parent), shared_(shared), clock_(clock), log_(shared.LogTable, shared.LogFile, clock) {
     // Backup copies and the Backup button need the folder; a first run has none.
-    MakePrivateFolder(ctx_.BackupFolder);
+    MakePrivateFolder(shared_.BackupFolder);
     connect(&header_, &Pop3Client::sessionClosed, this, &Mailbox::NMPOP31Disconnect);
     connect(&header_, &Pop3Client::connectionFailed, this, &Mailbox::NMPOP31ConnectionFailed);
     connect(&header_, &Pop3Client::authenticationFailed, this, &Mailbox::NMPOP31AuthenticationFailed);
@@ -96,26 +92,27 @@ Mailbox::Mailbox(MailboxContext& context, MailboxView& view, const Clock& clock,
 // ---- sessions
 
 void Mailbox::Configure(Pop3Client& session) {
-    const SelectedAccount& a = ctx_.Account;
+    const SelectedAccount& a = shared_.Account;
     session.setServerField(QString::fromStdString(a.CurServer), static_cast<quint16>(a.CurPort));
     session.setUserName(QString::fromStdString(a.CurUserName));
     session.setPassword(QString::fromStdString(a.CurPassword));
-    session.setCaFile(QString::fromStdString(ctx_.CaFile));
-    if (ctx_.SessionTimeoutMs > 0) session.setTimeout(ctx_.SessionTimeoutMs);
+    session.setCaFile(QString::fromStdString(shared_.CaFile));
+    if (sessionTimeoutMs_ > 0) session.setTimeout(sessionTimeoutMs_);
     const std::string host = ParsePop3Server(QString::fromStdString(a.CurServer)).host.toStdString();
-    session.setPlainTextAllowed(PlainTextLogins(ctx_.ConfFile).Answer(host).value_or(false));
+    session.setPlainTextAllowed(PlainTextLogins(shared_.ConfFile).Answer(host).value_or(false));
 }
 
 // The server offers no TLS and no answer is stored: ask once (when the face
 // can) and remember the answer. True when the login may be tried again in clear.
 bool Mailbox::AllowPlainTextAfterAsking() {
     const std::string host =
-        ParsePop3Server(QString::fromStdString(ctx_.Account.CurServer)).host.toStdString();
-    PlainTextLogins answers(ctx_.ConfFile);
+        ParsePop3Server(QString::fromStdString(shared_.Account.CurServer)).host.toStdString();
+    PlainTextLogins answers(shared_.ConfFile);
     if (answers.Answer(host).has_value()) return false;
-    const std::optional<bool> allowed = view_.AskPlainTextLogin(host);
+    const std::optional<bool> allowed = view_->AskPlainTextLogin(host);
     if (!allowed) return false;
-    answers.Remember(host, *allowed);
+    // Without the answer stored the question comes again next time: say so, and go on.
+    ReportSave(answers.Remember(host, *allowed), shared_.ConfFile);
     return *allowed;
 }
 
@@ -128,20 +125,20 @@ bool Mailbox::LoginHeader() {
 
 bool Mailbox::ConnectHeader(bool openRetrievalToo) {
     Configure(header_);
-    ShowStatus({LanguagePart(TextConnecting), LiteralPart(ctx_.Account.CurUserName)});
+    ShowStatus({LanguagePart(TextConnecting), LiteralPart(shared_.Account.CurUserName)});
     // The header session logs in before the retrieval session starts: a server
     // that allows one session per mailbox gives it to the scan, and the
     // retrieval session's refusal is only logged.
     bool ok = LoginHeader();
-    if (openRetrievalToo && !ctx_.PopOpen && !pop_.isBusy()) StartRetrievalOpen();
+    if (openRetrievalToo && !state_.PopOpen && !pop_.isBusy()) StartRetrievalOpen();
     ok = ok && header_.statAndWait();
     if (!ok) {
         QString text = header_.errorText();
         if (header_.error() == Pop3Client::AuthenticationFailed && !header_.replyLine().isEmpty())
             text += QStringLiteral(": ") + header_.replyLine();
-        ctx_.Connected = false;
+        state_.Connected = false;
         header_.close();
-        view_.ShowError(text.toStdString());
+        view_->ShowError(text.toStdString());
         return false;
     }
     NMPOP31Connected();
@@ -150,12 +147,12 @@ bool Mailbox::ConnectHeader(bool openRetrievalToo) {
 
 void Mailbox::StartRetrievalOpen() {
     Configure(pop_);
-    ctx_.PopCommand = "Open";
+    state_.Command = PopCommand::Open;
     pop_.open();  // a refusal (busy, already connected) changes nothing here
 }
 
 bool Mailbox::WaitForRetrievalOpen() {
-    if (pop_.isBusy() && ctx_.PopCommand == "Open") {
+    if (pop_.isBusy() && state_.Command == PopCommand::Open) {
         QEventLoop loop;
         connect(&pop_, &Pop3Client::requestDone, &loop, &QEventLoop::quit);
         if (QCoreApplication::instance())
@@ -171,7 +168,7 @@ bool Mailbox::OpenRetrievalAndWait() {
 }
 
 bool Mailbox::ListRetrievalAndWait() {
-    ctx_.PopCommand = "List";
+    state_.Command = PopCommand::List;
     return pop_.listAndWait();
 }
 
@@ -180,8 +177,8 @@ void Mailbox::CloseSessions() {
         header_.quitAndWait();
     else
         header_.close();
-    ctx_.Connected = false;
-    ctx_.PopOpen = false;
+    state_.Connected = false;
+    state_.PopOpen = false;
     if (pop_.isLoggedIn())
         pop_.quitAndWait();
     else
@@ -197,55 +194,55 @@ bool Mailbox::TakeRetrievalGreeted() {
 // ---- "Clean mails" / "Disconnect"
 
 void Mailbox::Connect() {
-    if (ctx_.Account.CurEmail == PlaceholderEmail) {
-        view_.OpenAccountEditor();
+    if (shared_.Account.CurEmail == PlaceholderEmail) {
+        view_->OpenAccountEditor();
         return;
     }
-    if (ctx_.AutoOn) {
+    if (shared_.AutoOn) {
         ShowStatus({LanguagePart(TextAutopilotIsOn)});
         return;
     }
-    view_.ResetSelections();
-    if (!ctx_.Connected) {
+    view_->ResetSelections();
+    if (!state_.Connected) {
         ConnectHeader(true);
         return;
     }
-    if (!ctx_.MailboxIdle) return;
+    if (!state_.MailboxIdle) return;
     CloseSessions();
-    view_.ShowConnectFace(ConnectFace::CleanMails);
+    view_->ShowConnectFace(ConnectFace::CleanMails);
 }
 
 void Mailbox::NMPOP31Connected() {
-    if (!ctx_.Connected) {
-        ctx_.MessageCount = header_.messageCount();
-        ShowStatus({LanguagePart(TextMessagesBefore), LiteralPart(Number(ctx_.MessageCount)),
+    if (!state_.Connected) {
+        state_.MessageCount = header_.messageCount();
+        ShowStatus({LanguagePart(TextMessagesBefore), LiteralPart(Number(state_.MessageCount)),
                     LanguagePart(TextMessagesAfter)});
     }
-    ctx_.Connected = true;
-    if (!ctx_.AutoOn && !inScan_) GetMail();
+    state_.Connected = true;
+    if (!shared_.AutoOn && !inScan_) GetMail();
 }
 
 void Mailbox::NMPOP31Disconnect() {
-    ctx_.Connected = false;
-    ctx_.DeletedSome = false;
-    if (ctx_.Reconnecting) {
+    state_.Connected = false;
+    state_.DeletedSome = false;
+    if (state_.Reconnecting) {
         ShowStatus({LanguagePart(TextReconnecting)});
         return;
     }
     EmptyGrids();
-    ctx_.MailboxIdle = true;
-    ctx_.ScanNumber = 1;
+    state_.MailboxIdle = true;
+    state_.ScanNumber = 1;
     ShowStatus({LanguagePart(TextDisconnected)});
-    view_.ShowConnectFace(ConnectFace::CleanMails);
+    view_->ShowConnectFace(ConnectFace::CleanMails);
 }
 
 void Mailbox::NMPOP31ConnectionFailed() {
     ShowStatus({LanguagePart(TextConnectionFailed)});
-    ctx_.Connected = false;
+    state_.Connected = false;
 }
 
 void Mailbox::NMPOP31AuthenticationFailed() {
-    ctx_.Connected = false;
+    state_.Connected = false;
 }
 
 void Mailbox::NMPOP31Failure() {
@@ -257,7 +254,7 @@ void Mailbox::NMPOP31Reset() {
 }
 
 void Mailbox::EmptyGrids() {
-    for (MailGrid* grid : {&ctx_.GoodGrid, &ctx_.BadGrid}) {
+    for (MailGrid* grid : {&shared_.GoodGrid, &shared_.BadGrid}) {
         while (grid->RowCount() > 2)
             grid->DeleteRow(grid->RowCount() - 1);
         grid->EmptyRow(1);
@@ -269,25 +266,27 @@ void Mailbox::EmptyGrids() {
 
 Mailbox::ScanOutcome Mailbox::GetMail() {
     ShowStatus({LanguagePart(TextScanning)});
-    ctx_.GoodRows = 1;
-    ctx_.BadRows = 1;
-    if (!ctx_.MailboxIdle) {
+    state_.GoodRows = 1;
+    state_.BadRows = 1;
+    if (!state_.MailboxIdle) {
         ShowStatus({LanguagePart(TextMailboxBusy)});
         return ScanOutcome::Refused;
     }
     inScan_ = true;
     const bool done = [this] {
-        if (ctx_.ScanNumber > 1 && !RefreshHeaderSession()) return false;
-        ctx_.ScanNumber = 1;
-        ctx_.Settings.CurEmail = ctx_.Account.CurEmail;
+        if (state_.ScanNumber > 1 && !RefreshHeaderSession()) return false;
+        state_.ScanNumber = 1;
+        settings_ = shared_.Settings();
+        settings_.CurEmail = shared_.Account.CurEmail;
 
-        view_.ShowProgress(ctx_.MessageCount);
-        ctx_.CleanedCount += ctx_.MessageCount;
-        ctx_.ConfTable.GoToRecord(1);
-        ctx_.ConfTable.SetFieldValue("Nmbrcleaned", Number(ctx_.CleanedCount));
-        ctx_.ConfTable.SaveCsv(ctx_.ConfFile);
+        view_->ShowProgress(state_.MessageCount);
+        shared_.CleanedCount += state_.MessageCount;
+        shared_.ConfTable.GoToRecord(1);
+        shared_.ConfTable.SetFieldValue("Nmbrcleaned", Number(shared_.CleanedCount));
+        // The count is only a figure for the hints: the scan goes on without it.
+        ReportSave(shared_.ConfTable.SaveCsv(shared_.ConfFile), shared_.ConfFile);
 
-        for (; ctx_.ScanNumber <= ctx_.MessageCount; ++ctx_.ScanNumber) {
+        for (; state_.ScanNumber <= state_.MessageCount; ++state_.ScanNumber) {
             if (!ScanMessage()) return false;
         }
         return true;
@@ -295,11 +294,11 @@ Mailbox::ScanOutcome Mailbox::GetMail() {
     inScan_ = false;
     if (!done) return ScanOutcome::Failed;
 
-    ctx_.MailboxIdle = true;
-    ShowStatus({LanguagePart(TextScannedBefore), LiteralPart(Number(ctx_.MessageCount)),
+    state_.MailboxIdle = true;
+    ShowStatus({LanguagePart(TextScannedBefore), LiteralPart(Number(state_.MessageCount)),
                 LanguagePart(TextScannedAfter)});
-    view_.HideProgress();
-    view_.ShowConnectFace(ConnectFace::Disconnect);
+    view_->HideProgress();
+    view_->ShowConnectFace(ConnectFace::Disconnect);
     return ScanOutcome::Done;
 }
 
@@ -308,15 +307,15 @@ Mailbox::ScanOutcome Mailbox::GetMail() {
 // messages anew, so the rows of the old one are removed rather than left with
 // numbers that may now name other messages.
 bool Mailbox::RefreshHeaderSession() {
-    ctx_.Reconnecting = true;
+    state_.Reconnecting = true;
     header_.quitAndWait();
-    ctx_.Reconnecting = false;
+    state_.Reconnecting = false;
     EmptyGrids();
     Configure(header_);
     if (!LoginHeader() || !header_.statAndWait()) {
-        ctx_.Connected = false;
+        state_.Connected = false;
         header_.close();
-        view_.ShowError(header_.errorText().toStdString());
+        view_->ShowError(header_.errorText().toStdString());
         return false;
     }
     NMPOP31Connected();
@@ -326,32 +325,32 @@ bool Mailbox::RefreshHeaderSession() {
 // One message of the scan: its summary, the classifier's verdict and its row.
 // On a failure the scan stops with MailboxIdle left at 0 until the session closes.
 bool Mailbox::ScanMessage() {
-    const int n = ctx_.ScanNumber;
-    view_.StepProgress();
-    ctx_.MailboxIdle = false;
+    const int n = state_.ScanNumber;
+    view_->StepProgress();
+    state_.MailboxIdle = false;
     ShowStatus({LanguagePart(TextReadingBefore), LiteralPart(Number(n)), LanguagePart(TextReadingOf),
-                LiteralPart(Number(ctx_.MessageCount))});
+                LiteralPart(Number(state_.MessageCount))});
 
     if (!header_.topAndWait(n)) {
-        view_.ShowError(header_.errorText().toStdString());
+        view_->ShowError(header_.errorText().toStdString());
         return false;
     }
     const std::vector<std::string> lines = ToLines(header_.headerLines());
     if (!header_.listOneAndWait(n)) {
-        view_.ShowError(header_.errorText().toStdString());
+        view_->ShowError(header_.errorText().toStdString());
         return false;
     }
-    ctx_.Mail = mailbox::SummarizeHeader(lines, n, header_.messageSize(), ctx_.Mail.MailMonth);
+    state_.Mail = mailbox::SummarizeHeader(lines, n, header_.messageSize(), state_.Mail.MailMonth);
 
-    ctx_.GoodGrid.PlaceCaptionsFor(ctx_.GoodRows);
-    ctx_.BadGrid.PlaceCaptionsFor(ctx_.BadRows);
+    shared_.GoodGrid.PlaceCaptionsFor(state_.GoodRows);
+    shared_.BadGrid.PlaceCaptionsFor(state_.BadRows);
 
-    const bool good = Checkmail(ctx_.Mail, ctx_.Settings, ctx_.Lists, this, ctx_.Reason);
-    if (!ctx_.Connected)  // the session closed while the classifier waited: its numbers are void
+    const bool good = Checkmail(state_.Mail, settings_, shared_.Lists, this, state_.Reason);
+    if (!state_.Connected)  // the session closed while the classifier waited: its numbers are void
         return false;
-    MailGrid& grid = good ? ctx_.GoodGrid : ctx_.BadGrid;
-    int& rows = good ? ctx_.GoodRows : ctx_.BadRows;
-    WriteMailRow(grid, rows, ctx_.Mail, ctx_.Reason, ScanMarker(good, ctx_.Mail));
+    MailGrid& grid = good ? shared_.GoodGrid : shared_.BadGrid;
+    int& rows = good ? state_.GoodRows : state_.BadRows;
+    WriteMailRow(grid, rows, state_.Mail, state_.Reason, ScanMarker(good, state_.Mail));
     return true;
 }
 
@@ -382,7 +381,7 @@ std::optional<std::string> Mailbox::RetrieveWholeText(int mailNumber) {
                     LiteralPart("message " + Number(mailNumber) + " is not the same mail on both sessions")});
         return std::nullopt;
     }
-    ctx_.PopCommand = "Retr";
+    state_.Command = PopCommand::Retr;
     if (!pop_.retrieveAndWait(mailNumber)) return std::nullopt;
     return JoinMessageLines(messageText_);
 }
@@ -390,11 +389,11 @@ std::optional<std::string> Mailbox::RetrieveWholeText(int mailNumber) {
 bool Mailbox::ReadMessage(int mailNumber) {
     const bool retrievalIn = pop_.isLoggedIn() || OpenRetrievalAndWait();
     if (retrievalIn && RetrievalHasSameMail(mailNumber)) {
-        ctx_.PopCommand = "Retr";
+        state_.Command = PopCommand::Retr;
         return pop_.retrieveAndWait(mailNumber);
     }
     if (!header_.retrieveAndWait(mailNumber)) {
-        view_.ShowError(header_.errorText().toStdString());
+        view_->ShowError(header_.errorText().toStdString());
         return false;
     }
     messageText_ = ToLines(header_.messageLines());
@@ -403,16 +402,16 @@ bool Mailbox::ReadMessage(int mailNumber) {
 }
 
 std::vector<std::string>& Mailbox::TargetBuffer() {
-    return ctx_.PopCommand == "Delete" ? backupBuffer_ : messageText_;
+    return state_.Command == PopCommand::Delete ? backupBuffer_ : messageText_;
 }
 
 void Mailbox::popSessionConnected() {
-    ctx_.PopOpen = true;
+    state_.PopOpen = true;
     retrievalGreeted_ = true;
 }
 
 void Mailbox::popSessionClosed() {
-    ctx_.PopOpen = false;
+    state_.PopOpen = false;
 }
 
 void Mailbox::popRequestDone(int error, const QString& errorText) {
@@ -425,12 +424,12 @@ void Mailbox::popRequestDone(int error, const QString& errorText) {
             reason += QStringLiteral(": ") + pop_.replyLine();
         const std::string text = reason.toStdString();
         ShowStatus({LanguagePart(TextRetrievalFailed), LiteralPart(text)});
-        log_.Write(LogAutopilotError, text);
+        WriteLog(LogAutopilotError, text);
         return;
     }
-    if (ctx_.PopCommand == "Open") {
-        ctx_.PopCommand = "No";
-        ctx_.PopOpen = true;
+    if (state_.Command == PopCommand::Open) {
+        state_.Command = PopCommand::None;
+        state_.PopOpen = true;
     }
 }
 
@@ -443,12 +442,12 @@ void Mailbox::popMessageLine(const QByteArray& line) {
 }
 
 void Mailbox::popMessageEnd() {
-    ctx_.RetrFile = mailbox::BackupFilePath(ctx_.BackupFolder, BackupDate(), ctx_.Mail.MailSubject);
+    state_.RetrFile = mailbox::BackupFilePath(shared_.BackupFolder, BackupDate(), state_.Mail.MailSubject);
     std::string error;
-    if (ctx_.PopCommand == "Delete") {
-        ctx_.PopCommand = "Ready";
-        backupWritten_ = mailbox::WriteSavedMail(ctx_.RetrFile, backupBuffer_, &error);
-        if (!backupWritten_) view_.ShowError(error);
+    if (state_.Command == PopCommand::Delete) {
+        state_.Command = PopCommand::Ready;
+        backupWritten_ = mailbox::WriteSavedMail(state_.RetrFile, backupBuffer_, &error);
+        if (!backupWritten_) view_->ShowError(error);
         return;
     }
     ShowReadMessage();
@@ -456,9 +455,9 @@ void Mailbox::popMessageEnd() {
 
 void Mailbox::ShowReadMessage() {
     std::string error;
-    if (!mailbox::WriteSavedMail(ctx_.ProgramFolder + "msg.eml", messageText_, &error))
-        view_.ShowError(error);
-    view_.ShowRetrievedMessage(ctx_.ViewPending);
+    if (!mailbox::WriteSavedMail(shared_.ProgramFolder + "msg.eml", messageText_, &error))
+        view_->ShowError(error);
+    view_->ShowRetrievedMessage(state_.ViewPending);
 }
 
 std::string Mailbox::BackupDate() const {
@@ -468,36 +467,36 @@ std::string Mailbox::BackupDate() const {
 // ---- deleting
 
 bool Mailbox::DeleteButton1Click() {
-    view_.ShowDeleteButton(!ctx_.AutoOn);
-    view_.ResetSelections();
+    view_->ShowDeleteButton(!shared_.AutoOn);
+    view_->ResetSelections();
 
-    MailGrid& grid = ctx_.BadGrid;
+    MailGrid& grid = shared_.BadGrid;
     int deleted = 0;
-    for (int r = 1; r < ctx_.BadRows; ++r) {
-        view_.ShowProgress(ctx_.BadRows);
-        view_.StepProgress();
+    for (int r = 1; r < state_.BadRows; ++r) {
+        view_->ShowProgress(state_.BadRows);
+        view_->StepProgress();
         if (!DeleteRow(r, deleted)) {
             runDate_.reset();
-            view_.HideProgress();
+            view_->HideProgress();
             return false;
         }
     }
     runDate_.reset();
 
     int removed = 0;
-    for (int s = ctx_.BadRows - 1; s >= 1; --s) {
-        if (!grid.IsChecked(s) && !ctx_.AutoOn) continue;
+    for (int s = state_.BadRows - 1; s >= 1; --s) {
+        if (!grid.IsChecked(s) && !shared_.AutoOn) continue;
         ++removed;
         RemoveMailRow(grid, s);
     }
-    ctx_.BadRows = grid.RowCount();
+    state_.BadRows = grid.RowCount();
     grid.SetHeaderChecked(false);
     ShowStatus(
         {LanguagePart(TextDeletedBefore), LiteralPart(Number(removed)), LanguagePart(TextScannedAfter)});
-    view_.HideProgress();
-    if (ctx_.AutoOn) log_.Save();
+    view_->HideProgress();
+    if (shared_.AutoOn) ReportSave(log_.Save(), shared_.LogFile);
     grid.SetCaptionsShifted(false);
-    ctx_.DeletedSome = true;
+    state_.DeletedSome = true;
     ShowStatus({LiteralPart(">>>>>"), LanguagePart(TextDisconnectLabel), LiteralPart("!!")});
     return true;
 }
@@ -505,16 +504,16 @@ bool Mailbox::DeleteButton1Click() {
 // DELE for one BAD MAILS row on both sessions (a backup copy first when the
 // autopilot keeps them). False when the header session refused or was lost.
 bool Mailbox::DeleteRow(int row, int& deleted) {
-    const MailGrid& grid = ctx_.BadGrid;
-    if (!grid.IsChecked(row) && !ctx_.AutoOn) return true;
+    const MailGrid& grid = shared_.BadGrid;
+    if (!grid.IsChecked(row) && !shared_.AutoOn) return true;
     int n = 0;
     if (!ParseCell(grid.Cell(ColNumber, row), n)) return true;  // an emptied row names no message
-    ctx_.Mail.MailSubject = mailbox::SanitizeSubject(grid.Cell(ColSubject, row));
-    ParseCell(grid.Cell(ColSize, row), ctx_.Mail.MailSize);
+    state_.Mail.MailSubject = mailbox::SanitizeSubject(grid.Cell(ColSubject, row));
+    ParseCell(grid.Cell(ColSize, row), state_.Mail.MailSize);
     runDate_ = log_.Today();
-    const std::string stem = mailbox::BackupStem(*runDate_, ctx_.Mail.MailSubject);
+    const std::string stem = mailbox::BackupStem(*runDate_, state_.Mail.MailSubject);
 
-    if (ctx_.AutoOn && ctx_.SaveDeleted && !SaveBackupCopy(n)) {
+    if (shared_.AutoOn && shared_.SaveDeleted && !SaveBackupCopy(n)) {
         // The user asked for a copy of every deleted mail: without one the mail stays.
         log_.Append(LogAutopilotError, "No backup copy, not deleted: " + stem);
         return true;
@@ -524,12 +523,12 @@ bool Mailbox::DeleteRow(int row, int& deleted) {
     if (WaitForRetrievalOpen() && RetrievalHasSameMail(n))
         pop_.deleteAndWait(n);  // a failure is logged by the request-done handler
     if (!header_.deleteAndWait(n)) {
-        view_.ShowError(header_.errorText().toStdString());
+        view_->ShowError(header_.errorText().toStdString());
         return false;
     }
     ShowStatus({LanguagePart(TextDeleting), LiteralPart(Number(n))});
     ++deleted;
-    if (ctx_.AutoOn) log_.Append(LogAutoDelete, stem);
+    if (shared_.AutoOn) log_.Append(LogAutoDelete, stem);
     if (OnMailDeleted) OnMailDeleted(n, stem);
     return true;
 }
@@ -537,34 +536,44 @@ bool Mailbox::DeleteRow(int row, int& deleted) {
 bool Mailbox::SaveBackupCopy(int number) {
     backupWritten_ = false;
     if (WaitForRetrievalOpen() && RetrievalHasSameMail(number)) {
-        ctx_.PopCommand = "Delete";
+        state_.Command = PopCommand::Delete;
         const bool retrieved = pop_.retrieveAndWait(number);
-        if (ctx_.PopCommand == "Delete")  // no message end: nothing was written
-            ctx_.PopCommand = "No";
+        if (state_.Command == PopCommand::Delete)  // no message end: nothing was written
+            state_.Command = PopCommand::None;
         return retrieved && backupWritten_;
     }
     // No retrieval session (a server that admits one session per mailbox
     // refused it), or its n is another mail: the header session fetches the copy itself.
     if (!header_.retrieveAndWait(number)) return false;
-    ctx_.RetrFile = mailbox::BackupFilePath(ctx_.BackupFolder, BackupDate(), ctx_.Mail.MailSubject);
+    state_.RetrFile = mailbox::BackupFilePath(shared_.BackupFolder, BackupDate(), state_.Mail.MailSubject);
     std::string error;
-    if (!mailbox::WriteSavedMail(ctx_.RetrFile, ToLines(header_.messageLines()), &error)) {
-        view_.ShowError(error);
+    if (!mailbox::WriteSavedMail(state_.RetrFile, ToLines(header_.messageLines()), &error)) {
+        view_->ShowError(error);
         return false;
     }
     return true;
 }
 
 void Mailbox::UndeleteClick() {
-    if (!ctx_.Connected) {
+    if (!state_.Connected) {
         ShowStatus({LanguagePart(TextNotConnected)});
         return;
     }
-    if (!header_.resetAndWait()) view_.ShowError(header_.errorText().toStdString());
-    if (ctx_.PopOpen) pop_.resetAndWait();
+    if (!header_.resetAndWait()) view_->ShowError(header_.errorText().toStdString());
+    if (state_.PopOpen) pop_.resetAndWait();
     ShowStatus({LanguagePart(TextUndeleted)});
 }
 
+bool Mailbox::WriteLog(const std::string& event, const std::string& subject) {
+    log_.Append(event, subject);
+    return ReportSave(log_.Save(), shared_.LogFile);
+}
+
+bool Mailbox::ReportSave(bool saved, const std::string& file) {
+    if (!saved) view_->ShowError("Cannot write " + file);
+    return saved;
+}
+
 void Mailbox::BackupClick() {
-    view_.OpenFolder(ctx_.BackupFolder);
+    view_->OpenFolder(shared_.BackupFolder);
 }

@@ -4,14 +4,18 @@
 // scan, message retrieval, the delete run and Undelete.
 //
 // Everything runs on one thread. Waiting POP3 calls keep the event loop running,
-// so any operation may start while another waits; the flags of the context
+// so any operation may start while another waits; the flags of its state
 // (MailboxIdle, Connected, PopOpen, Reconnecting) are how they refuse.
 
+#include "accounts/accountstore.h"
+#include "classify/classifier.h"
+#include "classify/mailgrid.h"
 #include "mailbox/activitylog.h"
 #include "mailbox/clock.h"
-#include "mailbox/mailboxcontext.h"
+#include "mailbox/mailboxstate.h"
 #include "mailbox/mailboxview.h"
 #include "mailbox/pop3client.h"
+#include "tables/tmlb2.h"
 
 #include <QObject>
 
@@ -21,10 +25,37 @@
 #include <string>
 #include <vector>
 
+// What the mailbox shares with the rest of the program. The application object
+// owns all of it and outlives the mailbox.
+struct MailboxShared {
+    const SelectedAccount& Account;                // the account being cleaned
+    std::function<ClassifierSettings()> Settings;  // read at the start of every scan
+    MailLists& Lists;                              // the user's lists the classifier reads
+    MailGrid& GoodGrid;
+    MailGrid& BadGrid;
+
+    const std::string& ProgramFolder;  // ends with '/'; msg.eml goes there
+    const std::string& BackupFolder;
+    const std::string& CaFile;  // extra trusted CA certificates; may be empty
+    TMlb2& ConfTable;           // conf.csv: "Nmbrcleaned" and the plain-text login answers
+    const std::string& ConfFile;
+    TMlb2& LogTable;  // log.csv, the activity log
+    const std::string& LogFile;
+
+    int& CleanedCount;        // conf "Nmbrcleaned": mails scanned so far
+    const bool& AutoOn;       // the autopilot runs: every BAD MAILS row is deleted
+    const bool& SaveDeleted;  // the autopilot keeps a backup copy of each deletion
+};
+
 class Mailbox : public QObject, public MessageTextSource {
     Q_OBJECT
 public:
-    Mailbox(MailboxContext& context, MailboxView& view, const Clock& clock, QObject* parent = nullptr);
+    Mailbox(const MailboxShared& shared, const Clock& clock, QObject* parent = nullptr);
+
+    // The face that shows what the mailbox does; until it is set nothing is shown.
+    void SetView(MailboxView& view) { view_ = &view; }
+    // Inactivity limit of every POP3 request (the client's own, 15 s, when unset).
+    void SetSessionTimeout(int milliseconds) { sessionTimeoutMs_ = milliseconds; }
 
     // --- operations of the window and the autopilot
 
@@ -78,9 +109,14 @@ public:
 
     Pop3Client& HeaderSession() { return header_; }
     Pop3Client& RetrievalSession() { return pop_; }
-    MailboxContext& Context() { return ctx_; }
-    MailboxView& View() { return view_; }
+    MailboxState& State() { return state_; }
+    const MailboxState& State() const { return state_; }
+    const MailboxShared& Shared() const { return shared_; }
+    MailboxView& View() { return *view_; }
     ActivityLog& Log() { return log_; }
+
+    // A row of the activity log, saved at once; a failed save is shown as an error.
+    bool WriteLog(const std::string& event, const std::string& subject);
 
     // Told about each mail the delete run deleted (number, backup stem).
     std::function<void(int, const std::string&)> OnMailDeleted;
@@ -116,11 +152,15 @@ private:
     std::optional<QByteArray> UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids, int number);
     void ShowReadMessage();
     std::string BackupDate() const;
-    void ShowStatus(StatusText text) { view_.ShowStatus(text); }
+    void ShowStatus(StatusText text) { view_->ShowStatus(text); }
+    bool ReportSave(bool saved, const std::string& file);
     std::vector<std::string>& TargetBuffer();
 
-    MailboxContext& ctx_;
-    MailboxView& view_;
+    MailboxShared shared_;
+    MailboxState state_;
+    MailboxView defaultView_;
+    MailboxView* view_ = &defaultView_;
+    int sessionTimeoutMs_ = 0;
     const Clock& clock_;
     ActivityLog log_;
     Pop3Client header_;
@@ -131,7 +171,8 @@ private:
     // UIDL answers by message number, each for its own session's login only.
     std::map<int, QByteArray> headerIds_;
     std::map<int, QByteArray> popIds_;
-    bool inScan_ = false;  // the header scan runs (its refresh reopens the session)
+    ClassifierSettings settings_;  // the current scan's
+    bool inScan_ = false;          // the header scan runs (its refresh reopens the session)
     bool retrievalGreeted_ = false;
     bool backupWritten_ = false;
     std::optional<std::string> runDate_;  // the date of the delete run's current row

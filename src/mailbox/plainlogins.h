@@ -13,7 +13,7 @@ public:
     explicit PlainTextLogins(const std::string& confFile);
 
     std::optional<bool> Answer(const std::string& host) const;
-    bool Remember(const std::string& host, bool allowed);
+    [[nodiscard]] bool Remember(const std::string& host, bool allowed);
 
     const std::string& File() const { return file_; }
 

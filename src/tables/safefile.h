@@ -21,10 +21,11 @@
 // its mode, a new one gets 0666 less the umask.
 inline constexpr int StaleSaveSeconds = 60;
 
-bool WriteFileSafely(const std::string& path, std::string_view bytes,
-                     std::optional<unsigned> fileMode = std::nullopt, std::string* error = nullptr);
+[[nodiscard]] bool WriteFileSafely(const std::string& path, std::string_view bytes,
+                                   std::optional<unsigned> fileMode = std::nullopt,
+                                   std::string* error = nullptr);
 
 // Creates `path` and any missing parent folders, each readable by its owner
 // only (0700). Folders that already exist keep their mode. False when the
-// folder does not exist afterwards.
+// folder does not exist afterwards (a save into it then fails and says so).
 bool MakePrivateFolder(const std::string& path);

@@ -65,7 +65,7 @@ public:
     // Writes the whole table through a temporary file in the same folder that is
     // flushed, synced and renamed over the old file. On failure the old file is
     // untouched and the result is false. Leaves the last record current.
-    bool SaveCsv(const std::string& path);
+    [[nodiscard]] bool SaveCsv(const std::string& path);
 
     // The exact bytes SaveCsv writes (also moves the current record to the last).
     std::string ToCsv();

@@ -15,7 +15,8 @@
 #include <QTableWidget>
 #include <QWindow>
 
-#include "app/appstate.h"
+#include "app/installsettings.h"
+#include "app/veltrix.h"
 #include "i18n/rowmap.h"
 #include "mailbox/mailbox.h"
 #include "ui/displaytext.h"
@@ -102,10 +103,13 @@ void SetControlText(QObject* control, TextProperty property, const QString& text
 
 }  // namespace
 
-TForm1::TForm1(AppState& state, QWidget* parent)
+TForm1::TForm1(Veltrix& app, QWidget* parent)
     : QWidget(parent),
-      state_(state),
-      language_(state.ProgramFolder, QApplication::applicationDirPath().toStdString()) {
+      app_(app),
+      state_(app.State()),
+      language_(state_.ProgramFolder, InstallationFolder()),
+      box_(app.Box()),
+      scan_(app.Scan()) {
     setObjectName("TForm1");
     setWindowTitle("Veltrix - your mailbox cleaner");
     setWindowIcon(Icon("veltrix", QSize(64, 64)));
@@ -122,11 +126,7 @@ TForm1::TForm1(AppState& state, QWidget* parent)
     msgWindow_ = std::make_unique<TFormMsg>(QString::fromStdString(state_.ProgramFolder));
     helpWindow_ = std::make_unique<TFormButler>();
 
-    PrepareMailboxParts(state_, parts_);
-    context_ = std::make_unique<MailboxContext>(BindMailboxContext(state_, parts_));
-    box_ = std::make_unique<Mailbox>(*context_, static_cast<MailboxView&>(*this), clock_);
-    state_.GoodRows = 1;
-    state_.BadRows = 1;
+    app_.ShowOn(static_cast<MailboxView&>(*this));
 
     BuildTitleStrip();
     BuildMenuBar();
@@ -163,6 +163,9 @@ TForm1::~TForm1() {
 
 void TForm1::BuildTitleStrip() {
     Image4 = Panel(this, "Image4", 0, 0, ClientWidth, 30, "strip");
+    // Logo, name and slogan from the left, window buttons at the right, in
+    // every language.
+    Image4->setLayoutDirection(Qt::LeftToRight);
     auto* logo = Label(Image4, "Logo", 8, 5, 20, 20);
     logo->setPixmap(IconPixmap("veltrix", QSize(20, 20)));
     auto* title = Label(Image4, "Title", 34, 0, 70, 30);
@@ -385,7 +388,7 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // QUIT: the server carries out the deletions of this connection.
-    if (state_.Connected) box_->CloseSessions();
+    if (scan_.Connected) box_.CloseSessions();
     msgWindow_->close();
     helpWindow_->close();
     QWidget::closeEvent(event);
@@ -424,7 +427,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------- language
 
 void TForm1::ApplyStoredLanguage(ApplyMoment moment) {
-    const ApplyResult result = language_.ApplyStored(moment, state_.ConfTable, state_.ConfFile);
+    const ApplyResult result = language_.ApplyStored(moment);
     state_.Language = language_.Language;
     state_.LanguageFile = language_.LanguageFile;
     if (result == ApplyResult::NotInstalled) ShowStatus(DisplayText(NotInstalledMessage));
@@ -432,10 +435,11 @@ void TForm1::ApplyStoredLanguage(ApplyMoment moment) {
 }
 
 void TForm1::SelectFlag(const char* code) {
-    language_.SelectFlag(code, state_.ConfTable, state_.ConfFile);
+    const bool stored = language_.SelectFlag(code, state_.ConfTable, state_.ConfFile);
     state_.Language = language_.Language;
     state_.LanguageFile = language_.LanguageFile;
     AfterLanguageApplied();
+    if (!stored) ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.ConfFile));
 }
 
 void TForm1::AmButtonClick() {
@@ -479,6 +483,9 @@ void TForm1::AfterLanguageApplied() {
     };
     apply(this, "TForm1");
     apply(msgWindow_.get(), "TFormMsg");
+    QGuiApplication::setLayoutDirection(TextDirectionOf(language_.Language) == TextDirection::RightToLeft
+                                            ? Qt::RightToLeft
+                                            : Qt::LeftToRight);
 
     // What the repaint keeps in step with the state.
     Levelhelp->setText(LanguageText(109 + LevelScrollbar->value()));

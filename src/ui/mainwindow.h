@@ -13,11 +13,12 @@
 #include "classify/mailgrid.h"
 #include "classify/resort.h"
 #include "i18n/languageswitch.h"
-#include "mailbox/bindcontext.h"
-#include "mailbox/clock.h"
+#include "mailbox/mailboxstate.h"
 #include "mailbox/mailboxview.h"
 
 struct AppState;
+
+class Veltrix;
 class MailGridModel;
 class QCheckBox;
 class QComboBox;
@@ -45,7 +46,7 @@ public:
     static constexpr int ClientWidth = 974;
     static constexpr int ClientHeight = 671;
 
-    explicit TForm1(AppState& state, QWidget* parent = nullptr);
+    explicit TForm1(Veltrix& app, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The general error display; a test may answer it instead of a message box.
@@ -53,12 +54,13 @@ public:
     // A yes/no question to the user (a plain-text login); a test may answer it.
     std::function<bool(const QString&)> QuestionDisplay;
 
+    Veltrix& App() { return app_; }
     AppState& State() { return state_; }
     LanguageSwitch& Languages() { return language_; }
-    MailGrid& GoodGrid() { return parts_.GoodGrid; }
-    MailGrid& BadGrid() { return parts_.BadGrid; }
+    MailGrid& GoodGrid();
+    MailGrid& BadGrid();
     MailGrid& TempGrid() { return tempGrid_; }
-    Mailbox& MailboxCore() { return *box_; }
+    Mailbox& MailboxCore() { return box_; }
     TFormMsg* MessageWindow() { return msgWindow_.get(); }
     TFormButler* HelpWindow() { return helpWindow_.get(); }
 
@@ -171,7 +173,7 @@ private:
 
     // Grids
     GridParts& Parts(bool bad) { return bad ? bad_ : good_; }
-    MailGrid& GridOf(bool bad) { return bad ? parts_.BadGrid : parts_.GoodGrid; }
+    MailGrid& GridOf(bool bad) { return bad ? BadGrid() : GoodGrid(); }
     int& RowsOf(bool bad);
     void SortGrid(bool bad, int column);
     void ShowReasonText(bool bad, int row);
@@ -186,7 +188,6 @@ private:
     void ShowRowsCollected(int count) override;
 
     // MailboxView
-    void SyncClassifierSettings();
     void ShowStatus(const ::StatusText& text) override;
     void ShowProgress(int maximum) override;
     void StepProgress() override;
@@ -200,15 +201,12 @@ private:
     void OpenFolder(const std::string& path) override;
     std::optional<bool> AskPlainTextLogin(const std::string& host) override;
 
+    Veltrix& app_;
     AppState& state_;
     LanguageSwitch language_;
-    // The grids, lists and classifier settings the mailbox works on; the
-    // mailbox goes before them.
-    MailboxParts parts_;
+    Mailbox& box_;
+    MailboxState& scan_;
     MailGrid tempGrid_{"B"};
-    SystemClock clock_;
-    std::unique_ptr<MailboxContext> context_;
-    std::unique_ptr<Mailbox> box_;
     GridParts good_;
     GridParts bad_;
     bool firstShowDone_ = false;

@@ -127,8 +127,11 @@ void TForm1::SaveButton1Click() {
                            StoredText(PortEdit->text())};
     AccountStore store = StoreOf(state_);
     try {
+        if (!store.Save(form)) {
+            ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.UsersFile));
+            return;  // the editor stays open with what the user typed
+        }
         if (state_.Account.AccountRow <= store.Count()) CurAccount->setText(EmailEdit->text());
-        store.Save(form);
     } catch (const ConversionError& error) {
         ShowError(QString::fromStdString(error.what()));
         return;
@@ -139,9 +142,15 @@ void TForm1::SaveButton1Click() {
 }
 
 void TForm1::AddEncartaButton1Click() {
+    AccountForm form;
+    try {
+        form = StoreOf(state_).Add();
+    } catch (const AccountSaveError& error) {
+        ShowError(QString::fromStdString(error.what()));
+        return;
+    }
     UserPanel->show();
     UserPanel->raise();
-    const AccountForm form = StoreOf(state_).Add();
     FillAccountGrid();
     FillEditor(form);
 }
@@ -150,6 +159,9 @@ void TForm1::DeleteEncartaButton1Click() {
     ShowStatus(LanguageText(132) + QString::number(state_.Account.AccountRow));
     try {
         if (!StoreOf(state_).Delete()) return;
+    } catch (const AccountSaveError& error) {
+        ShowError(QString::fromStdString(error.what()));
+        return;
     } catch (const ConversionError& error) {
         FillAccountGrid();
         ShowError(QString::fromStdString(error.what()));

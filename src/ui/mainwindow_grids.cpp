@@ -9,7 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
-#include "app/appstate.h"
+#include "app/veltrix.h"
 #include "mailbox/mailbox.h"
 #include "ui/gridhints.h"
 #include "ui/mailgridmodel.h"
@@ -77,6 +77,9 @@ void TForm1::BuildGrid(bool bad, QWidget* panel, int top) {
     QTableView* view =
         Place(new QTableView(panel), bad ? "BadGrid" : "GoodGrid", 0, top + kTitleHeight, 868, kGridHeight);
     parts.View = view;
+    // The column captions and the tick box sit over fixed columns, and the
+    // hints follow the mouse by column position: the columns never mirror.
+    view->setLayoutDirection(Qt::LeftToRight);
     view->setModel(parts.Proxy);
     view->setSelectionMode(QAbstractItemView::NoSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -143,7 +146,7 @@ void TForm1::PlaceGridCaptions(bool bad, bool shifted) {
 }
 
 int& TForm1::RowsOf(bool bad) {
-    return bad ? state_.BadRows : state_.GoodRows;
+    return bad ? scan_.BadRows : scan_.GoodRows;
 }
 
 void TForm1::SortGrid(bool bad, int column) {
@@ -198,23 +201,23 @@ void TForm1::GridDblClickCell(bool bad, int row, int col) {
 
 void TForm1::OpenMessage(bool bad, int row) {
     if (!bad) SetSelectionShown(true, false);
-    if (!state_.MailboxIdle) {
+    if (!scan_.MailboxIdle) {
         ShowStatus(LanguageText(125));
         return;
     }
     ShowStatus(LanguageText(128));
     int number = 0;
     if (!ParseDecimal(GridOf(bad).Cell(ColNumber, row), number)) return;
-    state_.Mail.MailNumber = number;
-    state_.ViewPending = true;
+    scan_.Mail.MailNumber = number;
+    scan_.ViewPending = true;
     msgWindow_->PlaceBeside(geometry());
     msgWindow_->ShowWaiting();
     // One double click opens the retrieval session when needed and fetches the
     // message (through the header session when the retrieval session numbers
     // the mailbox differently); the end writes msg.eml and shows it.
-    state_.MailboxIdle = false;
-    box_->ReadMessage(number);
-    state_.MailboxIdle = true;
+    scan_.MailboxIdle = false;
+    box_.ReadMessage(number);
+    scan_.MailboxIdle = true;
     msgWindow_->DoneWaiting();
     AdvPanel4->hide();
 }
@@ -230,7 +233,7 @@ void TForm1::GridMouseMove(bool bad, int x) {
         HelpImg->show();
         Help->show();
     }
-    const GridHintState hint{state_.Connected, state_.MailboxIdle, state_.AliasCheck, state_.CleanedCount};
+    const GridHintState hint{scan_.Connected, scan_.MailboxIdle, state_.AliasCheck, state_.CleanedCount};
     if (const int text = GridHintText(bad, x, hint)) Help->setText(LanguageText(text));
     FilePanel->hide();
     EditPanel->hide();
@@ -238,17 +241,19 @@ void TForm1::GridMouseMove(bool bad, int x) {
 }
 
 void TForm1::LevelScrollbarChange(int position) {
-    SyncClassifierSettings();
-    ResortContext context{parts_.Settings,  parts_.Lists,      box_.get(),      state_.Mail,
-                          state_.Reason,    state_.ScanNumber, parts_.GoodGrid, parts_.BadGrid,
-                          tempGrid_,        state_.GoodRows,   state_.BadRows,  state_.DeletedSome,
-                          state_.Connected, state_.MailboxIdle};
+    // Taken before Resorting is set: a move that comes while a re-sort waits
+    // for a retrieval finds it set and is refused.
+    ClassifierSettings settings = app_.Settings();
+    ResortContext context{settings,        app_.Lists(),     &box_,         scan_.Mail,
+                          scan_.Reason,    scan_.ScanNumber, GoodGrid(),    BadGrid(),
+                          tempGrid_,       scan_.GoodRows,   scan_.BadRows, scan_.DeletedSome,
+                          scan_.Connected, scan_.MailboxIdle};
     state_.SpamLevel = SpamLevelAtPosition(position);
-    const bool wasResorting = parts_.Settings.Resorting;
+    const bool wasResorting = state_.Resorting;
     state_.Resorting = true;
     ::LevelScrollbarChange(position, context, *this);
     state_.Resorting = wasResorting;
-    state_.SpamLevel = parts_.Settings.SpamLevel;
+    state_.SpamLevel = settings.SpamLevel;
 }
 
 void TForm1::ShowLevelHelp(int languageText) {

@@ -17,27 +17,29 @@ using namespace ui;
 
 namespace {
 
-// Appends entry unless a record already holds it.
-void AddUnlessPresent(TMlb2& table, const std::string& file, const char* field, const std::string& entry) {
+// Appends entry unless a record already holds it. False when the file could not be written.
+bool AddUnlessPresent(TMlb2& table, const std::string& file, const char* field, const std::string& entry) {
     for (int r = 1; r <= table.RecordCount(); ++r) {
         table.GoToRecord(r);
-        if (table.GetFieldValue(field) == entry) return;
+        if (table.GetFieldValue(field) == entry) return true;
     }
     table.AppendRecord();
     table.GoToRecord(table.RecordCount());
     table.SetFieldValue(field, entry);
-    table.SaveCsv(file);
+    return table.SaveCsv(file);
 }
 
-// Removes every record holding entry, saving after each removal.
-void RemoveEvery(TMlb2& table, const std::string& file, const char* field, const std::string& entry) {
+// Removes every record holding entry, saving after each removal. False when
+// the file could not be written.
+bool RemoveEvery(TMlb2& table, const std::string& file, const char* field, const std::string& entry) {
     for (int r = table.RecordCount(); r >= 1; --r) {
         table.GoToRecord(r);
         if (table.GetFieldValue(field) == entry) {
             table.DeleteCurrentRecord();
-            table.SaveCsv(file);
+            if (!table.SaveCsv(file)) return false;
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -77,7 +79,7 @@ void TForm1::DownButtonClick() {
 void TForm1::MoveTickedRows(bool fromBad) {
     SetSelectionShown(false, false);
     SetSelectionShown(true, false);
-    if (!state_.MailboxIdle) {
+    if (!scan_.MailboxIdle) {
         ShowStatus(LanguageText(125));
         return;
     }
@@ -101,9 +103,11 @@ void TForm1::MoveTickedRows(bool fromBad) {
         if (targetRows == CaptionShiftRows + 1) target.SetCaptionsShifted(true);
         const std::string address = SenderAddress(source.Cell(ColFrom, row));
         joined.LoadCsv(joinedFile);
-        AddUnlessPresent(joined, joinedFile, joinedField, address);
+        if (!AddUnlessPresent(joined, joinedFile, joinedField, address))
+            ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(joinedFile));
         left.LoadCsv(leftFile);
-        RemoveEvery(left, leftFile, leftField, address);
+        if (!RemoveEvery(left, leftFile, leftField, address))
+            ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(leftFile));
     }
     ShowStatus(LanguageText(136) + QString::number(moved) + LanguageText(127));
     for (int row = std::min(sourceRows, source.RowCount()) - 1; row >= 1; --row)
@@ -150,7 +154,7 @@ void TForm1::AddToList(TMlb2& table, const std::string& file, const char* field,
     table.AppendRecord();
     table.GoToRecord(table.RecordCount());
     table.SetFieldValue(field, entry);
-    table.SaveCsv(file);
+    if (!table.SaveCsv(file)) ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(file));
 }
 
 void TForm1::AddGoodButtonClick() {

@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "app/appstate.h"
+#include "app/veltrix.h"
 #include "classify/savedmail.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/savedmail.h"
@@ -18,33 +18,28 @@
 #include "ui/mainwindow.h"
 #include "ui/msgwindow.h"
 
-void TForm1::SyncClassifierSettings() {
-    // The classifier reads its own copy; Resorting is the re-sort's to keep.
-    ClassifierSettings& s = parts_.Settings;
-    s.SpamLevel = state_.SpamLevel;
-    s.SizeCheck = state_.SizeCheck;
-    s.SizeLevel = state_.SizeLevel;
-    s.LinkLimit = state_.LinkLimit;
-    s.ColorLimit = state_.ColorLimit;
-    s.AliasCheck = state_.AliasCheck;
-    s.CurEmail = state_.Account.CurEmail;
+MailGrid& TForm1::GoodGrid() {
+    return app_.GoodGrid();
+}
+
+MailGrid& TForm1::BadGrid() {
+    return app_.BadGrid();
 }
 
 void TForm1::ConnectClick() {
-    SyncClassifierSettings();
-    box_->Connect();
+    box_.Connect();
 }
 
 void TForm1::DelSelButtonClick() {
-    box_->DeleteButton1Click();
+    box_.DeleteButton1Click();
 }
 
 void TForm1::UndeleteClick() {
-    box_->UndeleteClick();
+    box_.UndeleteClick();
 }
 
 void TForm1::BackupClick() {
-    box_->BackupClick();
+    box_.BackupClick();
 }
 
 void TForm1::ShowStatus(const ::StatusText& text) {
@@ -97,7 +92,7 @@ void TForm1::ResetSelections() {
 }
 
 void TForm1::ShowRetrievedMessage(bool inWebView) {
-    const std::string text = JoinMessageLines(box_->MessageText());
+    const std::string text = JoinMessageLines(box_.MessageText());
     msgWindow_->SetMessageText(QByteArray::fromStdString(text));
     if (inWebView) msgWindow_->ShowFile(msgWindow_->MessageFile());
 }

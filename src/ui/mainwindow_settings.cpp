@@ -139,7 +139,10 @@ void TForm1::SaveSettingsClick() {
     conf.SetFieldValue("Hint", OnOff(state_.HintsOn));
     conf.SetFieldValue("Lng", state_.Language);
     conf.SetFieldValue("Alias", OnOff(AliasBox->isChecked()));
-    conf.SaveCsv(state_.ConfFile);
+    if (!conf.SaveCsv(state_.ConfFile)) {
+        ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.ConfFile));
+        return;
+    }
     const QString saved = LanguageText(144);
     ShowStatus(saved);
     SettingsPanel->hide();
@@ -190,5 +193,6 @@ void TForm1::HideHintClick() {
     }
     state_.ConfTable.GoToRecord(1);  // conf.csv holds a single record
     state_.ConfTable.SetFieldValue("Hint", OnOff(state_.HintsOn));
-    state_.ConfTable.SaveCsv(state_.ConfFile);
+    if (!state_.ConfTable.SaveCsv(state_.ConfFile))
+        ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.ConfFile));
 }

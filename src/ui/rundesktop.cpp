@@ -5,8 +5,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 
-#include "app/appstate.h"
-#include "app/startup.h"
+#include "app/veltrix.h"
 #include "ui/icons.h"
 #include "ui/mainwindow.h"
 
@@ -28,22 +27,21 @@ int RunDesktop(int argc, char** argv, const std::string& home, const DesktopSetu
     QApplication app(argc, argv);
     QApplication::setApplicationName("Veltrix");
     QApplication::setWindowIcon(Icon("veltrix", QSize(64, 64)));
-    AppState state;
+    std::unique_ptr<Veltrix> veltrix;
     std::unique_ptr<QObject> prepared;
-    StartupReport report;
     try {
-        report = Startup(state, home);
-        if (setup.Prepare) prepared = setup.Prepare(state);
+        veltrix = std::make_unique<Veltrix>(home);
+        if (setup.Prepare) prepared = setup.Prepare(veltrix->State());
     } catch (const std::exception& error) {
         // Start-up cannot go on: say why and end.
         QMessageBox::critical(nullptr, "Veltrix", QString::fromStdString(error.what()));
         return 1;
     }
-    TForm1 window(state);
+    TForm1 window(*veltrix);
     ShowNotice(window, setup.Notice);
     window.show();
     // Things the user should know, such as a users.csv that others can read.
-    for (const std::string& warning : report.Warnings)
+    for (const std::string& warning : veltrix->Report().Warnings)
         window.ShowStatus(QString::fromStdString(warning));
     return app.exec();
 }

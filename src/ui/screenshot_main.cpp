@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include "app/appstate.h"
 #include "app/startup.h"
+#include "app/veltrix.h"
 #include "demo/demomailbox.h"
 #include "ui/mainwindow.h"
 
@@ -48,8 +48,8 @@ void ListSampleMails(TForm1& window) {
         mail.MailTo = s.To;
         mail.MailDate = s.Date;
         mail.MailId = "<20261216.1234@exa";
-        AppState& state = window.State();
-        WriteMailRow(s.Good ? window.GoodGrid() : window.BadGrid(), s.Good ? state.GoodRows : state.BadRows,
+        MailboxState& scan = window.App().Scan();
+        WriteMailRow(s.Good ? window.GoodGrid() : window.BadGrid(), s.Good ? scan.GoodRows : scan.BadRows,
                      mail, s.Reason, s.Good ? std::optional<std::string>(mail.MailId) : std::nullopt);
     }
 }
@@ -78,13 +78,14 @@ int main(int argc, char** argv) {
         else
             home = args[i];
     }
-    AppState state;
+    std::unique_ptr<Veltrix> veltrix;
     try {
-        Startup(state, home.toStdString());
+        veltrix = std::make_unique<Veltrix>(home.toStdString());
     } catch (const std::exception& error) {
         fprintf(stderr, "%s\n", error.what());
         return 1;
     }
+    AppState& state = veltrix->State();
     state.FriendsCreated = false;  // the picture shows the window, not the welcome
     std::unique_ptr<DemoServer> demoServer;
     if (demo) {
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    TForm1 window(state);
+    TForm1 window(*veltrix);
     if (sample) ListSampleMails(window);
     window.show();
     if (demo) window.ConnectButton->click();  // returns once the scan has filled the grids

@@ -136,7 +136,7 @@ private slots:
         AccountForm form = store.ModFormFromuser();
         form.Server = "pop.new";
         form.Port = "11O";
-        QVERIFY_THROWS_EXCEPTION(ConversionError, store.Save(form));
+        QVERIFY_THROWS_EXCEPTION(ConversionError, static_cast<void>(store.Save(form)));
         QCOMPARE(ReadAll(QString::fromStdString(path)), before);
         QCOMPARE(selected.CurServer, std::string("pop.new"));
         QCOMPARE(selected.CurPort, 110);

@@ -70,7 +70,6 @@ private slots:
 
         QVERIFY(s.FriendsCreated);
         QVERIFY(!s.AutoOn && s.SizeCheck && s.SaveDeleted && s.HintsOn && !s.AliasCheck);
-        QVERIFY(s.MailboxIdle && !s.Connected);
         QCOMPARE(s.SpamLevel, 2);
         QCOMPARE(s.AutoInterval, 240000);
         QCOMPARE(s.SizeLevel, 20000);

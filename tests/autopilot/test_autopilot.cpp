@@ -67,12 +67,12 @@ void TestAutopilot::init() {
     QVERIFY(server->start());
     f = std::make_unique<MailboxFixture>(server->port());
     f->addListEntry(f->state.FriendTable, "ann@friends.org");
-    f->parts.Settings.SpamLevel = 0;
+    f->state.SpamLevel = 0;
     f->state.AutoInterval = 120000;
     timer = ManualTimer();
     autoView = RecordingAutopilotView();
-    autoContext =
-        std::make_unique<AutopilotContext>(AutopilotContext{f->state.AutoBusy, f->state.AutoInterval});
+    autoContext = std::make_unique<AutopilotContext>(
+        AutopilotContext{f->state.AutoOn, f->state.AutoBusy, f->state.AutoInterval});
     pilot = std::make_unique<Autopilot>(f->mailbox(), *autoContext, timer, autoView);
 }
 
@@ -105,7 +105,7 @@ void TestAutopilot::switchOnLogsAndStartsTimer() {
 }
 
 void TestAutopilot::refusedWhileHeaderSessionOpen() {
-    f->state.Connected = true;
+    f->scan().Connected = true;
     pilot->AutoOffClick();
     QCOMPARE(f->view.statuses, QStringList{"T143"});
     QVERIFY(!f->state.AutoOn);
@@ -127,8 +127,8 @@ void TestAutopilot::cycleDeletesBadMailsWithBackups() {
     QCOMPARE(timer.interval, 120000);
     QVERIFY(timer.enabled);
     QVERIFY(!f->state.AutoBusy);
-    QVERIFY(!f->state.Connected);
-    QVERIFY(!f->state.PopOpen);
+    QVERIFY(!f->scan().Connected);
+    QVERIFY(!f->scan().PopOpen);
     QCOMPARE(autoView.hidden, 1);
     QCOMPARE(f->view.face, ConnectFace::Hidden);
     QTRY_COMPARE(server->messages(), QList<QByteArray>{friendMail});
@@ -257,14 +257,14 @@ void TestAutopilot::scanErrorLeavesSessionsForNextTick() {
     pilot->AutoOffClick();
     timer.tick();
     QCOMPARE(f->view.errors, QStringList{"-ERR refused"});
-    QVERIFY(f->state.Connected);
-    QVERIFY(!f->state.MailboxIdle);
+    QVERIFY(f->scan().Connected);
+    QVERIFY(!f->scan().MailboxIdle);
     QCOMPARE(autoView.hidden, 0);
 
     // Next tick: the scan is refused, nothing is deleted, the sessions close.
     timer.tick();
     QVERIFY(f->view.statuses.contains("T125"));
-    QVERIFY(!f->state.Connected);
+    QVERIFY(!f->scan().Connected);
     QCOMPARE(autoView.hidden, 1);
     QTRY_VERIFY(server->sessionLines(1).contains("QUIT"));
     QCOMPARE(server->messages(), QList<QByteArray>{spam});

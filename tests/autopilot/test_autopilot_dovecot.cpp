@@ -70,14 +70,14 @@ void TestAutopilotDovecot::cleanCycleKeepsBackups() {
     MailboxFixture f(dovecot.pop3Port(), "localhost");
     f.state.Account.CurUserName = dovecot.userName().toStdString();
     f.state.Account.CurPassword = dovecot.password().toStdString();
-    f.parts.CaFile = certificates->caCertificate().toStdString();
-    f.context->SessionTimeoutMs = 1500;
+    f.state.CaFile = certificates->caCertificate().toStdString();
+    f.mailbox().SetSessionTimeout(1500);
     f.addListEntry(f.state.FriendTable, "ann@friends.org");
-    f.parts.Settings.SpamLevel = 0;
+    f.state.SpamLevel = 0;
     f.state.SaveDeleted = true;
     ManualTimer timer;
     AutopilotView quiet;
-    AutopilotContext autoContext{f.state.AutoBusy, f.state.AutoInterval};
+    AutopilotContext autoContext{f.state.AutoOn, f.state.AutoBusy, f.state.AutoInterval};
     Autopilot pilot(f.mailbox(), autoContext, timer, quiet);
 
     pilot.AutoOffClick();

@@ -1,8 +1,7 @@
 // The commands scan, clean, autopilot and classify, run in-process on a fresh
 // program folder against the small POP3 server of the mailbox tests.
 
-#include "app/appstate.h"
-#include "app/startup.h"
+#include "app/veltrix.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
 
@@ -53,15 +52,16 @@ private:
     void useAccount(quint16 port);
 
     std::unique_ptr<QTemporaryDir> home;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<Veltrix> app;  // as the command line starts it
+    AppState* state = nullptr;
     std::unique_ptr<MailboxServer> server;
 };
 
 void TestMailboxCommands::init() {
     home = std::make_unique<QTemporaryDir>();
     QVERIFY(home->isValid());
-    state = std::make_unique<AppState>();
-    Startup(*state, home->path().toStdString());
+    app = std::make_unique<Veltrix>(home->path().toStdString());
+    state = &app->State();
     server = std::make_unique<MailboxServer>();
     QVERIFY(server->start());
     useAccount(server->port());
@@ -73,7 +73,8 @@ void TestMailboxCommands::init() {
 
 void TestMailboxCommands::cleanup() {
     server.reset();
-    state.reset();
+    state = nullptr;
+    app.reset();
     home.reset();
 }
 
@@ -89,7 +90,7 @@ Run TestMailboxCommands::run(const Command& command, const Args& args) {
     std::ostringstream out;
     std::ostringstream err;
     std::istringstream in;
-    CliContext cli{out, err, in, false, state.get()};
+    CliContext cli{out, err, in, false, app.get(), state};
     Run result;
     result.status = command.run(cli, args);
     result.out = QString::fromStdString(out.str());

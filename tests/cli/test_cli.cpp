@@ -1,3 +1,7 @@
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -16,7 +20,7 @@ struct Run {
 };
 
 // Runs one command line in-process against the program folder `home`.
-Run Veltrix(const QString& home, Args args, const std::string& input = {}) {
+Run RunVeltrix(const QString& home, Args args, const std::string& input = {}) {
     std::ostringstream out, err;
     std::istringstream in(input);
     CliContext cli{out, err, in, false};
@@ -66,7 +70,7 @@ private slots:
         Args a;
         for (const QString& s : args)
             a.push_back(s.toStdString());
-        const Run r = Veltrix(home.path(), a);
+        const Run r = RunVeltrix(home.path(), a);
         QCOMPARE(r.status, status);
         QVERIFY2(QString::fromStdString(r.out).contains(stdoutHas), r.out.c_str());
         QVERIFY2(QString::fromStdString(r.err).contains(stderrHas), r.err.c_str());
@@ -74,15 +78,15 @@ private slots:
 
     void accountsEndToEnd() {
         QTemporaryDir home;
-        Run r = Veltrix(home.path(), {"accounts"});
+        Run r = RunVeltrix(home.path(), {"accounts"});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out,
                  std::string("1\tyour.name@example.invalid\tpop.example.invalid\tLogin username\t110\n"));
 
-        r = Veltrix(home.path(), {"accounts", "add", "--server", "pop3s://mail.example.org", "--email",
-                                  "me@example.org", "--user", "me", "--port", "995"});
+        r = RunVeltrix(home.path(), {"accounts", "add", "--server", "pop3s://mail.example.org", "--email",
+                                     "me@example.org", "--user", "me", "--port", "995"});
         QCOMPARE(r.status, 0);
-        r = Veltrix(home.path(), {"accounts", "password", "2"}, "s3cret\n");
+        r = RunVeltrix(home.path(), {"accounts", "password", "2"}, "s3cret\n");
         QCOMPARE(r.status, 0);
         QVERIFY(r.out.find("s3cret") == std::string::npos);
         const QByteArray users = ReadAll(home.filePath("data/users.csv"));
@@ -90,40 +94,64 @@ private slots:
             "\"pop3s://mail.example.org\",\"me@example.org\",\"me\",\"mopclgcgkajn\",\"995\"\r\n"));
 
         // Changing another field keeps the password.
-        r = Veltrix(home.path(), {"accounts", "set", "2", "--user", "me2"});
+        r = RunVeltrix(home.path(), {"accounts", "set", "2", "--user", "me2"});
         QCOMPARE(r.status, 0);
         QVERIFY(ReadAll(home.filePath("data/users.csv")).contains("\"me2\",\"mopclgcgkajn\",\"995\""));
 
-        r = Veltrix(home.path(), {"accounts"});
+        r = RunVeltrix(home.path(), {"accounts"});
         QCOMPARE(r.out, std::string("1\tyour.name@example.invalid\tpop.example.invalid\tLogin username\t110\n"
                                     "2\tme@example.org\tpop3s://mail.example.org\tme2\t995\n"));
 
-        r = Veltrix(home.path(), {"accounts", "set", "2", "--port", "99999"});
+        r = RunVeltrix(home.path(), {"accounts", "set", "2", "--port", "99999"});
         QCOMPARE(r.status, 1);
-        r = Veltrix(home.path(), {"accounts", "delete", "1"});
+        r = RunVeltrix(home.path(), {"accounts", "delete", "1"});
         QCOMPARE(r.status, 1);
         QVERIFY(r.err.find("account 1 cannot be deleted") != std::string::npos);
-        r = Veltrix(home.path(), {"accounts", "delete", "2"});
+        r = RunVeltrix(home.path(), {"accounts", "delete", "2"});
         QCOMPARE(r.status, 0);
-        QCOMPARE(Veltrix(home.path(), {"accounts"}).out.find("me@example.org"), std::string::npos);
+        QCOMPARE(RunVeltrix(home.path(), {"accounts"}).out.find("me@example.org"), std::string::npos);
+    }
+
+    // users.csv cannot be written (a file size limit of a few bytes): the
+    // command fails, names the file, and says nothing of an added account.
+    void failedSaveEndsWithTheFileNamed() {
+        QTemporaryDir home;
+        QCOMPARE(RunVeltrix(home.path(), {"accounts"}).status, 0);  // the data files exist now
+        const QByteArray before = ReadAll(home.filePath("data/users.csv"));
+
+        rlimit saved{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        rlimit tiny = saved;
+        tiny.rlim_cur = 16;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &tiny) == 0);
+        const Run r = RunVeltrix(home.path(), {"accounts", "add"});
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(r.status, 1);
+        QVERIFY2(QString::fromStdString(r.err).contains("Cannot write " + home.filePath("data/users.csv")),
+                 r.err.c_str());
+        QVERIFY(r.out.find("Added") == std::string::npos);
+        QCOMPARE(ReadAll(home.filePath("data/users.csv")), before);
     }
 
     void listsEndToEnd() {
         QTemporaryDir home;
-        QCOMPARE(Veltrix(home.path(), {"list", "friends", "add", "Bob <bob@example.org>"}).status, 0);
-        QCOMPARE(Veltrix(home.path(), {"list", "friends", "add", "ann@example.org"}).status, 0);
-        QCOMPARE(Veltrix(home.path(), {"list", "friends", "add", "ann@example.org"}).status, 0);
-        Run r = Veltrix(home.path(), {"list", "friends"});
+        QCOMPARE(RunVeltrix(home.path(), {"list", "friends", "add", "Bob <bob@example.org>"}).status, 0);
+        QCOMPARE(RunVeltrix(home.path(), {"list", "friends", "add", "ann@example.org"}).status, 0);
+        QCOMPARE(RunVeltrix(home.path(), {"list", "friends", "add", "ann@example.org"}).status, 0);
+        Run r = RunVeltrix(home.path(), {"list", "friends"});
         QCOMPARE(r.out,
                  std::string("Friends list\nBob <bob@example.org>\nann@example.org\nann@example.org\n"));
-        r = Veltrix(home.path(), {"list", "friends", "remove", "ann@example.org"});
+        r = RunVeltrix(home.path(), {"list", "friends", "remove", "ann@example.org"});
         QCOMPARE(r.status, 0);
         QCOMPARE(ReadAll(home.filePath("data/friend.csv")),
                  QByteArray("\"Friend\"\r\n\"Friends list\"\r\n\"Bob <bob@example.org>\"\r\n"));
-        QCOMPARE(Veltrix(home.path(), {"list", "friends", "remove", "nobody"}).status, 1);
-        QCOMPARE(Veltrix(home.path(), {"list", "spammers", "add", "spam@example.com"}).status, 0);
+        QCOMPARE(RunVeltrix(home.path(), {"list", "friends", "remove", "nobody"}).status, 1);
+        QCOMPARE(RunVeltrix(home.path(), {"list", "spammers", "add", "spam@example.com"}).status, 0);
         QVERIFY(ReadAll(home.filePath("data/newenemy.csv")).endsWith("\"spam@example.com\"\r\n"));
-        QCOMPARE(Veltrix(home.path(), {"list", "bad", "add", ""}).status, 1);
+        QCOMPARE(RunVeltrix(home.path(), {"list", "bad", "add", ""}).status, 1);
     }
 
     void badSettingFailsClearly() {
@@ -133,7 +161,7 @@ private slots:
         QVERIFY(conf.open(QIODevice::WriteOnly));
         conf.write("\"Nmbrcleaned\",\"Autointerval\"\r\n\"x\",\"1\"\r\n");
         conf.close();
-        const Run r = Veltrix(home.path(), {"accounts"});
+        const Run r = RunVeltrix(home.path(), {"accounts"});
         QCOMPARE(r.status, 1);
         QVERIFY2(
             r.err.find("conf.csv") != std::string::npos && r.err.find("\"Nmbrcleaned\"") != std::string::npos,

@@ -3,10 +3,8 @@
 
 #include "demo/demomailbox.h"
 
-#include "app/appstate.h"
 #include "app/installsettings.h"
-#include "app/startup.h"
-#include "mailbox/bindcontext.h"
+#include "app/veltrix.h"
 #include "mailbox/mailbox.h"
 
 #include <QCryptographicHash>
@@ -32,17 +30,12 @@ public:
 // A demo run: a fresh program folder, started up and set up as the demo does it,
 // and the mailbox core of the window on it.
 struct DemoRun {
-    DemoRun() {
-        Startup(state, home.path().toStdString());
+    DemoRun() : app(home.path().toStdString(), &clock), state(app.State()), box(&app.Box()) {
         server = StartDemoMailbox(state);
-        PrepareMailboxParts(state, parts);
-        context = std::make_unique<MailboxContext>(BindMailboxContext(state, parts));
-        box = std::make_unique<Mailbox>(*context, view, clock);
-        state.GoodRows = 1;
-        state.BadRows = 1;
+        app.ShowOn(view);
     }
     ~DemoRun() {
-        if (state.Connected) box->CloseSessions();
+        if (app.Scan().Connected) box->CloseSessions();
     }
 
     QString copyFolder() const { return QDir(home.path()).filePath(DemoMailFolder); }
@@ -52,7 +45,7 @@ struct DemoRun {
     QString fileOf(int number) const { return server->FileNames().value(number - 1); }
 
     // "good:0", "bad:10" ... for every listed mail, by file name.
-    QMap<QString, QString> verdicts() const {
+    QMap<QString, QString> verdicts() {
         QMap<QString, QString> out;
         const auto collect = [&](const MailGrid& grid, const QString& side) {
             for (int r = 1; r < grid.RowCount(); ++r) {
@@ -62,26 +55,25 @@ struct DemoRun {
                                side + ":" + QString::fromStdString(grid.Cell(ColReason, r)));
             }
         };
-        collect(parts.GoodGrid, "good");
-        collect(parts.BadGrid, "bad");
+        collect(app.GoodGrid(), "good");
+        collect(app.BadGrid(), "bad");
         return out;
     }
 
-    int badRowOf(const QString& file) const {
-        for (int r = 1; r < parts.BadGrid.RowCount(); ++r) {
-            if (fileOf(QString::fromStdString(parts.BadGrid.Cell(ColNumber, r)).toInt()) == file) return r;
+    int badRowOf(const QString& file) {
+        for (int r = 1; r < app.BadGrid().RowCount(); ++r) {
+            if (fileOf(QString::fromStdString(app.BadGrid().Cell(ColNumber, r)).toInt()) == file) return r;
         }
         return -1;
     }
 
     QTemporaryDir home;
-    AppState state;
-    std::unique_ptr<DemoServer> server;
-    MailboxParts parts;
-    ErrorView view;
     FixedClock clock;
-    std::unique_ptr<MailboxContext> context;
-    std::unique_ptr<Mailbox> box;
+    ErrorView view;
+    std::unique_ptr<DemoServer> server;
+    Veltrix app;  // as the window starts it
+    AppState& state;
+    Mailbox* box;
 };
 
 // The bundled mails the demo copies: data/demo beside the executable.
@@ -167,8 +159,8 @@ void TestDemo::initTestCase() {
     scanned = std::make_unique<DemoRun>();
     scanned->box->Connect();
     QVERIFY2(scanned->view.errors.isEmpty(), qPrintable(scanned->view.errors.join('\n')));
-    QVERIFY(scanned->state.Connected);
-    QTRY_VERIFY(scanned->state.MailboxIdle);
+    QVERIFY(scanned->app.Scan().Connected);
+    QTRY_VERIFY(scanned->app.Scan().MailboxIdle);
 }
 
 void TestDemo::cleanupTestCase() {
@@ -245,18 +237,18 @@ void TestDemo::deletingChangesOnlyTheDemoCopy() {
     const QMap<QString, QByteArray> bundledBefore = Fingerprint(BundledFolder());
     DemoRun run;
     run.box->Connect();
-    QTRY_VERIFY(run.state.MailboxIdle);
+    QTRY_VERIFY(run.app.Scan().MailboxIdle);
     const QStringList gone = {"12-pharmacy-spammer.eml", "16-bonus-bad-word.eml"};
     for (const QString& file : gone) {
         const int row = run.badRowOf(file);
         QVERIFY2(row > 0, qPrintable(file));
-        run.parts.BadGrid.SetChecked(row, true);
+        run.app.BadGrid().SetChecked(row, true);
     }
     QVERIFY(run.box->DeleteButton1Click());
     QCOMPARE(run.copyFiles().size(), 16);  // only marked until QUIT
 
     run.box->Connect();  // "Disconnect"
-    QTRY_VERIFY(!run.state.Connected);
+    QTRY_VERIFY(!run.app.Scan().Connected);
     QTRY_COMPARE(run.server->FileNames().size(), 14);
     for (const QString& file : gone) {
         QVERIFY(!run.copyFiles().contains(file));

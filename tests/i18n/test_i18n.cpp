@@ -67,6 +67,8 @@ private slots:
     void englishTextsJoinWithNumbers_data();
     void englishTextsJoinWithNumbers();
     void englishInterfaceTextsAreFilled();
+    void shippedLanguageFileFollowsEnglish_data();
+    void shippedLanguageFileFollowsEnglish();
 
     void rowMapIsConsistent();
 
@@ -307,6 +309,58 @@ void TestI18n::englishInterfaceTextsAreFilled() {
         QVERIFY(Text(english, 109 + position).startsWith("Level " + QByteArray::number(4 - position)));
 }
 
+void TestI18n::shippedLanguageFileFollowsEnglish_data() {
+    QTest::addColumn<QString>("path");
+    for (const LanguageInfo& language : Languages()) {
+        const QString path = QStringLiteral(VELTRIX_SOURCE_DIR "/data/") +
+                             QString::fromLatin1(language.FileName.data(), language.FileName.size());
+        if (language.Code != "en" && QFile::exists(path))
+            QTest::newRow(std::string(language.Code).c_str()) << path;
+    }
+}
+
+void TestI18n::shippedLanguageFileFollowsEnglish() {
+    QFETCH(QString, path);
+    // The same layout as en.csv: CR LF lines, UTF-8, every value quoted.
+    const QByteArray bytes = ReadAll(path);
+    QVERIFY(bytes.startsWith("\"Text\"\r\n"));
+    QCOMPARE(bytes.count("\r\n"), 222);
+    QCOMPARE(bytes.count('\n'), 222);
+    QCOMPARE(bytes.count('\r'), 222);
+    QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
+    QVERIFY(QString::fromUtf8(bytes).toUtf8() == bytes);
+    TMlb2 table;
+    table.Separator = ',';
+    QVERIFY(table.LoadCsv(path.toStdString()));
+    QCOMPARE(table.RecordCount(), LanguageTable::RowCount);
+    QCOMPARE(QByteArray::fromStdString(table.ToCsv()), bytes);
+
+    // Each row keeps what the program relies on: a text wherever English has
+    // one, the blanks that join it to numbers and pad captions, the menu
+    // accelerator, and the names that are never translated.
+    LanguageTable translated;
+    translated.LoadCsv(path.toStdString());
+    translated.Setlang();
+    static const LanguageTable english = EnglishTexts();
+    for (int n = 1; n <= LanguageTable::RowCount; ++n) {
+        if (n == LanguageTable::UnreadRow) continue;
+        const QByteArray en = Text(english, n);
+        const QByteArray text = Text(translated, n);
+        const QByteArray where = "row " + QByteArray::number(n) + ": \"" + text + "\"";
+        QVERIFY2(text.isEmpty() == en.isEmpty(), where.constData());
+        QVERIFY2(text.startsWith(' ') == en.startsWith(' '), where.constData());
+        QVERIFY2(text.endsWith(' ') == en.endsWith(' '), where.constData());
+        QVERIFY2(text.count('&') == en.count('&'), where.constData());
+        for (const char* kept :
+             {"Veltrix", "POP3", "***", "Return-Path", "X-Spam-Level", "HELO", "@example.com"})
+            QVERIFY2(text.contains(kept) == en.contains(kept), where.constData());
+    }
+    QSet<QByteArray> reasons;
+    for (int code = 0; code <= 14; ++code)
+        reasons.insert(Text(translated, 184 + code));
+    QCOMPARE(reasons.size(), 15);
+}
+
 void TestI18n::rowMapIsConsistent() {
     int previous = 0;
     for (const RowBinding& binding : RowMap()) {
@@ -471,7 +525,7 @@ struct ProgramFolder {
         conf.GoToRecord(1);
         conf.SetFieldValue("Hint", "on");
         conf.SetFieldValue("Lng", lng);
-        conf.SaveCsv(confFile);
+        if (!conf.SaveCsv(confFile)) qFatal("cannot write %s", confFile.c_str());
     }
     QString DataPath(const QString& name) const { return dir.filePath("data/" + name); }
     void AddLanguage(const char* code, const QByteArray& prefix) {
@@ -498,11 +552,11 @@ void TestI18n::flagStoresOnlyAChangedCode() {
 
     // The same code reloads and re-applies but leaves conf.csv alone.
     QVERIFY(QFile::remove(QString::fromStdString(program.confFile)));
-    languages.SelectFlag("en", program.conf, program.confFile);
+    QVERIFY(languages.SelectFlag("en", program.conf, program.confFile));
     QVERIFY(!QFile::exists(QString::fromStdString(program.confFile)));
     QCOMPARE(Text(languages.Table, 144), Numbered("english", 144));
 
-    languages.SelectFlag("sv", program.conf, program.confFile);
+    QVERIFY(languages.SelectFlag("sv", program.conf, program.confFile));
     QCOMPARE(languages.Language, std::string("sv"));
     QCOMPARE(program.StoredLng(), QByteArray("sv"));
     QCOMPARE(QByteArray::fromStdString(languages.LanguageFile), program.DataPath("sv.csv").toUtf8());
@@ -524,12 +578,12 @@ void TestI18n::flagWithMissingFileKeepsPreviousTexts() {
     languages.StartUp("en");
 
     // No file ever loaded: every text is empty, the choice is still stored.
-    languages.SelectFlag("fr", program.conf, program.confFile);
+    QVERIFY(languages.SelectFlag("fr", program.conf, program.confFile));
     QVERIFY(languages.LanguageText(144).empty());
     QCOMPARE(program.StoredLng(), QByteArray("fr"));
 
-    languages.SelectFlag("en", program.conf, program.confFile);
-    languages.SelectFlag("it", program.conf, program.confFile);
+    QVERIFY(languages.SelectFlag("en", program.conf, program.confFile));
+    QVERIFY(languages.SelectFlag("it", program.conf, program.confFile));
     QCOMPARE(languages.Language, std::string("it"));
     QCOMPARE(Text(languages.Table, 144), Numbered("english", 144));
 }
@@ -539,7 +593,7 @@ void TestI18n::loadIfInstalledReportsMissingFile() {
     program.AddLanguage("en", "english");
     LanguageSwitch languages(program.Folder());
     languages.StartUp("en");
-    languages.SelectFlag("en", program.conf, program.confFile);
+    QVERIFY(languages.SelectFlag("en", program.conf, program.confFile));
 
     QVERIFY(languages.ChooseDisplayName("German"));
     QCOMPARE(languages.LoadIfInstalled(), ApplyResult::NotInstalled);
@@ -571,24 +625,22 @@ void TestI18n::applyStoredDispatchesByCode() {
     program.AddLanguage("en", "english");
     LanguageSwitch languages(program.Folder());
     languages.StartUp("en");
-    QCOMPARE(languages.ApplyStored(ApplyMoment::Paint, program.conf, program.confFile), ApplyResult::Applied);
+    QCOMPARE(languages.ApplyStored(ApplyMoment::Paint), ApplyResult::Applied);
     QCOMPARE(Text(languages.Table, 211), Numbered("english", 211));
 
     // Italian without it.csv: silent on repaint, reported after saving.
     QVERIFY(languages.ChooseDisplayName("Italian"));
-    QCOMPARE(languages.ApplyStored(ApplyMoment::SaveSettings, program.conf, program.confFile),
-             ApplyResult::NotInstalled);
+    QCOMPARE(languages.ApplyStored(ApplyMoment::SaveSettings), ApplyResult::NotInstalled);
     QCOMPARE(program.StoredLng(), QByteArray("en"));
     // The repaint acts as the flag, but the code already is "it": only saving
     // the settings stores a combo box choice.
-    QCOMPARE(languages.ApplyStored(ApplyMoment::Paint, program.conf, program.confFile), ApplyResult::Applied);
+    QCOMPARE(languages.ApplyStored(ApplyMoment::Paint), ApplyResult::Applied);
     QCOMPARE(program.StoredLng(), QByteArray("en"));
     QCOMPARE(Text(languages.Table, 211), Numbered("english", 211));
 
     languages.Language = "xx";
-    QCOMPARE(languages.ApplyStored(ApplyMoment::Paint, program.conf, program.confFile), ApplyResult::Nothing);
-    QCOMPARE(languages.ApplyStored(ApplyMoment::SaveSettings, program.conf, program.confFile),
-             ApplyResult::Nothing);
+    QCOMPARE(languages.ApplyStored(ApplyMoment::Paint), ApplyResult::Nothing);
+    QCOMPARE(languages.ApplyStored(ApplyMoment::SaveSettings), ApplyResult::Nothing);
     QCOMPARE(program.StoredLng(), QByteArray("en"));
 }
 
@@ -610,7 +662,7 @@ void TestI18n::installFolderSuppliesMissingFiles() {
 
     // A file in the program folder's own data/ wins over the shipped one.
     program.AddLanguage("sv", "own");
-    languages.SelectFlag("sv", program.conf, program.confFile);
+    QVERIFY(languages.SelectFlag("sv", program.conf, program.confFile));
     QCOMPARE(Text(languages.Table, 144), Numbered("own", 144));
 }
 

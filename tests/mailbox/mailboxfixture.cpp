@@ -3,7 +3,6 @@
 #include <QDir>
 
 #include <QFile>
-#include "app/startup.h"
 
 void RecordingView::ShowStatus(const StatusText& text) {
     QStringList parts;
@@ -14,20 +13,14 @@ void RecordingView::ShowStatus(const StatusText& text) {
     if (onStatus) onStatus(status);
 }
 
-MailboxFixture::MailboxFixture(quint16 port, const std::string& server) {
-    // The program folder as start-up leaves it, then the settings these tests
-    // start from: no size check, no backup copies, the scan counters of a new session.
-    Startup(state, dir.path().toStdString());
-    QDir(dir.path()).mkpath("backup");
+MailboxFixture::MailboxFixture(quint16 port, const std::string& server)
+    : app(std::make_unique<Veltrix>(dir.path().toStdString(), &clock)), state(app->State()) {
+    // The program as start-up leaves it, then the settings these tests start
+    // from: no size check, no backup copies.
+    app->ShowOn(view);
     state.SizeCheck = false;
     state.SaveDeleted = false;
-    state.ScanNumber = 1;
-    state.GoodRows = 1;
-    state.BadRows = 1;
     state.Account = {1, server, "me@example.org", "tester", "s3cret-Pass", port};
-    PrepareMailboxParts(state, parts);
-    context = std::make_unique<MailboxContext>(BindMailboxContext(state, parts));
-    box = std::make_unique<Mailbox>(*context, view, clock);
 }
 
 void MailboxFixture::addListEntry(TMlb2& table, const std::string& entry) {

@@ -2,8 +2,7 @@
 // A program folder with its data files, the state the mailbox works on, a view
 // that records what it is told, and a clock the test sets.
 
-#include "app/appstate.h"
-#include "mailbox/bindcontext.h"
+#include "app/veltrix.h"
 #include "mailbox/mailbox.h"
 #include "tables/datafiles.h"
 
@@ -44,9 +43,10 @@ public:
     explicit MailboxFixture(quint16 port, const std::string& server = "127.0.0.1");
 
     bool isValid() const { return dir.isValid(); }
-    Mailbox& mailbox() { return *box; }
-    MailGrid& good() { return parts.GoodGrid; }
-    MailGrid& bad() { return parts.BadGrid; }
+    Mailbox& mailbox() { return app->Box(); }
+    MailboxState& scan() { return app->Scan(); }
+    MailGrid& good() { return app->GoodGrid(); }
+    MailGrid& bad() { return app->BadGrid(); }
 
     void addListEntry(TMlb2& table, const std::string& entry);
 
@@ -57,10 +57,8 @@ public:
     QByteArray readFile(const std::string& path) const;
 
     QTemporaryDir dir;
-    AppState state;
-    MailboxParts parts;
     FixedClock clock;
     RecordingView view;
-    std::unique_ptr<MailboxContext> context;
-    std::unique_ptr<Mailbox> box;
+    std::unique_ptr<Veltrix> app;  // started up in dir, as the program starts
+    AppState& state;
 };

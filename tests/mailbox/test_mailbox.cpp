@@ -7,6 +7,8 @@
 
 #include "mailbox/plainlogins.h"
 
+#include <QDir>
+#include <QFile>
 #include <QtTest>
 
 namespace {
@@ -43,6 +45,7 @@ private slots:
 
     void scanFillsGridsInOrder();
     void emptyMailbox();
+    void unwritableConfIsReportedAndScanGoesOn();
     void placeholderAccountOpensEditor();
     void refusedWhileAutopilotOn();
     void disconnectDuringScanDoesNothing();
@@ -92,7 +95,7 @@ void TestMailbox::cleanup() {
 // "Clean mails", then wait until the retrieval session's login has ended, so
 // what a test does next does not depend on how fast that login was.
 void TestMailbox::connectAndScan(int spamLevel) {
-    f->parts.Settings.SpamLevel = spamLevel;
+    f->state.SpamLevel = spamLevel;
     f->mailbox().Connect();
     QTRY_VERIFY(!f->mailbox().RetrievalSession().isBusy());
 }
@@ -106,14 +109,14 @@ void TestMailbox::scanFillsGridsInOrder() {
     QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
     QCOMPARE(f->rows(f->good()), QStringList{"1:0"});
     QCOMPARE(f->rows(f->bad()), (QStringList{"2:1", "3:1"}));
-    QCOMPARE(f->state.GoodRows, 2);
-    QCOMPARE(f->state.BadRows, 3);
+    QCOMPARE(f->scan().GoodRows, 2);
+    QCOMPARE(f->scan().BadRows, 3);
     QCOMPARE(f->bad().Cell(ColMarker, 1), std::string("x"));  // text/html
     QCOMPARE(f->bad().Cell(ColMarker, 2), std::string());
     QCOMPARE(f->bad().Cell(ColSubject, 1), std::string(" offer"));
     QCOMPARE(f->bad().Cell(ColDate, 1), std::string("2026-12-14"));
-    QVERIFY(f->state.Connected);
-    QVERIFY(f->state.MailboxIdle);
+    QVERIFY(f->scan().Connected);
+    QVERIFY(f->scan().MailboxIdle);
     QCOMPARE(f->view.face, ConnectFace::Disconnect);
     QCOMPARE(f->view.statuses.last(), QString("T126|3|T127"));
     QVERIFY(f->view.statuses.contains("T118|3|T119"));
@@ -131,11 +134,25 @@ void TestMailbox::scanFillsGridsInOrder() {
     QCOMPARE(conf.GetFieldValue("Nmbrcleaned"), std::string("3"));
 }
 
+// conf.csv cannot be replaced (a folder stands in its place): the cleaned-mail
+// count is not stored, the user is told which file, and the scan goes on.
+void TestMailbox::unwritableConfIsReportedAndScanGoesOn() {
+    server->addMessage(Mail("Ann <ann@friends.org>", "lunch"));
+    const QString conf = QString::fromStdString(f->state.ConfFile);
+    QVERIFY(QFile::remove(conf));
+    QVERIFY(QDir().mkpath(conf + "/blocked"));
+    connectAndScan(0);
+
+    QCOMPARE(f->view.errors, QStringList{"Cannot write " + conf});
+    QCOMPARE(f->rows(f->good()), QStringList{"1:0"});
+    QVERIFY(f->scan().MailboxIdle);
+}
+
 void TestMailbox::emptyMailbox() {
     connectAndScan();
     QVERIFY(f->view.errors.isEmpty());
-    QCOMPARE(f->state.GoodRows, 1);
-    QCOMPARE(f->state.BadRows, 1);
+    QCOMPARE(f->scan().GoodRows, 1);
+    QCOMPARE(f->scan().BadRows, 1);
     QVERIFY(f->rows(f->good()).isEmpty());
     QCOMPARE(f->view.statuses.last(), QString("T126|0|T127"));
     QCOMPARE(f->view.face, ConnectFace::Disconnect);
@@ -146,7 +163,7 @@ void TestMailbox::placeholderAccountOpensEditor() {
     f->mailbox().Connect();
     QCOMPARE(f->view.accountEditorOpened, 1);
     QVERIFY(server->received().isEmpty());
-    QVERIFY(!f->state.Connected);
+    QVERIFY(!f->scan().Connected);
 }
 
 void TestMailbox::refusedWhileAutopilotOn() {
@@ -169,7 +186,7 @@ void TestMailbox::disconnectDuringScanDoesNothing() {
     connectAndScan();
     QCOMPARE(clicks, 2);
     QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1"}));
-    QVERIFY(f->state.Connected);
+    QVERIFY(f->scan().Connected);
     QVERIFY(!Commands(server->sessionLines(1)).contains("QUIT"));
 }
 
@@ -182,14 +199,14 @@ void TestMailbox::disconnectEmptiesGridsAndCaptions() {
     QVERIFY(!f->good().CaptionsShifted());
 
     f->mailbox().Connect();  // "Disconnect"
-    QVERIFY(!f->state.Connected);
-    QVERIFY(!f->state.PopOpen);
+    QVERIFY(!f->scan().Connected);
+    QVERIFY(!f->scan().PopOpen);
     QCOMPARE(f->bad().RowCount(), 2);
     QVERIFY(f->rows(f->bad()).isEmpty());
     QVERIFY(!f->bad().HasCheckBox(1));
     QVERIFY(!f->bad().CaptionsShifted());
     QCOMPARE(f->view.face, ConnectFace::CleanMails);
-    QCOMPARE(f->state.ScanNumber, 1);
+    QCOMPARE(f->scan().ScanNumber, 1);
     QVERIFY(Commands(server->sessionLines(1)).endsWith("QUIT"));
     QVERIFY(Commands(server->sessionLines(2)).endsWith("QUIT"));
     QCOMPARE(server->messages().size(), 15);  // nothing was marked
@@ -199,7 +216,7 @@ void TestMailbox::secondScanReopensHeaderSession() {
     server->addMessage(Mail("x@spam.example", "one"));
     server->addMessage(Mail("y@spam.example", "two"));
     f->state.AutoOn = true;  // only the autopilot scans twice in one session
-    f->parts.Settings.SpamLevel = 0;
+    f->state.SpamLevel = 0;
     QVERIFY(f->mailbox().ConnectHeader(false));
     QCOMPARE(f->mailbox().GetMail(), Mailbox::ScanOutcome::Done);
     server->addMessage(Mail("z@spam.example", "three"));
@@ -207,8 +224,8 @@ void TestMailbox::secondScanReopensHeaderSession() {
     QCOMPARE(f->mailbox().GetMail(), Mailbox::ScanOutcome::Done);
     QVERIFY(f->view.statuses.contains("T121"));
     QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1", "3:1"}));
-    QCOMPARE(f->state.MessageCount, 3);
-    QVERIFY(f->state.Connected);
+    QCOMPARE(f->scan().MessageCount, 3);
+    QVERIFY(f->scan().Connected);
     QCOMPARE(server->sessionLines(1).last(), QByteArray("QUIT"));
     QCOMPARE(Commands(server->sessionLines(2)).mid(0, 5),
              (QList<QByteArray>{"CAPA", "USER tester", "PASS", "STAT", "TOP 1 0"}));
@@ -227,8 +244,8 @@ void TestMailbox::deleteTickedThenDisconnect() {
 
     QVERIFY(f->mailbox().DeleteButton1Click());
     QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "3:1"}));
-    QCOMPARE(f->state.BadRows, 3);
-    QVERIFY(f->state.DeletedSome);
+    QCOMPARE(f->scan().BadRows, 3);
+    QVERIFY(f->scan().DeletedSome);
     QVERIFY(f->view.statuses.contains("T134|2|T127"));
     QCOMPARE(f->view.statuses.last(), QString(">>>>>|T206|!!"));
     QVERIFY(f->logRows().isEmpty());  // manual deletions are not logged
@@ -243,7 +260,7 @@ void TestMailbox::deleteTickedThenDisconnect() {
 
     f->mailbox().Connect();  // "Disconnect"
     QTRY_COMPARE(server->messages(), (QList<QByteArray>{keep1, keep3}));
-    QVERIFY(!f->state.DeletedSome);
+    QVERIFY(!f->scan().DeletedSome);
 }
 
 void TestMailbox::deleteWithNothingTicked() {
@@ -251,7 +268,7 @@ void TestMailbox::deleteWithNothingTicked() {
     connectAndScan();
     QVERIFY(f->mailbox().DeleteButton1Click());
     QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
-    QVERIFY(f->state.DeletedSome);
+    QVERIFY(f->scan().DeletedSome);
     QCOMPARE(f->view.statuses.last(), QString(">>>>>|T206|!!"));
     for (const MailboxServer::Line& line : server->received())
         QVERIFY(!line.text.startsWith("DELE"));
@@ -264,14 +281,14 @@ void TestMailbox::undeleteBeforeDisconnect() {
     f->bad().SetChecked(1, true);
     f->bad().SetChecked(2, true);
     QVERIFY(f->mailbox().DeleteButton1Click());
-    QCOMPARE(f->state.BadRows, 2);  // the emptied grid keeps its blank first row
+    QCOMPARE(f->scan().BadRows, 2);  // the emptied grid keeps its blank first row
 
     f->mailbox().UndeleteClick();
     QVERIFY(f->view.statuses.contains("T141"));
     QCOMPARE(f->view.statuses.last(), QString("T139"));
     QVERIFY(server->sessionLines(1).contains("RSET"));
     QVERIFY(server->sessionLines(2).contains("RSET"));
-    QVERIFY(f->state.DeletedSome);
+    QVERIFY(f->scan().DeletedSome);
 
     f->mailbox().Connect();
     QTRY_VERIFY(server->sessionLines(2).contains("QUIT"));
@@ -296,7 +313,7 @@ void TestMailbox::refusedDeleStopsTheRun() {
     QVERIFY(f->view.statuses.contains("T129"));
     QCOMPARE(f->view.errors, QStringList{"-ERR refused"});
     QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1", "3:1"}));
-    QVERIFY(!f->state.DeletedSome);
+    QVERIFY(!f->scan().DeletedSome);
     QVERIFY(!server->sessionLines(1).contains("DELE 3"));
     // The retrieval session's refusal is logged.
     QCOMPARE(f->logRows(), QStringList{"Autopilot Error|-ERR refused"});
@@ -309,9 +326,9 @@ void TestMailbox::droppedConnectionDuringScan() {
     connectAndScan();
 
     QCOMPARE(f->view.errors.size(), 1);
-    QVERIFY(!f->state.Connected);
+    QVERIFY(!f->scan().Connected);
     QVERIFY(f->rows(f->bad()).isEmpty());  // the closed session took its rows along
-    QVERIFY(f->state.MailboxIdle);
+    QVERIFY(f->scan().MailboxIdle);
     QCOMPARE(server->messages().size(), 3);
 
     server->dropOn.clear();
@@ -329,8 +346,8 @@ void TestMailbox::droppedConnectionDuringDeleteRun() {
 
     QVERIFY(!f->mailbox().DeleteButton1Click());
     QCOMPARE(f->view.errors.size(), 1);
-    QVERIFY(!f->state.DeletedSome);
-    QVERIFY(!f->state.Connected);
+    QVERIFY(!f->scan().DeletedSome);
+    QVERIFY(!f->scan().Connected);
     f->mailbox().CloseSessions();
     // Without QUIT the server keeps every message, the one marked before the drop too.
     QCOMPARE(server->messages().size(), 3);
@@ -343,7 +360,7 @@ void TestMailbox::refusedLoginThenRetry() {
     QCOMPARE(f->view.errors.size(), 1);
     QVERIFY(f->view.errors.first().startsWith("Authentication failed"));
     QVERIFY(!f->view.errors.first().contains("s3cret-Pass"));
-    QVERIFY(!f->state.Connected);
+    QVERIFY(!f->scan().Connected);
     QVERIFY(f->rows(f->bad()).isEmpty());
 
     server->refuseLogin = false;
@@ -361,7 +378,7 @@ void TestMailbox::overLongLineEndsTheScan() {
     connectAndScan();
     QCOMPARE(f->view.errors.size(), 1);
     QVERIFY(f->view.errors.first().contains("longer"));
-    QVERIFY(!f->state.Connected);
+    QVERIFY(!f->scan().Connected);
 }
 
 void TestMailbox::lockedMailboxLogsRetrievalError() {
@@ -381,7 +398,7 @@ void TestMailbox::retrievalWritesMessageFile() {
     const QByteArray message = Mail("Bob <bob@else.example>", "dots", "..x\r\n.\r\nend\r\n");
     server->addMessage(message);
     connectAndScan(0);
-    QVERIFY(f->state.PopOpen);
+    QVERIFY(f->scan().PopOpen);
 
     const std::optional<std::string> text = f->mailbox().RetrieveWholeText(1);
     QVERIFY(text.has_value());
@@ -389,7 +406,7 @@ void TestMailbox::retrievalWritesMessageFile() {
     QCOMPARE(f->readFile(f->state.ProgramFolder + "msg.eml"), message);
     QCOMPARE(QFile::permissions(QString::fromStdString(f->state.ProgramFolder + "msg.eml")),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-    QCOMPARE(f->state.PopCommand, std::string("Retr"));
+    QCOMPARE(f->scan().Command, PopCommand::Retr);
     QCOMPARE(f->view.messagesShown, 1);
     QCOMPARE(f->mailbox().MessageText().front(), std::string("Return-Path: <x@y>"));
 }
@@ -397,14 +414,14 @@ void TestMailbox::retrievalWritesMessageFile() {
 void TestMailbox::silentRetrievalTimesOut() {
     server->addMessage(Mail("a@b.example", "one"));
     server->addMessage(Mail("c@d.example", "two"));
-    f->context->SessionTimeoutMs = 300;
+    f->mailbox().SetSessionTimeout(300);
     connectAndScan(0);
-    QVERIFY(f->state.PopOpen);
+    QVERIFY(f->scan().PopOpen);
     QVERIFY(f->mailbox().RetrieveWholeText(1).has_value());
 
     server->silentOn.insert("RETR 2");
     QVERIFY(!f->mailbox().RetrieveWholeText(2).has_value());  // never the text of message 1
-    QVERIFY(!f->state.PopOpen);
+    QVERIFY(!f->scan().PopOpen);
     QCOMPARE(f->logRows(), QStringList{"Autopilot Error|426 Timeout"});
     QCOMPARE(f->view.statuses.last(), QString("T138|426 Timeout"));
     // Retrievals on the closed session return at once, without an event.
@@ -418,13 +435,13 @@ void TestMailbox::disconnectDuringRetrievalLoginLogsNothing() {
     f->view.onStatus = [&](const QString& status) {
         if (status.startsWith("T118|")) server->silentOn.insert("PASS s3cret-Pass");
     };
-    f->parts.Settings.SpamLevel = 0;
+    f->state.SpamLevel = 0;
     f->mailbox().Connect();
     QVERIFY(f->mailbox().RetrievalSession().isBusy());
     f->mailbox().Connect();  // Disconnect
     QVERIFY(!f->mailbox().RetrievalSession().isBusy());
     QVERIFY(f->logRows().isEmpty());
-    QVERIFY(!f->state.PopOpen);
+    QVERIFY(!f->scan().PopOpen);
 }
 
 void TestMailbox::plainTextAnswersRemembered() {
@@ -448,7 +465,7 @@ QList<QByteArray> TestMailbox::scanThenReopenRetrieval(bool secondDeletedElsewhe
                                   Mail("c@spam.example", "third"), Mail("d@spam.example", "fourth")};
     for (const QByteArray& m : mails)
         server->addMessage(m);
-    f->parts.Settings.SpamLevel = 0;
+    f->state.SpamLevel = 0;
     if (!f->mailbox().ConnectHeader(false) || f->rows(f->bad()).size() != 4) return {};
     if (secondDeletedElsewhere) server->removeMessage(mails.at(1));
     if (!f->mailbox().OpenRetrievalAndWait()) return {};
@@ -518,7 +535,7 @@ void TestMailbox::textScanWithAnotherNumbering() {
     server->addMessage(first);
     server->addMessage(Mail("Bob <bob@else.example>", "second", "Cheap viagra here.\r\n"));
     server->addMessage(Mail("Bob <bob@else.example>", "third"));
-    f->parts.Settings.SpamLevel = 2;
+    f->state.SpamLevel = 2;
     QVERIFY(f->mailbox().OpenRetrievalAndWait());  // session 1
     if (firstDeletedElsewhere) server->removeMessage(first);
 

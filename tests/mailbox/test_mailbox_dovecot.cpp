@@ -83,8 +83,8 @@ std::unique_ptr<MailboxFixture> TestMailboxDovecot::fixture(quint16 port, const 
     auto f = std::make_unique<MailboxFixture>(port, server);
     f->state.Account.CurUserName = dovecot->userName().toStdString();
     f->state.Account.CurPassword = dovecot->password().toStdString();
-    f->parts.CaFile = certificates->caCertificate().toStdString();
-    f->context->SessionTimeoutMs = 5000;
+    f->state.CaFile = certificates->caCertificate().toStdString();
+    f->mailbox().SetSessionTimeout(5000);
     f->addListEntry(f->state.FriendTable, "ann@friends.org");
     f->addListEntry(f->state.GoodTable, "invoice");
     return f;
@@ -111,7 +111,7 @@ void TestMailboxDovecot::scanAtEveryLevel() {
     options.lockSession = false;  // the whole-text scan needs the second session
     QVERIFY(startDovecot(LevelMails, options));
     auto f = fixture(dovecot->pop3Port());
-    f->parts.Settings.SpamLevel = level;
+    f->state.SpamLevel = level;
     f->mailbox().Connect();
 
     QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
@@ -128,7 +128,7 @@ void TestMailboxDovecot::scanAtEveryLevel() {
 void TestMailboxDovecot::deleteTickedThenDisconnect() {
     QVERIFY(startDovecot(LevelMails));
     auto f = fixture(dovecot->pop3Port());
-    f->parts.Settings.SpamLevel = 0;
+    f->state.SpamLevel = 0;
     f->mailbox().Connect();
     QCOMPARE(f->rows(f->bad()), (QStringList{"2:1", "3:1", "4:1", "5:1", "6:1"}));
     f->bad().SetChecked(2, true);  // message 3
@@ -144,7 +144,7 @@ void TestMailboxDovecot::deleteTickedThenDisconnect() {
 void TestMailboxDovecot::undeleteBeforeDisconnect() {
     QVERIFY(startDovecot(LevelMails));
     auto f = fixture(dovecot->pop3Port());
-    f->parts.Settings.SpamLevel = 0;
+    f->state.SpamLevel = 0;
     f->mailbox().Connect();
     for (int r = 1; r <= 5; ++r)
         f->bad().SetChecked(r, true);
@@ -165,7 +165,7 @@ void TestMailboxDovecot::tls() {
     QFETCH(bool, implicit);
     QVERIFY(startDovecot({LevelMails[1]}));
     auto f = implicit ? fixture(dovecot->pop3sPort(), "pop3s://localhost") : fixture(dovecot->pop3Port());
-    f->parts.Settings.SpamLevel = 0;
+    f->state.SpamLevel = 0;
     f->mailbox().Connect();
     QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
     QVERIFY(f->mailbox().HeaderSession().isEncrypted());
@@ -175,12 +175,12 @@ void TestMailboxDovecot::tls() {
 void TestMailboxDovecot::unknownCaFailsBeforeLogin() {
     QVERIFY(startDovecot({LevelMails[1]}));
     auto f = fixture(dovecot->pop3Port());
-    f->parts.CaFile.clear();  // the test CA is not trusted
+    f->state.CaFile.clear();  // the test CA is not trusted
     f->mailbox().Connect();
     QCOMPARE(f->view.errors.size(), 1);
     QVERIFY2(f->view.errors.first().contains("certificate"), qPrintable(f->view.errors.first()));
     QVERIFY(f->view.statuses.contains("T130"));
-    QVERIFY(!f->state.Connected);
+    QVERIFY(!f->scan().Connected);
     QVERIFY(f->rows(f->bad()).isEmpty());
     QVERIFY(!dovecot->log().contains("Login: user=<tester>"));
 }
@@ -188,15 +188,15 @@ void TestMailboxDovecot::unknownCaFailsBeforeLogin() {
 void TestMailboxDovecot::lockedMailboxLeavesTheScanWorking() {
     QVERIFY(startDovecot(LevelMails));  // Dovecot locks the mailbox for one POP3 session
     auto f = fixture(dovecot->pop3Port());
-    f->context->SessionTimeoutMs = 1500;  // Dovecot holds the second login until its lock times out
-    f->parts.Settings.SpamLevel = 2;
+    f->mailbox().SetSessionTimeout(1500);  // Dovecot holds the second login until its lock times out
+    f->state.SpamLevel = 2;
     f->mailbox().Connect();
 
     QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
     QCOMPARE(f->rows(f->good()).size() + f->rows(f->bad()).size(), 6);
     QCOMPARE(f->logRows().size(), 1);
     QVERIFY2(f->logRows().first().startsWith("Autopilot Error|"), qPrintable(f->logRows().first()));
-    QVERIFY(!f->state.PopOpen);
+    QVERIFY(!f->scan().PopOpen);
     // Without the second session the newsletter is judged on its header alone.
     QVERIFY(f->rows(f->good()).contains("3:4"));
 }
@@ -209,7 +209,7 @@ void TestMailboxDovecot::mailDeletedElsewhereBetweenTheLogins() {
     options.lockSession = false;
     QVERIFY(startDovecot(LevelMails, options));
     auto f = fixture(dovecot->pop3Port());
-    f->parts.Settings.SpamLevel = 0;
+    f->state.SpamLevel = 0;
     QVERIFY(f->mailbox().ConnectHeader(false));
     QCOMPARE(f->bad().Cell(ColNumber, 2), std::string("3"));
 

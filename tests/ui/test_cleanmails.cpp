@@ -27,7 +27,7 @@ void AddEntry(TMlb2& table, const std::string& path, const char* field, const st
     table.AppendRecord();
     table.GoToRecord(table.RecordCount());
     table.SetFieldValue(field, entry);
-    table.SaveCsv(path);
+    if (!table.SaveCsv(path)) qFatal("cannot write %s", path.c_str());
 }
 
 QStringList Numbers(const MailGrid& grid) {
@@ -74,8 +74,8 @@ private slots:
         AddEntry(f.State.FriendTable, f.State.FriendFile, "Friend", "anna@friends.org");
         AddEntry(f.State.NewEnemyTable, f.State.NewEnemyFile, "Enemy", "spam.example");
         AccountStore store(f.State.UsersTable, f.State.UsersFile, f.State.Cipher, f.State.Account);
-        store.Save({"127.0.0.1", "me@example.com", dovecot.userName().toStdString(),
-                    dovecot.password().toStdString(), std::to_string(dovecot.pop3Port())});
+        QVERIFY(store.Save({"127.0.0.1", "me@example.com", dovecot.userName().toStdString(),
+                            dovecot.password().toStdString(), std::to_string(dovecot.pop3Port())}));
         TForm1& w = f.Show();
         QTest::mouseClick(w.ImageButton12, Qt::LeftButton);
 
@@ -117,7 +117,7 @@ private slots:
         QTest::mouseClick(w.ImageButton12, Qt::LeftButton);
         QTest::mouseClick(w.ConnectButton, Qt::LeftButton);
         QVERIFY(w.UserPanel->isVisible());
-        QVERIFY(!f.State.Connected);
+        QVERIFY(!f.Scan().Connected);
     }
 
 private:

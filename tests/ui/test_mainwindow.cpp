@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include "i18n/languages.h"
 #include "i18n/rowmap.h"
 #include "ui/helpwindow.h"
 #include "ui/msgwindow.h"
@@ -67,9 +68,8 @@ private slots:
 
     void laterStartShowsNeitherEditorNorHelp() {
         UiFixture first;  // creates friend.csv
-        AppState again;
-        Startup(again, first.Home.path().toStdString());
-        QVERIFY(!again.FriendsCreated);
+        Veltrix again(first.Home.path().toStdString());
+        QVERIFY(!again.State().FriendsCreated);
         TForm1 w(again);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -79,7 +79,7 @@ private slots:
 
     void languageIsAppliedWhenTheWindowFirstShows() {
         UiFixture f([](const QString& data) { WriteFile(data + "/en.csv", LanguageFile("en")); });
-        TForm1 w(f.State);
+        TForm1 w(*f.App);
         QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));  // design text until shown
         QVERIFY(w.LanguageText(144).isEmpty());
         w.show();
@@ -87,6 +87,19 @@ private slots:
         QCOMPARE(w.Slogan->text(), QString("en 1"));
         QCOMPARE(w.Levelhelp->text(), QString("en 111"));
         QCOMPARE(w.AutoLabel->text(), QString("en 153"));
+    }
+
+    // conf.csv cannot be replaced (a folder stands in its place): the language
+    // switches, and the error display names the file that kept the old one.
+    void flagButtonReportsUnwritableConf() {
+        UiFixture f([](const QString& data) { WriteFile(data + "/sv.csv", LanguageFile("sv")); });
+        TForm1& w = f.Show();
+        QVERIFY(QFile::remove(f.DataFile("conf.csv")));
+        QVERIFY(QDir().mkpath(f.DataFile("conf.csv") + "/blocked"));
+        QTest::mouseClick(w.SvButton, Qt::LeftButton);
+
+        QCOMPARE(f.State.Language, std::string("sv"));
+        QCOMPARE(f.Errors, QStringList{"Cannot write " + f.DataFile("conf.csv")});
     }
 
     void flagButtonSwitchesEveryCaption() {
@@ -137,17 +150,69 @@ private slots:
     }
 
     void missingLanguageIsReportedAfterSaving() {
+        // The installation ships some language files beside the program: pick
+        // one that is loaded only when present and that neither folder holds.
+        const LanguageInfo* missing = nullptr;
+        for (const LanguageInfo& language : Languages()) {
+            const QString shipped = QApplication::applicationDirPath() + "/data/" +
+                                    QString::fromLatin1(language.FileName.data(), language.FileName.size());
+            if (ApplyRouteFor(language.Code, ApplyMoment::SaveSettings) == ApplyRoute::LoadIfInstalled &&
+                !QFile::exists(shipped)) {
+                missing = &language;
+                break;
+            }
+        }
+        if (!missing) QSKIP("every language file is installed");
+        const QString name = QString::fromLatin1(missing->DisplayName.data(), missing->DisplayName.size());
+        const std::string code(missing->Code);
+
         UiFixture f;
         TForm1& w = f.Show();
         QTest::mouseClick(w.Settings1, Qt::LeftButton);
-        w.ComboLng->setCurrentText("German");
-        emit w.ComboLng->textActivated("German");
-        QCOMPARE(f.State.Language, std::string("de"));
+        w.ComboLng->setCurrentText(name);
+        emit w.ComboLng->textActivated(name);
+        QCOMPARE(f.State.Language, code);
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("en"));  // stored only when saved
         QTest::mouseClick(w.SaveSettings, Qt::LeftButton);
-        QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("de"));
+        QCOMPARE(f.OnDisk("conf.csv", "Lng"), code);
         QCOMPARE(w.StatusText(), QString::fromUtf8(NotInstalledMessage.data(), NotInstalledMessage.size()));
         QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));  // earlier texts stay
+    }
+
+    void arabicTurnsTheWindowRightToLeftButNotItsTitleStripOrGrids() {
+        UiFixture f([](const QString& data) {
+            WriteFile(data + "/en.csv", LanguageFile("en"));
+            WriteFile(data + "/ar.csv", LanguageFile("ar"));
+        });
+        TForm1& w = f.Show();
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        w.ComboLng->setCurrentText("Arabic");
+        emit w.ComboLng->textActivated("Arabic");
+        QTest::mouseClick(w.SaveSettings, Qt::LeftButton);
+        QCOMPARE(w.Slogan->text(), QString("ar 1"));
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(w.Levelhelp->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(w.MessageWindow()->layoutDirection(), Qt::RightToLeft);
+
+        // The title strip keeps its order and still drags the window; the
+        // grid columns stay under their captions.
+        for (QWidget* fixed : {static_cast<QWidget*>(w.Slogan), static_cast<QWidget*>(w.Exit),
+                               static_cast<QWidget*>(w.GoodGridView), static_cast<QWidget*>(w.BadGridView)})
+            QCOMPARE(fixed->layoutDirection(), Qt::LeftToRight);
+        QVERIFY(w.Exit->mapTo(w.Image4, QPoint()).x() > w.Slogan->x() + w.Slogan->width());
+        const QPoint before = w.pos();
+        QTest::mousePress(w.Slogan, Qt::LeftButton, {}, QPoint(10, 10));
+        QMouseEvent move(QEvent::MouseMove, QPointF(30, 20), w.Slogan->mapToGlobal(QPointF(30, 20)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.Slogan, &move);
+        QTest::mouseRelease(w.Slogan, Qt::LeftButton, {}, QPoint(30, 20));
+        QCOMPARE(w.pos(), before + QPoint(20, 10));
+
+        QTest::mouseClick(w.AmButton, Qt::LeftButton);
+        QCOMPARE(w.Slogan->text(), QString("en 1"));
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+        QCOMPARE(w.Levelhelp->layoutDirection(), Qt::LeftToRight);
     }
 
     void saveSettingsWritesConf() {
@@ -344,7 +409,7 @@ private slots:
         QFETCH(int, reason);
         UiFixture f;
         TForm1& w = f.Show();
-        int& rows = bad ? f.State.BadRows : f.State.GoodRows;
+        int& rows = bad ? f.Scan().BadRows : f.Scan().GoodRows;
         MailGrid& grid = bad ? w.BadGrid() : w.GoodGrid();
         AddMail(grid, rows, 1, 3, "a@example.org", "first");
         AddMail(grid, rows, 2, reason, "b@example.org", "second");
@@ -363,11 +428,11 @@ private slots:
     void doubleClickDispatch() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.BadGrid(), f.State.BadRows, 7, 4, "a@example.org", "hello");
+        AddMail(w.BadGrid(), f.Scan().BadRows, 7, 4, "a@example.org", "hello");
         DoubleClickCell(w.BadGridView, 1, ColNumber);
         QCOMPARE(w.LevelLabel->text(), w.LanguageText(188));
         // A double click on a sender while a scan runs fetches nothing.
-        f.State.MailboxIdle = false;
+        f.Scan().MailboxIdle = false;
         DoubleClickCell(w.BadGridView, 1, ColFrom);
         QCOMPARE(w.StatusText(), w.LanguageText(125));
         QVERIFY(!w.MessageWindow()->isVisible());
@@ -378,12 +443,12 @@ private slots:
         TForm1& w = f.Show();
         QHeaderView* header = w.GoodGridView->horizontalHeader();
         const QPoint numberHeader(header->sectionViewportPosition(ColNumber) + 5, 5);
-        AddMail(w.GoodGrid(), f.State.GoodRows, 9, 4, "a@example.org", "one");
+        AddMail(w.GoodGrid(), f.Scan().GoodRows, 9, 4, "a@example.org", "one");
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader);
         QVERIFY(!header->isSortIndicatorShown());  // one row: nothing to sort
 
-        AddMail(w.GoodGrid(), f.State.GoodRows, 10, 4, "b@example.org", "two");
-        AddMail(w.GoodGrid(), f.State.GoodRows, 2, 4, "c@example.org", "three");
+        AddMail(w.GoodGrid(), f.Scan().GoodRows, 10, 4, "b@example.org", "two");
+        AddMail(w.GoodGrid(), f.Scan().GoodRows, 2, 4, "c@example.org", "three");
         const QAbstractItemModel* shown = w.GoodGridView->model();
         auto column = [&] {
             QStringList numbers;
@@ -423,10 +488,10 @@ private slots:
                       "\"anna@friends.org\"\r\n");
         });
         TForm1& w = f.Show();
-        AddMail(w.GoodGrid(), f.State.GoodRows, 1, 0, "Anna <anna@friends.org>", "one");
-        AddMail(w.GoodGrid(), f.State.GoodRows, 2, 4, "bob@example.org", "two");
-        AddMail(w.GoodGrid(), f.State.GoodRows, 3, 0, "\"Anna\" <anna@friends.org>", "three");
-        AddMail(w.BadGrid(), f.State.BadRows, 4, 5, "x@spam.example", "four");
+        AddMail(w.GoodGrid(), f.Scan().GoodRows, 1, 0, "Anna <anna@friends.org>", "one");
+        AddMail(w.GoodGrid(), f.Scan().GoodRows, 2, 4, "bob@example.org", "two");
+        AddMail(w.GoodGrid(), f.Scan().GoodRows, 3, 0, "\"Anna\" <anna@friends.org>", "three");
+        AddMail(w.BadGrid(), f.Scan().BadRows, 4, 5, "x@spam.example", "four");
         ClickCell(w.GoodGridView, 1, ColCheck);
         ClickCell(w.GoodGridView, 3, ColCheck);
 
@@ -434,12 +499,12 @@ private slots:
         QCOMPARE(w.StatusText(), w.LanguageText(136) + "2" + w.LanguageText(127));
         QCOMPARE(w.GoodGrid().RowCount(), 2);
         QCOMPARE(w.GoodGrid().Cell(ColNumber, 1), std::string("2"));
-        QCOMPARE(f.State.GoodRows, 2);
+        QCOMPARE(f.Scan().GoodRows, 2);
         QCOMPARE(w.BadGrid().Cell(ColNumber, 2), std::string("1"));
         QCOMPARE(w.BadGrid().Cell(ColNumber, 3), std::string("3"));
         QCOMPARE(w.BadGrid().Cell(ColReason, 3), std::string("0"));  // not judged again
         QVERIFY(!w.BadGrid().IsChecked(2));
-        QCOMPARE(f.State.BadRows, 4);
+        QCOMPARE(f.Scan().BadRows, 4);
         // The sender joins the spammers once and leaves the friends entirely.
         QCOMPARE(f.RecordsOnDisk("newenemy.csv"), 2);
         QCOMPARE(f.OnDisk("newenemy.csv", "Enemy", 2), std::string("anna@friends.org"));
@@ -456,22 +521,22 @@ private slots:
     void movingEveryRowLeavesOneEmptyRow() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.GoodGrid(), f.State.GoodRows, 1, 4, "a@example.org", "one");
+        AddMail(w.GoodGrid(), f.Scan().GoodRows, 1, 4, "a@example.org", "one");
         QTest::mouseClick(w.CheckBoxGood, Qt::LeftButton);
         QTest::mouseClick(w.EncartaButton2, Qt::LeftButton);
         QCOMPARE(w.GoodGrid().RowCount(), 2);
         QVERIFY(!w.GoodGrid().FirstRowInUse());
         QVERIFY(!w.GoodGrid().HasCheckBox(1));
-        QCOMPARE(f.State.GoodRows, 2);
+        QCOMPARE(f.Scan().GoodRows, 2);
         QVERIFY(!w.CheckBoxGood->isChecked());
     }
 
     void moveIsRefusedWhileTheMailboxIsBusy() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.GoodGrid(), f.State.GoodRows, 1, 4, "a@example.org", "one");
+        AddMail(w.GoodGrid(), f.Scan().GoodRows, 1, 4, "a@example.org", "one");
         ClickCell(w.GoodGridView, 1, ColCheck);
-        f.State.MailboxIdle = false;
+        f.Scan().MailboxIdle = false;
         QTest::mouseClick(w.EncartaButton2, Qt::LeftButton);
         QCOMPARE(w.StatusText(), w.LanguageText(125));
         QVERIFY(w.GoodGrid().FirstRowInUse());
@@ -487,7 +552,7 @@ private slots:
         mail.MailSubject = "Cheap pills now";
         mail.MailTo = "\"Me\" <me@example.com>";
         mail.MailDate = "2026-12-16";
-        WriteMailRow(w.BadGrid(), f.State.BadRows, mail, 5, std::nullopt);
+        WriteMailRow(w.BadGrid(), f.Scan().BadRows, mail, 5, std::nullopt);
 
         DoubleClickCell(w.BadGridView, 1, ColSubject);
         QVERIFY(w.AdvPanel4->isVisible());
@@ -522,8 +587,8 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         for (int i = 1; i <= 3; ++i)
-            AddMail(w.GoodGrid(), f.State.GoodRows, i, 4, "a@example.org", "hello");
-        AddMail(w.BadGrid(), f.State.BadRows, 4, 5, "s@spam.example", "win");
+            AddMail(w.GoodGrid(), f.Scan().GoodRows, i, 4, "a@example.org", "hello");
+        AddMail(w.BadGrid(), f.Scan().BadRows, 4, 5, "s@spam.example", "win");
 
         ClickCell(w.GoodGridView, 2, ColCheck);
         QVERIFY(w.GoodGrid().IsChecked(2));
@@ -546,12 +611,12 @@ private slots:
         auto* badSubject = f.Find<QLabel>("Label41");
         QCOMPARE(subject->x(), 275);
         for (int i = 1; i <= 12; ++i) {
-            AddMail(w.GoodGrid(), f.State.GoodRows, i, 4, "a@example.org", "hello");
-            w.GoodGrid().PlaceCaptionsFor(f.State.GoodRows);
+            AddMail(w.GoodGrid(), f.Scan().GoodRows, i, 4, "a@example.org", "hello");
+            w.GoodGrid().PlaceCaptionsFor(f.Scan().GoodRows);
         }
         QCOMPARE(subject->x(), 275);
-        AddMail(w.GoodGrid(), f.State.GoodRows, 13, 4, "a@example.org", "hello");
-        w.GoodGrid().PlaceCaptionsFor(f.State.GoodRows);
+        AddMail(w.GoodGrid(), f.Scan().GoodRows, 13, 4, "a@example.org", "hello");
+        w.GoodGrid().PlaceCaptionsFor(f.Scan().GoodRows);
         QCOMPARE(subject->x(), 271);
         QCOMPARE(f.Find<QLabel>("Label39")->x(), 780);
         QCOMPARE(badSubject->x(), 276);
@@ -560,8 +625,8 @@ private slots:
     void levelControlSetsLevelAndResorts() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.GoodGrid(), f.State.GoodRows, 1, 4, "stranger@example.org", "hello");
-        AddMail(w.BadGrid(), f.State.BadRows, 2, 14, "x@spam.example", "pills");
+        AddMail(w.GoodGrid(), f.Scan().GoodRows, 1, 4, "stranger@example.org", "hello");
+        AddMail(w.BadGrid(), f.Scan().BadRows, 2, 14, "x@spam.example", "pills");
 
         // Not connected: only the level and its help text change.
         w.LevelScrollbar->setValue(3);
@@ -569,12 +634,12 @@ private slots:
         QCOMPARE(w.Levelhelp->text(), w.LanguageText(112));
         QCOMPARE(w.GoodGrid().Cell(ColNumber, 1), std::string("1"));
 
-        f.State.Connected = true;
+        f.Scan().Connected = true;
         w.LevelScrollbar->setValue(4);
         QCOMPARE(f.State.SpamLevel, 0);
         QCOMPARE(w.Levelhelp->text(), w.LanguageText(113));
         QVERIFY(!w.GoodGrid().FirstRowInUse());
-        QCOMPARE(f.State.BadRows, 3);
+        QCOMPARE(f.Scan().BadRows, 3);
         QCOMPARE(w.BadGrid().Cell(ColNumber, 1), std::string("1"));
         QCOMPARE(w.BadGrid().Cell(ColReason, 1), std::string("1"));
         QCOMPARE(w.BadGrid().Cell(ColReason, 2), std::string("14"));
@@ -599,7 +664,7 @@ private slots:
     void decodedHeadersRawCells() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.GoodGrid(), f.State.GoodRows, 1, 4, "=?UTF-8?B?SsO2cmc=?= <j@example.de>",
+        AddMail(w.GoodGrid(), f.Scan().GoodRows, 1, 4, "=?UTF-8?B?SsO2cmc=?= <j@example.de>",
                 "=?ISO-8859-1?Q?Gr=FC=DFe?=");
         const QAbstractItemModel* model = w.GoodGridView->model();
         QCOMPARE(model->index(0, ColFrom).data().toString(), QString::fromUtf8("Jörg <j@example.de>"));

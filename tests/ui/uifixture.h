@@ -11,26 +11,33 @@
 #include <QTest>
 #include <memory>
 
-#include "app/appstate.h"
-#include "app/startup.h"
+#include "app/veltrix.h"
 #include "tables/tmlb2.h"
 #include "ui/mainwindow.h"
 
 struct UiFixture {
     QTemporaryDir Home;
-    AppState State;
+    std::unique_ptr<Veltrix> App;  // started up as the desktop program starts it
+    AppState& State;
     std::unique_ptr<TForm1> Window;
     QStringList Errors;
 
     // prepare runs on the fresh folder before start-up (to place files there).
-    explicit UiFixture(const std::function<void(const QString& data)>& prepare = {}) {
-        QDir().mkpath(Home.filePath("data"));
-        if (prepare) prepare(Home.filePath("data"));
-        Startup(State, Home.path().toStdString());
+    explicit UiFixture(const std::function<void(const QString& data)>& prepare = {})
+        : App(StartUp(Home, prepare)), State(App->State()) {}
+
+    static std::unique_ptr<Veltrix> StartUp(const QTemporaryDir& home,
+                                            const std::function<void(const QString& data)>& prepare) {
+        QDir().mkpath(home.filePath("data"));
+        if (prepare) prepare(home.filePath("data"));
+        return std::make_unique<Veltrix>(home.path().toStdString());
     }
 
+    // The mailbox's scan and session flags.
+    MailboxState& Scan() { return App->Scan(); }
+
     TForm1& Show() {
-        Window = std::make_unique<TForm1>(State);
+        Window = std::make_unique<TForm1>(*App);
         Window->ErrorDisplay = [this](const QString& text) { Errors << text; };
         Window->show();
         if (!QTest::qWaitForWindowExposed(Window.get())) qWarning("main window not exposed");
