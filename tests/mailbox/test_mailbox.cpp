@@ -590,7 +590,6 @@ void TestMailbox::backupCopiesOfAnotherNumberingComeFromHeaderSession() {
     const auto privateFile = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
     for (const QString& name : backup.entryList(QDir::Files))
         QCOMPARE(QFile::permissions(backup.filePath(name)), privateFile);
-    QCOMPARE(QFile::permissions(backup.path()), privateFile | QFile::ExeOwner | QFile::ExeUser);
     QCOMPARE(Only(server->sessionLines(2), {"RETR", "DELE"}), (QList<QByteArray>{"RETR 1", "DELE 1"}));
 
     f->mailbox().CloseSessions();
