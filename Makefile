@@ -5,13 +5,16 @@ BUILD      ?= build/release
 TESTBUILD  ?= build/test
 ARGS       ?=
 
-.PHONY: run test deps deps-test build build-test bench clean
+.PHONY: run test deps deps-test deps-fuzz build build-test bench fuzz clean
 
 deps:
 	@scripts/install-deps.sh
 
 deps-test:
 	@scripts/install-deps.sh --test
+
+deps-fuzz:
+	@scripts/install-deps.sh --fuzz
 
 build: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIX_TESTS=OFF >/dev/null
@@ -31,6 +34,22 @@ bench: deps
 	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build/bench
 	@for b in build/bench/bin/bench_*; do $$b; done
+
+# Runs every libFuzzer target for FUZZ_SECONDS, one after the other. Each keeps
+# its growing corpus in build/fuzz/corpus/NAME, seeded from fuzz/corpus/NAME;
+# a crashing input lands in build/fuzz/ as crash-*.
+FUZZ_SECONDS ?= 60
+fuzz: deps-fuzz
+	@CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DVELTRIX_FUZZ=ON -DVELTRIX_TESTS=OFF >/dev/null
+	@cmake --build build/fuzz --target fuzz_all
+	@for t in build/fuzz/bin/fuzz_*; do \
+		name=$$(basename $$t | sed 's/^fuzz_//'); \
+		mkdir -p build/fuzz/corpus/$$name; \
+		echo "== $$name for $(FUZZ_SECONDS) s"; \
+		$$t -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -rss_limit_mb=4096 -print_final_stats=1 \
+			-artifact_prefix=build/fuzz/$$name- build/fuzz/corpus/$$name fuzz/corpus/$$name || exit 1; \
+	done
 
 clean:
 	rm -rf build

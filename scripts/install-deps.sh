@@ -3,6 +3,7 @@
 # everything is already there.
 #   scripts/install-deps.sh          what building and running needs
 #   scripts/install-deps.sh --test   that, plus what the tests need (Dovecot)
+#   scripts/install-deps.sh --fuzz   that, plus clang and libFuzzer for make fuzz
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,9 @@ packages=(
 # The tests start private Dovecot instances of their own and make certificates with openssl.
 test_packages=(openssl dovecot-core dovecot-pop3d)
 [ "${1:-}" = "--test" ] && packages+=("${test_packages[@]}")
+# libFuzzer ships with clang's runtime libraries.
+fuzz_packages=(clang libclang-rt-dev)
+[ "${1:-}" = "--fuzz" ] && packages+=("${fuzz_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

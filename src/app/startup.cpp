@@ -10,6 +10,7 @@
 #include "i18n/languages.h"
 #include "lists/lists.h"
 #include "tables/datafiles.h"
+#include "tables/safefile.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ StartupReport Startup(AppState& s, const std::string& programFolder) {
     s.UsersFile = data + "users.csv";
     CheckUsersFile(s.UsersFile);
     // A missing data folder would leave every list in memory only; make it.
-    QDir().mkpath(QString::fromStdString(data));
+    MakePrivateFolder(data);
 
     s.ConfFile = data + "conf.csv";
     OpenDataFile(s.ConfTable, s.ConfFile, ConfFileDefaults());

@@ -3,8 +3,107 @@
 #include "tables/tmlb2.h"
 
 #include <algorithm>
+#include <cstdint>
 
-EntryMatcher::EntryMatcher(const std::vector<std::string_view>& entries, std::size_t denseBudget) {
+namespace {
+
+constexpr std::uint64_t HashBase = 0x100000001b3ULL;
+
+// A polynomial hash that can roll: the hash of s[p+1, p+L] follows from that of s[p, p+L-1].
+std::uint64_t WindowHash(std::string_view s) {
+    std::uint64_t h = 0;
+    for (char c : s)
+        h = h * HashBase + static_cast<unsigned char>(c);
+    return h;
+}
+
+std::uint64_t Power(std::uint64_t base, std::size_t exponent) {
+    std::uint64_t result = 1;
+    while (exponent-- > 0)
+        result *= base;
+    return result;
+}
+
+std::size_t SlotOf(std::uint64_t hash, std::size_t mask) {
+    return static_cast<std::size_t>((hash ^ (hash >> 29)) * 0x9E3779B97F4A7C15ULL >> 32) & mask;
+}
+
+}  // namespace
+
+EntryHashSet::EntryHashSet(const std::vector<std::string_view>& entries) {
+    std::size_t total = 0;
+    std::size_t count = 0;
+    for (std::string_view entry : entries) {
+        if (entry.empty()) continue;
+        total += entry.size();
+        ++count;
+    }
+    bytes_.reserve(total);
+    starts_.reserve(count + 1);
+    for (std::string_view entry : entries) {
+        if (entry.empty()) continue;
+        starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+        bytes_.append(entry);
+        lengths_.push_back(entry.size());
+    }
+    starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    std::sort(lengths_.begin(), lengths_.end());
+    lengths_.erase(std::unique(lengths_.begin(), lengths_.end()), lengths_.end());
+    lengths_.shrink_to_fit();
+
+    std::size_t size = 16;
+    while (size < count * 2)
+        size *= 2;
+    slots_.assign(size, 0);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::string_view entry(bytes_.data() + starts_[k], starts_[k + 1] - starts_[k]);
+        std::size_t slot = SlotOf(WindowHash(entry), size - 1);
+        while (slots_[slot] != 0)
+            slot = (slot + 1) & (size - 1);
+        slots_[slot] = static_cast<std::uint32_t>(k + 1);
+    }
+}
+
+bool EntryHashSet::Holds(std::string_view window, std::uint64_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = SlotOf(hash, mask); slots_[slot] != 0; slot = (slot + 1) & mask) {
+        const std::size_t k = slots_[slot] - 1;
+        if (window == std::string_view(bytes_.data() + starts_[k], starts_[k + 1] - starts_[k])) return true;
+    }
+    return false;
+}
+
+bool EntryHashSet::AnyIn(std::string_view text) const {
+    for (std::size_t length : lengths_) {
+        if (length > text.size()) break;
+        const std::uint64_t highest = Power(HashBase, length - 1);
+        std::uint64_t hash = WindowHash(text.substr(0, length));
+        for (std::size_t p = 0;; ++p) {
+            if (Holds(text.substr(p, length), hash)) return true;
+            if (p + length >= text.size()) break;
+            hash = (hash - highest * static_cast<unsigned char>(text[p])) * HashBase +
+                   static_cast<unsigned char>(text[p + length]);
+        }
+    }
+    return false;
+}
+
+EntryMatcher::EntryMatcher(const std::vector<std::string_view>& entries, std::size_t denseBudget,
+                           std::size_t automatonLimit) {
+    std::size_t total = 0;
+    for (std::string_view entry : entries)
+        total += entry.size();
+    // Offsets into the block are 32 bits: beyond that the automaton it is.
+    if (total > automatonLimit && total < UINT32_MAX) {
+        hashSet_ = EntryHashSet(entries);
+        hashed_ = true;
+        empty_ = false;  // the set finds nothing when every entry is empty
+        return;
+    }
+    BuildAutomaton(entries, denseBudget);
+}
+
+void EntryMatcher::BuildAutomaton(const std::vector<std::string_view>& entries, std::size_t denseBudget) {
     // A plain trie first, with one edge list per node, then flattened.
     std::vector<std::vector<Edge>> children(1);
     std::vector<bool> ends(1, false);
@@ -110,6 +209,7 @@ int EntryMatcher::Step(int node, unsigned char byte) const {
 
 bool EntryMatcher::AnyIn(std::string_view text) const {
     if (empty_) return false;
+    if (hashed_) return hashSet_.AnyIn(text);
     int node = 0;
     for (char c : text) {
         node = Step(node, static_cast<unsigned char>(c));

@@ -13,20 +13,44 @@
 
 class TMlb2;
 
+// Large lists (a friends list of many megabytes) would make an automaton of tens
+// of bytes per entry byte; above AutomatonLimit bytes of entries the entries are
+// kept as they are, in one block, with a hash table per entry, and a search
+// hashes every window of the text whose length some entry has.
+class EntryHashSet {
+public:
+    EntryHashSet() = default;
+    explicit EntryHashSet(const std::vector<std::string_view>& entries);
+    bool AnyIn(std::string_view text) const;
+
+private:
+    bool Holds(std::string_view window, std::uint64_t hash) const;
+
+    std::string bytes_;                  // every entry, one after the other
+    std::vector<std::uint32_t> starts_;  // entry k is bytes_[starts_[k], starts_[k + 1])
+    std::vector<std::uint32_t> slots_;   // open addressing: entry number + 1, 0 when free
+    std::vector<std::size_t> lengths_;   // the distinct entry lengths, ascending
+};
+
 // An automaton over a fixed set of byte-string patterns.
 class EntryMatcher {
 public:
     // Complete transition rows take at most this many entries (2 MiB).
     static constexpr std::size_t DefaultDenseBudget = std::size_t{1} << 19;
+    // Entries of more bytes than this together are matched by hashing instead.
+    static constexpr std::size_t AutomatonLimit = std::size_t{1} << 20;
 
     EntryMatcher() = default;
     explicit EntryMatcher(const std::vector<std::string_view>& entries,
-                          std::size_t denseBudget = DefaultDenseBudget);
+                          std::size_t denseBudget = DefaultDenseBudget,
+                          std::size_t automatonLimit = AutomatonLimit);
 
     // True when at least one non-empty entry occurs in text.
     bool AnyIn(std::string_view text) const;
 
 private:
+    void BuildAutomaton(const std::vector<std::string_view>& entries, std::size_t denseBudget);
+
     struct Edge {
         unsigned char byte;
         int target;
@@ -55,6 +79,8 @@ private:
     std::vector<std::uint16_t> classOf_ = std::vector<std::uint16_t>(256, 0);  // up to 257 classes
     std::vector<unsigned char> byteOfClass_ = {0};
     bool empty_ = true;
+    bool hashed_ = false;
+    EntryHashSet hashSet_;
 };
 
 // One list of the classifier: a table and the field read from every record.

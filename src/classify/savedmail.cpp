@@ -21,6 +21,18 @@ std::string JoinMessageLines(const std::vector<std::string>& lines) {
     return text;
 }
 
+// The same as JoinMessageLines(SavedMailLines(fileBytes)) in one pass, without
+// a string per line: a large mail costs its own size once more, not ten times.
 std::string WholeTextFromSavedMail(std::string_view fileBytes) {
-    return JoinMessageLines(SavedMailLines(fileBytes));
+    std::string text;
+    text.reserve(fileBytes.size() + fileBytes.size() / 32 + 2);
+    while (!fileBytes.empty()) {
+        const std::size_t end = fileBytes.find('\n');
+        std::string_view line = fileBytes.substr(0, end);
+        if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        text += line;
+        text += "\r\n";
+        fileBytes.remove_prefix(end == std::string_view::npos ? fileBytes.size() : end + 1);
+    }
+    return text;
 }

@@ -3,8 +3,11 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "app/appstate.h"
 #include "app/installsettings.h"
@@ -30,21 +33,51 @@ const char* kUsage =
     "Options:\n"
     "  --level L   spam level 0 (strictest) to 4 (mildest); default 2\n";
 
-// The whole text of the file being judged.
-class FileText : public MessageTextSource {
-public:
-    explicit FileText(const std::string& bytes) : text_(WholeTextFromSavedMail(bytes)) {}
-    std::optional<std::string> RetrieveWholeText(int) override { return text_; }
+// A mail is read only as far as the checks need it: its size from the file
+// system, its header for the summary, and its whole text only when the
+// classifier reaches the text scan.
+constexpr std::size_t MaxHeaderBytes = std::size_t{1} << 20;
 
-private:
-    std::string text_;
-};
-
-bool ReadFile(const std::string& path, std::string& bytes) {
+// Up to `limit` bytes from the start of the file; stops early at the end of
+// the header when `headerOnly`.
+bool ReadFileStart(const std::string& path, std::size_t limit, bool headerOnly, std::string& bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bytes.clear();
+    char buffer[65536];
+    while (bytes.size() < limit && in) {
+        in.read(buffer, static_cast<std::streamsize>(std::min(sizeof buffer, limit - bytes.size())));
+        const std::size_t searchFrom = bytes.size() < 3 ? 0 : bytes.size() - 3;
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (headerOnly && (bytes.find("\n\r\n", searchFrom) != std::string::npos ||
+                           bytes.find("\n\n", searchFrom) != std::string::npos))
+            break;
+    }
     return !in.bad();
+}
+
+// The whole text of the file being judged, read when the text scan asks for it.
+class FileText : public MessageTextSource {
+public:
+    explicit FileText(std::string path) : path_(std::move(path)) {}
+    std::optional<std::string> RetrieveWholeText(int) override {
+        std::string bytes;
+        if (!ReadFileStart(path_, SIZE_MAX, false, bytes)) return std::nullopt;
+        return WholeTextFromSavedMail(bytes);
+    }
+
+private:
+    std::string path_;
+};
+
+// The file's size in octets, as a LIST reply would give it (larger sizes than an
+// int holds count as the largest).
+bool FileSize(const std::string& path, int& size) {
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+    if (error) return false;
+    size = static_cast<int>(std::min<std::uintmax_t>(bytes, INT_MAX));
+    return true;
 }
 
 // Used when no language file is installed.
@@ -113,14 +146,15 @@ int Run(CliContext& cli, const Args& args) {
     std::string month;
     const ReasonTexts reasons(s);
     for (size_t i = 0; i < files.size(); ++i) {
-        std::string bytes;
-        if (!ReadFile(files[i], bytes)) {
+        std::string header;
+        int size = 0;
+        if (!FileSize(files[i], size) || !ReadFileStart(files[i], MaxHeaderBytes, true, header)) {
             status = Failure(cli, "cannot read " + files[i]);
             continue;
         }
-        const MailSummary mail = mailbox::SummarizeSavedMail(bytes, static_cast<int>(i) + 1, month);
+        const MailSummary mail = mailbox::SummarizeSavedMail(header, static_cast<int>(i) + 1, size, month);
         month = mail.MailMonth;
-        FileText text(bytes);
+        FileText text(files[i]);
         int reason = 0;
         const bool good = Checkmail(mail, settings, cli.app->Lists(), &text, reason);
         cli.out << files[i] << '\t' << (good ? "good" : "bad") << '\t' << reason << '\t'

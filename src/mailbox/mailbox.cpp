@@ -7,6 +7,7 @@
 #include "mailbox/savedmail.h"
 #include "mailbox/summary.h"
 #include "tables/datafiles.h"
+#include "tables/safefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,7 +45,7 @@ bool IsPlainTextRefusal(const Pop3Client& session) {
 Mailbox::Mailbox(const MailboxShared& shared, const Clock& clock, QObject* parent)
     : QObject(parent), shared_(shared), clock_(clock), log_(shared.LogTable, shared.LogFile, clock) {
     // Backup copies and the Backup button need the folder; a first run has none.
-    QDir().mkpath(QString::fromStdString(shared_.BackupFolder));
+    MakePrivateFolder(shared_.BackupFolder);
     connect(&header_, &Pop3Client::SessionClosed, this, &Mailbox::NMPOP31Disconnect);
     connect(&header_, &Pop3Client::ConnectionFailure, this, &Mailbox::NMPOP31ConnectionFailed);
     connect(&header_, &Pop3Client::AuthenticationFailure, this, &Mailbox::NMPOP31AuthenticationFailed);

@@ -29,6 +29,19 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+bool AllDigits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), IsDigit);
+}
+
+// Only a whole "yyyy-mm-dd" with a year from 2000 on is a date. Fixed columns
+// read "Mon, 3 Feb 2" as year "2", and a month never seen leaves an empty one;
+// both show as no date rather than as a date that is not one.
+bool IsMailDate(const std::string& date) {
+    const std::string_view d(date);
+    return d.size() == 10 && d[0] == '2' && AllDigits(d.substr(0, 4)) && d[4] == '-' &&
+           AllDigits(d.substr(5, 2)) && d[7] == '-' && AllDigits(d.substr(8, 2));
+}
+
 std::string LineValue(const std::vector<std::string>& lines, std::string_view prefix, std::size_t from,
                       std::size_t count, const char* missing) {
     const int i = FindHeaderLine(lines, prefix);
@@ -77,7 +90,7 @@ std::string ConvertMailDate(const std::string& dateLine, std::string& mailMonth)
         }
     }
     const std::string date = Copy(d, 8, 4) + "-" + mailMonth + "-" + Copy(d, 1, 2);
-    return date[0] == '2' ? date : "No date";
+    return IsMailDate(date) ? date : "No date";
 }
 
 MailSummary SummarizeHeader(std::vector<std::string> headerLines, int number, int size,
@@ -107,12 +120,22 @@ MailSummary SummarizeHeader(std::vector<std::string> headerLines, int number, in
 }
 
 MailSummary SummarizeSavedMail(std::string_view fileBytes, int number, const std::string& previousMonth) {
+    return SummarizeSavedMail(fileBytes, number, static_cast<int>(fileBytes.size()), previousMonth);
+}
+
+MailSummary SummarizeSavedMail(std::string_view fileStart, int number, int size,
+                               const std::string& previousMonth) {
+    // Only the header is split into lines, not a body of any size.
+    const std::size_t crlfEnd = fileStart.find("\n\r\n");
+    const std::size_t lfEnd = fileStart.find("\n\n");
+    const std::size_t end = std::min(crlfEnd, lfEnd);
+    if (end != std::string_view::npos) fileStart = fileStart.substr(0, end + (end == crlfEnd ? 3 : 2));
     // The header lines and the blank line that ends them, as in a TOP reply.
-    std::vector<std::string> lines = SavedMailLines(fileBytes);
+    std::vector<std::string> lines = SavedMailLines(fileStart);
     const auto blank = std::find(lines.begin(), lines.end(), std::string());
     if (blank != lines.end()) lines.erase(blank + 1, lines.end());
     lines.emplace_back(".");
-    return SummarizeHeader(std::move(lines), number, static_cast<int>(fileBytes.size()), previousMonth);
+    return SummarizeHeader(std::move(lines), number, size, previousMonth);
 }
 
 }  // namespace mailbox

@@ -21,7 +21,8 @@ std::string HeaderValue(const std::vector<std::string>& lines, std::string_view 
 // match there counts as none. Returns -1 when nothing counts.
 int FindHeaderLine(const std::vector<std::string>& lines, std::string_view prefix);
 
-// "yyyy-mm-dd" from a whole "Date: " line, or "No date". `mailMonth` is the
+// "yyyy-mm-dd" from a whole "Date: " line, or "No date" when the fixed columns
+// hold no four-digit year from 2000 on, two-digit day and month. `mailMonth` is the
 // month carried over from earlier messages; a line whose month name is not
 // recognised keeps it, a recognised one replaces it.
 std::string ConvertMailDate(const std::string& dateLine, std::string& mailMonth);
@@ -36,5 +37,9 @@ MailSummary SummarizeHeader(std::vector<std::string> headerLines, int number, in
 // empty line, that empty line and a final "." line, as a TOP reply gives them.
 // Lines may end in CR LF or LF. The size is the file's length in octets.
 MailSummary SummarizeSavedMail(std::string_view fileBytes, int number, const std::string& previousMonth);
+// The same from the start of a file of `size` octets: `fileStart` needs to hold
+// only the header (the bytes up to the first empty line).
+MailSummary SummarizeSavedMail(std::string_view fileStart, int number, int size,
+                               const std::string& previousMonth);
 
 }  // namespace mailbox

@@ -82,6 +82,7 @@ void BuildDefaults(TMlb2& table, const DataFile& file) {
 
 bool OpenDataFile(TMlb2& table, const std::string& path, const DataFile& file, bool* created) {
     table.Separator = ',';
+    table.FileMode = 0600;  // lists, accounts, settings and the log are private
     const bool missing = !Exists(path);
     if (created) *created = missing;
     if (!missing) {

@@ -32,7 +32,7 @@ struct Field {
 // Splits the file's bytes into fields, one call per field.
 class Tokenizer {
 public:
-    Tokenizer(const std::string& bytes, char separator, char quote)
+    Tokenizer(std::string_view bytes, char separator, char quote)
         : bytes_(bytes), separator_(separator), quote_(quote) {}
 
     bool AtEnd() const { return pos_ >= bytes_.size(); }
@@ -76,7 +76,7 @@ public:
     }
 
 private:
-    const std::string& bytes_;
+    std::string_view bytes_;
     std::size_t pos_ = 0;
     char separator_;
     char quote_;
@@ -151,8 +151,6 @@ void TMlb2::Clear() {
 void TMlb2::AddField(std::string_view name) {
     names_.emplace_back(name);
     types_.push_back(kStringType);
-    for (auto& record : records_)
-        record.emplace_back();
     ++revision_;
 }
 
@@ -185,7 +183,7 @@ int TMlb2::FieldIndex(std::string_view name) const {
 // Records and the current record
 
 void TMlb2::AppendRecord() {
-    records_.emplace_back(names_.size());
+    records_.emplace_back();
     ++revision_;
 }
 
@@ -232,7 +230,8 @@ bool TMlb2::DeleteCurrentRecord() {
 const std::string& TMlb2::Value(int i, int n) const {
     static const std::string empty;
     if (i < 1 || i > FieldCount() || n < 1 || n > RecordCount()) return empty;
-    return records_[n - 1][i - 1];
+    const std::vector<std::string>& record = records_[n - 1];
+    return static_cast<std::size_t>(i) <= record.size() ? record[i - 1] : empty;
 }
 
 std::string TMlb2::GetValueAt(int i) const {
@@ -241,7 +240,12 @@ std::string TMlb2::GetValueAt(int i) const {
 
 bool TMlb2::SetValueAt(int i, std::string_view value) {
     if (i < 1 || i > FieldCount() || current_ < 1 || current_ > RecordCount()) return false;
-    records_[current_ - 1][i - 1] = value;
+    std::vector<std::string>& record = records_[current_ - 1];
+    if (static_cast<std::size_t>(i) > record.size()) {
+        if (value.empty()) return true;  // unset and empty are the same
+        record.resize(static_cast<std::size_t>(i));
+    }
+    record[i - 1] = value;
     ++revision_;
     return true;
 }
@@ -265,6 +269,11 @@ std::string TMlb2::CellText(int i, int n) {
 bool TMlb2::LoadCsv(const std::string& path) {
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) return false;
+    ParseCsv(bytes);
+    return true;
+}
+
+void TMlb2::ParseCsv(std::string_view bytes) {
     Clear();
     Tokenizer tokens(bytes, Separator, Quote);
 
@@ -288,11 +297,14 @@ bool TMlb2::LoadCsv(const std::string& path) {
                 else if (!field.wasQuoted)
                     types_[0] = kStringType;
             }
-            if (!field.text.empty() && k <= FieldCount()) records_.back()[k - 1] = std::move(field.text);
+            if (!field.text.empty() && k <= FieldCount()) {
+                std::vector<std::string>& record = records_.back();
+                record.resize(static_cast<std::size_t>(k));
+                record[k - 1] = std::move(field.text);
+            }
         }
     }
     ++revision_;
-    return true;
 }
 
 std::string TMlb2::ToCsv() {

@@ -60,6 +60,8 @@ public:
     std::uint64_t Revision() const { return revision_; }
 
     bool LoadCsv(const std::string& path);
+    // Replaces the table with the one in `bytes`, the contents of a table file.
+    void ParseCsv(std::string_view bytes);
     // Writes the whole table through a temporary file in the same folder that is
     // flushed, synced and renamed over the old file. On failure the old file is
     // untouched and the result is false. Leaves the last record current.
@@ -71,6 +73,8 @@ public:
 private:
     std::vector<std::string> names_;
     std::vector<std::string> types_;
+    // A record holds its values up to the last one set; the fields after it are
+    // empty. A table of many fields and many short lines stays small.
     std::vector<std::vector<std::string>> records_;
     int current_ = 0;
     std::uint64_t revision_ = 0;

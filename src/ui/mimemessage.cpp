@@ -60,7 +60,56 @@ struct Finder {
     }
 };
 
+bool IsTagNameEnd(QChar c) {
+    return c.isSpace() || c == u'>' || c == u'/';
+}
+
+// Length of the tag that starts at `start` (at its '<'), quoted attribute values
+// included; to the end of the text when the tag is never closed.
+qsizetype TagLength(const QString& html, qsizetype start) {
+    QChar quote;
+    for (qsizetype i = start + 1; i < html.size(); ++i) {
+        const QChar c = html[i];
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'>') {
+            return i + 1 - start;
+        }
+    }
+    return html.size() - start;
+}
+
+// True when a <link> or </link> tag starts at `i`.
+bool IsLinkTag(const QString& html, qsizetype i) {
+    static const QString name = QStringLiteral("link");
+    qsizetype at = i + 1;
+    if (at < html.size() && html[at] == u'/') ++at;
+    return html.mid(at, name.size()).compare(name, Qt::CaseInsensitive) == 0 &&
+           (at + name.size() == html.size() || IsTagNameEnd(html[at + name.size()]));
+}
+
 }  // namespace
+
+QString ViewableHtml(const QString& html, int* droppedLinks) {
+    if (droppedLinks) *droppedLinks = 0;
+    QString out;
+    out.reserve(html.size());
+    qsizetype copied = 0;
+    for (qsizetype i = html.indexOf(u'<'); i >= 0 && i < html.size(); i = html.indexOf(u'<', i)) {
+        if (!IsLinkTag(html, i)) {
+            ++i;
+            continue;
+        }
+        out += QStringView(html).mid(copied, i - copied);
+        if (droppedLinks) ++*droppedLinks;
+        i += TagLength(html, i);
+        copied = i;
+    }
+    out += QStringView(html).mid(copied);
+    return out;
+}
 
 void EnsureGMime() {
     static const bool initialised = [] {

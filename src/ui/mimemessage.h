@@ -22,5 +22,11 @@ struct DecodedMessage {
 
 DecodedMessage DecodeMessage(const QByteArray& raw);
 
+// The HTML of a mail as the view takes it. The view's HTML reader takes a
+// <link> for an element with content and would hide everything after it, so
+// every <link> tag is dropped (the view fetches no style sheets anyway).
+// `droppedLinks`, when given, receives their number.
+QString ViewableHtml(const QString& html, int* droppedLinks = nullptr);
+
 // GMime wants one initialisation per process.
 void EnsureGMime();

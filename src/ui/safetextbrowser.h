@@ -1,10 +1,14 @@
 #pragma once
 // The message view: shows a mail's HTML without ever running a script or
-// fetching anything. Pictures come only from the mail itself ("cid:" parts and
-// "data:" addresses); every other resource request is refused and counted.
-// A link opens in the desktop browser only when the user clicks it.
+// reading anything but the mail. Pictures come only from the mail itself:
+// "cid:" parts and "data:" addresses holding a raster picture or an SVG drawing
+// without outside references. Every other picture (remote, a local file, a
+// path) is refused without any lookup and shown as a small "remote image
+// blocked" box. A link opens in the desktop browser only when the user clicks it.
 
 #include <QHash>
+#include <QImage>
+#include <QSet>
 #include <QTextBrowser>
 
 #include "ui/mimemessage.h"
@@ -19,6 +23,11 @@ public:
     // Resource requests refused since the last message was shown.
     int RefusedRequests() const { return refused_; }
 
+    // What a refused picture shows in its place.
+    static QImage BlockedPicture();
+
+    // Never returns an empty value: an empty answer would make the text
+    // document look for the name as a file itself.
     QVariant loadResource(int type, const QUrl& url) override;
 
 signals:
@@ -26,7 +35,9 @@ signals:
 
 private:
     void OpenLink(const QUrl& url);
+    void ShowBlockedPictures();
 
     QHash<QString, InlinePart> inline_;
+    QSet<QUrl> blocked_;
     int refused_ = 0;
 };

@@ -163,6 +163,37 @@ private slots:
         QCOMPARE(Snapshot(home.path()), before);
     }
 
+    // Under a common umask (022) everything the first start makes is private,
+    // and a log left readable by all by an older version becomes private with
+    // its next save.
+    void filesAndFoldersArePrivate() {
+        QTemporaryDir home;
+        const QString folder = home.filePath("fresh");
+        const mode_t oldMask = ::umask(022);
+        AppState s;
+        Startup(s, folder.toStdString());
+        ::umask(oldMask);
+
+        const auto mode = [](const QString& path) {
+            struct stat st {};
+            return ::stat(qPrintable(path), &st) == 0 ? st.st_mode & 07777 : 0u;
+        };
+        QCOMPARE(mode(folder), 0700u);
+        QCOMPARE(mode(folder + "/data"), 0700u);
+        const QStringList files = QDir(folder + "/data").entryList(QDir::Files);
+        QVERIFY(files.contains("log.csv"));
+        for (const QString& name : files)
+            QVERIFY2(mode(folder + "/data/" + name) == 0600u, qPrintable(name));
+
+        const QString log = folder + "/data/log.csv";
+        QVERIFY(::chmod(qPrintable(log), 0644) == 0);
+        AppState again;
+        Startup(again, folder.toStdString());
+        again.LogTable.AppendRecord();
+        QVERIFY(again.LogTable.SaveCsv(again.LogFile));
+        QCOMPARE(mode(log), 0600u);
+    }
+
     void openUsersFileIsReported() {
         QTemporaryDir home;
         AppState first;

@@ -42,6 +42,7 @@ private slots:
     void agreesAtEveryRowBudget_data();
     void agreesAtEveryRowBudget();
     void everyByteValue();
+    void largeListAgrees();
     void fieldMissingOrTableUnbound();
 };
 
@@ -72,6 +73,8 @@ void TestListMatch::matcher() {
         stored.push_back(e.toStdString());
     const std::vector<std::string_view> views(stored.begin(), stored.end());
     QCOMPARE(EntryMatcher(views).AnyIn(text.toStdString()), match);
+    // The same entries kept as a hash set, the form large lists take.
+    QCOMPARE(EntryMatcher(views, EntryMatcher::DefaultDenseBudget, 0).AnyIn(text.toStdString()), match);
 }
 
 // Random lists and texts, and random edits of the table between searches, so a
@@ -124,20 +127,25 @@ void TestListMatch::agreesWithRecordByRecordSearch() {
 // small budget puts most of the automaton on the sparse path.
 void TestListMatch::agreesAtEveryRowBudget_data() {
     QTest::addColumn<int>("budget");
-    QTest::newRow("no rows beyond the root") << 1;
-    QTest::newRow("a few rows") << 60;
-    QTest::newRow("default") << int(EntryMatcher::DefaultDenseBudget);
+    QTest::addColumn<int>("automatonLimit");
+    const int automaton = int(EntryMatcher::AutomatonLimit);
+    QTest::newRow("no rows beyond the root") << 1 << automaton;
+    QTest::newRow("a few rows") << 60 << automaton;
+    QTest::newRow("default") << int(EntryMatcher::DefaultDenseBudget) << automaton;
+    QTest::newRow("hash set instead of an automaton") << int(EntryMatcher::DefaultDenseBudget) << 0;
 }
 
 void TestListMatch::agreesAtEveryRowBudget() {
     QFETCH(int, budget);
+    QFETCH(int, automatonLimit);
     std::mt19937 random(7);
     for (int round = 0; round < 200; ++round) {
         std::vector<std::string> entries;
         for (int i = std::uniform_int_distribution<int>(0, 30)(random); i > 0; --i)
             entries.push_back(RandomText(random, 6));
         const std::vector<std::string_view> views(entries.begin(), entries.end());
-        const EntryMatcher matcher(views, static_cast<std::size_t>(budget));
+        const EntryMatcher matcher(views, static_cast<std::size_t>(budget),
+                                   static_cast<std::size_t>(automatonLimit));
         for (int probe = 0; probe < 20; ++probe) {
             const std::string text = RandomText(random, 40);
             bool expected = false;
@@ -154,11 +162,45 @@ void TestListMatch::everyByteValue() {
     for (int byte = 0; byte < 256; ++byte)
         entries.push_back(std::string(1, static_cast<char>(byte)) + "z");
     const std::vector<std::string_view> views(entries.begin(), entries.end());
-    const EntryMatcher matcher(views);
-    for (int byte = 0; byte < 256; ++byte) {
-        QVERIFY(matcher.AnyIn(std::string("a") + static_cast<char>(byte) + "z"));
-        QVERIFY(!matcher.AnyIn(std::string(1, static_cast<char>(byte)) + "y"));
+    for (const std::size_t automatonLimit : {EntryMatcher::AutomatonLimit, std::size_t{0}}) {
+        const EntryMatcher matcher(views, EntryMatcher::DefaultDenseBudget, automatonLimit);
+        for (int byte = 0; byte < 256; ++byte) {
+            QVERIFY(matcher.AnyIn(std::string("a") + static_cast<char>(byte) + "z"));
+            QVERIFY(!matcher.AnyIn(std::string(1, static_cast<char>(byte)) + "y"));
+        }
     }
+}
+
+// A list of more entry bytes than an automaton is built for (a big friends
+// list) is searched through the hash set, with the same answers.
+void TestListMatch::largeListAgrees() {
+    std::mt19937 random(11);
+    TMlb2 table;
+    FillTable(table, "Friend", {});
+    std::size_t bytes = 0;
+    while (bytes <= EntryMatcher::AutomatonLimit) {
+        const std::string entry = "#" + RandomText(random, 40);  // never in the sender texts below
+        if (entry.size() < 5) continue;                          // some texts must match none
+        table.AppendRecord();
+        table.GoToRecord(table.RecordCount());
+        table.SetFieldValue("Friend", entry);
+        bytes += entry.size();
+    }
+    table.AppendRecord();
+    table.GoToRecord(table.RecordCount());
+    table.SetFieldValue("Friend", "ann@friends.example");
+    MailList list("Friend");
+    list.Bind(&table);
+    QVERIFY(list.AnyEntryIn(" Ann <ann@friends.example>"));
+    QVERIFY(!list.AnyEntryIn(" Ann <ann@friends.exampl>"));
+    int matches = 0;
+    for (int probe = 0; probe < 200; ++probe) {
+        const std::string text = RandomText(random, 30) + "#" + RandomText(random, 30);
+        const bool expected = ReferenceAnyEntryIn(table, text);
+        matches += expected ? 1 : 0;
+        QCOMPARE(list.AnyEntryIn(text), expected);
+    }
+    QVERIFY(matches > 0 && matches < 200);
 }
 
 void TestListMatch::fieldMissingOrTableUnbound() {

@@ -404,6 +404,8 @@ void TestMailbox::retrievalWritesMessageFile() {
     QVERIFY(text.has_value());
     QCOMPARE(QByteArray::fromStdString(*text), message);  // unstuffed, CR LF lines, nothing decoded
     QCOMPARE(f->readFile(f->state.ProgramFolder + "msg.eml"), message);
+    QCOMPARE(QFile::permissions(QString::fromStdString(f->state.ProgramFolder + "msg.eml")),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     QCOMPARE(f->scan().Command, PopCommand::Retr);
     QCOMPARE(f->view.messagesShown, 1);
     QCOMPARE(f->mailbox().MessageText().front(), std::string("Return-Path: <x@y>"));
@@ -585,6 +587,9 @@ void TestMailbox::backupCopiesOfAnotherNumberingComeFromHeaderSession() {
                          QString::fromLatin1(mails.at(3))};
     expected.sort();
     QCOMPARE(copies, expected);  // the second is gone: no copy, so not deleted
+    const auto privateFile = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    for (const QString& name : backup.entryList(QDir::Files))
+        QCOMPARE(QFile::permissions(backup.filePath(name)), privateFile);
     QCOMPARE(Only(server->SessionLines(2), {"RETR", "DELE"}), (QList<QByteArray>{"RETR 1", "DELE 1"}));
 
     f->mailbox().CloseSessions();

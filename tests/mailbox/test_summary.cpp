@@ -163,6 +163,18 @@ void TestSummary::date_data() {
         << QByteArray("05");
     QTest::newRow("bare prefix") << QByteArray("Date: ") << QByteArray("01") << QByteArray("No date")
                                  << QByteArray("01");
+    // The columns must hold four digits of year and two of day: a short year
+    // would otherwise read as "2-02-03", and a year cut by the line end as "202".
+    QTest::newRow("one-digit year") << QByteArray("Date: Mon, 3 Feb 2") << QByteArray()
+                                    << QByteArray("No date") << QByteArray("02");
+    QTest::newRow("three-digit year")
+        << QByteArray("Date: Mon, 3 Feb 202") << QByteArray() << QByteArray("No date") << QByteArray("02");
+    QTest::newRow("year with a letter") << QByteArray("Date: Mon, 13 Feb 2O26 10:00") << QByteArray()
+                                        << QByteArray("No date") << QByteArray("02");
+    QTest::newRow("day not a number") << QByteArray("Date: Mon, 1x Feb 2026 10:00") << QByteArray()
+                                      << QByteArray("No date") << QByteArray("02");
+    QTest::newRow("no month seen yet") << QByteArray("Date: Mon, 14 Dez 2026 13:41:34") << QByteArray()
+                                       << QByteArray("No date") << QByteArray();
     QTest::newRow("garbage") << QByteArray("Date: tomorrow") << QByteArray() << QByteArray("No date")
                              << QByteArray();
 }

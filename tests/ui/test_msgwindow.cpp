@@ -1,6 +1,9 @@
 // The message window: decoding of stored messages, the two views, and the
 // promise that showing a mail fetches nothing and runs nothing.
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -9,6 +12,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include "ui/displaytext.h"
@@ -31,6 +35,52 @@ void WriteMessage(const QString& path, const QByteArray& raw) {
 // A 1x1 PNG.
 const QByteArray kPixelPng = QByteArray::fromBase64(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+
+QByteArray HtmlMail(const QByteArray& body) {
+    return Crlf("From: spam@example.net\nMIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n\n" +
+                body + "\n");
+}
+
+// The names of the pictures of the shown document, in order.
+QStringList PictureNames(QTextDocument* document) {
+    QStringList names;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                names << it.fragment().charFormat().toImageFormat().name();
+    return names;
+}
+
+// Reports every open of a file in one folder (inotify), so a test can prove
+// that nothing there was read.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS);
+    }
+    ~OpenWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Valid() const { return fd_ >= 0; }
+    // Files of the folder opened since the last call.
+    QStringList Opened() {
+        QStringList names;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0) names << QString::fromLocal8Bit(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -165,6 +215,122 @@ private slots:
         QCOMPARE(cid.value<QImage>().size(), QSize(1, 1));
         view.grab();
         QCOMPARE(view.RefusedRequests(), 0);
+    }
+
+    // Tricks that used to make the view read a file of this machine: a file
+    // address, an absolute or relative path, a background, a style sheet, and
+    // SVG drawings that name a file. None of those files is opened; each refused
+    // picture is the small blocked box, and a drawing of its own is shown.
+    void localFilesAreNeverOpened() {
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        for (const char* name : {"pic.png", "style.css"}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(name) == "pic.png" ? kPixelPng : QByteArray("p { color: red }"));
+        }
+        const QByteArray fileSvg =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" height=\"40\">"
+            "<image xlink:href=\"file://" +
+            folder + "/pic.png\" width=\"40\" height=\"40\"/></svg>";
+        const QByteArray hrefSvg =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+            "<image href=\"" +
+            folder + "/pic.png\" width=\"40\" height=\"40\"/></svg>";
+        const QByteArray fillSvg =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+            "<rect width=\"40\" height=\"40\" fill=\"url(file://" +
+            folder + "/pic.png)\"/></svg>";
+        const QByteArray ownSvg =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"10\">"
+            "<rect width=\"30\" height=\"10\" fill=\"#0a0\"/></svg>";
+        const QByteArray mail = HtmlMail(
+            "<html><body><p>Top</p>"
+            "<link rel=\"stylesheet\" href=\"style.css\">"
+            "<img src=\"file://" +
+            folder + "/pic.png\"><img src=\"" + folder +
+            "/pic.png\"><img src=\"pic.png\" width=\"600\" height=\"400\">"
+            "<img src=\"data:image/svg+xml;base64," +
+            fileSvg.toBase64() + "\"><img src=\"data:image/svg+xml;base64," + hrefSvg.toBase64() +
+            "\"><img src=\"data:image/svg+xml;base64," + fillSvg.toBase64() +
+            "\"><table background=\"pic.png\"><tr><td>cell</td></tr></table>"
+            "<img src=\"data:image/svg+xml;base64," +
+            ownSvg.toBase64() + "\"><p>Bottom</p></body></html>");
+
+        const QString oldCurrent = QDir::currentPath();
+        QDir::setCurrent(dir.path());  // where a relative name would be looked for
+        OpenWatch watch(dir.path());
+        QVERIFY(watch.Valid());
+        SafeTextBrowser view;
+        view.resize(600, 400);
+        view.ShowMessage(DecodeMessage(mail));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.grab();  // lays out and paints: every resource is asked for now
+        const QStringList opened = watch.Opened();
+        QDir::setCurrent(oldCurrent);
+
+        QVERIFY2(opened.isEmpty(), qPrintable(opened.join(", ")));
+        QVERIFY(view.toPlainText().contains("Bottom"));
+        const QStringList names = PictureNames(view.document());
+        QCOMPARE(names.size(), 7);
+        QCOMPARE(names.count(names.first()), 6);  // the six refused ones share the blocked box
+        QVERIFY(names.last().startsWith("data:image/svg+xml"));
+        const QImage own =
+            view.loadResource(QTextDocument::ImageResource, QUrl(names.last())).value<QImage>();
+        QCOMPARE(own.size(), QSize(30, 10));
+        QCOMPARE(QColor(own.pixel(15, 5)), QColor(0, 0xaa, 0));
+
+        // The watch does see an open: the empty result above means something.
+        QFile(dir.filePath("pic.png")).open(QIODevice::ReadOnly);
+        QVERIFY(watch.Opened().contains("pic.png"));
+    }
+
+    // Qt's HTML reader takes <link> for an element with content: everything
+    // after it vanished. Each spelling of the tag is dropped and the rest shows.
+    void textAfterALinkTagIsShown_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("style sheet") << QByteArray(
+            "<p>before</p><link rel=\"stylesheet\" href=\"x.css\"><p>after</p>");
+        QTest::newRow("capitals and a closing tag")
+            << QByteArray("<p>before</p><LINK REL=preload HREF=x></LINK><p>after</p>");
+        QTest::newRow("self-closed") << QByteArray("<p>before</p><link href='x' /><p>after</p>");
+        QTest::newRow("a > inside a quoted value")
+            << QByteArray("<p>before</p><link title=\"a>b\" href=x><p>after</p>");
+        QTest::newRow("in the head and the body") << QByteArray(
+            "<html><head><link rel=icon href=x></head><body><p>before</p><link><p>after</p></body>");
+    }
+
+    void textAfterALinkTagIsShown() {
+        QFETCH(QByteArray, body);
+        SafeTextBrowser view;
+        view.ShowMessage(DecodeMessage(HtmlMail(body)));
+        QVERIFY(view.toPlainText().contains("before"));
+        QVERIFY2(view.toPlainText().contains("after"), qPrintable(view.toPlainText()));
+        QVERIFY(!view.toPlainText().contains("link", Qt::CaseInsensitive));
+    }
+
+    // A refused picture takes the place of a small box that says why, not the
+    // size the mail asked for.
+    void refusedPictureIsASmallBox() {
+        SafeTextBrowser view;
+        view.ShowMessage(DecodeMessage(HtmlMail(
+            "<p>Hi</p><a href=\"http://example.invalid/\"><img src=\"http://example.invalid/big.jpg\" "
+            "width=\"800\" height=\"600\"></a>")));
+        view.grab();
+        QCOMPARE(view.RefusedRequests(), 1);
+        QTextImageFormat picture;
+        for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isImageFormat())
+                    picture = it.fragment().charFormat().toImageFormat();
+        const QImage box = SafeTextBrowser::BlockedPicture();
+        QVERIFY(box.width() <= 200 && box.height() <= 32);
+        QCOMPARE(QSize(int(picture.width()), int(picture.height())), box.size());
+        QCOMPARE(picture.anchorHref(), QString("http://example.invalid/"));  // still a link
+        QCOMPARE(view.loadResource(QTextDocument::ImageResource, QUrl(picture.name())).value<QImage>(), box);
+        QVERIFY(picture.toolTip().contains("remote image blocked"));
     }
 
     void viewTextShowsTheMessageAsReceived() {
