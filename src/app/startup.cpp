@@ -62,7 +62,7 @@ void ReadSettings(AppState& s) {
     auto text = [&](const char* field) { return conf.GetFieldValue(field); };
     s.CleanedCount = NumberField(conf, file, "Nmbrcleaned", 1);
     s.AutoInterval = NumberField(conf, file, "Autointerval", 1);
-    s.AutoOn = text("Auto") != "off";
+    s.AutoAtStart = text("Auto") != "off";
     s.SizeCheck = text("Size") != "off";
     s.SizeLevel = NumberField(conf, file, "Sizelevel", 1);
     s.SaveDeleted = text("Savedeleted") == "on";
@@ -90,7 +90,7 @@ StartupReport Startup(AppState& s, const std::string& programFolder) {
     const std::string data = s.ProgramFolder + "data/";
 
     s.Version = "1.1";
-    s.AutoOn = s.SizeCheck = s.SaveDeleted = s.HintsOn = s.AliasCheck = s.AutoBusy = false;
+    s.AutoOn = s.AutoAtStart = s.SizeCheck = s.SaveDeleted = s.HintsOn = s.AliasCheck = s.AutoBusy = false;
     s.Resorting = s.FriendsCreated = false;
     s.SpamLevel = 2;
     s.Cipher = ReadCipherKeys(s);

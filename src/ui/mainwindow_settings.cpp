@@ -78,7 +78,7 @@ void TForm1::BuildSettingsPanel() {
 void TForm1::FillSettingsControls() {
     settingControls_ = true;
     ComboAuto->setEditText(QString::number(state_.AutoInterval / 60000));
-    StartAutoBox->setChecked(state_.AutoOn);
+    StartAutoBox->setChecked(state_.AutoAtStart);
     BigBox->setChecked(state_.SizeCheck);
     ComboBig->setEditText(QString::number(state_.SizeLevel));
     AutoBox->setChecked(state_.SaveDeleted);
@@ -129,7 +129,8 @@ void TForm1::SaveSettingsClick() {
     conf.GoToRecord(1);
     state_.SavedLanguage = state_.Language;
     conf.SetFieldValue("Autointerval", std::to_string(state_.AutoInterval));
-    conf.SetFieldValue("Auto", OnOff(StartAutoBox->isChecked()));
+    state_.AutoAtStart = StartAutoBox->isChecked();
+    conf.SetFieldValue("Auto", OnOff(state_.AutoAtStart));
     conf.SetFieldValue("Size", OnOff(BigBox->isChecked()));
     conf.SetFieldValue("Sizelevel", std::to_string(state_.SizeLevel));
     conf.SetFieldValue("Savedeleted", OnOff(AutoBox->isChecked()));
