@@ -14,9 +14,10 @@ class TFormButler : public QWidget {
 public:
     static constexpr int ClientWidth = 513;
     static constexpr int ClientHeight = 231;
-    // Every help text is shown left-aligned, navy and bold after one empty line.
+    // Put before every help text: left-aligned, navy and bold after one empty
+    // line, 9 points (the HTML scale would read size 9 as its largest size).
     static constexpr const char* Prefix =
-        "<p align=\"left\"><font face=\"Arial\" size=\"9\" color=\"#000080\"><br><b>";
+        "<p align=\"left\"><font face=\"Arial\" color=\"#000080\" style=\"font-size:9pt\"><br><b>";
 
     explicit TFormButler(QWidget* parent = nullptr);
 

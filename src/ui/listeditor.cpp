@@ -50,6 +50,9 @@ ListEditor::ListEditor(const ListEditorDesign& design, EditableList list, QWidge
     SaveButton = Button(this, design.Save, 10, buttonsTop, 96, 26);
     AddButton = Button(this, design.Add, 114, buttonsTop, 96, 26);
     DeleteButton = Button(this, design.Delete, 218, buttonsTop, 96, 26);
+    // The captions end in blanks (as the language files have them): start them at the left.
+    for (QPushButton* button : {SaveButton, AddButton, DeleteButton})
+        button->setStyleSheet("text-align: left; padding-left: 10px;");
     HelpButton = ImageButton(this, design.HelpButton, "help", PanelWidth - 30, PanelHeight - 24, 20, 20, 16);
 
     connect(SaveButton, &QPushButton::clicked, this, &ListEditor::SaveClick);
