@@ -412,6 +412,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     helpWindow_->close();
     logWindow_->close();
     QWidget::closeEvent(event);
+    emit Closed();
 }
 
 // Dragging: any point of the window's own surface (the title strip, the gaps

@@ -151,6 +151,11 @@ public:
     // The captions over the columns of one grid, placed for its row count.
     void PlaceGridCaptions(bool bad, bool shifted);
 
+signals:
+    // The window was closed: the program ends (the window may have been hidden
+    // behind the tray icon, so the last visible window is no guide).
+    void Closed();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

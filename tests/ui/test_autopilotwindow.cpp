@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include "accounts/accountstore.h"
@@ -180,8 +181,10 @@ private slots:
     void shutdownClosesTheWindow() {
         AutopilotFixture f;
         TForm1& w = f.Show();
+        QSignalSpy closed(&w, &TForm1::Closed);  // the program ends on it
         w.Tray()->Shutdown1->trigger();
         QVERIFY(!w.isVisible());
+        QCOMPARE(closed.count(), 1);
         QVERIFY(!f.App->State().AutoOn);
         QCOMPARE(f.LogEvents().last().section('|', 0, 0), QString("Autopilot Stop ***************"));
     }
