@@ -6,7 +6,9 @@
 
 #include "app/appstate.h"
 #include "app/installsettings.h"
+#include "app/settings.h"
 #include "i18n/languages.h"
+#include "lists/lists.h"
 #include "tables/datafiles.h"
 
 namespace {
@@ -56,23 +58,6 @@ void CheckUsersFile(const std::string& path) {
         NumberField(users, "users.csv", "Port", r);
 }
 
-void ReadSettings(AppState& s) {
-    const TMlb2& conf = s.ConfTable;
-    const std::string file = "conf.csv";
-    auto text = [&](const char* field) { return conf.GetFieldValue(field); };
-    s.CleanedCount = NumberField(conf, file, "Nmbrcleaned", 1);
-    s.AutoInterval = NumberField(conf, file, "Autointerval", 1);
-    s.AutoAtStart = text("Auto") != "off";
-    s.SizeCheck = text("Size") != "off";
-    s.SizeLevel = NumberField(conf, file, "Sizelevel", 1);
-    s.SaveDeleted = text("Savedeleted") == "on";
-    s.HintsOn = text("Hint") == "on";
-    s.LinkLimit = NumberField(conf, file, "Http", 1);
-    s.ColorLimit = NumberField(conf, file, "Color", 1);
-    s.Language = text("Lng");
-    s.AliasCheck = text("Alias") == "on";
-}
-
 // users.csv holds the (weakly) enciphered passwords: it is kept for its owner only.
 void WarnWhenUsersFileIsOpen(const std::string& path, StartupReport& report) {
     struct stat st {};
@@ -103,7 +88,10 @@ StartupReport Startup(AppState& s, const std::string& programFolder) {
 
     s.ConfFile = data + "conf.csv";
     OpenDataFile(s.ConfTable, s.ConfFile, ConfFileDefaults());
-    ReadSettings(s);
+    Settings settings;
+    if (const SettingsResult read = ReadSettings(s.ConfTable, "conf.csv", settings); !read.Ok())
+        throw StartupError(read.Error);
+    ApplyAtStartup(s, settings);
 
     const LanguageInfo* language = LanguageByCode(s.Language);
     s.LanguageFile = language ? data + std::string(language->FileName) : s.ProgramFolder + "data";
@@ -112,18 +100,15 @@ StartupReport Startup(AppState& s, const std::string& programFolder) {
 
     s.LogFile = data + "log.csv";
     OpenDataFile(s.LogTable, s.LogFile, LogFileDefaults());
-    s.FriendFile = data + "friend.csv";
-    OpenDataFile(s.FriendTable, s.FriendFile, FriendFileDefaults(), &s.FriendsCreated);
-    s.GoodFile = data + "good.csv";
-    OpenDataFile(s.GoodTable, s.GoodFile, GoodFileDefaults());
-    s.BadFile = data + "bad.csv";
-    OpenDataFile(s.BadTable, s.BadFile, BadFileDefaults());
+    for (const ListInfo& list : AllLists()) {
+        auto [table, path] = ListFileOf(s, list.Kind);
+        path = data + std::string(list.FileName);
+        OpenDataFile(table, path, list.Defaults(),
+                     list.Kind == ListKind::Friends ? &s.FriendsCreated : nullptr);
+    }
+    // The enemies list is read only: it is none of the lists the user edits.
     s.EnemyFile = data + "enemy.csv";
     OpenDataFile(s.EnemyTable, s.EnemyFile, EnemyFileDefaults());
-    s.NewEnemyFile = data + "newenemy.csv";
-    OpenDataFile(s.NewEnemyTable, s.NewEnemyFile, NewEnemyFileDefaults());
-    s.AliasFile = data + "alias.csv";
-    OpenDataFile(s.AliasTable, s.AliasFile, AliasFileDefaults());
 
     // server.csv only names the server of a users.csv made from scratch.
     OpenDataFile(s.ServerTable, data + "server.csv", ServerFileDefaults());

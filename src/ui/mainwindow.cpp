@@ -337,8 +337,12 @@ void TForm1::ApplyDesignTexts() {
 
 // ---------------------------------------------------------------- shell
 
-QString TForm1::LanguageText(int n) const {
-    return DisplayText(language_.LanguageText(n));
+QString TForm1::LanguageText(TextId id) const {
+    return DisplayText(language_.LanguageText(id));
+}
+
+QString TForm1::LanguageText(int row) const {
+    return DisplayText(language_.LanguageText(row));
 }
 
 QString TForm1::StatusText() const {
@@ -394,7 +398,7 @@ void TForm1::showEvent(QShowEvent* event) {
     if (state_.FriendsCreated) {
         HelpImg->hide();
         Help->hide();
-        ShowVeltrix(211);
+        ShowVeltrix(static_cast<int>(TextId::FirstStartHelp));
         UserPanel->show();
         UserPanel->raise();
         state_.FriendsCreated = false;
@@ -442,7 +446,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove) {
         auto* move = static_cast<QMouseEvent*>(event);
         if (watched == GoodGridView->viewport() || watched == BadGridView->viewport())
-            GridMouseMove(watched == BadGridView->viewport(), move->position().toPoint().x());
+            GridMouseMove(watched == BadGridView->viewport() ? GridSide::Bad : GridSide::Good,
+                          move->position().toPoint().x());
         else if (watched == MainPanel)
             MainPanelMouseMove(move->position().toPoint().y());
     }
@@ -514,13 +519,14 @@ void TForm1::AfterLanguageApplied() {
                                             : Qt::LeftToRight);
 
     // What the repaint keeps in step with the state.
-    Levelhelp->setText(LanguageText(109 + LevelScrollbar->value()));
-    HideHint->setText(LanguageText(state_.HintsOn ? 114 : 115));
-    AutoLabel->setText(LanguageText(state_.AutoOn ? 152 : 153));
+    Levelhelp->setText(LanguageText(NthText(TextId::LevelHelpFirst, LevelScrollbar->value())));
+    HideHint->setText(
+        LanguageText(state_.HintsOn ? TextId::HideHintWhileShown : TextId::HideHintWhileHidden));
+    AutoLabel->setText(LanguageText(state_.AutoOn ? TextId::AutoLabelOn : TextId::AutoLabelOff));
     AutoLabel->setStyleSheet(state_.AutoOn ? "background: #fb2828; color: #ffffff;" : "background: #98a6d5;");
     AutoLabel->setAlignment(Qt::AlignCenter);
-    UserPanel->setToolTip(LanguageText(175));
-    EditButton->setToolTip(LanguageText(174));
+    UserPanel->setToolTip(LanguageText(TextId::UserPanelHint));
+    EditButton->setToolTip(LanguageText(TextId::EditButtonHint));
     ShowListTexts();
     WatchLanguageFile();
 }

@@ -45,7 +45,7 @@ void TForm1::BackupClick() {
 void TForm1::ShowStatus(const ::StatusText& text) {
     QString joined;
     for (const StatusPart& part : text)
-        joined += part.Text != 0 ? LanguageText(part.Text) : DisplayText(part.Literal);
+        joined += part.Text != TextId::None ? LanguageText(part.Text) : DisplayText(part.Literal);
     ShowStatus(joined);
 }
 
@@ -87,8 +87,8 @@ void TForm1::OpenAccountEditor() {
 void TForm1::ResetSelections() {
     AdvPanel4->hide();
     PickListBox->clear();
-    SetSelectionShown(false, false);
-    SetSelectionShown(true, false);
+    SetSelectionShown(GridSide::Good, false);
+    SetSelectionShown(GridSide::Bad, false);
 }
 
 void TForm1::ShowRetrievedMessage(bool inWebView) {

@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "support/testfiles.h"
 
 namespace {
 
@@ -27,11 +29,6 @@ Run RunVeltrix(const QString& home, Args args, const std::string& input = {}) {
     args.insert(args.begin(), {"--home", home.toStdString()});
     const int status = RunCommandLine(args, home.toStdString(), cli);
     return {status, out.str(), err.str()};
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 }  // namespace
@@ -152,6 +149,27 @@ private slots:
         QCOMPARE(RunVeltrix(home.path(), {"list", "spammers", "add", "spam@example.com"}).status, 0);
         QVERIFY(ReadAll(home.filePath("data/newenemy.csv")).endsWith("\"spam@example.com\"\r\n"));
         QCOMPARE(RunVeltrix(home.path(), {"list", "bad", "add", ""}).status, 1);
+    }
+
+    // A list whose first line lacks its field is damaged: nothing is added to it,
+    // it is not shown as empty, and the file stays as it was.
+    void damagedListFailsClearly() {
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath("data")));
+        const QByteArray damaged = "\"Name\"\r\n\"ann@example.org\"\r\n";
+        QFile file(home.filePath("data/good.csv"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+        file.close();
+        for (const Args& args : {Args{"list", "good", "add", "cheap"}, Args{"list", "good"},
+                                 Args{"list", "good", "remove", "ann@example.org"}}) {
+            const Run r = RunVeltrix(home.path(), args);
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.find("good.csv") != std::string::npos, r.err.c_str());
+            QVERIFY2(r.err.find("\"Good\"") != std::string::npos, r.err.c_str());
+            QVERIFY(r.out.empty());
+        }
+        QCOMPARE(ReadAll(home.filePath("data/good.csv")), damaged);
     }
 
     void badSettingFailsClearly() {
