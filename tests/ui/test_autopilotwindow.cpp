@@ -52,10 +52,11 @@ struct AutopilotFixture {
 
     explicit AutopilotFixture(const QByteArray& autoAtStart = "on") {
         QDir().mkpath(Home.filePath("data"));
-        WriteFile(Home.filePath("data/conf.csv"), Conf(autoAtStart));
-        WriteFile(Home.filePath("data/friend.csv"),
-                  "\"Friend\"\r\n\"Friends list\"\r\n\"anna@friends.org\"\r\n");
-        WriteFile(Home.filePath("data/newenemy.csv"), "\"Enemy\"\r\n\"Not friends\"\r\n\"spam.example\"\r\n");
+        QVERIFY(WriteFile(Home.filePath("data/conf.csv"), Conf(autoAtStart)));
+        QVERIFY(WriteFile(Home.filePath("data/friend.csv"),
+                          "\"Friend\"\r\n\"Friends list\"\r\n\"anna@friends.org\"\r\n"));
+        QVERIFY(WriteFile(Home.filePath("data/newenemy.csv"),
+                          "\"Enemy\"\r\n\"Not friends\"\r\n\"spam.example\"\r\n"));
         App = std::make_unique<Veltrix>(Home.path().toStdString(), nullptr, &Timer);
     }
 

@@ -151,8 +151,9 @@ private slots:
 
     void friendsSelectSeveralUntilFirstAdd() {
         UiFixture f([](const QString& data) {
-            WriteFile(data + "/friend.csv",
-                      "\"Friend\"\r\n\"Friends list\"\r\n\"a@x\"\r\n\"b@x\"\r\n\"c@x\"\r\n\"d@x\"\r\n");
+            QVERIFY(
+                WriteFile(data + "/friend.csv",
+                          "\"Friend\"\r\n\"Friends list\"\r\n\"a@x\"\r\n\"b@x\"\r\n\"c@x\"\r\n\"d@x\"\r\n"));
         });
         TForm1& w = f.Show();
         w.ShowListEditor(ListKind::Friends);
@@ -170,11 +171,11 @@ private slots:
     // an entry that is no UTF-8 keeps its bytes through a Save.
     void showRereadsFriendsAndKeepsBytes() {
         UiFixture f([](const QString& data) {
-            WriteFile(data + "/friend.csv", "\"Friend\"\r\n\"Friends list\"\r\n\"caf\xe9@x\"\r\n");
+            QVERIFY(WriteFile(data + "/friend.csv", "\"Friend\"\r\n\"Friends list\"\r\n\"caf\xe9@x\"\r\n"));
         });
         TForm1& w = f.Show();
-        WriteFile(f.DataFile("friend.csv"),
-                  "\"Friend\"\r\n\"Friends list\"\r\n\"caf\xe9@x\"\r\n\"new@x\"\r\n");
+        QVERIFY(WriteFile(f.DataFile("friend.csv"),
+                          "\"Friend\"\r\n\"Friends list\"\r\n\"caf\xe9@x\"\r\n\"new@x\"\r\n"));
         w.ShowListEditor(ListKind::Friends);
         ListEditor* editor = w.ListEditorOf(ListKind::Friends);
         QCOMPARE(Lines(editor->ListBox),
@@ -218,7 +219,7 @@ private slots:
             QByteArray csv = "\"Bad\"\r\n\"Bad words\"\r\n";
             for (int i = 0; i < 10000; ++i)
                 csv += "\"word" + QByteArray::number(i) + "\"\r\n";
-            WriteFile(data + "/bad.csv", csv);
+            QVERIFY(WriteFile(data + "/bad.csv", csv));
         });
         TForm1& w = f.Show();
         w.ShowListEditor(ListKind::BadWords);

@@ -58,7 +58,7 @@ private slots:
     }
 
     void clearLogLeavesTheHeading() {
-        UiFixture f([](const QString& data) { WriteFile(data + "/log.csv", LogCsv); });
+        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/log.csv", LogCsv)); });
         TForm1& w = f.Show();
         QTest::mouseClick(w.LogButton, Qt::LeftButton);
         QCOMPARE(w.LogWindow()->LogListBox->count(), 6);
@@ -78,10 +78,10 @@ private slots:
     }
 
     void doubleClickOpensTheBackupCopy() {
-        UiFixture f([](const QString& data) { WriteFile(data + "/log.csv", LogCsv); });
+        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/log.csv", LogCsv)); });
         QVERIFY(QDir().mkpath(f.Home.filePath("backup")));
-        WriteFile(f.Home.filePath("backup/2026-12-16 Win big.eml"), Copy);
-        WriteFile(f.Home.filePath("data/users.eml"), "not a backup copy");
+        QVERIFY(WriteFile(f.Home.filePath("backup/2026-12-16 Win big.eml"), Copy));
+        QVERIFY(WriteFile(f.Home.filePath("data/users.eml"), "not a backup copy"));
         TForm1& w = f.Show();
         QTest::mouseClick(w.LogButton, Qt::LeftButton);
         QListWidget* list = w.LogWindow()->LogListBox;
@@ -189,7 +189,7 @@ private slots:
         QFETCH(QString, opened);
         UiFixture f([&](const QString& data) {
             for (const QString& name : installed)
-                WriteFile(data + "/" + name, "<html><body>manual</body></html>");
+                QVERIFY(WriteFile(data + "/" + name, "<html><body>manual</body></html>"));
         });
         TForm1& w = f.Show();
         QList<QUrl> urls;
