@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Renders the main window to a PNG without a display (offscreen platform).
+# Renders the main window (or one of its windows) to a PNG without a display (offscreen platform).
 # Usage: scripts/screenshot.sh [OUT.png] [extra arguments of veltrix_screenshot]
 #   e.g. scripts/screenshot.sh docs/window.png --sample
+#        scripts/screenshot.sh friends.png --sample --panel FriendPanel   (a list editor)
+#        scripts/screenshot.sh log.png --window log                       (the log window)
+#        scripts/screenshot.sh help.png --window help                     (the help window)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$root/build/screenshot}"

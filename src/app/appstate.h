@@ -24,6 +24,7 @@ struct AppState {
 
     // Flags
     bool AutoOn = false;
+    bool AutoAtStart = false;  // conf "Auto": the window switches the autopilot on once it is up
     bool SizeCheck = false;
     bool SaveDeleted = false;
     bool HintsOn = false;

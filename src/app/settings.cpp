@@ -70,7 +70,7 @@ SettingsResult WriteHint(TMlb2& conf, const std::string& path, bool hintsOn) {
 
 Settings SettingsOf(const AppState& s) {
     Settings settings;
-    settings.AutoAtStart = s.AutoOn;
+    settings.AutoAtStart = s.AutoAtStart;
     settings.AutoInterval = s.AutoInterval;
     settings.SizeCheck = s.SizeCheck;
     settings.SizeLevel = s.SizeLevel;
@@ -85,7 +85,8 @@ Settings SettingsOf(const AppState& s) {
 }
 
 void ApplyAtStartup(AppState& s, const Settings& settings) {
-    s.AutoOn = settings.AutoAtStart;
+    // The window switches the autopilot on (timer, flags, tray) once it is up.
+    s.AutoAtStart = settings.AutoAtStart;
     s.AutoInterval = settings.AutoInterval;
     s.CleanedCount = settings.CleanedCount;
     s.HintsOn = settings.HintsOn;
@@ -93,6 +94,7 @@ void ApplyAtStartup(AppState& s, const Settings& settings) {
 }
 
 void ApplyAfterSave(AppState& s, const Settings& settings) {
+    s.AutoAtStart = settings.AutoAtStart;
     s.SizeCheck = settings.SizeCheck;
     s.SizeLevel = settings.SizeLevel;
     s.SaveDeleted = settings.SaveDeleted;

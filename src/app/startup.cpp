@@ -76,7 +76,7 @@ StartupReport Startup(AppState& s, const std::string& programFolder) {
     const std::string data = s.ProgramFolder + "data/";
 
     s.Version = "1.1";
-    s.AutoOn = s.SizeCheck = s.SaveDeleted = s.HintsOn = s.AliasCheck = s.AutoBusy = false;
+    s.AutoOn = s.AutoAtStart = s.SizeCheck = s.SaveDeleted = s.HintsOn = s.AliasCheck = s.AutoBusy = false;
     s.Resorting = s.FriendsCreated = false;
     s.SpamLevel = 2;
     s.Cipher = ReadCipherKeys(s);

@@ -1,19 +1,41 @@
 #pragma once
-// TFormButler: the small help window that shows one help text, such as the
-// welcome text after the first start.
+// TFormButler: the small help window beside the main window. It shows one short
+// help text at a time (the help buttons of the panels, the welcome text after
+// the first start) and is reused, never destroyed, by the next one.
 
 #include <QWidget>
 
-class QTextBrowser;
+class QLabel;
+class QFrame;
+class SafeTextBrowser;
 
 class TFormButler : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int ClientWidth = 513;
+    static constexpr int ClientHeight = 231;
+    // Put before every help text: left-aligned, navy and bold after one empty
+    // line, 9 points (the HTML scale would read size 9 as its largest size).
+    static constexpr const char* Prefix =
+        "<p align=\"left\"><font face=\"Arial\" color=\"#000080\" style=\"font-size:9pt\"><br><b>";
+
     explicit TFormButler(QWidget* parent = nullptr);
 
-    void ShowText(const QString& title, const QString& text);
-    QString Text() const;
+    // Puts text (which may hold inline markup) into the window, scrolled to the
+    // top, and shows the window in its place.
+    void ShowVeltrix(const QString& text);
+    QString Text() const { return text_; }
+    QString Html() const;
+
+    // Left edge 100 pixels from the screen's left, kept on a screen of
+    // screenWidth pixels and never left of 1; top edge at 400.
+    static QPoint PlaceOn(int screenWidth, int windowWidth);
+
+    QFrame* AdvPanel1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QFrame* Panel1 = nullptr;
+    SafeTextBrowser* HTMLStaticText1 = nullptr;
 
 private:
-    QTextBrowser* text_;
+    QString text_;
 };

@@ -1,7 +1,9 @@
 #include "ui/mainwindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHeaderView>
@@ -21,6 +23,8 @@
 #include "mailbox/mailbox.h"
 #include "ui/displaytext.h"
 #include "ui/helpwindow.h"
+#include "ui/listeditor.h"
+#include "ui/logwindow.h"
 #include "ui/mailgridmodel.h"
 #include "ui/msgwindow.h"
 #include "ui/uihelpers.h"
@@ -93,6 +97,7 @@ void SetControlText(QObject* control, TextProperty property, const QString& text
         if (auto* widget = qobject_cast<QWidget*>(control)) widget->setToolTip(text);
         return;
     }
+    if (auto* action = qobject_cast<QAction*>(control)) return action->setText(text);
     if (auto* label = qobject_cast<QLabel*>(control))
         label->setText(text);
     else if (auto* button = qobject_cast<QAbstractButton*>(control))
@@ -121,12 +126,15 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     QuestionDisplay = [this](const QString& text) {
         return QMessageBox::question(this, windowTitle(), text) == QMessageBox::Yes;
     };
+    OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     language_.StartUp(state_.Language);
     msgWindow_ = std::make_unique<TFormMsg>(QString::fromStdString(state_.ProgramFolder));
     helpWindow_ = std::make_unique<TFormButler>();
+    logWindow_ = std::make_unique<TFormLog>();
+    connect(logWindow_.get(), &TFormLog::LineOpened, this, &TForm1::LogListBoxDblClick);
 
-    app_.ShowOn(static_cast<MailboxView&>(*this));
+    app_.ShowOn(static_cast<MailboxView&>(*this), static_cast<AutopilotView*>(this));
 
     BuildTitleStrip();
     BuildMenuBar();
@@ -138,6 +146,9 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     BuildSettingsPanel();
     BuildStatusBar();
     BuildWordPicker();
+    BuildListEditors();
+    BuildHelpButtons();
+    BuildAutopilot();
     ApplyDesignTexts();
     FillSettingsControls();
     ConnectSettingsCombos();
@@ -147,9 +158,14 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     languageWatcher_ = new QFileSystemWatcher(this);
     connect(languageWatcher_, &QFileSystemWatcher::fileChanged, this,
             [this] { ApplyStoredLanguage(ApplyMoment::Paint); });
+
+    // Last step of start-up: the autopilot the user asked for at start.
+    if (state_.AutoAtStart) AutoOffClick();
 }
 
 TForm1::~TForm1() {
+    // The autopilot's timer may tick on after this window: it shows on nothing then.
+    app_.ShowOnNothing();
     // The models watch the core grids, which are members and go before the
     // widget's children: let the views and models go first.
     delete MainPanel;
@@ -184,18 +200,19 @@ void TForm1::BuildMenuBar() {
     Edit = Button(MenuPanel, "Edit", 68, 0, 60, 26);
     Settings1 = Button(MenuPanel, "Settings1", 128, 0, 74, 26);
     EncartaButton11 = Button(MenuPanel, "EncartaButton11", 202, 0, 56, 26);
-    EncartaButton11->setEnabled(false);  // the help manual comes with the help window
     connect(File, &QPushButton::clicked, this, &TForm1::FileClick);
     connect(Edit, &QPushButton::clicked, this, &TForm1::EditClick);
     connect(Settings1, &QPushButton::clicked, this, &TForm1::SettingsClick);
+    connect(EncartaButton11, &QPushButton::clicked, this, &TForm1::HelpClick);
 
     FilePanel = Panel(this, "FilePanel", 4, 56, 180, 4 * 26 + 2, "dropdown");
     Import = Button(FilePanel, "Import", 1, 1, 178, 26);
     ClearLog1 = Button(FilePanel, "ClearLog1", 1, 27, 178, 26);
     GetUpdate = Button(FilePanel, "GetUpdate", 1, 53, 178, 26);
     Exit1 = Button(FilePanel, "Exit1", 1, 79, 178, 26);
-    for (QPushButton* later : {Import, ClearLog1, GetUpdate})
+    for (QPushButton* later : {Import, GetUpdate})
         later->setEnabled(false);
+    connect(ClearLog1, &QPushButton::clicked, this, &TForm1::clearlogClick);
     connect(Exit1, &QPushButton::clicked, this, &QWidget::close);  // closing disconnects first
 
     EditPanel = Panel(this, "EditPanel", 68, 56, 160, 6 * 26 + 2, "dropdown");
@@ -208,7 +225,6 @@ void TForm1::BuildMenuBar() {
     int y = 1;
     for (const auto& [button, name] : items) {
         *button = Button(EditPanel, name, 1, y, 158, 26);
-        (*button)->setEnabled(button == &MailAddress1);  // the list editors come next
         y += 26;
     }
     connect(MailAddress1, &QPushButton::clicked, this, &TForm1::MailAddressClick);
@@ -240,9 +256,7 @@ void TForm1::BuildToolBar() {
     connect(DisconnectButton, &QToolButton::clicked, this, &TForm1::ConnectClick);
     connect(UndeleteButton, &QToolButton::clicked, this, &TForm1::UndeleteClick);
     connect(BackupButton, &QToolButton::clicked, this, &TForm1::BackupClick);
-    // The log window and the autopilot switch come with their own windows and timer.
-    for (QWidget* later : std::initializer_list<QWidget*>{LogButton, LogLabel, AutoOff})
-        later->setEnabled(false);
+    connect(LogButton, &QToolButton::clicked, this, &TForm1::LogButtonClick);
 
     Label11 = Label(bar, "Label11", 8, 44, 96, 18);
     Label11->setText("Version " + QString::fromStdString(state_.Version));
@@ -358,9 +372,10 @@ void TForm1::EditClick() {
 }
 
 void TForm1::HidePanels() {
-    // The five list editors join this rule when they are built.
     for (QWidget* panel : {SettingsPanel, FilePanel, EditPanel})
         panel->hide();
+    for (ListEditor* editor : listEditors_)
+        editor->hide();
 }
 
 void TForm1::CurAccountClick() {
@@ -383,7 +398,7 @@ void TForm1::showEvent(QShowEvent* event) {
     if (state_.FriendsCreated) {
         HelpImg->hide();
         Help->hide();
-        helpWindow_->ShowText(QStringLiteral("Veltrix"), LanguageText(TextId::FirstStartHelp));
+        ShowVeltrix(static_cast<int>(TextId::FirstStartHelp));
         UserPanel->show();
         UserPanel->raise();
         state_.FriendsCreated = false;
@@ -392,10 +407,16 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // QUIT: the server carries out the deletions of this connection.
-    if (scan_.Connected) box_.CloseSessions();
+    // Leaving with the autopilot on switches it off (logged) and quits both sessions.
+    if (state_.AutoOn)
+        app_.Pilot().SwitchOffForExit();
+    else if (scan_.Connected)
+        box_.CloseSessions();
     msgWindow_->close();
     helpWindow_->close();
+    logWindow_->close();
     QWidget::closeEvent(event);
+    emit Closed();
 }
 
 // Dragging: any point of the window's own surface (the title strip, the gaps
@@ -418,6 +439,10 @@ void TForm1::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Enter &&
+        (watched == AutoOn || watched == AutoOff || watched == UndeleteButton || watched == LogButton ||
+         watched == BackupButton))
+        AutoOnMouseEnter();
     if (event->type() == QEvent::MouseMove) {
         auto* move = static_cast<QMouseEvent*>(event);
         if (watched == GoodGridView->viewport() || watched == BadGridView->viewport())
@@ -488,6 +513,7 @@ void TForm1::AfterLanguageApplied() {
     };
     apply(this, "TForm1");
     apply(msgWindow_.get(), "TFormMsg");
+    apply(logWindow_.get(), "TFormLog");
     QGuiApplication::setLayoutDirection(TextDirectionOf(language_.Language) == TextDirection::RightToLeft
                                             ? Qt::RightToLeft
                                             : Qt::LeftToRight);
@@ -501,6 +527,7 @@ void TForm1::AfterLanguageApplied() {
     AutoLabel->setAlignment(Qt::AlignCenter);
     UserPanel->setToolTip(LanguageText(TextId::UserPanelHint));
     EditButton->setToolTip(LanguageText(TextId::EditButtonHint));
+    ShowListTexts();
     WatchLanguageFile();
 }
 

@@ -6,15 +6,19 @@
 // files use (objectName), so the row map of the language files finds them.
 
 #include <QPoint>
+#include <QUrl>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 
+#include "autopilot/autopilot.h"
 #include "classify/learning.h"
 #include "classify/mailgrid.h"
 #include "classify/resort.h"
 #include "i18n/languageswitch.h"
 #include "i18n/textids.h"
+#include "lists/lists.h"
 #include "mailbox/mailboxstate.h"
 #include "mailbox/mailboxview.h"
 
@@ -40,9 +44,12 @@ class QTableWidget;
 class QToolButton;
 class TFormButler;
 class TFormMsg;
+class TFormLog;
+class ListEditor;
+class TrayIcon;
 class Mailbox;
 
-class TForm1 : public QWidget, private ResortReport, private MailboxView {
+class TForm1 : public QWidget, private ResortReport, private MailboxView, private AutopilotView {
     Q_OBJECT
 public:
     static constexpr int ClientWidth = 974;
@@ -55,6 +62,9 @@ public:
     std::function<void(const QString&)> ErrorDisplay;
     // A yes/no question to the user (a plain-text login); a test may answer it.
     std::function<bool(const QString&)> QuestionDisplay;
+    // Opens a file or address with the desktop's default handler; a test may
+    // look at what would be opened instead.
+    std::function<bool(const QUrl&)> OpenUrl;
 
     Veltrix& App() { return app_; }
     AppState& State() { return state_; }
@@ -65,6 +75,9 @@ public:
     Mailbox& MailboxCore() { return box_; }
     TFormMsg* MessageWindow() { return msgWindow_.get(); }
     TFormButler* HelpWindow() { return helpWindow_.get(); }
+    TFormLog* LogWindow() { return logWindow_.get(); }
+    ListEditor* ListEditorOf(ListKind kind);
+    TrayIcon* Tray() { return tray_; }
 
     QString LanguageText(TextId id) const;
     QString LanguageText(int row) const;  // by row number of the language file
@@ -117,6 +130,21 @@ public:
     void AddBadButtonClick();
     void ImageButton5Click();
 
+    // List editors (Edit menu), the activity log, help
+    void ShowListEditor(ListKind kind);  // FriendsClick, SpammersClick, ...
+    void LogButtonClick();
+    void clearlogClick();
+    void LogListBoxDblClick(const std::string& line);
+    void ShowVeltrix(int languageText);
+    void HelpClick();
+
+    // Autopilot and tray icon
+    void AutoOffClick();
+    void AutoOnClick();
+    void AutoOnMouseEnter();
+    void Properties1Click();
+    void Shutdown1Click();
+
     // Spam level and mail grids
     void LevelScrollbarChange(int position);
     void GridClickCell(GridSide side, int row, int col);
@@ -125,6 +153,11 @@ public:
     void GridMouseMove(GridSide side, int x);
     // The captions over the columns of one grid, placed for its row count.
     void PlaceGridCaptions(GridSide side, bool shifted);
+
+signals:
+    // The window was closed: the program ends (the window may have been hidden
+    // behind the tray icon, so the last visible window is no guide).
+    void Closed();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -157,6 +190,10 @@ private:
     void BuildStatusBar();
     void BuildWordPicker();
     void ApplyDesignTexts();
+    void BuildListEditors();
+    void BuildHelpButtons();
+    void BuildAutopilot();
+    void ShowListTexts();
 
     // Language
     void AfterLanguageApplied();
@@ -204,6 +241,10 @@ private:
     void OpenFolder(const std::string& path) override;
     std::optional<bool> AskPlainTextLogin(const std::string& host) override;
 
+    // AutopilotView
+    void ShowAutopilotOn(bool on) override;
+    void HideMainWindow() override;
+
     Veltrix& app_;
     AppState& state_;
     LanguageSwitch language_;
@@ -218,6 +259,9 @@ private:
     bool dragging_ = false;
     std::unique_ptr<TFormMsg> msgWindow_;
     std::unique_ptr<TFormButler> helpWindow_;
+    std::unique_ptr<TFormLog> logWindow_;
+    std::array<ListEditor*, 5> listEditors_{};
+    TrayIcon* tray_ = nullptr;
     QFileSystemWatcher* languageWatcher_ = nullptr;
 
 public:
@@ -256,6 +300,7 @@ public:
     QToolButton* BackupButton = nullptr;
     QLabel* BackLabel = nullptr;
     QToolButton* AutoOff = nullptr;
+    QToolButton* AutoOn = nullptr;
     QLabel* AutoLabel = nullptr;
     QLabel* Label11 = nullptr;  // "Version 1.1"
     QFrame* HelpPanel = nullptr;

@@ -73,7 +73,7 @@ void TForm1::BuildSettingsPanel() {
 void TForm1::FillSettingsControls() {
     settingControls_ = true;
     ComboAuto->setEditText(QString::number(state_.AutoInterval / 60000));
-    StartAutoBox->setChecked(state_.AutoOn);
+    StartAutoBox->setChecked(state_.AutoAtStart);
     BigBox->setChecked(state_.SizeCheck);
     ComboBig->setEditText(QString::number(state_.SizeLevel));
     AutoBox->setChecked(state_.SaveDeleted);
@@ -137,7 +137,8 @@ void TForm1::SaveSettingsClick() {
     }
 
     ApplyStoredLanguage(ApplyMoment::SaveSettings);
-    if (written.Ok() && StatusText() == saved) ShowStatus(LanguageText(TextId::SettingsSaved));  // in the language just applied
+    if (written.Ok() && StatusText() == saved)
+        ShowStatus(LanguageText(TextId::SettingsSaved));  // in the language just applied
     ReadSettingsBack();
 }
 

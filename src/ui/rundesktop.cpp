@@ -38,6 +38,10 @@ int RunDesktop(int argc, char** argv, const std::string& home, const DesktopSetu
         return 1;
     }
     TForm1 window(*veltrix);
+    // Closing a help or message window while the autopilot keeps the main window
+    // hidden must not end the program; closing the main window (or Shutdown) does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&window, &TForm1::Closed, &app, &QCoreApplication::quit);
     ShowNotice(window, setup.Notice);
     window.show();
     // Things the user should know, such as a users.csv that others can read.

@@ -3,7 +3,9 @@
 // HOME is a program folder (a fresh temporary one when not given); --sample
 // lists a few made-up mails; --demo cleans the demo mailbox as `veltrix --demo`
 // would after a click on "Clean mails"; --panel opens a panel (SettingsPanel, UserPanel,
-// FilePanel, EditPanel, UserShowPanel) before the picture is taken.
+// FilePanel, EditPanel, UserShowPanel, or a list editor: FriendPanel, EnemyPanel,
+// GoodPanel, BadPanel, AliasPanel) before the picture is taken; --window log or
+// --window help pictures the log window or the help window instead.
 
 #include <QApplication>
 #include <QTableView>
@@ -13,6 +15,9 @@
 #include "app/startup.h"
 #include "app/veltrix.h"
 #include "demo/demomailbox.h"
+#include "ui/helpwindow.h"
+#include "ui/listeditor.h"
+#include "ui/logwindow.h"
 #include "ui/mainwindow.h"
 
 namespace {
@@ -60,7 +65,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        fprintf(stderr, "usage: veltrix_screenshot OUT.png [HOME] [--sample | --demo] [--panel NAME]\n");
+        fprintf(stderr,
+                "usage: veltrix_screenshot OUT.png [HOME] [--sample | --demo] [--panel NAME] [--window "
+                "log|help]\n");
         return 2;
     }
     QTemporaryDir fresh;
@@ -68,6 +75,7 @@ int main(int argc, char** argv) {
     bool sample = false;
     bool demo = false;
     QString panel;
+    QString secondary;
     for (int i = 2; i < args.size(); ++i) {
         if (args[i] == "--sample")
             sample = true;
@@ -75,6 +83,8 @@ int main(int argc, char** argv) {
             demo = true;
         else if (args[i] == "--panel" && i + 1 < args.size())
             panel = args[++i];
+        else if (args[i] == "--window" && i + 1 < args.size())
+            secondary = args[++i];
         else
             home = args[i];
     }
@@ -102,10 +112,20 @@ int main(int argc, char** argv) {
     if (demo) window.ConnectButton->click();  // returns once the scan has filled the grids
     if (!panel.isEmpty())
         if (QWidget* w = window.findChild<QWidget*>(panel)) {
+            if (auto* editor = qobject_cast<ListEditor*>(w)) window.ShowListEditor(editor->Design().Kind);
             w->show();
             w->raise();
         }
     window.GoodGridView->viewport()->update();
     QApplication::processEvents();
-    return window.grab().save(args[1]) ? 0 : 1;
+    QWidget* pictured = &window;
+    if (secondary == "log") {
+        window.LogButtonClick();
+        pictured = window.LogWindow();
+    } else if (secondary == "help") {
+        window.ShowVeltrix(218);
+        pictured = window.HelpWindow();
+    }
+    QApplication::processEvents();
+    return pictured->grab().save(args[1]) ? 0 : 1;
 }

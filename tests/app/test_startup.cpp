@@ -58,7 +58,7 @@ private slots:
         QCOMPARE(Snapshot(home.path()), expected);
 
         QVERIFY(s.FriendsCreated);
-        QVERIFY(!s.AutoOn && s.SizeCheck && s.SaveDeleted && s.HintsOn && !s.AliasCheck);
+        QVERIFY(!s.AutoOn && !s.AutoAtStart && s.SizeCheck && s.SaveDeleted && s.HintsOn && !s.AliasCheck);
         QCOMPARE(s.SpamLevel, 2);
         QCOMPARE(s.AutoInterval, 240000);
         QCOMPARE(s.SizeLevel, 20000);
@@ -88,7 +88,8 @@ private slots:
         QVERIFY(WriteFile(home.filePath("data/server.csv"), "\"Server\"\r\n\"pop.mine.example\"\r\n"));
         AppState s;
         Startup(s, home.path().toStdString());
-        QVERIFY(s.AutoOn);  // anything but "off"
+        QVERIFY(s.AutoAtStart);  // anything but "off"
+        QVERIFY(!s.AutoOn);      // switched on by the window, which starts its timer too
         QVERIFY(!s.SizeCheck);
         QVERIFY(!s.SaveDeleted);  // only exactly "on"
         QVERIFY(!s.HintsOn);

@@ -1,6 +1,7 @@
 // The main window as a user meets it: first start, languages, settings,
 // accounts, the mail grids and the spam level control.
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 namespace {
 
 QString TextOf(QObject* control, TextProperty property) {
+    if (auto* action = qobject_cast<QAction*>(control)) return action->text();  // the tray menu's items
     auto* widget = qobject_cast<QWidget*>(control);
     if (property == TextProperty::Hint) return widget->toolTip();
     if (auto* label = qobject_cast<QLabel*>(control)) return label->text();

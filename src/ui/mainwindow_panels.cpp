@@ -1,0 +1,142 @@
+// The list editors of the Edit menu, the activity log window and help.
+
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "app/helpmanual.h"
+#include "app/veltrix.h"
+#include "autopilot/logbook.h"
+#include "tables/safefile.h"
+#include "ui/displaytext.h"
+#include "ui/helpwindow.h"
+#include "ui/listeditor.h"
+#include "ui/logwindow.h"
+#include "ui/mainwindow.h"
+#include "ui/msgwindow.h"
+#include "ui/uihelpers.h"
+
+using namespace ui;
+
+namespace {
+
+// A backup copy is read whole; anything larger is no mail this program saved.
+constexpr qint64 BackupCopyLimit = 64 * 1024 * 1024;
+
+}  // namespace
+
+// ---------------------------------------------------------------- list editors
+
+void TForm1::BuildListEditors() {
+    ListSet lists = ListsOf(state_);
+    QPushButton* menuItems[] = {Friens1, Spammers1, Good1, Bad1, Aliases1};
+    for (std::size_t i = 0; i < listEditors_.size(); ++i) {
+        const ListEditorDesign& design = ListEditorDesigns()[i];
+        auto* editor = new ListEditor(design, lists.Of(design.Kind), this);
+        // Over the grids, all five in the same place.
+        editor->move(300, 128);
+        listEditors_[i] = editor;
+        connect(menuItems[i], &QPushButton::clicked, this,
+                [this, kind = design.Kind] { ShowListEditor(kind); });
+        connect(editor, &ListEditor::Failed, this, [this](const QString& message) { ShowError(message); });
+        connect(editor, &ListEditor::HelpRequested, this, &TForm1::ShowVeltrix);
+        connect(editor, &ListEditor::CloseRequested, this, [this, editor] {
+            // The friends editor's close button closes every list editor and the settings.
+            if (editor->Design().Kind != ListKind::Friends) return editor->hide();
+            for (ListEditor* each : listEditors_)
+                each->hide();
+            SettingsPanel->hide();
+        });
+    }
+}
+
+void TForm1::BuildHelpButtons() {
+    // The help buttons of the settings panel and the account editor, at their bottom right.
+    const std::tuple<QWidget*, const char*, int> buttons[] = {{SettingsPanel, "HelpSettings", 217},
+                                                              {UserPanel, "ImageButton1", 216}};
+    for (const auto& [panel, name, text] : buttons) {
+        QToolButton* button =
+            ImageButton(panel, name, "help", panel->width() - 26, panel->height() - 24, 20, 20, 16);
+        connect(button, &QToolButton::clicked, this, [this, text = text] { ShowVeltrix(text); });
+    }
+}
+
+ListEditor* TForm1::ListEditorOf(ListKind kind) {
+    for (ListEditor* editor : listEditors_)
+        if (editor->Design().Kind == kind) return editor;
+    return nullptr;
+}
+
+void TForm1::ShowListEditor(ListKind kind) {
+    HidePanels();
+    ListEditor* editor = ListEditorOf(kind);
+    editor->show();
+    editor->raise();
+    editor->ShowList();
+}
+
+void TForm1::ShowListTexts() {
+    for (ListEditor* editor : listEditors_)
+        editor->setToolTip(LanguageText(editor->Design().PanelHint));
+}
+
+// ---------------------------------------------------------------- activity log
+
+void TForm1::LogButtonClick() {
+    const LogListing listing = ListLog(state_.LogTable, state_.LogFile);
+    logWindow_->ShowLines(listing.Lines);
+    if (!listing.Error.empty()) ShowError(QString::fromStdString(listing.Error));
+}
+
+void TForm1::clearlogClick() {
+    HidePanels();
+    LogButtonClick();
+    if (!ClearLog(state_.LogTable, state_.LogFile))
+        ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.LogFile) +
+                  QStringLiteral("; the log was not cleared"));
+    LogButtonClick();
+}
+
+void TForm1::LogListBoxDblClick(const std::string& line) {
+    const LogLineTarget target = BackupCopyOfLine(line, state_.BackupFolder);
+    if (target.Kind == LogLineKind::NoMail) return;
+    msgWindow_->PlaceBeside(frameGeometry());
+    msgWindow_->show();
+    msgWindow_->raise();
+    if (!target.Error.empty()) return ShowError(QString::fromStdString(target.Error));
+
+    const QString path = QString::fromStdString(target.Path);
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return ShowError(QStringLiteral("Cannot open the backup copy ") + path);
+    if (file.size() > BackupCopyLimit)
+        return ShowError(QStringLiteral("The backup copy is too large to show: ") + path);
+    const QByteArray raw = file.readAll();
+    msgWindow_->SetMessageText(raw);
+    // msg.eml always holds the message last read.
+    std::string error;
+    if (!WriteFileSafely(msgWindow_->MessageFile().toStdString(),
+                         std::string_view(raw.constData(), raw.size()), 0600u, &error))
+        ShowError(QString::fromStdString(error));
+    msgWindow_->ShowFile(path);
+}
+
+// ---------------------------------------------------------------- help
+
+void TForm1::ShowVeltrix(int languageText) {
+    helpWindow_->ShowVeltrix(LanguageText(languageText));
+}
+
+void TForm1::HelpClick() {
+    HidePanels();
+    const std::string manual = FindManual(state_.ProgramFolder, state_.Language);
+    if (manual.empty()) {
+        ShowStatus(QStringLiteral("No help manual is installed (") +
+                   QString::fromStdString(ManualName("en")) + QStringLiteral(" is missing)"));
+        return;
+    }
+    if (!OpenUrl(QUrl::fromLocalFile(QString::fromStdString(manual))))
+        ShowStatus(QStringLiteral("The help manual could not be opened: ") + QString::fromStdString(manual));
+}

@@ -1,0 +1,207 @@
+// The activity log window (View Log, Clear Log, opening a backup copy from a
+// line) and help (the help buttons' texts in the help window, the manual).
+
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "autopilot/logbook.h"
+#include "ui/helpwindow.h"
+#include "ui/logwindow.h"
+#include "ui/msgwindow.h"
+#include "ui/safetextbrowser.h"
+#include "uifixture.h"
+
+namespace {
+
+QStringList Lines(const QListWidget* list) {
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i)
+        lines << list->item(i)->text();
+    return lines;
+}
+
+void DoubleClickLine(QListWidget* list, int row) {
+    const QPoint centre = list->visualItemRect(list->item(row)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+}
+
+const QByteArray LogCsv =
+    "\"Event\",\"Time\",\"Subject\"\r\n"
+    "\"Autopilot Start ***************\",\"13:41:30\",\"2026-12-16\"\r\n"
+    "\"Auto delete   \",\"13:41:34\",\"2026-12-16 Win big\"\r\n"
+    "\"Autopilot Error\",\"13:45:34\",\"Not connected\"\r\n"
+    "\"Auto delete   \",\"13:49:34\",\"2026-12-16 gone\"\r\n"
+    "\"Auto delete   \",\"13:49:35\",\"../../data/users\"\r\n";
+
+const QByteArray Copy = "From: x@spam.example\r\nSubject: Win big\r\n\r\nClaim your prize.\r\n";
+
+}  // namespace
+
+class TestLogAndHelp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void freshLogListsHeadingAndBlankLine() {
+        UiFixture f;
+        TForm1& w = f.Show();
+        QTest::mouseClick(w.LogButton, Qt::LeftButton);
+        TFormLog* log = w.LogWindow();
+        QVERIFY(log->isVisible());
+        QCOMPARE(Lines(log->LogListBox), (QStringList{LogHeading, "    "}));
+        QCOMPARE(log->windowTitle(), w.LanguageText(104));
+        QCOMPARE(log->Label1->text(), w.LanguageText(105));
+    }
+
+    void clearLogLeavesTheHeading() {
+        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/log.csv", LogCsv)); });
+        TForm1& w = f.Show();
+        QTest::mouseClick(w.LogButton, Qt::LeftButton);
+        QCOMPARE(w.LogWindow()->LogListBox->count(), 6);
+        QCOMPARE(w.LogWindow()->LogListBox->item(2)->text(),
+                 QString("Auto delete   13:41:34 2026-12-16 Win big"));
+        w.LogWindow()->hide();
+
+        QTest::mouseClick(w.File, Qt::LeftButton);
+        QTest::mouseClick(w.ClearLog1, Qt::LeftButton);
+        QVERIFY(!w.FilePanel->isVisible());
+        QVERIFY(w.LogWindow()->isVisible());
+        QCOMPARE(Lines(w.LogWindow()->LogListBox), QStringList{LogHeading});
+        QFile file(f.DataFile("log.csv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("\"Event\",\"Time\",\"Subject\"\r\n"));
+        QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
+    }
+
+    void doubleClickOpensTheBackupCopy() {
+        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/log.csv", LogCsv)); });
+        QVERIFY(QDir().mkpath(f.Home.filePath("backup")));
+        QVERIFY(WriteFile(f.Home.filePath("backup/2026-12-16 Win big.eml"), Copy));
+        QVERIFY(WriteFile(f.Home.filePath("data/users.eml"), "not a backup copy"));
+        TForm1& w = f.Show();
+        QTest::mouseClick(w.LogButton, Qt::LeftButton);
+        QListWidget* list = w.LogWindow()->LogListBox;
+
+        // Start, stop and error lines name no mail.
+        DoubleClickLine(list, 1);
+        DoubleClickLine(list, 3);
+        QVERIFY(!w.MessageWindow()->isVisible());
+        QVERIFY(f.Errors.isEmpty());
+
+        DoubleClickLine(list, 2);
+        TFormMsg* message = w.MessageWindow();
+        QVERIFY(message->isVisible());
+        QVERIFY(message->html2->toPlainText().contains("Claim your prize."));
+        QVERIFY(message->Memo->toPlainText().contains("Subject: Win big"));
+        QFile msg(f.Home.filePath("msg.eml"));
+        QVERIFY(msg.open(QIODevice::ReadOnly));
+        QCOMPARE(msg.readAll(), Copy);
+        QVERIFY(f.Errors.isEmpty());
+
+        // No copy was kept of this one; the name of the last leaves the folder.
+        DoubleClickLine(list, 4);
+        QCOMPARE(f.Errors.size(), 1);
+        QVERIFY2(f.Errors.last().contains("2026-12-16 gone.eml"), qPrintable(f.Errors.last()));
+        DoubleClickLine(list, 5);
+        QCOMPARE(f.Errors.size(), 2);
+        QVERIFY(!message->html2->toPlainText().contains("not a backup copy"));
+        // The heading names no file either.
+        DoubleClickLine(list, 0);
+        QCOMPARE(f.Errors.size(), 3);
+    }
+
+    void backupNameRule_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("auto delete") << "Auto delete   13:41:34 2026-12-16 Win big "
+                                     << int(LogLineKind::BackupCopy) << "/b/2026-12-16 Win big.eml";
+        QTest::newRow("start") << "Autopilot Start ***************13:41:30 2026-12-16"
+                               << int(LogLineKind::NoMail) << "";
+        QTest::newRow("manual") << "Manual delete 13:41:34 2026-12-16 x" << int(LogLineKind::NoMail) << "";
+        QTest::newRow("slash") << "Auto delete   13:41:34 a/../../etc/passwd" << int(LogLineKind::BackupCopy)
+                               << "";
+        QTest::newRow("short") << "Auto" << int(LogLineKind::BackupCopy) << "";
+    }
+
+    void backupNameRule() {
+        QFETCH(QString, line);
+        QFETCH(int, kind);
+        QFETCH(QString, path);
+        const LogLineTarget target = BackupCopyOfLine(line.toStdString(), "/b/");
+        QCOMPARE(int(target.Kind), kind);
+        QCOMPARE(QString::fromStdString(target.Path), path);
+        if (kind == int(LogLineKind::BackupCopy) && path.isEmpty()) QVERIFY(!target.Error.empty());
+    }
+
+    void helpButtonsShowTheirText() {
+        UiFixture f;
+        TForm1& w = f.Show();
+        TFormButler* help = w.HelpWindow();
+        help->hide();
+        const std::pair<const char*, int> buttons[] = {
+            {"HelpAlias", 215}, {"ImageButton1", 216}, {"HelpSettings", 217}, {"HelpFriend", 218},
+            {"HelpGood", 219},  {"HelpBad", 220},      {"HelpSpammer", 221}};
+        for (const auto& [name, text] : buttons) {
+            auto* button = f.Find<QToolButton>(name);
+            QVERIFY2(button, name);
+            button->parentWidget()->show();
+            QTest::mouseClick(button, Qt::LeftButton);
+            QVERIFY(help->isVisible());
+            QCOMPARE(help->Text(), w.LanguageText(text));
+            QVERIFY(help->Html().contains("color:#000080"));
+        }
+        QCOMPARE(help->windowTitle(), QString("Veltrix Help!"));
+        QCOMPARE(help->size(), QSize(TFormButler::ClientWidth, TFormButler::ClientHeight));
+    }
+
+    void helpWindowPlacement_data() {
+        QTest::addColumn<int>("screenWidth");
+        QTest::addColumn<int>("left");
+        QTest::newRow("wide") << 1024 << 100;
+        QTest::newRow("narrow") << 560 << 47;
+        QTest::newRow("narrower than the window") << 400 << 1;
+    }
+
+    void helpWindowPlacement() {
+        QFETCH(int, screenWidth);
+        QFETCH(int, left);
+        QCOMPARE(TFormButler::PlaceOn(screenWidth, 513), QPoint(left, 400));
+    }
+
+    void helpOpensTheLanguagesManual_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("installed");  // manuals in the program folder's data/
+        QTest::addColumn<QString>("opened");         // file name, or empty: nothing opened
+        QTest::newRow("swedish") << "sv" << QStringList{"Veltrixsv.html", "Veltrix.html"} << "Veltrixsv.html";
+        QTest::newRow("italian") << "it" << QStringList{"Veltrixit.html", "Veltrix.html"} << "Veltrixit.html";
+        QTest::newRow("german") << "de" << QStringList{"Veltrixsv.html", "Veltrix.html"} << "Veltrix.html";
+        QTest::newRow("swedish missing") << "sv" << QStringList{"Veltrix.html"} << "Veltrix.html";
+    }
+
+    void helpOpensTheLanguagesManual() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, installed);
+        QFETCH(QString, opened);
+        UiFixture f([&](const QString& data) {
+            for (const QString& name : installed)
+                QVERIFY(WriteFile(data + "/" + name, "<html><body>manual</body></html>"));
+        });
+        TForm1& w = f.Show();
+        QList<QUrl> urls;
+        w.OpenUrl = [&](const QUrl& url) {
+            urls << url;
+            return true;
+        };
+        f.State.Language = language.toStdString();
+        QTest::mouseClick(w.EncartaButton11, Qt::LeftButton);
+        QCOMPARE(urls, QList<QUrl>{QUrl::fromLocalFile(f.DataFile(opened))});
+    }
+};
+
+QTEST_MAIN(TestLogAndHelp)
+#include "test_logandhelp.moc"
