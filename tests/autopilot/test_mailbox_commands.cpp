@@ -83,6 +83,7 @@ private slots:
     void cleanKeepsOneCopyPerDeletedMail();
     void scanOutputOfHostileHeadersIsPrintable();
     void echoedPasswordLeavesNoTrace();
+    void cleanWithAnUnusableLogDeletesNothing();
 
 private:
     Run run(const Command& command, const Args& args);
@@ -407,4 +408,19 @@ void TestMailboxCommands::echoedPasswordLeavesNoTrace() {
     QVERIFY(files.contains("data/log.csv"));
     for (auto it = files.begin(); it != files.end(); ++it)
         QVERIFY2(!it.value().contains(QByteArray::fromStdString(password)), qPrintable(it.key()));
+}
+
+// The log lost its fields while the program ran (the log window reread a
+// damaged file): the cycle deletes nothing rather than delete unrecorded.
+void TestMailboxCommands::cleanWithAnUnusableLogDeletesNothing() {
+    const QByteArray spam = Mail("x@spam.example", "offer");
+    server->addMessage(spam);
+    state->LogTable.Clear();
+    const Run r = run(CleanCommand, {"--level", "0"});
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains(QString::fromStdString(state->LogFile) + " is damaged"), qPrintable(r.err));
+    QVERIFY(!r.out.contains("offer"));
+    for (const MailboxServer::Line& line : server->received())
+        QVERIFY(!line.text.startsWith("DELE"));
+    QCOMPARE(server->messages(), QList<QByteArray>{spam});
 }
