@@ -1,14 +1,5 @@
 #include "autopilot/autopilot.h"
-
-namespace {
-
-enum Text : int {
-    TextConnecting = 117,
-    TextHeaderSessionOpen = 143,
-    TextAutopilotBusy = 154,
-};
-
-}  // namespace
+#include "i18n/textids.h"
 
 Autopilot::Autopilot(Mailbox& mailbox, AutopilotContext& context, AutopilotTimer& timer, AutopilotView& view)
     : mailbox_(mailbox), box_(mailbox.State()), auto_(context), timer_(timer), view_(&view) {
@@ -18,11 +9,11 @@ Autopilot::Autopilot(Mailbox& mailbox, AutopilotContext& context, AutopilotTimer
 void Autopilot::AutoOffClick() {
     MailboxView& face = mailbox_.View();
     if (box_.Connected) {
-        face.ShowStatus({LanguagePart(TextHeaderSessionOpen)});
+        face.ShowStatus({LanguagePart(TextId::AutopilotWhileConnected)});
         return;
     }
     if (auto_.AutoBusy) {
-        face.ShowStatus({LanguagePart(TextAutopilotBusy)});
+        face.ShowStatus({LanguagePart(TextId::AutopilotFirstCyclePending)});
         return;
     }
     face.ShowDeleteButton(false);
@@ -35,7 +26,7 @@ void Autopilot::AutoOffClick() {
 
 void Autopilot::AutoOnClick() {
     if (auto_.AutoBusy) {
-        mailbox_.View().ShowStatus({LanguagePart(TextAutopilotBusy)});
+        mailbox_.View().ShowStatus({LanguagePart(TextId::AutopilotFirstCyclePending)});
         return;
     }
     SwitchOff();

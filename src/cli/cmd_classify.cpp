@@ -14,6 +14,7 @@
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "i18n/languageswitch.h"
+#include "i18n/textids.h"
 #include "mailbox/summary.h"
 #include "tables/printable.h"
 
@@ -75,7 +76,7 @@ public:
         languages_.LoadIfInstalled();
     }
     std::string Text(int code) const {
-        std::string text = languages_.LanguageText(184 + code);
+        std::string text = languages_.LanguageText(NthText(TextId::ReasonFirst, code));
         if (text.empty() && code >= 0 && code <= 14) text = kEnglishReasons[code];
         return text;
     }

@@ -77,20 +77,58 @@ DemoServer::~DemoServer() {
 bool DemoServer::Start(const QString& mailFolder) {
     const QDir folder(mailFolder);
     if (!folder.exists()) return false;
-    int id = 1;
     for (const QString& name : folder.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
         QFile file(folder.filePath(name));
         if (!file.open(QIODevice::ReadOnly)) return false;
-        messages_.insert(id++, {file.fileName(), WireForm(file.readAll()), UniqueIdOf(name)});
+        messages_.insert(nextId_++, {file.fileName(), WireForm(file.readAll()), UniqueIdOf(name)});
     }
+    return Start();
+}
+
+bool DemoServer::Start() {
     return listen(QHostAddress::LocalHost, 0);
+}
+
+void DemoServer::AddMessage(const QByteArray& bytes) {
+    const int id = nextId_++;
+    messages_.insert(id, {QString(), bytes, "uid-" + QByteArray::number(id)});
+}
+
+void DemoServer::RemoveMessage(const QByteArray& bytes) {
+    messages_.removeIf([&bytes](const auto& entry) { return entry.value().bytes == bytes; });
+}
+
+QList<QByteArray> DemoServer::Messages() const {
+    QList<QByteArray> out;
+    for (const Message& message : messages_)
+        out.append(message.bytes);
+    return out;
 }
 
 QStringList DemoServer::FileNames() const {
     QStringList names;
-    for (const Message& message : messages_)
-        names.append(QFileInfo(message.path).fileName());
+    for (const Message& message : messages_) {
+        if (!message.path.isEmpty()) names.append(QFileInfo(message.path).fileName());
+    }
     return names;
+}
+
+bool DemoServer::Intercept(QTcpSocket*, int, const QByteArray&) {
+    return false;
+}
+
+QByteArray DemoServer::LoginRefusal(const QByteArray& user, const QByteArray& password) const {
+    if (user == userName_ && password == password_) return {};
+    return "-ERR [AUTH] invalid user name or password";
+}
+
+QList<QByteArray> DemoServer::Capabilities() const {
+    return {"USER", "TOP", "UIDL"};
+}
+
+int DemoServer::LoggedInSessions() const {
+    return int(std::count_if(sessions_.cbegin(), sessions_.cend(),
+                             [](const Session& session) { return session.loggedIn; }));
 }
 
 void DemoServer::incomingConnection(qintptr descriptor) {
@@ -99,7 +137,9 @@ void DemoServer::incomingConnection(qintptr descriptor) {
         delete socket;
         return;
     }
-    sessions_.insert(socket, Session());
+    Session session;
+    session.number = nextSession_++;
+    sessions_.insert(socket, session);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         sessions_.remove(socket);
@@ -122,7 +162,7 @@ void DemoServer::OnReadyRead(QTcpSocket* socket) {
         QByteArray line = session.buffer.left(end);
         session.buffer.remove(0, end + 1);
         if (line.endsWith('\r')) line.chop(1);
-        Answer(socket, session, line);
+        if (!Intercept(socket, session.number, line)) Answer(socket, session, line);
     }
 }
 
@@ -130,7 +170,10 @@ void DemoServer::Answer(QTcpSocket* socket, Session& session, const QByteArray& 
     const QList<QByteArray> words = line.split(' ');
     const QByteArray command = words.value(0).toUpper();
     if (command == "CAPA") {
-        socket->write("+OK capability list follows\r\nUSER\r\nTOP\r\nUIDL\r\n.\r\n");
+        QByteArray reply = "+OK capability list follows\r\n";
+        for (const QByteArray& capability : Capabilities())
+            reply += capability + "\r\n";
+        socket->write(reply + ".\r\n");
     } else if (command == "NOOP" && session.loggedIn) {
         socket->write("+OK\r\n");
     } else if (command == "QUIT") {
@@ -148,9 +191,10 @@ void DemoServer::Authorization(QTcpSocket* socket, Session& session, const QByte
         session.user = argument;
         socket->write("+OK\r\n");
     } else if (command == "PASS" && !session.user.isEmpty()) {
-        if (session.user != userName_ || argument != password_) {
+        const QByteArray refusal = LoginRefusal(session.user, argument);
+        if (!refusal.isEmpty()) {
             session.user.clear();
-            socket->write("-ERR [AUTH] invalid user name or password\r\n");
+            socket->write(refusal + "\r\n");
             return;
         }
         session.loggedIn = true;
@@ -248,7 +292,7 @@ void DemoServer::Update(QTcpSocket* socket, Session& session) {
     for (int id : std::as_const(session.marked)) {
         const auto found = messages_.constFind(id);
         if (found == messages_.constEnd()) continue;
-        if (!QFile::remove(found->path)) {
+        if (!found->path.isEmpty() && !QFile::remove(found->path)) {
             removedAll = false;
             continue;
         }

@@ -55,6 +55,7 @@ public:
     ApplyResult ApplyStored(ApplyMoment moment);
 
     std::string LanguageText(int n) const { return Table.LanguageText(n); }
+    std::string LanguageText(TextId id) const { return Table.LanguageText(id); }
 
     // data/ + the code's file under the program folder, or under the
     // installation folder when only that one has the file; data without a file

@@ -2,6 +2,7 @@
 // LanguageTable: the language file loaded last and the interface texts taken
 // from it. A language file is installation data: it is read, never written.
 
+#include "i18n/textids.h"
 #include "tables/tmlb2.h"
 
 #include <string>
@@ -29,6 +30,7 @@ public:
     // Language text n as stored bytes: empty before the first Setlang and for
     // any n outside 1..221.
     std::string LanguageText(int n) const;
+    std::string LanguageText(TextId id) const { return LanguageText(Row(id)); }
 
     const TMlb2& Table() const { return table_; }
 

@@ -1,5 +1,7 @@
 #include "mailbox/mailbox.h"
+
 #include "classify/savedmail.h"
+#include "i18n/textids.h"
 
 #include "mailbox/plainlogins.h"
 #include "mailbox/savedmail.h"
@@ -14,31 +16,6 @@
 #include <charconv>
 
 namespace {
-
-// Language texts of the status bar.
-enum Text : int {
-    TextAutopilotIsOn = 116,
-    TextConnecting = 117,
-    TextMessagesBefore = 118,
-    TextMessagesAfter = 119,
-    TextDisconnected = 120,
-    TextReconnecting = 121,
-    TextScanning = 122,
-    TextReadingBefore = 123,
-    TextReadingOf = 124,
-    TextMailboxBusy = 125,
-    TextScannedBefore = 126,
-    TextScannedAfter = 127,
-    TextDeleteRefused = 129,
-    TextConnectionFailed = 130,
-    TextDeleting = 133,
-    TextDeletedBefore = 134,
-    TextRetrievalFailed = 138,
-    TextUndeleted = 139,
-    TextNotConnected = 140,
-    TextReset = 141,
-    TextDisconnectLabel = 206,
-};
 
 std::string Number(int n) {
     return std::to_string(n);
@@ -129,7 +106,7 @@ bool Mailbox::LoginHeader() {
 
 bool Mailbox::ConnectHeader(bool openRetrievalToo) {
     Configure(header_);
-    ShowStatus({LanguagePart(TextConnecting), LiteralPart(shared_.Account.CurUserName)});
+    ShowStatus({LanguagePart(TextId::Connecting), LiteralPart(shared_.Account.CurUserName)});
     // The header session logs in before the retrieval session starts: a server
     // that allows one session per mailbox gives it to the scan, and the
     // retrieval session's refusal is only logged.
@@ -203,7 +180,7 @@ void Mailbox::Connect() {
         return;
     }
     if (shared_.AutoOn) {
-        ShowStatus({LanguagePart(TextAutopilotIsOn)});
+        ShowStatus({LanguagePart(TextId::AutopilotIsOn)});
         return;
     }
     view_->ResetSelections();
@@ -219,8 +196,8 @@ void Mailbox::Connect() {
 void Mailbox::NMPOP31Connected() {
     if (!state_.Connected) {
         state_.MessageCount = header_.messageCount();
-        ShowStatus({LanguagePart(TextMessagesBefore), LiteralPart(Number(state_.MessageCount)),
-                    LanguagePart(TextMessagesAfter)});
+        ShowStatus({LanguagePart(TextId::MessagesBefore), LiteralPart(Number(state_.MessageCount)),
+                    LanguagePart(TextId::MessagesAfter)});
     }
     state_.Connected = true;
     if (!shared_.AutoOn && !inScan_) GetMail();
@@ -230,18 +207,18 @@ void Mailbox::NMPOP31Disconnect() {
     state_.Connected = false;
     state_.DeletedSome = false;
     if (state_.Reconnecting) {
-        ShowStatus({LanguagePart(TextReconnecting)});
+        ShowStatus({LanguagePart(TextId::Reconnecting)});
         return;
     }
     EmptyGrids();
     state_.MailboxIdle = true;
     state_.ScanNumber = 1;
-    ShowStatus({LanguagePart(TextDisconnected)});
+    ShowStatus({LanguagePart(TextId::Disconnected)});
     view_->ShowConnectFace(ConnectFace::CleanMails);
 }
 
 void Mailbox::NMPOP31ConnectionFailed() {
-    ShowStatus({LanguagePart(TextConnectionFailed)});
+    ShowStatus({LanguagePart(TextId::ConnectionFailed)});
     state_.Connected = false;
 }
 
@@ -250,11 +227,11 @@ void Mailbox::NMPOP31AuthenticationFailed() {
 }
 
 void Mailbox::NMPOP31Failure() {
-    ShowStatus({LanguagePart(TextDeleteRefused)});
+    ShowStatus({LanguagePart(TextId::SessionFailed)});
 }
 
 void Mailbox::NMPOP31Reset() {
-    ShowStatus({LanguagePart(TextReset)});
+    ShowStatus({LanguagePart(TextId::SessionReset)});
 }
 
 void Mailbox::EmptyGrids() {
@@ -269,11 +246,11 @@ void Mailbox::EmptyGrids() {
 // ---- the header scan
 
 Mailbox::ScanOutcome Mailbox::GetMail() {
-    ShowStatus({LanguagePart(TextScanning)});
+    ShowStatus({LanguagePart(TextId::Scanning)});
     state_.GoodRows = 1;
     state_.BadRows = 1;
     if (!state_.MailboxIdle) {
-        ShowStatus({LanguagePart(TextMailboxBusy)});
+        ShowStatus({LanguagePart(TextId::MailboxBusy)});
         return ScanOutcome::Refused;
     }
     inScan_ = true;
@@ -299,8 +276,8 @@ Mailbox::ScanOutcome Mailbox::GetMail() {
     if (!done) return ScanOutcome::Failed;
 
     state_.MailboxIdle = true;
-    ShowStatus({LanguagePart(TextScannedBefore), LiteralPart(Number(state_.MessageCount)),
-                LanguagePart(TextScannedAfter)});
+    ShowStatus({LanguagePart(TextId::ScannedBefore), LiteralPart(Number(state_.MessageCount)),
+                LanguagePart(TextId::CountAfter)});
     view_->HideProgress();
     view_->ShowConnectFace(ConnectFace::Disconnect);
     return ScanOutcome::Done;
@@ -332,7 +309,7 @@ bool Mailbox::ScanMessage() {
     const int n = state_.ScanNumber;
     view_->StepProgress();
     state_.MailboxIdle = false;
-    ShowStatus({LanguagePart(TextReadingBefore), LiteralPart(Number(n)), LanguagePart(TextReadingOf),
+    ShowStatus({LanguagePart(TextId::ReadingBefore), LiteralPart(Number(n)), LanguagePart(TextId::ReadingOf),
                 LiteralPart(Number(state_.MessageCount))});
 
     if (!header_.topAndWait(n)) {
@@ -381,7 +358,7 @@ std::optional<QByteArray> Mailbox::UniqueIdOf(Pop3Client& session, std::map<int,
 std::optional<std::string> Mailbox::RetrieveWholeText(int mailNumber) {
     if (!WaitForRetrievalOpen()) return std::nullopt;
     if (!RetrievalHasSameMail(mailNumber)) {
-        ShowStatus({LanguagePart(TextRetrievalFailed),
+        ShowStatus({LanguagePart(TextId::RetrievalFailed),
                     LiteralPart("message " + Number(mailNumber) + " is not the same mail on both sessions")});
         return std::nullopt;
     }
@@ -427,7 +404,7 @@ void Mailbox::popRequestDone(int error, const QString& errorText) {
         if (error == Pop3Client::AuthenticationFailed && !pop_.replyLine().isEmpty())
             reason += QStringLiteral(": ") + pop_.replyLine();
         const std::string text = reason.toStdString();
-        ShowStatus({LanguagePart(TextRetrievalFailed), LiteralPart(text)});
+        ShowStatus({LanguagePart(TextId::RetrievalFailed), LiteralPart(text)});
         WriteLog(LogAutopilotError, text);
         return;
     }
@@ -509,12 +486,12 @@ bool Mailbox::DeleteButton1Click() {
     state_.BadRows = grid.RowCount();
     grid.SetHeaderChecked(false);
     ShowStatus(
-        {LanguagePart(TextDeletedBefore), LiteralPart(Number(removed)), LanguagePart(TextScannedAfter)});
+        {LanguagePart(TextId::DeletedBefore), LiteralPart(Number(removed)), LanguagePart(TextId::CountAfter)});
     view_->HideProgress();
     if (shared_.AutoOn) ReportSave(log_.Save(), shared_.LogFile);
     grid.SetCaptionsShifted(false);
     state_.DeletedSome = true;
-    ShowStatus({LiteralPart(">>>>>"), LanguagePart(TextDisconnectLabel), LiteralPart("!!")});
+    ShowStatus({LiteralPart(">>>>>"), LanguagePart(TextId::DisLabel), LiteralPart("!!")});
     return true;
 }
 
@@ -544,7 +521,7 @@ bool Mailbox::DeleteRow(int row, int& deleted) {
         view_->ShowError(header_.errorText().toStdString());
         return false;
     }
-    ShowStatus({LanguagePart(TextDeleting), LiteralPart(Number(n))});
+    ShowStatus({LanguagePart(TextId::Deleting), LiteralPart(Number(n))});
     if (keepCopy) stem = backupStem_;  // the name the copy took, with its counter if any
     ++deleted;
     if (shared_.AutoOn) log_.Append(LogAutoDelete, stem);
@@ -569,12 +546,12 @@ bool Mailbox::SaveBackupCopy(int number) {
 
 void Mailbox::UndeleteClick() {
     if (!state_.Connected) {
-        ShowStatus({LanguagePart(TextNotConnected)});
+        ShowStatus({LanguagePart(TextId::UndeleteNotConnected)});
         return;
     }
     if (!header_.resetAndWait()) view_->ShowError(header_.errorText().toStdString());
     if (state_.PopOpen) pop_.resetAndWait();
-    ShowStatus({LanguagePart(TextUndeleted)});
+    ShowStatus({LanguagePart(TextId::Undeleted)});
 }
 
 bool Mailbox::WriteLog(const std::string& event, const std::string& subject) {

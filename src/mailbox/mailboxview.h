@@ -3,23 +3,25 @@
 // core never touches a widget; every call has a do-nothing default so a face
 // implements only what it shows.
 
+#include "i18n/textids.h"
+
 #include <optional>
 #include <string>
 #include <vector>
 
-// One piece of a status-bar text: language text `Text` when non-zero, else `Literal`.
+// One piece of a status-bar text: language text `Text` unless it is None, else `Literal`.
 struct StatusPart {
-    int Text = 0;
+    TextId Text = TextId::None;
     std::string Literal;
 };
 // The pieces are joined without separators.
 using StatusText = std::vector<StatusPart>;
 
-inline StatusPart LanguagePart(int text) {
+inline StatusPart LanguagePart(TextId text) {
     return {text, {}};
 }
 inline StatusPart LiteralPart(std::string text) {
-    return {0, std::move(text)};
+    return {TextId::None, std::move(text)};
 }
 
 // The face of the "Clean mails" / "Disconnect" button.

@@ -1,27 +1,28 @@
 #include "ui/gridhints.h"
 
-int GridHintText(bool badGrid, int x, const GridHintState& s) {
+TextId GridHintText(bool badGrid, int x, const GridHintState& s) {
     const bool ready = s.Connected && s.MailboxIdle;
-    int text = 0;
+    TextId text = TextId::None;
     if (!s.Connected)
-        text = 145;
+        text = TextId::GridHintNotConnected;
     else if (!s.MailboxIdle)
-        text = 146;
-    if (ready && x > 250 && x < 550) text = 147;
-    if (ready && x < 100) text = 148;
-    if (ready && x < 75) text = 204;
-    if (ready && x > 100 && x < 250) text = 149;
-    if (badGrid && x > 550 && x < 700) text = (ready && s.AliasCheck) ? 150 : 181;
-    if (ready && x > 750) text = 151;
+        text = TextId::GridHintBusy;
+    if (ready && x > 250 && x < 550) text = TextId::GridHintSubject;
+    if (ready && x < 100) text = TextId::GridHintNarrowColumns;
+    if (ready && x < 75) text = TextId::GridHintLeftEdge;
+    if (ready && x > 100 && x < 250) text = TextId::GridHintFrom;
+    if (badGrid && x > 550 && x < 700)
+        text = (ready && s.AliasCheck) ? TextId::GridHintAliasTo : TextId::GridHintBadTo;
+    if (ready && x > 750) text = TextId::GridHintSizeAndDate;
     if (x > 75) {
         if (s.CleanedCount > 400)
-            text = 202;
+            text = TextId::GridHintOver400;
         else if (s.CleanedCount > 300)
-            text = 201;
+            text = TextId::GridHintOver300;
         else if (s.CleanedCount > 200)
-            text = 200;
+            text = TextId::GridHintOver200;
         else if (s.CleanedCount > 100)
-            text = 199;
+            text = TextId::GridHintOver100;
     }
     return text;
 }

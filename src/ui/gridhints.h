@@ -2,6 +2,8 @@
 // Which hint the mail grids show for the mouse position: the rules run in a
 // fixed order and a later rule that applies replaces an earlier one.
 
+#include "i18n/textids.h"
+
 struct GridHintState {
     bool Connected = false;
     bool MailboxIdle = true;
@@ -9,6 +11,6 @@ struct GridHintState {
     int CleanedCount = 0;
 };
 
-// Language text number for the hint box, or 0 when no rule applies (the box
+// Language text for the hint box, or None when no rule applies (the box
 // keeps its text). x is the mouse position in pixels within the grid.
-int GridHintText(bool badGrid, int x, const GridHintState& state);
+TextId GridHintText(bool badGrid, int x, const GridHintState& state);

@@ -323,8 +323,12 @@ void TForm1::ApplyDesignTexts() {
 
 // ---------------------------------------------------------------- shell
 
-QString TForm1::LanguageText(int n) const {
-    return DisplayText(language_.LanguageText(n));
+QString TForm1::LanguageText(TextId id) const {
+    return DisplayText(language_.LanguageText(id));
+}
+
+QString TForm1::LanguageText(int row) const {
+    return DisplayText(language_.LanguageText(row));
 }
 
 QString TForm1::StatusText() const {
@@ -379,7 +383,7 @@ void TForm1::showEvent(QShowEvent* event) {
     if (state_.FriendsCreated) {
         HelpImg->hide();
         Help->hide();
-        helpWindow_->ShowText(QStringLiteral("Veltrix"), LanguageText(211));
+        helpWindow_->ShowText(QStringLiteral("Veltrix"), LanguageText(TextId::FirstStartHelp));
         UserPanel->show();
         UserPanel->raise();
         state_.FriendsCreated = false;
@@ -488,13 +492,14 @@ void TForm1::AfterLanguageApplied() {
                                             : Qt::LeftToRight);
 
     // What the repaint keeps in step with the state.
-    Levelhelp->setText(LanguageText(109 + LevelScrollbar->value()));
-    HideHint->setText(LanguageText(state_.HintsOn ? 114 : 115));
-    AutoLabel->setText(LanguageText(state_.AutoOn ? 152 : 153));
+    Levelhelp->setText(LanguageText(NthText(TextId::LevelHelpFirst, LevelScrollbar->value())));
+    HideHint->setText(
+        LanguageText(state_.HintsOn ? TextId::HideHintWhileShown : TextId::HideHintWhileHidden));
+    AutoLabel->setText(LanguageText(state_.AutoOn ? TextId::AutoLabelOn : TextId::AutoLabelOff));
     AutoLabel->setStyleSheet(state_.AutoOn ? "background: #fb2828; color: #ffffff;" : "background: #98a6d5;");
     AutoLabel->setAlignment(Qt::AlignCenter);
-    UserPanel->setToolTip(LanguageText(175));
-    EditButton->setToolTip(LanguageText(174));
+    UserPanel->setToolTip(LanguageText(TextId::UserPanelHint));
+    EditButton->setToolTip(LanguageText(TextId::EditButtonHint));
     WatchLanguageFile();
 }
 

@@ -13,6 +13,7 @@
 #include "classify/mailgrid.h"
 #include "classify/resort.h"
 #include "i18n/languageswitch.h"
+#include "i18n/textids.h"
 #include "mailbox/mailboxstate.h"
 #include "mailbox/mailboxview.h"
 
@@ -64,7 +65,8 @@ public:
     TFormMsg* MessageWindow() { return msgWindow_.get(); }
     TFormButler* HelpWindow() { return helpWindow_.get(); }
 
-    QString LanguageText(int n) const;
+    QString LanguageText(TextId id) const;
+    QString LanguageText(int row) const;  // by row number of the language file
     QString StatusText() const;
     void ShowStatus(const QString& text);
     void ShowError(const QString& text);

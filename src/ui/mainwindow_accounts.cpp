@@ -156,7 +156,7 @@ void TForm1::AddEncartaButton1Click() {
 }
 
 void TForm1::DeleteEncartaButton1Click() {
-    ShowStatus(LanguageText(132) + QString::number(state_.Account.AccountRow));
+    ShowStatus(LanguageText(TextId::AccountDeleted) + QString::number(state_.Account.AccountRow));
     try {
         if (!StoreOf(state_).Delete()) return;
     } catch (const AccountSaveError& error) {

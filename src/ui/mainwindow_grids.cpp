@@ -164,7 +164,7 @@ void TForm1::ShowReasonText(bool bad, int row) {
     const std::string& code = GridOf(bad).Cell(ColReason, row);
     for (int reason = 0; reason <= 14; ++reason) {
         if (code == std::to_string(reason)) {
-            LevelLabel->setText(LanguageText(184 + reason));
+            LevelLabel->setText(LanguageText(NthText(TextId::ReasonFirst, reason)));
             return;
         }
     }
@@ -202,10 +202,10 @@ void TForm1::GridDblClickCell(bool bad, int row, int col) {
 void TForm1::OpenMessage(bool bad, int row) {
     if (!bad) SetSelectionShown(true, false);
     if (!scan_.MailboxIdle) {
-        ShowStatus(LanguageText(125));
+        ShowStatus(LanguageText(TextId::MailboxBusy));
         return;
     }
-    ShowStatus(LanguageText(128));
+    ShowStatus(LanguageText(TextId::FetchingForReading));
     int number = 0;
     if (!ParseDecimal(GridOf(bad).Cell(ColNumber, row), number)) return;
     scan_.Mail.MailNumber = number;
@@ -234,7 +234,8 @@ void TForm1::GridMouseMove(bool bad, int x) {
         Help->show();
     }
     const GridHintState hint{scan_.Connected, scan_.MailboxIdle, state_.AliasCheck, state_.CleanedCount};
-    if (const int text = GridHintText(bad, x, hint)) Help->setText(LanguageText(text));
+    if (const TextId text = GridHintText(bad, x, hint); text != TextId::None)
+        Help->setText(LanguageText(text));
     FilePanel->hide();
     EditPanel->hide();
     UserShowPanel->hide();
@@ -261,5 +262,5 @@ void TForm1::ShowLevelHelp(int languageText) {
 }
 
 void TForm1::ShowRowsCollected(int count) {
-    ShowStatus(LanguageText(136) + QString::number(count) + LanguageText(127));
+    ShowStatus(LanguageText(TextId::MovedToList) + QString::number(count) + LanguageText(TextId::CountAfter));
 }

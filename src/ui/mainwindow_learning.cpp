@@ -63,7 +63,7 @@ void TForm1::BuildWordPicker() {
     connect(AddGoodButton, &QToolButton::clicked, this, &TForm1::AddGoodButtonClick);
     connect(AddBadButton, &QToolButton::clicked, this, &TForm1::AddBadButtonClick);
     connect(PickListBox, &QListWidget::itemClicked, this,
-            [this] { PickListBox->setToolTip(LanguageText(173)); });
+            [this] { PickListBox->setToolTip(LanguageText(TextId::PickListHint)); });
     AdvPanel4->hide();
 }
 
@@ -80,7 +80,7 @@ void TForm1::MoveTickedRows(bool fromBad) {
     SetSelectionShown(false, false);
     SetSelectionShown(true, false);
     if (!scan_.MailboxIdle) {
-        ShowStatus(LanguageText(125));
+        ShowStatus(LanguageText(TextId::MailboxBusy));
         return;
     }
     MailGrid& source = GridOf(fromBad);
@@ -109,7 +109,7 @@ void TForm1::MoveTickedRows(bool fromBad) {
         if (!RemoveEvery(left, leftFile, leftField, address))
             ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(leftFile));
     }
-    ShowStatus(LanguageText(136) + QString::number(moved) + LanguageText(127));
+    ShowStatus(LanguageText(TextId::MovedToList) + QString::number(moved) + LanguageText(TextId::CountAfter));
     for (int row = std::min(sourceRows, source.RowCount()) - 1; row >= 1; --row)
         if (source.IsChecked(row)) RemoveMailRow(source, row);
     sourceRows = source.RowCount();
@@ -126,11 +126,11 @@ void TForm1::OpenWordPicker(bool bad, int row, int col) {
     Label5->show();
     state_.GridColumn = col;
     if (col == ColSubject) {
-        MoveLabel->setText(LanguageText(bad ? 158 : 156));
+        MoveLabel->setText(LanguageText(bad ? TextId::PickerBadSubject : TextId::PickerGoodSubject));
         AddBadButton->show();
         Label4->show();
     } else if (col == ColTo) {
-        MoveLabel->setText(LanguageText(bad ? 159 : 157));
+        MoveLabel->setText(LanguageText(bad ? TextId::PickerBadTo : TextId::PickerGoodTo));
         AddBadButton->hide();
         Label4->hide();
         Label5->hide();
@@ -161,19 +161,21 @@ void TForm1::AddGoodButtonClick() {
     const bool picked = !PickListBox->selectedItems().isEmpty();
     if (state_.GridColumn == ColSubject) {
         if (!picked) {
-            MoveLabel->setText(LanguageText(164));
+            MoveLabel->setText(LanguageText(TextId::NoWordPicked));
             return;
         }
         AddToList(state_.GoodTable, state_.GoodFile, "Good", StoredText(SelectedPickerLine()));
-        MoveLabel->setText(LanguageText(160) + QString::number(state_.GoodTable.RecordCount()) +
-                           LanguageText(163));
+        MoveLabel->setText(LanguageText(TextId::GoodWordAddedBefore) +
+                           QString::number(state_.GoodTable.RecordCount()) +
+                           LanguageText(TextId::GoodWordAddedAfter));
     } else if (state_.GridColumn == ColTo) {
         if (!picked) {
-            MoveLabel->setText(LanguageText(162));
+            MoveLabel->setText(LanguageText(TextId::NoAliasPicked));
             return;
         }
-        MoveLabel->setText(LanguageText(165) + QString::number(state_.AliasTable.RecordCount()) +
-                           LanguageText(166));
+        MoveLabel->setText(LanguageText(TextId::AliasAddedBefore) +
+                           QString::number(state_.AliasTable.RecordCount()) +
+                           LanguageText(TextId::AliasAddedAfter));
         AddToList(state_.AliasTable, state_.AliasFile, "Alias", AliasEntry(StoredText(SelectedPickerLine())));
     }
 }
@@ -181,12 +183,13 @@ void TForm1::AddGoodButtonClick() {
 void TForm1::AddBadButtonClick() {
     if (state_.GridColumn != ColSubject) return;
     if (PickListBox->selectedItems().isEmpty()) {
-        MoveLabel->setText(LanguageText(164));
+        MoveLabel->setText(LanguageText(TextId::NoWordPicked));
         return;
     }
     AddToList(state_.BadTable, state_.BadFile, "Bad", StoredText(SelectedPickerLine()));
-    MoveLabel->setText(LanguageText(167) + QString::number(state_.BadTable.RecordCount()) +
-                       LanguageText(169));
+    MoveLabel->setText(LanguageText(TextId::BadWordAddedBefore) +
+                       QString::number(state_.BadTable.RecordCount()) +
+                       LanguageText(TextId::BadWordAddedAfter));
 }
 
 void TForm1::ImageButton5Click() {

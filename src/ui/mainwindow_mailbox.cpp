@@ -45,7 +45,7 @@ void TForm1::BackupClick() {
 void TForm1::ShowStatus(const ::StatusText& text) {
     QString joined;
     for (const StatusPart& part : text)
-        joined += part.Text != 0 ? LanguageText(part.Text) : DisplayText(part.Literal);
+        joined += part.Text != TextId::None ? LanguageText(part.Text) : DisplayText(part.Literal);
     ShowStatus(joined);
 }
 

@@ -143,12 +143,13 @@ void TForm1::SaveSettingsClick() {
         ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.ConfFile));
         return;
     }
-    const QString saved = LanguageText(144);
+    const QString saved = LanguageText(TextId::SettingsSaved);
     ShowStatus(saved);
     SettingsPanel->hide();
 
     ApplyStoredLanguage(ApplyMoment::SaveSettings);
-    if (StatusText() == saved) ShowStatus(LanguageText(144));  // in the language just applied
+    if (StatusText() == saved)
+        ShowStatus(LanguageText(TextId::SettingsSaved));  // in the language just applied
     ReadSettingsBack();
 }
 
@@ -181,7 +182,7 @@ bool TForm1::ReadSettingsBack() {
 void TForm1::HideHintClick() {
     if (state_.HintsOn) {
         state_.HintsOn = false;
-        HideHint->setText(LanguageText(115));
+        HideHint->setText(LanguageText(TextId::HideHintWhileHidden));
         HelpImg->hide();
         Help->hide();
     } else {
@@ -189,7 +190,7 @@ void TForm1::HideHintClick() {
         SaveSettingsClick();
         HelpImg->show();
         Help->show();
-        HideHint->setText(LanguageText(114));
+        HideHint->setText(LanguageText(TextId::HideHintWhileShown));
     }
     state_.ConfTable.GoToRecord(1);  // conf.csv holds a single record
     state_.ConfTable.SetFieldValue("Hint", OnOff(state_.HintsOn));

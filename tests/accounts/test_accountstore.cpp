@@ -5,15 +5,12 @@
 #include <QTest>
 
 #include "accounts/accountstore.h"
+#include "support/testfiles.h"
 #include "tables/tmlb2.h"
 
 namespace {
 const CipherKeys kKeys{"hav38knot", "qmzrwvktpxhycnsdfjblgoeuai907318"};
 
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 }  // namespace
 
 class TestAccountStore : public QObject {

@@ -8,20 +8,9 @@
 #include "app/appstate.h"
 #include "app/installsettings.h"
 #include "app/startup.h"
+#include "support/testfiles.h"
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void Write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // Every file of the folder with its bytes, to prove nothing was written.
 QMap<QString, QByteArray> Snapshot(const QString& folder) {
@@ -93,9 +82,10 @@ private slots:
 
     void settingsAreReadExactly() {
         QTemporaryDir home;
-        Write(home.filePath("data/conf.csv"),
-              Conf("\"yes\",\"90000\",\"off\",\"1500\",\"On\",\"42\",\"5\",\"-1\",\"off\",\"xx\",\"on\""));
-        Write(home.filePath("data/server.csv"), "\"Server\"\r\n\"pop.mine.example\"\r\n");
+        QVERIFY(WriteFile(
+            home.filePath("data/conf.csv"),
+            Conf("\"yes\",\"90000\",\"off\",\"1500\",\"On\",\"42\",\"5\",\"-1\",\"off\",\"xx\",\"on\"")));
+        QVERIFY(WriteFile(home.filePath("data/server.csv"), "\"Server\"\r\n\"pop.mine.example\"\r\n"));
         AppState s;
         Startup(s, home.path().toStdString());
         QVERIFY(s.AutoOn);  // anything but "off"
@@ -158,7 +148,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, value);
         QTemporaryDir home;
-        Write(home.filePath("data/" + file), contents);
+        QVERIFY(WriteFile(home.filePath("data/" + file), contents));
         const auto before = Snapshot(home.path());
         AppState s;
         try {
@@ -275,10 +265,11 @@ private slots:
 
     void threeAccountsSelectTheFirst() {
         QTemporaryDir home;
-        Write(home.filePath("data/users.csv"),
-              "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
-              "\"p1\",\"one@x\",\"u1\",\"mopclgcgkajn\",\"110\"\r\n"
-              "\"p2\",\"two@x\",\"u2\",\"\",\"995\"\r\n\"p3\",\"three@x\",\"u3\",\"\",\"110\"\r\n");
+        QVERIFY(
+            WriteFile(home.filePath("data/users.csv"),
+                      "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
+                      "\"p1\",\"one@x\",\"u1\",\"mopclgcgkajn\",\"110\"\r\n"
+                      "\"p2\",\"two@x\",\"u2\",\"\",\"995\"\r\n\"p3\",\"three@x\",\"u3\",\"\",\"110\"\r\n"));
         AppState s;
         Startup(s, home.path().toStdString());
         QCOMPARE(s.Account.AccountRow, 1);

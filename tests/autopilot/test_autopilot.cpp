@@ -4,7 +4,7 @@
 #include "autopilot/autopilot.h"
 
 #include "mailboxfixture.h"
-#include "mailboxserver.h"
+#include "support/faultpop3server.h"
 
 #include <QtTest>
 
@@ -54,7 +54,7 @@ private slots:
     void scanErrorLeavesSessionsForNextTick();
 
 private:
-    std::unique_ptr<MailboxServer> server;
+    std::unique_ptr<FaultPop3Server> server;
     std::unique_ptr<MailboxFixture> f;
     ManualTimer timer;
     RecordingAutopilotView autoView;
@@ -63,9 +63,9 @@ private:
 };
 
 void TestAutopilot::init() {
-    server = std::make_unique<MailboxServer>();
-    QVERIFY(server->start());
-    f = std::make_unique<MailboxFixture>(server->port());
+    server = std::make_unique<FaultPop3Server>();
+    QVERIFY(server->Start());
+    f = std::make_unique<MailboxFixture>(server->Port());
     f->addListEntry(f->state.FriendTable, "ann@friends.org");
     f->state.SpamLevel = 0;
     f->state.AutoInterval = 120000;
@@ -118,7 +118,7 @@ void TestAutopilot::cycleDeletesBadMailsWithBackups() {
     const QByteArray spam2 = Mail("y@spam.example", "Win!");
     const QByteArray spam3 = Mail("z@spam.example", "Cheap *stuff*");
     for (const QByteArray& m : {friendMail, spam1, spam2, spam3})
-        server->addMessage(m);
+        server->AddMessage(m);
     f->state.SaveDeleted = true;
     pilot->AutoOffClick();
     timer.tick();
@@ -131,7 +131,7 @@ void TestAutopilot::cycleDeletesBadMailsWithBackups() {
     QVERIFY(!f->scan().PopOpen);
     QCOMPARE(autoView.hidden, 1);
     QCOMPARE(f->view.face, ConnectFace::Hidden);
-    QTRY_COMPARE(server->messages(), QList<QByteArray>{friendMail});
+    QTRY_COMPARE(server->Messages(), QList<QByteArray>{friendMail});
 
     const QDir backup(QString::fromStdString(f->state.BackupFolder));
     QCOMPARE(
@@ -145,7 +145,7 @@ void TestAutopilot::cycleDeletesBadMailsWithBackups() {
                      "Auto delete   |2026-12-16 Win-", "Auto delete   |2026-12-16 Cheap -stuff-"}));
     // Wire order per mail: backup retrieval, DELE on the retrieval session, then on the header session.
     QList<QByteArray> mailCommands;
-    for (const MailboxServer::Line& line : server->received())
+    for (const FaultPop3Server::Line& line : server->Received())
         if (line.text.startsWith("RETR") || line.text.startsWith("DELE"))
             mailCommands.append(QByteArray::number(line.session) + ":" + line.text);
     QCOMPARE(mailCommands.mid(0, 3), (QList<QByteArray>{"2:RETR 2", "2:DELE 2", "1:DELE 2"}));
@@ -159,31 +159,31 @@ void TestAutopilot::cycleDeletesBadMailsWithBackups() {
 }
 
 void TestAutopilot::cycleWithoutBackups() {
-    server->addMessage(Mail("x@spam.example", "one"));
+    server->AddMessage(Mail("x@spam.example", "one"));
     pilot->AutoOffClick();
     timer.tick();
-    QTRY_VERIFY(server->messages().isEmpty());
+    QTRY_VERIFY(server->Messages().isEmpty());
     QCOMPARE(QDir(QString::fromStdString(f->state.BackupFolder)).entryList(QDir::Files).size(), 0);
     QCOMPARE(f->logRows().last(), QString("Auto delete   |2026-12-16 one"));
-    for (const MailboxServer::Line& line : server->received())
+    for (const FaultPop3Server::Line& line : server->Received())
         QVERIFY(!line.text.startsWith("RETR"));
 }
 
 void TestAutopilot::unwritableBackupKeepsTheMail() {
     const QByteArray spam = Mail("x@spam.example", "one");
-    server->addMessage(spam);
+    server->AddMessage(spam);
     f->state.SaveDeleted = true;
     QVERIFY(QDir(QString::fromStdString(f->state.BackupFolder)).removeRecursively());
     pilot->AutoOffClick();
     timer.tick();
     QCOMPARE(f->view.errors.size(), 1);
-    QTRY_VERIFY(server->sessionLines(1).contains("QUIT"));
-    QCOMPARE(server->messages(), QList<QByteArray>{spam});
+    QTRY_VERIFY(server->SessionLines(1).contains("QUIT"));
+    QCOMPARE(server->Messages(), QList<QByteArray>{spam});
     QCOMPARE(f->logRows().last(), QString("Autopilot Error|No backup copy, not deleted: 2026-12-16 one"));
 }
 
 void TestAutopilot::unreachableServerLogsNotConnected() {
-    const quint16 port = server->port();
+    const quint16 port = server->Port();
     server.reset();  // nothing listens there any more
     f->state.Account.CurPort = port;
     pilot->AutoOffClick();
@@ -197,8 +197,8 @@ void TestAutopilot::unreachableServerLogsNotConnected() {
 }
 
 void TestAutopilot::tickDuringCycleIsSkipped() {
-    server->addMessage(Mail("x@spam.example", "one"));
-    server->addMessage(Mail("y@spam.example", "two"));
+    server->AddMessage(Mail("x@spam.example", "one"));
+    server->AddMessage(Mail("y@spam.example", "two"));
     pilot->AutoOffClick();
     int innerTicks = 0;
     f->view.onStatus = [&](const QString& status) {
@@ -209,8 +209,8 @@ void TestAutopilot::tickDuringCycleIsSkipped() {
     };
     timer.tick();
     QCOMPARE(innerTicks, 2);
-    QCOMPARE(server->sessionCount(), 2);  // one header and one retrieval session, no second cycle
-    QTRY_VERIFY(server->messages().isEmpty());
+    QCOMPARE(server->SessionCount(), 2);  // one header and one retrieval session, no second cycle
+    QTRY_VERIFY(server->Messages().isEmpty());
 }
 
 void TestAutopilot::switchOffAfterCycle() {
@@ -226,25 +226,25 @@ void TestAutopilot::switchOffAfterCycle() {
 
     // Off again: a tick that was already queued does nothing.
     timer.tick();
-    QCOMPARE(server->sessionCount(), 2);
+    QCOMPARE(server->SessionCount(), 2);
 
     // "Clean mails" works again.
-    server->addMessage(Mail("x@spam.example", "one"));
+    server->AddMessage(Mail("x@spam.example", "one"));
     f->mailbox().Connect();
     QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
 }
 
 void TestAutopilot::lockedMailboxRunsOnHeaderSession() {
     const QByteArray spam = Mail("x@spam.example", "one", "..dot\r\n");
-    server->addMessage(spam);
-    server->oneSessionAtATime = true;
+    server->AddMessage(spam);
+    server->SetOneSessionAtATime(true);
     f->state.SaveDeleted = true;
     pilot->AutoOffClick();
     timer.tick();
-    QTRY_VERIFY(server->messages().isEmpty());  // the header session's DELE and QUIT did it
+    QTRY_VERIFY(server->Messages().isEmpty());  // the header session's DELE and QUIT did it
     // Without a retrieval session the header session fetched the backup copy.
     QCOMPARE(f->readFile(f->state.BackupFolder + "2026-12-16 one.eml"), spam);
-    QVERIFY(server->sessionLines(1).contains("RETR 1"));
+    QVERIFY(server->SessionLines(1).contains("RETR 1"));
     QVERIFY(f->logRows().contains("Auto delete   |2026-12-16 one"));
     QVERIFY(f->logRows().filter("Autopilot Error|Authentication failed: -ERR [IN-USE]").size() == 1);
     QVERIFY(!f->state.AutoBusy);
@@ -252,8 +252,8 @@ void TestAutopilot::lockedMailboxRunsOnHeaderSession() {
 
 void TestAutopilot::scanErrorLeavesSessionsForNextTick() {
     const QByteArray spam = Mail("x@spam.example", "one");
-    server->addMessage(spam);
-    server->refuse.insert("TOP 1 0");
+    server->AddMessage(spam);
+    server->RefuseAt("TOP 1 0");
     pilot->AutoOffClick();
     timer.tick();
     QCOMPARE(f->view.errors, QStringList{"-ERR refused"});
@@ -266,8 +266,8 @@ void TestAutopilot::scanErrorLeavesSessionsForNextTick() {
     QVERIFY(f->view.statuses.contains("T125"));
     QVERIFY(!f->scan().Connected);
     QCOMPARE(autoView.hidden, 1);
-    QTRY_VERIFY(server->sessionLines(1).contains("QUIT"));
-    QCOMPARE(server->messages(), QList<QByteArray>{spam});
+    QTRY_VERIFY(server->SessionLines(1).contains("QUIT"));
+    QCOMPARE(server->Messages(), QList<QByteArray>{spam});
 }
 
 QTEST_GUILESS_MAIN(TestAutopilot)

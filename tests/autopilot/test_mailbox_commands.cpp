@@ -5,7 +5,7 @@
 #include "cli/cli.h"
 #include "cli/commands.h"
 
-#include "mailboxserver.h"
+#include "support/faultpop3server.h"
 #include "support/scriptedpop3server.h"
 #include "tables/printable.h"
 
@@ -92,7 +92,7 @@ private:
     std::unique_ptr<QTemporaryDir> home;
     std::unique_ptr<Veltrix> app;  // as the command line starts it
     AppState* state = nullptr;
-    std::unique_ptr<MailboxServer> server;
+    std::unique_ptr<FaultPop3Server> server;
 };
 
 void TestMailboxCommands::init() {
@@ -100,9 +100,9 @@ void TestMailboxCommands::init() {
     QVERIFY(home->isValid());
     app = std::make_unique<Veltrix>(home->path().toStdString());
     state = &app->State();
-    server = std::make_unique<MailboxServer>();
-    QVERIFY(server->start());
-    useAccount(server->port());
+    server = std::make_unique<FaultPop3Server>();
+    QVERIFY(server->Start());
+    useAccount(server->Port());
     // A friend, and no mail of unknown senders at level 0.
     state->FriendTable.AppendRecord();
     state->FriendTable.GoToLastRecord();
@@ -139,24 +139,24 @@ Run TestMailboxCommands::run(const Command& command, const Args& args) {
 }
 
 void TestMailboxCommands::scanPrintsOneLinePerMessage() {
-    server->addMessage(Mail("Ann <ann@friends.org>", "lunch"));
-    server->addMessage(Mail("Shop <deals@shop.example>", "offer\tnow"));
+    server->AddMessage(Mail("Ann <ann@friends.org>", "lunch"));
+    server->AddMessage(Mail("Shop <deals@shop.example>", "offer\tnow"));
     const Run r = run(ScanCommand, {"--level", "0"});
     QCOMPARE(r.err, QString());
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out.split('\n', Qt::SkipEmptyParts),
-             (QStringList{"1\tgood\t0\t" + QString::number(server->messages()[0].size()) +
+             (QStringList{"1\tgood\t0\t" + QString::number(server->Messages()[0].size()) +
                               "\tAnn <ann@friends.org>\tlunch\tme@example.org\t2026-12-14",
-                          "2\tbad\t1\t" + QString::number(server->messages()[1].size()) +
+                          "2\tbad\t1\t" + QString::number(server->Messages()[1].size()) +
                               "\tShop <deals@shop.example>\toffer now\tme@example.org\t2026-12-14"}));
-    QTRY_VERIFY(server->sessionLines(1).contains("QUIT"));
-    QCOMPARE(server->messages().size(), 2);
-    for (const MailboxServer::Line& line : server->received())
+    QTRY_VERIFY(server->SessionLines(1).contains("QUIT"));
+    QCOMPARE(server->Messages().size(), 2);
+    for (const FaultPop3Server::Line& line : server->Received())
         QVERIFY(!line.text.startsWith("DELE"));
 }
 
 void TestMailboxCommands::scanRefusedLogin() {
-    server->refuseLogin = true;
+    server->SetRefuseLogin(true);
     const Run r = run(ScanCommand, {});
     QCOMPARE(r.status, 1);
     QVERIFY(r.err.contains("Authentication failed"));
@@ -185,21 +185,21 @@ void TestMailboxCommands::scanOptionsChecked() {
     const Run r = run(ScanCommand, a);
     QCOMPARE(r.status, status);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
-    QVERIFY(server->received().isEmpty());
+    QVERIFY(server->Received().isEmpty());
 }
 
 void TestMailboxCommands::cleanDeletesBadMailWithBackups() {
     const QByteArray friendMail = Mail("Ann <ann@friends.org>", "lunch");
     const QByteArray spam = Mail("x@spam.example", "Buy: now!", "..dot\r\n");
-    server->addMessage(friendMail);
-    server->addMessage(spam);
+    server->AddMessage(friendMail);
+    server->AddMessage(spam);
     state->SaveDeleted = true;
     const Run r = run(CleanCommand, {"--level", "0"});
     QCOMPARE(r.err, QString());
     QCOMPARE(r.status, 0);
     const QString today = QDate::currentDate().toString("yyyy-MM-dd");
     QCOMPARE(r.out, "2\t" + today + " Buy- now-\nDeleted 1 mail\n");
-    QTRY_COMPARE(server->messages(), QList<QByteArray>{friendMail});
+    QTRY_COMPARE(server->Messages(), QList<QByteArray>{friendMail});
 
     QFile backup(home->filePath("backup/" + today + " Buy- now-.eml"));
     QVERIFY(backup.open(QIODevice::ReadOnly));
@@ -213,7 +213,7 @@ void TestMailboxCommands::cleanDeletesBadMailWithBackups() {
 }
 
 void TestMailboxCommands::cleanUnreachableServer() {
-    const quint16 port = server->port();
+    const quint16 port = server->Port();
     server.reset();
     useAccount(port);
     const Run r = run(CleanCommand, {});
@@ -230,12 +230,12 @@ void TestMailboxCommands::cleanUnreachableServer() {
 
 void TestMailboxCommands::autopilotRunsUntilSignal() {
     const QByteArray spam = Mail("x@spam.example", "one");
-    server->addMessage(spam);
+    server->AddMessage(spam);
     state->SpamLevel = 0;
     // Once the first cycle has emptied the mailbox, ask the command to stop.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (server->messages().isEmpty() && server->sessionLines(1).contains("QUIT")) {
+        if (server->Messages().isEmpty() && server->SessionLines(1).contains("QUIT")) {
             watch.stop();
             std::raise(SIGTERM);
         }
@@ -318,13 +318,13 @@ void TestMailboxCommands::cleanKeepsOneCopyPerDeletedMail() {
     QList<QByteArray> mails;
     for (int i = 0; i < subjects.size(); ++i) {
         mails.append(Mail("x@spam.example", subjects[i], "mail " + QByteArray::number(i + 1) + "\r\n"));
-        server->addMessage(mails.last());
+        server->AddMessage(mails.last());
     }
     state->SaveDeleted = true;
     const Run r = run(CleanCommand, {"--level", "0"});
     QCOMPARE(r.err, QString());
     QCOMPARE(r.status, 0);
-    QTRY_COMPARE(server->messages().size(), 0);
+    QTRY_COMPARE(server->Messages().size(), 0);
     QVERIFY2(!HoldsControlBytes(r.rawOut), r.rawOut.c_str());
 
     const QDir backup(home->filePath("backup"));
@@ -372,7 +372,7 @@ void TestMailboxCommands::scanOutputOfHostileHeadersIsPrintable() {
                                     "caf\xe9",
                                     "\x1bP+q\x1b\\"};
     for (const QByteArray& text : hostile) {
-        server->addMessage("From: " + text + " <x@spam.example>\r\nTo: " + text + "\r\nSubject: " + text +
+        server->AddMessage("From: " + text + " <x@spam.example>\r\nTo: " + text + "\r\nSubject: " + text +
                            "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\nHello.\r\n");
     }
     const Run r = run(ScanCommand, {"--level", "0"});
@@ -414,13 +414,13 @@ void TestMailboxCommands::echoedPasswordLeavesNoTrace() {
 // damaged file): the cycle deletes nothing rather than delete unrecorded.
 void TestMailboxCommands::cleanWithAnUnusableLogDeletesNothing() {
     const QByteArray spam = Mail("x@spam.example", "offer");
-    server->addMessage(spam);
+    server->AddMessage(spam);
     state->LogTable.Clear();
     const Run r = run(CleanCommand, {"--level", "0"});
     QCOMPARE(r.status, 1);
     QVERIFY2(r.err.contains(QString::fromStdString(state->LogFile) + " is damaged"), qPrintable(r.err));
     QVERIFY(!r.out.contains("offer"));
-    for (const MailboxServer::Line& line : server->received())
+    for (const FaultPop3Server::Line& line : server->Received())
         QVERIFY(!line.text.startsWith("DELE"));
-    QCOMPARE(server->messages(), QList<QByteArray>{spam});
+    QCOMPARE(server->Messages(), QList<QByteArray>{spam});
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "support/testfiles.h"
 
 namespace {
 
@@ -27,11 +28,6 @@ Run RunVeltrix(const QString& home, Args args, const std::string& input = {}) {
     args.insert(args.begin(), {"--home", home.toStdString()});
     const int status = RunCommandLine(args, home.toStdString(), cli);
     return {status, out.str(), err.str()};
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 }  // namespace

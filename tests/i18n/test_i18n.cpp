@@ -5,6 +5,7 @@
 #include "i18n/languageswitch.h"
 #include "i18n/languagetable.h"
 #include "i18n/rowmap.h"
+#include "support/testfiles.h"
 #include "tables/tmlb2.h"
 
 #include <QDir>
@@ -19,17 +20,6 @@
 namespace {
 
 const std::string kEnglishFile = std::string(VELTRIX_SOURCE_DIR) + "/data/en.csv";
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // A language file whose record n reads "<prefix> n", for n = 1..records.
 QByteArray NumberedLanguageFile(int records, const QByteArray& prefix, const QByteArray& field = "Text") {
@@ -462,7 +452,7 @@ void TestI18n::languageTextIsEmptyOutOfRangeAndBeforeSetlang() {
 void TestI18n::shortFileRepeatsItsLastRecord() {
     QTemporaryDir dir;
     const QString path = dir.filePath("short.csv");
-    WriteFile(path, NumberedLanguageFile(150, "row"));
+    QVERIFY(WriteFile(path, NumberedLanguageFile(150, "row")));
     LanguageTable table;
     QVERIFY(table.LoadCsv(path.toStdString()));
     table.Setlang();
@@ -475,7 +465,7 @@ void TestI18n::shortFileRepeatsItsLastRecord() {
 void TestI18n::rowSeventyFourIsNeverRead() {
     QTemporaryDir dir;
     const QString path = dir.filePath("full.csv");
-    WriteFile(path, NumberedLanguageFile(221, "row"));
+    QVERIFY(WriteFile(path, NumberedLanguageFile(221, "row")));
     LanguageTable table;
     QVERIFY(table.LoadCsv(path.toStdString()));
     table.Setlang();
@@ -488,7 +478,7 @@ void TestI18n::rowSeventyFourIsNeverRead() {
 void TestI18n::fileWithoutTextFieldGivesEmptyTexts() {
     QTemporaryDir dir;
     const QString path = dir.filePath("other.csv");
-    WriteFile(path, NumberedLanguageFile(221, "row", "Caption"));
+    QVERIFY(WriteFile(path, NumberedLanguageFile(221, "row", "Caption")));
     LanguageTable table;
     QVERIFY(table.LoadCsv(path.toStdString()));
     table.Setlang();
@@ -529,7 +519,7 @@ struct ProgramFolder {
     }
     QString DataPath(const QString& name) const { return dir.filePath("data/" + name); }
     void AddLanguage(const char* code, const QByteArray& prefix) {
-        WriteFile(DataPath(QString(code) + ".csv"), NumberedLanguageFile(221, prefix));
+        QVERIFY(WriteFile(DataPath(QString(code) + ".csv"), NumberedLanguageFile(221, prefix)));
     }
     QByteArray StoredLng() const {
         TMlb2 stored;

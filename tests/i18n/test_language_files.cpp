@@ -5,6 +5,7 @@
 
 #include "i18n/languagetable.h"
 #include "i18n/rowmap.h"
+#include "support/testfiles.h"
 #include "tables/tmlb2.h"
 
 #include <QFile>
@@ -21,11 +22,6 @@ constexpr int RowCount = LanguageTable::RowCount;
 
 QString LanguageFilePath(const QByteArray& code) {
     return QStringLiteral(VELTRIX_SOURCE_DIR "/data/") + QString::fromLatin1(code) + QStringLiteral(".csv");
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Texts of rows 1..RowCount as UTF-16 (index 0 unused); empty when the file

@@ -7,7 +7,8 @@
 void RecordingView::ShowStatus(const StatusText& text) {
     QStringList parts;
     for (const StatusPart& part : text)
-        parts.append(part.Text ? QStringLiteral("T%1").arg(part.Text) : QString::fromStdString(part.Literal));
+        parts.append(part.Text != TextId::None ? QStringLiteral("T%1").arg(Row(part.Text))
+                                               : QString::fromStdString(part.Literal));
     const QString status = parts.join(QLatin1Char('|'));
     statuses.append(status);
     if (onStatus) onStatus(status);

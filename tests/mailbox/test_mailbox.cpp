@@ -3,7 +3,7 @@
 // rarely shows (silence, refusals, dropped connections, an over-long line).
 
 #include "mailboxfixture.h"
-#include "mailboxserver.h"
+#include "support/faultpop3server.h"
 
 #include "mailbox/plainlogins.h"
 
@@ -73,16 +73,16 @@ private slots:
     void backupCopiesOfAnotherNumberingComeFromHeaderSession();
 
 private:
-    std::unique_ptr<MailboxServer> server;
+    std::unique_ptr<FaultPop3Server> server;
     std::unique_ptr<MailboxFixture> f;
     void connectAndScan(int spamLevel = 0);
     QList<QByteArray> scanThenReopenRetrieval(bool secondDeletedElsewhere);
 };
 
 void TestMailbox::init() {
-    server = std::make_unique<MailboxServer>();
-    QVERIFY(server->start());
-    f = std::make_unique<MailboxFixture>(server->port());
+    server = std::make_unique<FaultPop3Server>();
+    QVERIFY(server->Start());
+    f = std::make_unique<MailboxFixture>(server->Port());
     QVERIFY(f->isValid());
     f->addListEntry(f->state.FriendTable, "ann@friends.org");
 }
@@ -101,9 +101,9 @@ void TestMailbox::connectAndScan(int spamLevel) {
 }
 
 void TestMailbox::scanFillsGridsInOrder() {
-    server->addMessage(Mail("Ann <ann@friends.org>", "lunch"));
-    server->addMessage(Mail("Shop <deals@shop.example>", "offer", "Hi\r\n", "Content-Type: text/html\r\n"));
-    server->addMessage(Mail("Bob <bob@else.example>", "hello"));
+    server->AddMessage(Mail("Ann <ann@friends.org>", "lunch"));
+    server->AddMessage(Mail("Shop <deals@shop.example>", "offer", "Hi\r\n", "Content-Type: text/html\r\n"));
+    server->AddMessage(Mail("Bob <bob@else.example>", "hello"));
     connectAndScan(0);
 
     QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
@@ -123,7 +123,7 @@ void TestMailbox::scanFillsGridsInOrder() {
     QVERIFY(f->view.statuses.contains("T123|2|T124|3"));
 
     // Header session: only headers and sizes, one message after the other.
-    QCOMPARE(Commands(server->sessionLines(1)),
+    QCOMPARE(Commands(server->SessionLines(1)),
              (QList<QByteArray>{"CAPA", "USER tester", "PASS", "STAT", "TOP 1 0", "LIST 1", "TOP 2 0",
                                 "LIST 2", "TOP 3 0", "LIST 3"}));
     // The cleaned-mail total went to conf.csv before the first message.
@@ -137,7 +137,7 @@ void TestMailbox::scanFillsGridsInOrder() {
 // conf.csv cannot be replaced (a folder stands in its place): the cleaned-mail
 // count is not stored, the user is told which file, and the scan goes on.
 void TestMailbox::unwritableConfIsReportedAndScanGoesOn() {
-    server->addMessage(Mail("Ann <ann@friends.org>", "lunch"));
+    server->AddMessage(Mail("Ann <ann@friends.org>", "lunch"));
     const QString conf = QString::fromStdString(f->state.ConfFile);
     QVERIFY(QFile::remove(conf));
     QVERIFY(QDir().mkpath(conf + "/blocked"));
@@ -162,7 +162,7 @@ void TestMailbox::placeholderAccountOpensEditor() {
     f->state.Account.CurEmail = PlaceholderEmail;
     f->mailbox().Connect();
     QCOMPARE(f->view.accountEditorOpened, 1);
-    QVERIFY(server->received().isEmpty());
+    QVERIFY(server->Received().isEmpty());
     QVERIFY(!f->scan().Connected);
 }
 
@@ -170,12 +170,12 @@ void TestMailbox::refusedWhileAutopilotOn() {
     f->state.AutoOn = true;
     f->mailbox().Connect();
     QCOMPARE(f->view.statuses, QStringList{"T116"});
-    QVERIFY(server->received().isEmpty());
+    QVERIFY(server->Received().isEmpty());
 }
 
 void TestMailbox::disconnectDuringScanDoesNothing() {
-    server->addMessage(Mail("a@b.example", "one"));
-    server->addMessage(Mail("c@d.example", "two"));
+    server->AddMessage(Mail("a@b.example", "one"));
+    server->AddMessage(Mail("c@d.example", "two"));
     int clicks = 0;
     f->view.onStatus = [&](const QString& status) {
         if (status.startsWith("T123|")) {  // reading a message: the scan is under way
@@ -187,12 +187,12 @@ void TestMailbox::disconnectDuringScanDoesNothing() {
     QCOMPARE(clicks, 2);
     QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1"}));
     QVERIFY(f->scan().Connected);
-    QVERIFY(!Commands(server->sessionLines(1)).contains("QUIT"));
+    QVERIFY(!Commands(server->SessionLines(1)).contains("QUIT"));
 }
 
 void TestMailbox::disconnectEmptiesGridsAndCaptions() {
     for (int i = 0; i < 15; ++i)
-        server->addMessage(Mail("x@spam.example", "bulk " + QByteArray::number(i)));
+        server->AddMessage(Mail("x@spam.example", "bulk " + QByteArray::number(i)));
     connectAndScan();
     QCOMPARE(f->rows(f->bad()).size(), 15);
     QVERIFY(f->bad().CaptionsShifted());
@@ -207,27 +207,27 @@ void TestMailbox::disconnectEmptiesGridsAndCaptions() {
     QVERIFY(!f->bad().CaptionsShifted());
     QCOMPARE(f->view.face, ConnectFace::CleanMails);
     QCOMPARE(f->scan().ScanNumber, 1);
-    QVERIFY(Commands(server->sessionLines(1)).endsWith("QUIT"));
-    QVERIFY(Commands(server->sessionLines(2)).endsWith("QUIT"));
-    QCOMPARE(server->messages().size(), 15);  // nothing was marked
+    QVERIFY(Commands(server->SessionLines(1)).endsWith("QUIT"));
+    QVERIFY(Commands(server->SessionLines(2)).endsWith("QUIT"));
+    QCOMPARE(server->Messages().size(), 15);  // nothing was marked
 }
 
 void TestMailbox::secondScanReopensHeaderSession() {
-    server->addMessage(Mail("x@spam.example", "one"));
-    server->addMessage(Mail("y@spam.example", "two"));
+    server->AddMessage(Mail("x@spam.example", "one"));
+    server->AddMessage(Mail("y@spam.example", "two"));
     f->state.AutoOn = true;  // only the autopilot scans twice in one session
     f->state.SpamLevel = 0;
     QVERIFY(f->mailbox().ConnectHeader(false));
     QCOMPARE(f->mailbox().GetMail(), Mailbox::ScanOutcome::Done);
-    server->addMessage(Mail("z@spam.example", "three"));
+    server->AddMessage(Mail("z@spam.example", "three"));
 
     QCOMPARE(f->mailbox().GetMail(), Mailbox::ScanOutcome::Done);
     QVERIFY(f->view.statuses.contains("T121"));
     QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1", "3:1"}));
     QCOMPARE(f->scan().MessageCount, 3);
     QVERIFY(f->scan().Connected);
-    QCOMPARE(server->sessionLines(1).last(), QByteArray("QUIT"));
-    QCOMPARE(Commands(server->sessionLines(2)).mid(0, 5),
+    QCOMPARE(server->SessionLines(1).last(), QByteArray("QUIT"));
+    QCOMPARE(Commands(server->SessionLines(2)).mid(0, 5),
              (QList<QByteArray>{"CAPA", "USER tester", "PASS", "STAT", "TOP 1 0"}));
 }
 
@@ -237,7 +237,7 @@ void TestMailbox::deleteTickedThenDisconnect() {
     const QByteArray keep3 = Mail("c@spam.example", "third");
     const QByteArray gone4 = Mail("d@spam.example", "fourth");
     for (const QByteArray& m : {keep1, gone2, keep3, gone4})
-        server->addMessage(m);
+        server->AddMessage(m);
     connectAndScan();
     f->bad().SetChecked(2, true);
     f->bad().SetChecked(4, true);
@@ -253,30 +253,30 @@ void TestMailbox::deleteTickedThenDisconnect() {
 
     // Retrieval session first, then the header session, per row.
     QList<QByteArray> deles;
-    for (const MailboxServer::Line& line : server->received())
+    for (const FaultPop3Server::Line& line : server->Received())
         if (line.text.startsWith("DELE")) deles.append(QByteArray::number(line.session) + ":" + line.text);
     QCOMPARE(deles, (QList<QByteArray>{"2:DELE 2", "1:DELE 2", "2:DELE 4", "1:DELE 4"}));
-    QCOMPARE(server->messages().size(), 4);  // marked only, until QUIT
+    QCOMPARE(server->Messages().size(), 4);  // marked only, until QUIT
 
     f->mailbox().Connect();  // "Disconnect"
-    QTRY_COMPARE(server->messages(), (QList<QByteArray>{keep1, keep3}));
+    QTRY_COMPARE(server->Messages(), (QList<QByteArray>{keep1, keep3}));
     QVERIFY(!f->scan().DeletedSome);
 }
 
 void TestMailbox::deleteWithNothingTicked() {
-    server->addMessage(Mail("a@spam.example", "first"));
+    server->AddMessage(Mail("a@spam.example", "first"));
     connectAndScan();
     QVERIFY(f->mailbox().DeleteButton1Click());
     QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
     QVERIFY(f->scan().DeletedSome);
     QCOMPARE(f->view.statuses.last(), QString(">>>>>|T206|!!"));
-    for (const MailboxServer::Line& line : server->received())
+    for (const FaultPop3Server::Line& line : server->Received())
         QVERIFY(!line.text.startsWith("DELE"));
 }
 
 void TestMailbox::undeleteBeforeDisconnect() {
-    server->addMessage(Mail("a@spam.example", "first"));
-    server->addMessage(Mail("b@spam.example", "second"));
+    server->AddMessage(Mail("a@spam.example", "first"));
+    server->AddMessage(Mail("b@spam.example", "second"));
     connectAndScan();
     f->bad().SetChecked(1, true);
     f->bad().SetChecked(2, true);
@@ -286,25 +286,25 @@ void TestMailbox::undeleteBeforeDisconnect() {
     f->mailbox().UndeleteClick();
     QVERIFY(f->view.statuses.contains("T141"));
     QCOMPARE(f->view.statuses.last(), QString("T139"));
-    QVERIFY(server->sessionLines(1).contains("RSET"));
-    QVERIFY(server->sessionLines(2).contains("RSET"));
+    QVERIFY(server->SessionLines(1).contains("RSET"));
+    QVERIFY(server->SessionLines(2).contains("RSET"));
     QVERIFY(f->scan().DeletedSome);
 
     f->mailbox().Connect();
-    QTRY_VERIFY(server->sessionLines(2).contains("QUIT"));
-    QCOMPARE(server->messages().size(), 2);
+    QTRY_VERIFY(server->SessionLines(2).contains("QUIT"));
+    QCOMPARE(server->Messages().size(), 2);
 }
 
 void TestMailbox::undeleteWhileNotConnected() {
     f->mailbox().UndeleteClick();
     QCOMPARE(f->view.statuses, QStringList{"T140"});
-    QVERIFY(server->received().isEmpty());
+    QVERIFY(server->Received().isEmpty());
 }
 
 void TestMailbox::refusedDeleStopsTheRun() {
     for (const char* s : {"one", "two", "three"})
-        server->addMessage(Mail("a@spam.example", s));
-    server->refuse.insert("DELE 2");
+        server->AddMessage(Mail("a@spam.example", s));
+    server->RefuseAt("DELE 2");
     connectAndScan();
     for (int r = 1; r <= 3; ++r)
         f->bad().SetChecked(r, true);
@@ -314,35 +314,35 @@ void TestMailbox::refusedDeleStopsTheRun() {
     QCOMPARE(f->view.errors, QStringList{"-ERR refused"});
     QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1", "3:1"}));
     QVERIFY(!f->scan().DeletedSome);
-    QVERIFY(!server->sessionLines(1).contains("DELE 3"));
+    QVERIFY(!server->SessionLines(1).contains("DELE 3"));
     // The retrieval session's refusal is logged.
     QCOMPARE(f->logRows(), QStringList{"Autopilot Error|-ERR refused"});
 }
 
 void TestMailbox::droppedConnectionDuringScan() {
     for (const char* s : {"one", "two", "three"})
-        server->addMessage(Mail("a@spam.example", s));
-    server->dropOn.insert("TOP 2 0");
+        server->AddMessage(Mail("a@spam.example", s));
+    server->DropAt("TOP 2 0");
     connectAndScan();
 
     QCOMPARE(f->view.errors.size(), 1);
     QVERIFY(!f->scan().Connected);
     QVERIFY(f->rows(f->bad()).isEmpty());  // the closed session took its rows along
     QVERIFY(f->scan().MailboxIdle);
-    QCOMPARE(server->messages().size(), 3);
+    QCOMPARE(server->Messages().size(), 3);
 
-    server->dropOn.clear();
+    server->ClearLineFaults();
     f->mailbox().Connect();  // the next "Clean mails" scans afresh
     QCOMPARE(f->rows(f->bad()).size(), 3);
 }
 
 void TestMailbox::droppedConnectionDuringDeleteRun() {
     for (const char* s : {"one", "two", "three"})
-        server->addMessage(Mail("a@spam.example", s));
+        server->AddMessage(Mail("a@spam.example", s));
     connectAndScan();
     for (int r = 1; r <= 3; ++r)
         f->bad().SetChecked(r, true);
-    server->dropOn.insert("DELE 2");
+    server->DropAt("DELE 2");
 
     QVERIFY(!f->mailbox().DeleteButton1Click());
     QCOMPARE(f->view.errors.size(), 1);
@@ -350,12 +350,12 @@ void TestMailbox::droppedConnectionDuringDeleteRun() {
     QVERIFY(!f->scan().Connected);
     f->mailbox().CloseSessions();
     // Without QUIT the server keeps every message, the one marked before the drop too.
-    QCOMPARE(server->messages().size(), 3);
+    QCOMPARE(server->Messages().size(), 3);
 }
 
 void TestMailbox::refusedLoginThenRetry() {
-    server->addMessage(Mail("a@spam.example", "one"));
-    server->refuseLogin = true;
+    server->AddMessage(Mail("a@spam.example", "one"));
+    server->SetRefuseLogin(true);
     connectAndScan();
     QCOMPARE(f->view.errors.size(), 1);
     QVERIFY(f->view.errors.first().startsWith("Authentication failed"));
@@ -363,7 +363,7 @@ void TestMailbox::refusedLoginThenRetry() {
     QVERIFY(!f->scan().Connected);
     QVERIFY(f->rows(f->bad()).isEmpty());
 
-    server->refuseLogin = false;
+    server->SetRefuseLogin(false);
     f->view.errors.clear();
     QTRY_VERIFY(!f->mailbox().RetrievalSession().isBusy());
     f->mailbox().Connect();
@@ -372,9 +372,9 @@ void TestMailbox::refusedLoginThenRetry() {
 }
 
 void TestMailbox::overLongLineEndsTheScan() {
-    server->addMessage(Mail("a@spam.example", "one"));
-    server->addMessage(Mail("b@spam.example", "two"));
-    server->overLongLineOn.insert("TOP 2 0");
+    server->AddMessage(Mail("a@spam.example", "one"));
+    server->AddMessage(Mail("b@spam.example", "two"));
+    server->OverLongLineAt("TOP 2 0");
     connectAndScan();
     QCOMPARE(f->view.errors.size(), 1);
     QVERIFY(f->view.errors.first().contains("longer"));
@@ -382,8 +382,8 @@ void TestMailbox::overLongLineEndsTheScan() {
 }
 
 void TestMailbox::lockedMailboxLogsRetrievalError() {
-    server->addMessage(Mail("Bob <bob@else.example>", "hello"));
-    server->oneSessionAtATime = true;
+    server->AddMessage(Mail("Bob <bob@else.example>", "hello"));
+    server->SetOneSessionAtATime(true);
     connectAndScan(2);  // level 2 wants the whole text
 
     QVERIFY(f->view.errors.isEmpty());
@@ -391,12 +391,12 @@ void TestMailbox::lockedMailboxLogsRetrievalError() {
     QCOMPARE(f->logRows(), QStringList{"Autopilot Error|Authentication failed: "
                                        "-ERR [IN-USE] Mailbox is locked by another POP3 session"});
     QVERIFY(f->view.statuses.contains("T126|1|T127"));
-    QVERIFY(!server->sessionLines(2).contains("RETR 1"));
+    QVERIFY(!server->SessionLines(2).contains("RETR 1"));
 }
 
 void TestMailbox::retrievalWritesMessageFile() {
     const QByteArray message = Mail("Bob <bob@else.example>", "dots", "..x\r\n.\r\nend\r\n");
-    server->addMessage(message);
+    server->AddMessage(message);
     connectAndScan(0);
     QVERIFY(f->scan().PopOpen);
 
@@ -410,14 +410,14 @@ void TestMailbox::retrievalWritesMessageFile() {
 }
 
 void TestMailbox::silentRetrievalTimesOut() {
-    server->addMessage(Mail("a@b.example", "one"));
-    server->addMessage(Mail("c@d.example", "two"));
+    server->AddMessage(Mail("a@b.example", "one"));
+    server->AddMessage(Mail("c@d.example", "two"));
     f->mailbox().SetSessionTimeout(300);
     connectAndScan(0);
     QVERIFY(f->scan().PopOpen);
     QVERIFY(f->mailbox().RetrieveWholeText(1).has_value());
 
-    server->silentOn.insert("RETR 2");
+    server->SilenceAt("RETR 2");
     QVERIFY(!f->mailbox().RetrieveWholeText(2).has_value());  // never the text of message 1
     QVERIFY(!f->scan().PopOpen);
     QCOMPARE(f->logRows(), QStringList{"Autopilot Error|426 Timeout"});
@@ -428,10 +428,10 @@ void TestMailbox::silentRetrievalTimesOut() {
 }
 
 void TestMailbox::disconnectDuringRetrievalLoginLogsNothing() {
-    server->addMessage(Mail("a@b.example", "one"));
+    server->AddMessage(Mail("a@b.example", "one"));
     // The header session is in; the retrieval session's login will hang.
     f->view.onStatus = [&](const QString& status) {
-        if (status.startsWith("T118|")) server->silentOn.insert("PASS s3cret-Pass");
+        if (status.startsWith("T118|")) server->SilenceAt("PASS s3cret-Pass");
     };
     f->state.SpamLevel = 0;
     f->mailbox().Connect();
@@ -462,10 +462,10 @@ QList<QByteArray> TestMailbox::scanThenReopenRetrieval(bool secondDeletedElsewhe
     const QList<QByteArray> mails{Mail("a@spam.example", "first"), Mail("b@spam.example", "second"),
                                   Mail("c@spam.example", "third"), Mail("d@spam.example", "fourth")};
     for (const QByteArray& m : mails)
-        server->addMessage(m);
+        server->AddMessage(m);
     f->state.SpamLevel = 0;
     if (!f->mailbox().ConnectHeader(false) || f->rows(f->bad()).size() != 4) return {};
-    if (secondDeletedElsewhere) server->removeMessage(mails.at(1));
+    if (secondDeletedElsewhere) server->RemoveMessage(mails.at(1));
     if (!f->mailbox().OpenRetrievalAndWait()) return {};
     return mails;
 }
@@ -488,7 +488,7 @@ void TestMailbox::deleteRunWithAnotherNumbering() {
     QFETCH(bool, secondDeletedElsewhere);
     QFETCH(bool, retrievalDele);
     QFETCH(QList<int>, left);
-    server->noUidl = !uidl;
+    server->SetNoUidl(!uidl);
     const QList<QByteArray> mails = scanThenReopenRetrieval(secondDeletedElsewhere);
     QVERIFY(!mails.isEmpty());
     QCOMPARE(f->bad().Cell(ColNumber, 3), std::string("3"));
@@ -496,15 +496,15 @@ void TestMailbox::deleteRunWithAnotherNumbering() {
 
     QVERIFY(f->mailbox().DeleteButton1Click());
     QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1", "4:1"}));
-    QCOMPARE(Only(server->sessionLines(1), {"DELE"}), QList<QByteArray>{"DELE 3"});
-    QCOMPARE(Only(server->sessionLines(2), {"DELE"}),
+    QCOMPARE(Only(server->SessionLines(1), {"DELE"}), QList<QByteArray>{"DELE 3"});
+    QCOMPARE(Only(server->SessionLines(2), {"DELE"}),
              retrievalDele ? QList<QByteArray>{"DELE 3"} : QList<QByteArray>{});
 
     f->mailbox().Connect();  // "Disconnect": both sessions QUIT
     QList<QByteArray> expected;
     for (int i : left)
         expected.append(mails.at(i));
-    QTRY_COMPARE(server->messages(), expected);
+    QTRY_COMPARE(server->Messages(), expected);
 }
 
 // The retrieval session logs in first; another client deletes the first mail;
@@ -530,20 +530,20 @@ void TestMailbox::textScanWithAnotherNumbering() {
     QFETCH(QList<QByteArray>, retrievalCommands);
     f->addListEntry(f->state.BadTable, "viagra");
     const QByteArray first = Mail("Bob <bob@else.example>", "first");
-    server->addMessage(first);
-    server->addMessage(Mail("Bob <bob@else.example>", "second", "Cheap viagra here.\r\n"));
-    server->addMessage(Mail("Bob <bob@else.example>", "third"));
+    server->AddMessage(first);
+    server->AddMessage(Mail("Bob <bob@else.example>", "second", "Cheap viagra here.\r\n"));
+    server->AddMessage(Mail("Bob <bob@else.example>", "third"));
     f->state.SpamLevel = 2;
     QVERIFY(f->mailbox().OpenRetrievalAndWait());  // session 1
-    if (firstDeletedElsewhere) server->removeMessage(first);
+    if (firstDeletedElsewhere) server->RemoveMessage(first);
 
     QVERIFY(f->mailbox().ConnectHeader(false));  // session 2 scans
     QCOMPARE(f->rows(f->good()), good);
     QCOMPARE(f->rows(f->bad()), bad);
     f->mailbox().CloseSessions();
-    QCOMPARE(server->sessionLines(1).mid(3), retrievalCommands);  // after CAPA, USER, PASS
+    QCOMPARE(server->SessionLines(1).mid(3), retrievalCommands);  // after CAPA, USER, PASS
     // One UIDL a message on the header session too.
-    QCOMPARE(Only(server->sessionLines(2), {"UIDL"}).size(), good.size() + bad.size());
+    QCOMPARE(Only(server->SessionLines(2), {"UIDL"}).size(), good.size() + bad.size());
 }
 
 // Reading the grid's third mail while the retrieval session's 3 is the fourth:
@@ -557,13 +557,13 @@ void TestMailbox::readingAnotherNumberingGoesThroughHeaderSession() {
     QVERIFY(f->mailbox().ReadMessage(1));
     QCOMPARE(f->readFile(f->state.ProgramFolder + "msg.eml"), mails.at(0));
     QCOMPARE(f->view.messagesShown, 2);
-    QCOMPARE(Only(server->sessionLines(1), {"RETR"}), QList<QByteArray>{"RETR 3"});
-    QCOMPARE(Only(server->sessionLines(2), {"RETR"}), QList<QByteArray>{"RETR 1"});
+    QCOMPARE(Only(server->SessionLines(1), {"RETR"}), QList<QByteArray>{"RETR 3"});
+    QCOMPARE(Only(server->SessionLines(2), {"RETR"}), QList<QByteArray>{"RETR 1"});
 
     // The classifier's text source (also what the window reads through) fails instead.
     QVERIFY(!f->mailbox().RetrieveWholeText(3).has_value());
     QCOMPARE(f->view.statuses.last(), QString("T138|message 3 is not the same mail on both sessions"));
-    QCOMPARE(Only(server->sessionLines(2), {"RETR"}).size(), 1);
+    QCOMPARE(Only(server->SessionLines(2), {"RETR"}).size(), 1);
 }
 
 // The autopilot keeps a copy of every mail it deletes: each copy is the mail of
@@ -585,10 +585,10 @@ void TestMailbox::backupCopiesOfAnotherNumberingComeFromHeaderSession() {
                          QString::fromLatin1(mails.at(3))};
     expected.sort();
     QCOMPARE(copies, expected);  // the second is gone: no copy, so not deleted
-    QCOMPARE(Only(server->sessionLines(2), {"RETR", "DELE"}), (QList<QByteArray>{"RETR 1", "DELE 1"}));
+    QCOMPARE(Only(server->SessionLines(2), {"RETR", "DELE"}), (QList<QByteArray>{"RETR 1", "DELE 1"}));
 
     f->mailbox().CloseSessions();
-    QCOMPARE(server->messages(), QList<QByteArray>{});
+    QCOMPARE(server->Messages(), QList<QByteArray>{});
 }
 
 QTEST_GUILESS_MAIN(TestMailbox)

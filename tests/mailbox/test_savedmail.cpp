@@ -2,6 +2,7 @@
 // whole, and no subject can steer a backup copy out of the backup folder.
 
 #include "mailbox/savedmail.h"
+#include "support/testfiles.h"
 
 #include <QtTest>
 
@@ -9,11 +10,6 @@ namespace {
 
 QByteArray Q(const std::string& s) {
     return QByteArray::fromStdString(s);
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "support/dovecotserver.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,11 +54,6 @@ MailUser CurrentMailUser() {
     const passwd* me = getpwuid(geteuid());
     const QString name = me ? QString::fromLocal8Bit(me->pw_name) : QString();
     return {name, name, geteuid(), getegid()};
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "support/testcertificates.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,11 +24,6 @@ const char* const CaConfig =
     "unique_subject = no\n"
     "[any]\n"
     "commonName = supplied\n";
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 }  // namespace
 

@@ -2,15 +2,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/testfiles.h"
 #include "tables/datafiles.h"
 
 namespace {
-
-QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return "<unreadable>";
-    return file.readAll();
-}
 
 DataFile ByName(const QString& name) {
     for (const DataFile& file : DataFileCatalogue(PlaceholderServer))
@@ -71,7 +66,7 @@ void TestDataFiles::firstOpenWritesDefaults() {
     bool created = false;
     QVERIFY(OpenDataFile(table, path.toStdString(), file, &created));
     QVERIFY(created);
-    QCOMPARE(ReadBytes(path), bytes);
+    QCOMPARE(ReadAll(path), bytes);
 
     QCOMPARE(table.Separator, ',');
     QCOMPARE(table.RecordCount(), 1);
@@ -92,7 +87,7 @@ void TestDataFiles::usersDefaultTakesTheServer() {
     QVERIFY(OpenDataFile(table, dir.filePath("users.csv").toStdString(),
                          UsersFileDefaults("mail.example.invalid")));
     QCOMPARE(table.GetFieldValue("Server"), std::string("mail.example.invalid"));
-    QVERIFY(ReadBytes(dir.filePath("users.csv")).contains("\r\n\"mail.example.invalid\","));
+    QVERIFY(ReadAll(dir.filePath("users.csv")).contains("\r\n\"mail.example.invalid\","));
 }
 
 // An existing file is loaded as it is, never rewritten with defaults or
@@ -111,7 +106,7 @@ void TestDataFiles::existingFileIsOnlyRead() {
     bool created = true;
     QVERIFY(OpenDataFile(table, path.toStdString(), FriendFileDefaults(), &created));
     QVERIFY(!created);
-    QCOMPARE(ReadBytes(path), mine);
+    QCOMPARE(ReadAll(path), mine);
     QCOMPARE(table.RecordCount(), 2);
     QCOMPARE(table.CurrentRecord(), 1);
     QCOMPARE(table.GetFieldValue("Friend"), std::string("Friends list"));

@@ -8,23 +8,12 @@
 #include <unistd.h>
 #include <csignal>
 
+#include "support/testfiles.h"
 #include "tables/tmlb2.h"
 
 using Rows = QList<QByteArrayList>;
 
 namespace {
-
-QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return "<unreadable>";
-    return file.readAll();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 QByteArray Bytes(const std::string& s) {
     return QByteArray(s.data(), qsizetype(s.size()));
@@ -192,7 +181,7 @@ void TestTmlb2::loadAndSave() {
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    WriteBytes(dir.filePath("in.csv"), in);
+    QVERIFY(WriteFile(dir.filePath("in.csv"), in));
 
     TMlb2 table = CommaTable();
     QVERIFY(table.LoadCsv(dir.filePath("in.csv").toStdString()));
@@ -210,7 +199,7 @@ void TestTmlb2::loadAndSave() {
         QCOMPARE(table.FieldType(i), std::string("STRING"));
 
     QVERIFY(table.SaveCsv(dir.filePath("out.csv").toStdString()));
-    QCOMPARE(ReadBytes(dir.filePath("out.csv")), out);
+    QCOMPARE(ReadAll(dir.filePath("out.csv")), out);
 }
 
 void TestTmlb2::goToRecordKeepsPositionWhenOutOfRange() {
@@ -247,7 +236,7 @@ void TestTmlb2::loadSaveAndCellTextLeaveTheirRecordCurrent() {
     QCOMPARE(loaded.CellText(5, 1), std::string());
     QCOMPARE(loaded.CurrentRecord(), 1);
 
-    WriteBytes(dir.filePath("header.csv"), "\"Name\"\r\n");
+    QVERIFY(WriteFile(dir.filePath("header.csv"), "\"Name\"\r\n"));
     QVERIFY(loaded.LoadCsv(dir.filePath("header.csv").toStdString()));
     QCOMPARE(loaded.CurrentRecord(), 0);
 }
@@ -363,7 +352,7 @@ void TestTmlb2::quotesInValuesAreDoubledButNotInNames() {
 
 void TestTmlb2::revisionGrowsOnEveryChange() {
     QTemporaryDir dir;
-    WriteBytes(dir.filePath("t.csv"), "\"A\"\r\n\"x\"\r\n");
+    QVERIFY(WriteFile(dir.filePath("t.csv"), "\"A\"\r\n\"x\"\r\n"));
     TMlb2 table = CommaTable();
     std::uint64_t seen = table.Revision();
     const auto changed = [&] {
@@ -397,7 +386,8 @@ void TestTmlb2::longFieldIsReadInFull() {
     QByteArray spaced(100000, 'x');
     spaced[50000] = ' ';
     QTemporaryDir dir;
-    WriteBytes(dir.filePath("long.csv"), "\"A\",\"B\"\r\n" + word + ",\"" + spaced + "\"\r\n\"after\"\r\n");
+    QVERIFY(WriteFile(dir.filePath("long.csv"),
+                      "\"A\",\"B\"\r\n" + word + ",\"" + spaced + "\"\r\n\"after\"\r\n"));
 
     TMlb2 table = CommaTable();
     QVERIFY(table.LoadCsv(dir.filePath("long.csv").toStdString()));
@@ -431,7 +421,7 @@ void TestTmlb2::failedWriteLeavesOldFileIntact() {
     QTemporaryDir dir;
     const QString path = dir.filePath("friend.csv");
     const QByteArray old = "\"Friend\"\r\n\"Friends list\"\r\n\"old@example.invalid\"\r\n";
-    WriteBytes(path, old);
+    QVERIFY(WriteFile(path, old));
 
     QByteArrayList many;
     for (int i = 0; i < 2000; ++i)
@@ -449,11 +439,11 @@ void TestTmlb2::failedWriteLeavesOldFileIntact() {
     std::signal(SIGXFSZ, oldHandler);
 
     QVERIFY(!ok);
-    QCOMPARE(ReadBytes(path), old);
+    QCOMPARE(ReadAll(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"friend.csv"});
 
     QVERIFY(table.SaveCsv(path.toStdString()));  // and with room again it works
-    QVERIFY(ReadBytes(path).endsWith("\"someone1999@example.invalid\"\r\n"));
+    QVERIFY(ReadAll(path).endsWith("\"someone1999@example.invalid\"\r\n"));
 }
 
 void TestTmlb2::saveIntoMissingFolderFails() {
@@ -470,14 +460,14 @@ void TestTmlb2::saveIntoMissingFolderFails() {
 void TestTmlb2::saveReplacesRatherThanTruncates() {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.csv");
-    WriteBytes(path, "\"Name\"\r\n\"old\"\r\n");
+    QVERIFY(WriteFile(path, "\"Name\"\r\n\"old\"\r\n"));
     QVERIFY(::link(QFile::encodeName(path).constData(),
                    QFile::encodeName(dir.filePath("link.csv")).constData()) == 0);
 
     TMlb2 table = NameTable({"new"});
     QVERIFY(table.SaveCsv(path.toStdString()));
-    QCOMPARE(ReadBytes(path), QByteArray("\"Name\"\r\n\"new\"\r\n"));
-    QCOMPARE(ReadBytes(dir.filePath("link.csv")), QByteArray("\"Name\"\r\n\"old\"\r\n"));
+    QCOMPARE(ReadAll(path), QByteArray("\"Name\"\r\n\"new\"\r\n"));
+    QCOMPARE(ReadAll(dir.filePath("link.csv")), QByteArray("\"Name\"\r\n\"old\"\r\n"));
 }
 
 void TestTmlb2::fileModeIsExact() {
@@ -504,7 +494,7 @@ void TestTmlb2::fileModeIsExact() {
 void TestTmlb2::existingModeIsKept() {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.csv");
-    WriteBytes(path, "old");
+    QVERIFY(WriteFile(path, "old"));
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0604) == 0);
 
     const mode_t oldMask = ::umask(077);

@@ -48,7 +48,7 @@ private slots:
         QFETCH(bool, alias);
         QFETCH(int, cleaned);
         QFETCH(int, text);
-        QCOMPARE(GridHintText(bad, x, GridHintState{connected, idle, alias, cleaned}), text);
+        QCOMPARE(Row(GridHintText(bad, x, GridHintState{connected, idle, alias, cleaned})), text);
     }
 };
 

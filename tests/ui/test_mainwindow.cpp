@@ -78,7 +78,7 @@ private slots:
     }
 
     void languageIsAppliedWhenTheWindowFirstShows() {
-        UiFixture f([](const QString& data) { WriteFile(data + "/en.csv", LanguageFile("en")); });
+        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/en.csv", LanguageFile("en"))); });
         TForm1 w(*f.App);
         QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));  // design text until shown
         QVERIFY(w.LanguageText(144).isEmpty());
@@ -92,7 +92,7 @@ private slots:
     // conf.csv cannot be replaced (a folder stands in its place): the language
     // switches, and the error display names the file that kept the old one.
     void flagButtonReportsUnwritableConf() {
-        UiFixture f([](const QString& data) { WriteFile(data + "/sv.csv", LanguageFile("sv")); });
+        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/sv.csv", LanguageFile("sv"))); });
         TForm1& w = f.Show();
         QVERIFY(QFile::remove(f.DataFile("conf.csv")));
         QVERIFY(QDir().mkpath(f.DataFile("conf.csv") + "/blocked"));
@@ -103,7 +103,7 @@ private slots:
     }
 
     void flagButtonSwitchesEveryCaption() {
-        UiFixture f([](const QString& data) { WriteFile(data + "/sv.csv", LanguageFile("sv")); });
+        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/sv.csv", LanguageFile("sv"))); });
         TForm1& w = f.Show();
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("en"));
         QTest::mouseClick(w.SvButton, Qt::LeftButton);
@@ -141,10 +141,10 @@ private slots:
     }
 
     void editedLanguageFileIsAppliedAgain() {
-        UiFixture f([](const QString& data) { WriteFile(data + "/en.csv", LanguageFile("en")); });
+        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/en.csv", LanguageFile("en"))); });
         TForm1& w = f.Show();
         QCOMPARE(w.Slogan->text(), QString("en 1"));
-        WriteFile(f.DataFile("en.csv"), LanguageFile("new"));
+        QVERIFY(WriteFile(f.DataFile("en.csv"), LanguageFile("new")));
         QTRY_COMPARE(w.Slogan->text(), QString("new 1"));
         QCOMPARE(w.LanguageText(211), QString("new 211"));
     }
@@ -181,8 +181,8 @@ private slots:
 
     void arabicTurnsTheWindowRightToLeftButNotItsTitleStripOrGrids() {
         UiFixture f([](const QString& data) {
-            WriteFile(data + "/en.csv", LanguageFile("en"));
-            WriteFile(data + "/ar.csv", LanguageFile("ar"));
+            QVERIFY(WriteFile(data + "/en.csv", LanguageFile("en")));
+            QVERIFY(WriteFile(data + "/ar.csv", LanguageFile("ar")));
         });
         TForm1& w = f.Show();
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
@@ -483,9 +483,9 @@ private slots:
 
     void addToBadMailsMovesRowsAndTeaches() {
         UiFixture f([](const QString& data) {
-            WriteFile(data + "/friend.csv",
-                      "\"Friend\"\r\n\"Friends list\"\r\n\"anna@friends.org\"\r\n"
-                      "\"anna@friends.org\"\r\n");
+            QVERIFY(WriteFile(data + "/friend.csv",
+                              "\"Friend\"\r\n\"Friends list\"\r\n\"anna@friends.org\"\r\n"
+                              "\"anna@friends.org\"\r\n"));
         });
         TForm1& w = f.Show();
         AddMail(w.GoodGrid(), f.Scan().GoodRows, 1, 0, "Anna <anna@friends.org>", "one");

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/veltrix.h"
+#include "support/testfiles.h"
 #include "tables/tmlb2.h"
 #include "ui/mainwindow.h"
 
@@ -65,12 +66,6 @@ struct UiFixture {
         return Window->findChild<W*>(QString::fromLatin1(name));
     }
 };
-
-inline void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-    file.write(bytes);
-}
 
 // A language file whose row n reads "<prefix> n".
 inline QByteArray LanguageFile(const QByteArray& prefix, int rows = 221) {

@@ -1,0 +1,126 @@
+#pragma once
+// Names for the rows of a language file that other parts of the program read
+// through LanguageText: status-bar messages, hint-box texts, captions that
+// change at run time, reason and help texts. The numbers are row numbers of the
+// file (record n is text n), so they must never be renumbered.
+//
+// Runs of rows indexed by a number (the spam-level descriptions, the reason
+// texts) name their first row; NthText(first, k) is row first + k.
+
+enum class TextId : int {
+    None = 0,  // no language text (a status part that is a literal)
+
+    // Spam-level descriptions in the level help panel, for scrollbar positions
+    // 0 to 4 (spam levels 4 to 0).
+    LevelHelpFirst = 109,
+    LevelHelpLast = 113,
+
+    HideHintWhileShown = 114,  // caption of the hint switch while hints are shown
+    HideHintWhileHidden = 115,
+
+    // Status bar of the mailbox.
+    AutopilotIsOn = 116,   // connecting refused while the autopilot is on
+    Connecting = 117,      // followed by the user name
+    MessagesBefore = 118,  // on connection: 118, the message count, 119
+    MessagesAfter = 119,
+    Disconnected = 120,
+    Reconnecting = 121,   // a disconnect arrives during a reconnect
+    Scanning = 122,       // start of the header scan
+    ReadingBefore = 123,  // progress: 123, the number being read, 124, the count
+    ReadingOf = 124,
+    MailboxBusy = 125,         // refused while another mailbox operation runs
+    ScannedBefore = 126,       // end of the scan: 126, the count, 127
+    CountAfter = 127,          // closes every count message
+    FetchingForReading = 128,  // a message is being fetched for reading
+    SessionFailed = 129,
+    ConnectionFailed = 130,
+    AccountDeleted = 132,   // followed by the row of the deleted account
+    Deleting = 133,         // followed by a number
+    DeletedBefore = 134,    // 134, the count of deleted mails, 127
+    MovedToList = 136,      // 136, a count, 127 (senders moved; re-sorting)
+    RetrievalFailed = 138,  // followed by the retrieval session's error
+    Undeleted = 139,
+    UndeleteNotConnected = 140,
+    SessionReset = 141,
+    AutopilotWhileConnected = 143,  // switching the autopilot on refused while connected
+    SettingsSaved = 144,
+
+    // Hint box of the mail grids, by state and mouse position.
+    GridHintNotConnected = 145,
+    GridHintBusy = 146,
+    GridHintSubject = 147,
+    GridHintNarrowColumns = 148,
+    GridHintFrom = 149,
+    GridHintAliasTo = 150,
+    GridHintSizeAndDate = 151,
+
+    AutoLabelOn = 152,  // caption under the autopilot button while it is on
+    AutoLabelOff = 153,
+    AutopilotFirstCyclePending = 154,  // switching refused while the first cycle is pending
+
+    // Captions of the word picker.
+    PickerGoodSubject = 156,  // double click in the subject of a good mail
+    PickerGoodTo = 157,
+    PickerBadSubject = 158,
+    PickerBadTo = 159,
+    GoodWordAddedBefore = 160,  // 160, the number of good words, 163
+    NoAliasPicked = 162,
+    GoodWordAddedAfter = 163,
+    NoWordPicked = 164,
+    AliasAddedBefore = 165,  // 165, the number of aliases, 166
+    AliasAddedAfter = 166,
+    BadWordAddedBefore = 167,  // 167, the number of bad words, 169
+    BadWordAddedAfter = 169,
+    PickListHint = 173,
+
+    // Hints of the edit button and the editor panels.
+    EditButtonHint = 174,
+    UserPanelHint = 175,
+    AliasPanelHint = 176,
+    GoodPanelHint = 177,
+    FriendPanelHint = 178,
+    EnemyPanelHint = 179,
+    BadPanelHint = 180,
+
+    GridHintBadTo = 181,  // the bad grid's To column when the alias hint does not apply
+
+    // Reason texts: row ReasonFirst + k explains classifier reason code k (0 to 14).
+    ReasonFirst = 184,
+    ReasonLast = 198,
+
+    // Hint box once more than 100, 200, 300, 400 mails were scanned.
+    GridHintOver100 = 199,
+    GridHintOver200 = 200,
+    GridHintOver300 = 201,
+    GridHintOver400 = 202,
+    GridHintLeftEdge = 204,
+
+    // Captions under the main buttons.
+    ConnLabel = 205,
+    DisLabel = 206,
+    UndLabel = 207,
+    LogLabel = 208,
+    BackLabel = 209,
+    AutoLabel = 210,
+
+    // Help texts.
+    FirstStartHelp = 211,
+    AddressBookFound = 213,
+    AddressBookMissing = 214,
+    AliasesHelp = 215,
+    AccountsHelp = 216,
+    SettingsHelp = 217,
+    FriendsHelp = 218,
+    GoodWordsHelp = 219,
+    BadWordsHelp = 220,
+    SpammersHelp = 221,
+};
+
+constexpr int Row(TextId id) {
+    return static_cast<int>(id);
+}
+
+// Row first + k of a run of rows (LevelHelpFirst, ReasonFirst).
+constexpr TextId NthText(TextId first, int k) {
+    return static_cast<TextId>(Row(first) + k);
+}
