@@ -3,6 +3,7 @@
 #include "app/appstate.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
+#include "tables/printable.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ bool FindList(AppState& s, const std::string& name, ListFile& list) {
 int Show(CliContext& cli, ListFile& list) {
     for (int r = 1; r <= list.table->RecordCount(); ++r) {
         list.table->GoToRecord(r);
-        cli.out << list.table->GetFieldValue(list.field) << '\n';
+        cli.out << Printable(list.table->GetFieldValue(list.field)) << '\n';  // entries learnt from mail
     }
     return ExitOk;
 }

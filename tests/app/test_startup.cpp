@@ -191,7 +191,7 @@ private slots:
         QFETCH(QByteArray, contents);
         QFETCH(QString, what);
         QTemporaryDir home;
-        Write(home.filePath("data/" + file), contents);
+        QVERIFY(WriteFile(home.filePath("data/" + file), contents));
         const auto before = Snapshot(home.path());
         AppState s;
         try {
@@ -216,7 +216,7 @@ private slots:
     void damagedLogIsKeptAndRenewed() {
         QFETCH(QByteArray, contents);
         QTemporaryDir home;
-        Write(home.filePath("data/log.csv"), contents);
+        QVERIFY(WriteFile(home.filePath("data/log.csv"), contents));
         AppState s;
         const StartupReport report = Startup(s, home.path().toStdString());
         QCOMPARE(report.Warnings.size(), size_t(1));
