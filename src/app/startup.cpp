@@ -7,12 +7,13 @@
 #include <QDir>
 
 #include <cerrno>
-#include <string_view>
 #include <vector>
 
 #include "app/appstate.h"
 #include "app/installsettings.h"
+#include "app/settings.h"
 #include "i18n/languages.h"
+#include "lists/lists.h"
 #include "tables/datafiles.h"
 
 namespace {
@@ -62,43 +63,24 @@ void CheckUsersFile(const std::string& path) {
         NumberField(users, "users.csv", "Port", r);
 }
 
-void ReadSettings(AppState& s) {
-    const TMlb2& conf = s.ConfTable;
-    const std::string file = "conf.csv";
-    auto text = [&](const char* field) { return conf.GetFieldValue(field); };
-    s.CleanedCount = NumberField(conf, file, "Nmbrcleaned", 1);
-    s.AutoInterval = NumberField(conf, file, "Autointerval", 1);
-    s.AutoOn = text("Auto") != "off";
-    s.SizeCheck = text("Size") != "off";
-    s.SizeLevel = NumberField(conf, file, "Sizelevel", 1);
-    s.SaveDeleted = text("Savedeleted") == "on";
-    s.HintsOn = text("Hint") == "on";
-    s.LinkLimit = NumberField(conf, file, "Http", 1);
-    s.ColorLimit = NumberField(conf, file, "Color", 1);
-    s.Language = text("Lng");
-    s.AliasCheck = text("Alias") == "on";
-}
-
 // The data files start-up checks before it uses or creates any: the fields the
 // program reads from each, and whether it needs a record. conf.csv's fields are
 // checked where they are read, with the value that is wrong.
 struct CheckedFile {
-    const char* Name;
+    std::string Name;
     std::vector<std::string> Fields;
     bool NeedsRecord;
 };
 
 std::vector<CheckedFile> CheckedFiles() {
-    return {{"conf.csv", {}, true},
-            {"log.csv", {"Event", "Time", "Subject"}, false},
-            {"friend.csv", {"Friend"}, false},
-            {"good.csv", {"Good"}, false},
-            {"bad.csv", {"Bad"}, false},
-            {"enemy.csv", {"Enemy"}, false},
-            {"newenemy.csv", {"Enemy"}, false},
-            {"alias.csv", {"Alias"}, false},
-            {"server.csv", {"Server"}, true},
-            {"users.csv", {"Server", "Email", "Username", "Password", "Port"}, true}};
+    std::vector<CheckedFile> files{{"conf.csv", {}, true},
+                                   {"log.csv", {"Event", "Time", "Subject"}, false},
+                                   {"enemy.csv", {"Enemy"}, false},
+                                   {"server.csv", {"Server"}, true},
+                                   {"users.csv", {"Server", "Email", "Username", "Password", "Port"}, true}};
+    for (const ListInfo& list : AllLists())
+        files.push_back({std::string(list.FileName), {std::string(list.Field)}, false});
+    return files;
 }
 
 bool Exists(const std::string& path) {
@@ -132,7 +114,7 @@ void CheckDataFiles(const std::string& data, StartupReport& report) {
         if (!Exists(path)) continue;
         const std::string damage = DataFileDamage(path, file.Fields, file.NeedsRecord);
         if (damage.empty()) continue;
-        if (std::string_view(file.Name) == "log.csv") {
+        if (file.Name == "log.csv") {
             damagedLog = damage;
             continue;
         }
@@ -179,7 +161,10 @@ StartupReport Startup(AppState& s, const std::string& programFolder) {
 
     s.ConfFile = data + "conf.csv";
     OpenDataFile(s.ConfTable, s.ConfFile, ConfFileDefaults());
-    ReadSettings(s);
+    Settings settings;
+    if (const SettingsResult read = ReadSettings(s.ConfTable, "conf.csv", settings); !read.Ok())
+        throw StartupError(read.Error);
+    ApplyAtStartup(s, settings);
 
     const LanguageInfo* language = LanguageByCode(s.Language);
     s.LanguageFile = language ? data + std::string(language->FileName) : s.ProgramFolder + "data";
@@ -188,18 +173,15 @@ StartupReport Startup(AppState& s, const std::string& programFolder) {
 
     s.LogFile = data + "log.csv";
     OpenDataFile(s.LogTable, s.LogFile, LogFileDefaults());
-    s.FriendFile = data + "friend.csv";
-    OpenDataFile(s.FriendTable, s.FriendFile, FriendFileDefaults(), &s.FriendsCreated);
-    s.GoodFile = data + "good.csv";
-    OpenDataFile(s.GoodTable, s.GoodFile, GoodFileDefaults());
-    s.BadFile = data + "bad.csv";
-    OpenDataFile(s.BadTable, s.BadFile, BadFileDefaults());
+    for (const ListInfo& list : AllLists()) {
+        auto [table, path] = ListFileOf(s, list.Kind);
+        path = data + std::string(list.FileName);
+        OpenDataFile(table, path, list.Defaults(),
+                     list.Kind == ListKind::Friends ? &s.FriendsCreated : nullptr);
+    }
+    // The enemies list is read only: it is none of the lists the user edits.
     s.EnemyFile = data + "enemy.csv";
     OpenDataFile(s.EnemyTable, s.EnemyFile, EnemyFileDefaults());
-    s.NewEnemyFile = data + "newenemy.csv";
-    OpenDataFile(s.NewEnemyTable, s.NewEnemyFile, NewEnemyFileDefaults());
-    s.AliasFile = data + "alias.csv";
-    OpenDataFile(s.AliasTable, s.AliasFile, AliasFileDefaults());
 
     // server.csv only names the server of a users.csv made from scratch.
     OpenDataFile(s.ServerTable, data + "server.csv", ServerFileDefaults());

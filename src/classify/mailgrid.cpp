@@ -139,8 +139,8 @@ void RemoveMailRow(MailGrid& grid, int row) {
     grid.DeleteRow(row);
 }
 
-std::optional<std::string> ScanMarker(bool goodGrid, const MailSummary& mail) {
-    if (goodGrid) return mail.MailId;
+std::optional<std::string> ScanMarker(GridSide side, const MailSummary& mail) {
+    if (side == GridSide::Good) return mail.MailId;
     for (std::size_t i = 1; i < mail.HeaderLines.size(); ++i) {
         const std::string& line = mail.HeaderLines[i];
         if (line.find("multipart") != std::string::npos || line.find("html") != std::string::npos)

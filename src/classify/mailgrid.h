@@ -26,6 +26,16 @@ enum MailColumn : int {
 };
 inline constexpr int MailColumnCount = 10;
 
+// The two mail grids the user sees: GOOD MAILS and BAD MAILS.
+enum class GridSide {
+    Good,
+    Bad
+};
+
+inline GridSide Opposite(GridSide side) {
+    return side == GridSide::Good ? GridSide::Bad : GridSide::Good;
+}
+
 // From this many data rows on a grid shows its scroll bar, and the captions over
 // its columns move left to stay above them.
 inline constexpr int CaptionShiftRows = 13;
@@ -114,7 +124,7 @@ void RemoveMailRow(MailGrid& grid, int row);
 // Column-0 marker of a freshly scanned mail: its Message-ID part in GOOD MAILS;
 // in BAD MAILS "x" when a header line after the first mentions "multipart" or
 // "html", otherwise nothing is written (nullopt).
-std::optional<std::string> ScanMarker(bool goodGrid, const MailSummary& mail);
+std::optional<std::string> ScanMarker(GridSide side, const MailSummary& mail);
 
 // Writes a judged mail into row rowCounter of grid and advances the counter; a
 // row is added at the end first unless the counter is 1 (row 1 always exists).

@@ -3,6 +3,7 @@
 #include "app/appstate.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
+#include "lists/lists.h"
 #include "tables/printable.h"
 
 namespace {
@@ -15,59 +16,24 @@ const char* kUsage =
     "NAME is one of: friends, spammers, good, bad, aliases.\n"
     "Entries match as case-sensitive parts of the sender, subject or recipient.\n";
 
-struct ListFile {
-    TMlb2* table;
-    const std::string* path;
-    const char* field;
-};
-
-bool FindList(AppState& s, const std::string& name, ListFile& list) {
-    if (name == "friends")
-        list = {&s.FriendTable, &s.FriendFile, "Friend"};
-    else if (name == "spammers")
-        list = {&s.NewEnemyTable, &s.NewEnemyFile, "Enemy"};
-    else if (name == "good")
-        list = {&s.GoodTable, &s.GoodFile, "Good"};
-    else if (name == "bad")
-        list = {&s.BadTable, &s.BadFile, "Bad"};
-    else if (name == "aliases")
-        list = {&s.AliasTable, &s.AliasFile, "Alias"};
-    else
-        return false;
-    return true;
-}
-
-int Show(CliContext& cli, ListFile& list) {
-    for (int r = 1; r <= list.table->RecordCount(); ++r) {
-        list.table->GoToRecord(r);
-        cli.out << Printable(list.table->GetFieldValue(list.field)) << '\n';  // entries learnt from mail
-    }
+int Show(CliContext& cli, const EditableList& list) {
+    if (ListResult checked = list.Check(); !checked) return Failure(cli, checked.Message);
+    for (const std::string& entry : list.Entries())
+        cli.out << Printable(entry) << '\n';  // entries learnt from mail may hold control bytes
     return ExitOk;
 }
 
-int Add(CliContext& cli, ListFile& list, const std::string& text) {
+int Add(CliContext& cli, EditableList& list, const std::string& text) {
     if (text.empty()) return Failure(cli, "an empty entry would never match; nothing added");
-    TMlb2& t = *list.table;
-    t.AppendRecord();
-    t.GoToRecord(t.RecordCount());
-    t.SetFieldValue(list.field, text);
-    if (!t.SaveCsv(*list.path)) return Failure(cli, "could not write " + *list.path);
+    if (ListResult added = list.Append(text); !added) return Failure(cli, added.Message);
     return ExitOk;
 }
 
-int Remove(CliContext& cli, ListFile& list, const std::string& text) {
-    TMlb2& t = *list.table;
-    int removed = 0;
-    for (int r = t.RecordCount(); r >= 1; --r) {
-        t.GoToRecord(r);
-        if (t.GetFieldValue(list.field) == text) {
-            t.DeleteCurrentRecord();
-            ++removed;
-        }
-    }
-    if (removed == 0) return Failure(cli, "\"" + text + "\" is not in the list; nothing changed");
-    if (!t.SaveCsv(*list.path)) return Failure(cli, "could not write " + *list.path);
-    cli.out << "Removed " << removed << (removed == 1 ? " entry\n" : " entries\n");
+int Remove(CliContext& cli, EditableList& list, const std::string& text) {
+    const ListResult removed = list.RemoveEvery(text);
+    if (!removed) return Failure(cli, removed.Message);
+    if (removed.Changed == 0) return Failure(cli, "\"" + text + "\" is not in the list; nothing changed");
+    cli.out << "Removed " << removed.Changed << (removed.Changed == 1 ? " entry\n" : " entries\n");
     return ExitOk;
 }
 
@@ -81,10 +47,11 @@ const Command ListCommand{"list", "show and change the friends, spammers, good, 
 namespace {
 
 int Run(CliContext& cli, const Args& args) {
-    ListFile list{};
     if (args.empty()) return UsageError(cli, ListCommand, "which list?");
-    if (!FindList(*cli.state, args[0], list))
-        return UsageError(cli, ListCommand, "there is no list \"" + args[0] + "\"");
+    const ListInfo* info = ListByCliName(args[0]);
+    if (!info) return UsageError(cli, ListCommand, "there is no list \"" + args[0] + "\"");
+    ListSet lists = ListsOf(*cli.state);
+    EditableList& list = lists.Of(info->Kind);
     if (args.size() == 1) return Show(cli, list);
     if (args.size() != 3) return UsageError(cli, ListCommand, "give one action and one text (quote it)");
     if (args[1] == "add") return Add(cli, list, args[2]);

@@ -25,7 +25,7 @@ const char* kUsage =
 
 struct ScannedRow {
     int number = 0;
-    bool good = false;
+    GridSide side = GridSide::Good;
     const MailRow* row = nullptr;
 };
 
@@ -41,19 +41,19 @@ std::string Field(const std::string& value) {
     return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
-void Collect(const MailGrid& grid, bool good, std::vector<ScannedRow>& rows) {
+void Collect(const MailGrid& grid, GridSide side, std::vector<ScannedRow>& rows) {
     for (int r = 1; r < grid.RowCount(); ++r) {
         int number = 0;
         if (!ParseDecimal(grid.Cell(ColNumber, r), number)) continue;
-        rows.push_back({number, good, &grid.Row(r)});
+        rows.push_back({number, side, &grid.Row(r)});
     }
 }
 
 void Print(std::ostream& out, const ScannedRow& s) {
     const auto& c = s.row->Cells;
-    out << s.number << '\t' << (s.good ? "good" : "bad") << '\t' << c[ColReason] << '\t' << c[ColSize] << '\t'
-        << Field(c[ColFrom]) << '\t' << Field(c[ColSubject]) << '\t' << Field(c[ColTo]) << '\t'
-        << Field(c[ColDate]) << '\n';
+    out << s.number << '\t' << (s.side == GridSide::Good ? "good" : "bad") << '\t' << c[ColReason] << '\t'
+        << c[ColSize] << '\t' << Field(c[ColFrom]) << '\t' << Field(c[ColSubject]) << '\t' << Field(c[ColTo])
+        << '\t' << Field(c[ColDate]) << '\n';
 }
 
 int Run(CliContext& cli, const Args& args);
@@ -73,8 +73,8 @@ int Run(CliContext& cli, const Args& args) {
     const bool scanned = mailbox.scan.Connected && mailbox.scan.MailboxIdle && mailbox.view.errors == 0;
     std::vector<ScannedRow> rows;
     if (scanned) {
-        Collect(cli.app->GoodGrid(), true, rows);
-        Collect(cli.app->BadGrid(), false, rows);
+        Collect(cli.app->GoodGrid(), GridSide::Good, rows);
+        Collect(cli.app->BadGrid(), GridSide::Bad, rows);
         std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
         for (const ScannedRow& row : rows)
             Print(cli.out, row);

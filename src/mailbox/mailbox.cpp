@@ -326,12 +326,13 @@ bool Mailbox::ScanMessage() {
     shared_.GoodGrid.PlaceCaptionsFor(state_.GoodRows);
     shared_.BadGrid.PlaceCaptionsFor(state_.BadRows);
 
-    const bool good = Checkmail(state_.Mail, settings_, shared_.Lists, this, state_.Reason);
+    const GridSide side =
+        Checkmail(state_.Mail, settings_, shared_.Lists, this, state_.Reason) ? GridSide::Good : GridSide::Bad;
     if (!state_.Connected)  // the session closed while the classifier waited: its numbers are void
         return false;
-    MailGrid& grid = good ? shared_.GoodGrid : shared_.BadGrid;
-    int& rows = good ? state_.GoodRows : state_.BadRows;
-    WriteMailRow(grid, rows, state_.Mail, state_.Reason, ScanMarker(good, state_.Mail));
+    MailGrid& grid = side == GridSide::Good ? shared_.GoodGrid : shared_.BadGrid;
+    int& rows = side == GridSide::Good ? state_.GoodRows : state_.BadRows;
+    WriteMailRow(grid, rows, state_.Mail, state_.Reason, ScanMarker(side, state_.Mail));
     return true;
 }
 

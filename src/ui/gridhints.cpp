@@ -1,6 +1,6 @@
 #include "ui/gridhints.h"
 
-TextId GridHintText(bool badGrid, int x, const GridHintState& s) {
+TextId GridHintText(GridSide side, int x, const GridHintState& s) {
     const bool ready = s.Connected && s.MailboxIdle;
     TextId text = TextId::None;
     if (!s.Connected)
@@ -11,7 +11,7 @@ TextId GridHintText(bool badGrid, int x, const GridHintState& s) {
     if (ready && x < 100) text = TextId::GridHintNarrowColumns;
     if (ready && x < 75) text = TextId::GridHintLeftEdge;
     if (ready && x > 100 && x < 250) text = TextId::GridHintFrom;
-    if (badGrid && x > 550 && x < 700)
+    if (side == GridSide::Bad && x > 550 && x < 700)
         text = (ready && s.AliasCheck) ? TextId::GridHintAliasTo : TextId::GridHintBadTo;
     if (ready && x > 750) text = TextId::GridHintSizeAndDate;
     if (x > 75) {

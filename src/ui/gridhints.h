@@ -2,6 +2,7 @@
 // Which hint the mail grids show for the mouse position: the rules run in a
 // fixed order and a later rule that applies replaces an earlier one.
 
+#include "classify/mailgrid.h"
 #include "i18n/textids.h"
 
 struct GridHintState {
@@ -13,4 +14,4 @@ struct GridHintState {
 
 // Language text for the hint box, or None when no rule applies (the box
 // keeps its text). x is the mouse position in pixels within the grid.
-TextId GridHintText(bool badGrid, int x, const GridHintState& state);
+TextId GridHintText(GridSide side, int x, const GridHintState& state);

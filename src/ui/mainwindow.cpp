@@ -421,7 +421,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove) {
         auto* move = static_cast<QMouseEvent*>(event);
         if (watched == GoodGridView->viewport() || watched == BadGridView->viewport())
-            GridMouseMove(watched == BadGridView->viewport(), move->position().toPoint().x());
+            GridMouseMove(watched == BadGridView->viewport() ? GridSide::Bad : GridSide::Good,
+                          move->position().toPoint().x());
         else if (watched == MainPanel)
             MainPanelMouseMove(move->position().toPoint().y());
     }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "classify/learning.h"
 #include "classify/mailgrid.h"
 #include "classify/resort.h"
 #include "i18n/languageswitch.h"
@@ -111,19 +112,19 @@ public:
     // Learning: moving ticked mails, the word picker
     void UpButtonClick();
     void DownButtonClick();
-    void OpenWordPicker(bool bad, int row, int col);
+    void OpenWordPicker(GridSide side, int row, int col);
     void AddGoodButtonClick();
     void AddBadButtonClick();
     void ImageButton5Click();
 
     // Spam level and mail grids
     void LevelScrollbarChange(int position);
-    void GridClickCell(bool bad, int row, int col);
-    void GridDblClickCell(bool bad, int row, int col);
-    void HeaderTickClick(bool bad, bool checked);
-    void GridMouseMove(bool bad, int x);
+    void GridClickCell(GridSide side, int row, int col);
+    void GridDblClickCell(GridSide side, int row, int col);
+    void HeaderTickClick(GridSide side, bool checked);
+    void GridMouseMove(GridSide side, int x);
     // The captions over the columns of one grid, placed for its row count.
-    void PlaceGridCaptions(bool bad, bool shifted);
+    void PlaceGridCaptions(GridSide side, bool shifted);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -149,7 +150,7 @@ private:
     void BuildToolBar();
     void BuildLeftColumn();
     void BuildMainPanel();
-    void BuildGrid(bool bad, QWidget* panel, int top);
+    void BuildGrid(GridSide side, QWidget* panel, int top);
     void BuildAccountArea();
     void BuildUserPanel();
     void BuildSettingsPanel();
@@ -174,15 +175,15 @@ private:
     void FillEditor(const struct AccountForm& form);
 
     // Grids
-    GridParts& Parts(bool bad) { return bad ? bad_ : good_; }
-    MailGrid& GridOf(bool bad) { return bad ? BadGrid() : GoodGrid(); }
-    int& RowsOf(bool bad);
-    void SortGrid(bool bad, int column);
-    void ShowReasonText(bool bad, int row);
-    void SetSelectionShown(bool bad, bool shown);
-    void OpenMessage(bool bad, int row);
-    void MoveTickedRows(bool fromBad);
-    void AddToList(TMlb2& table, const std::string& file, const char* field, const std::string& entry);
+    GridParts& Parts(GridSide side) { return side == GridSide::Bad ? bad_ : good_; }
+    MailGrid& GridOf(GridSide side) { return side == GridSide::Bad ? BadGrid() : GoodGrid(); }
+    int& RowsOf(GridSide side);
+    void SortGrid(GridSide side, int column);
+    void ShowReasonText(GridSide side, int row);
+    void SetSelectionShown(GridSide side, bool shown);
+    void OpenMessage(GridSide side, int row);
+    void MoveTickedRows(GridSide from);
+    void AddPickedLine(PickButton button);
     QString SelectedPickerLine() const;
 
     // ResortReport

@@ -42,6 +42,11 @@ constexpr int kCaptionX[2][2][5] = {
     {{106, 275, 576, 755, 793}, {106, 271, 569, 743, 780}},  // GOOD MAILS
     {{106, 276, 576, 755, 795}, {106, 271, 569, 743, 782}},  // BAD MAILS
 };
+// Row of the tables above: GOOD MAILS first.
+int Index(GridSide side) {
+    return side == GridSide::Bad ? 1 : 0;
+}
+
 const char* const kCaptionNames[2][5] = {{"Label32", "Label36", "Label37", "Label38", "Label39"},
                                          {"Label40", "Label41", "Label42", "Label43", "Label44"}};
 
@@ -51,31 +56,31 @@ void TForm1::BuildMainPanel() {
     MainPanel = Panel(this, "MainPanel", 104, 124, 868, 522, "plain");
     MainPanel->setMouseTracking(true);
     MainPanel->installEventFilter(this);
-    BuildGrid(false, MainPanel, 0);
-    BuildGrid(true, MainPanel, 262);
+    BuildGrid(GridSide::Good, MainPanel, 0);
+    BuildGrid(GridSide::Bad, MainPanel, 262);
     GoodGridView = good_.View;
     BadGridView = bad_.View;
     CheckBoxGood = good_.HeaderTick;
     CheckBoxBad = bad_.HeaderTick;
 }
 
-void TForm1::BuildGrid(bool bad, QWidget* panel, int top) {
-    GridParts& parts = Parts(bad);
-    QLabel* title = Label(panel, bad ? "Label9" : "Label8", 0, top, 300, kTitleHeight);
+void TForm1::BuildGrid(GridSide side, QWidget* panel, int top) {
+    GridParts& parts = Parts(side);
+    QLabel* title = Label(panel, side == GridSide::Bad ? "Label9" : "Label8", 0, top, 300, kTitleHeight);
     title->setProperty("role", "gridtitle");
-    if (bad)
+    if (side == GridSide::Bad)
         Label9 = title;
     else
         Label8 = title;
 
-    parts.Model = new MailGridModel(GridOf(bad), this);
+    parts.Model = new MailGridModel(GridOf(side), this);
     parts.Proxy = new QSortFilterProxyModel(this);
     parts.Proxy->setSourceModel(parts.Model);
     parts.Proxy->setSortRole(MailGridModel::SortRole);
     parts.Proxy->setDynamicSortFilter(false);
 
-    QTableView* view =
-        Place(new QTableView(panel), bad ? "BadGrid" : "GoodGrid", 0, top + kTitleHeight, 868, kGridHeight);
+    QTableView* view = Place(new QTableView(panel), side == GridSide::Bad ? "BadGrid" : "GoodGrid", 0,
+                             top + kTitleHeight, 868, kGridHeight);
     parts.View = view;
     // The column captions and the tick box sit over fixed columns, and the
     // hints follow the mouse by column position: the columns never mirror.
@@ -97,7 +102,7 @@ void TForm1::BuildGrid(bool bad, QWidget* panel, int top) {
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSortIndicatorShown(false);
     header->setHighlightSections(false);
-    const int* widths = bad ? kBadWidths : kGoodWidths;
+    const int* widths = side == GridSide::Bad ? kBadWidths : kGoodWidths;
     for (int col = 0; col < MailColumnCount; ++col)
         view->setColumnWidth(col, widths[col]);
     auto* narrow = new NarrowColumnDelegate(view);
@@ -106,23 +111,24 @@ void TForm1::BuildGrid(bool bad, QWidget* panel, int top) {
     view->viewport()->setMouseTracking(true);
     view->viewport()->installEventFilter(this);
 
-    connect(view, &QTableView::clicked, this, [this, bad](const QModelIndex& index) {
-        const QModelIndex source = Parts(bad).Proxy->mapToSource(index);
-        GridClickCell(bad, MailGridModel::GridRow(source), source.column());
+    connect(view, &QTableView::clicked, this, [this, side](const QModelIndex& index) {
+        const QModelIndex source = Parts(side).Proxy->mapToSource(index);
+        GridClickCell(side, MailGridModel::GridRow(source), source.column());
     });
-    connect(view, &QTableView::doubleClicked, this, [this, bad](const QModelIndex& index) {
-        const QModelIndex source = Parts(bad).Proxy->mapToSource(index);
-        GridDblClickCell(bad, MailGridModel::GridRow(source), source.column());
+    connect(view, &QTableView::doubleClicked, this, [this, side](const QModelIndex& index) {
+        const QModelIndex source = Parts(side).Proxy->mapToSource(index);
+        GridDblClickCell(side, MailGridModel::GridRow(source), source.column());
     });
-    connect(header, &QHeaderView::sectionClicked, this, [this, bad](int column) {
-        GridClickCell(bad, 0, column);
-        SortGrid(bad, column);
+    connect(header, &QHeaderView::sectionClicked, this, [this, side](int column) {
+        GridClickCell(side, 0, column);
+        SortGrid(side, column);
     });
 
     const int tickX = widths[0] + widths[1] + widths[2] + widths[3] + (widths[4] - 14) / 2 + 1;
-    parts.HeaderTick = Check(panel, bad ? "CheckBoxBad" : "CheckBoxGood", tickX, top + kTitleHeight + 2);
+    parts.HeaderTick =
+        Check(panel, side == GridSide::Bad ? "CheckBoxBad" : "CheckBoxGood", tickX, top + kTitleHeight + 2);
     connect(parts.HeaderTick, &QCheckBox::clicked, this,
-            [this, bad](bool checked) { HeaderTickClick(bad, checked); });
+            [this, side](bool checked) { HeaderTickClick(side, checked); });
     connect(parts.Model, &MailGridModel::HeaderTickChanged, parts.HeaderTick,
             [tick = parts.HeaderTick](bool on) {
                 const QSignalBlocker blocker(tick);
@@ -130,28 +136,28 @@ void TForm1::BuildGrid(bool bad, QWidget* panel, int top) {
             });
 
     for (int i = 0; i < 5; ++i) {
-        parts.Captions[i] = Label(panel, kCaptionNames[bad][i], 0, top + kTitleHeight + 1, 80, 18);
+        parts.Captions[i] = Label(panel, kCaptionNames[Index(side)][i], 0, top + kTitleHeight + 1, 80, 18);
         parts.Captions[i]->setProperty("role", "colcaption");
         parts.Captions[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     connect(parts.Model, &MailGridModel::CaptionsShifted, this,
-            [this, bad](bool shifted) { PlaceGridCaptions(bad, shifted); });
-    PlaceGridCaptions(bad, false);
+            [this, side](bool shifted) { PlaceGridCaptions(side, shifted); });
+    PlaceGridCaptions(side, false);
 }
 
-void TForm1::PlaceGridCaptions(bool bad, bool shifted) {
-    GridParts& parts = Parts(bad);
+void TForm1::PlaceGridCaptions(GridSide side, bool shifted) {
+    GridParts& parts = Parts(side);
     for (int i = 0; i < 5; ++i)
-        parts.Captions[i]->move(kCaptionX[bad][shifted][i], parts.Captions[i]->y());
+        parts.Captions[i]->move(kCaptionX[Index(side)][shifted][i], parts.Captions[i]->y());
 }
 
-int& TForm1::RowsOf(bool bad) {
-    return bad ? scan_.BadRows : scan_.GoodRows;
+int& TForm1::RowsOf(GridSide side) {
+    return side == GridSide::Bad ? scan_.BadRows : scan_.GoodRows;
 }
 
-void TForm1::SortGrid(bool bad, int column) {
-    GridParts& parts = Parts(bad);
-    if (GridOf(bad).RowCount() - 1 < 2) return;
+void TForm1::SortGrid(GridSide side, int column) {
+    GridParts& parts = Parts(side);
+    if (GridOf(side).RowCount() - 1 < 2) return;
     parts.SortDescending = parts.SortColumn == column && !parts.SortDescending;
     parts.SortColumn = column;
     const Qt::SortOrder order = parts.SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder;
@@ -160,8 +166,8 @@ void TForm1::SortGrid(bool bad, int column) {
     parts.View->horizontalHeader()->setSortIndicator(column, order);
 }
 
-void TForm1::ShowReasonText(bool bad, int row) {
-    const std::string& code = GridOf(bad).Cell(ColReason, row);
+void TForm1::ShowReasonText(GridSide side, int row) {
+    const std::string& code = GridOf(side).Cell(ColReason, row);
     for (int reason = 0; reason <= 14; ++reason) {
         if (code == std::to_string(reason)) {
             LevelLabel->setText(LanguageText(NthText(TextId::ReasonFirst, reason)));
@@ -171,43 +177,43 @@ void TForm1::ShowReasonText(bool bad, int row) {
     LevelLabel->clear();
 }
 
-void TForm1::SetSelectionShown(bool bad, bool shown) {
-    QTableView* view = Parts(bad).View;
+void TForm1::SetSelectionShown(GridSide side, bool shown) {
+    QTableView* view = Parts(side).View;
     view->clearSelection();
     view->setSelectionMode(shown ? QAbstractItemView::SingleSelection : QAbstractItemView::NoSelection);
 }
 
-void TForm1::GridClickCell(bool bad, int row, int col) {
+void TForm1::GridClickCell(GridSide side, int row, int col) {
     HidePanels();
-    if (col == ColNumber) ShowReasonText(bad, row);
+    if (col == ColNumber) ShowReasonText(side, row);
     if (col == ColCheck && row >= 1) {
-        GridOf(bad).ToggleCheck(row);
-        SetSelectionShown(false, false);
-        SetSelectionShown(true, false);
+        GridOf(side).ToggleCheck(row);
+        SetSelectionShown(GridSide::Good, false);
+        SetSelectionShown(GridSide::Bad, false);
     }
 }
 
-void TForm1::GridDblClickCell(bool bad, int row, int col) {
+void TForm1::GridDblClickCell(GridSide side, int row, int col) {
     HidePanels();
-    if (col == ColNumber) ShowReasonText(bad, row);
-    if (col == ColCheck && row >= 1) GridOf(bad).ToggleCheck(row);
+    if (col == ColNumber) ShowReasonText(side, row);
+    if (col == ColCheck && row >= 1) GridOf(side).ToggleCheck(row);
     const bool picker = row >= 1 && col != ColNumber && col != ColCheck && col != ColFrom && col != ColSizeK;
     if (!picker)
-        SetSelectionShown(bad, false);
+        SetSelectionShown(side, false);
     else
-        OpenWordPicker(bad, row, col);
-    if (col == ColFrom && row >= 1) OpenMessage(bad, row);
+        OpenWordPicker(side, row, col);
+    if (col == ColFrom && row >= 1) OpenMessage(side, row);
 }
 
-void TForm1::OpenMessage(bool bad, int row) {
-    if (!bad) SetSelectionShown(true, false);
+void TForm1::OpenMessage(GridSide side, int row) {
+    if (side == GridSide::Good) SetSelectionShown(GridSide::Bad, false);
     if (!scan_.MailboxIdle) {
         ShowStatus(LanguageText(TextId::MailboxBusy));
         return;
     }
     ShowStatus(LanguageText(TextId::FetchingForReading));
     int number = 0;
-    if (!ParseDecimal(GridOf(bad).Cell(ColNumber, row), number)) return;
+    if (!ParseDecimal(GridOf(side).Cell(ColNumber, row), number)) return;
     scan_.Mail.MailNumber = number;
     scan_.ViewPending = true;
     msgWindow_->PlaceBeside(geometry());
@@ -222,19 +228,19 @@ void TForm1::OpenMessage(bool bad, int row) {
     AdvPanel4->hide();
 }
 
-void TForm1::HeaderTickClick(bool bad, bool checked) {
-    MailGrid& grid = GridOf(bad);
+void TForm1::HeaderTickClick(GridSide side, bool checked) {
+    MailGrid& grid = GridOf(side);
     grid.SetHeaderChecked(checked);
-    grid.CheckAllRows(checked, RowsOf(bad));
+    grid.CheckAllRows(checked, RowsOf(side));
 }
 
-void TForm1::GridMouseMove(bool bad, int x) {
+void TForm1::GridMouseMove(GridSide side, int x) {
     if (state_.HintsOn) {
         HelpImg->show();
         Help->show();
     }
     const GridHintState hint{scan_.Connected, scan_.MailboxIdle, state_.AliasCheck, state_.CleanedCount};
-    if (const TextId text = GridHintText(bad, x, hint); text != TextId::None)
+    if (const TextId text = GridHintText(side, x, hint); text != TextId::None)
         Help->setText(LanguageText(text));
     FilePanel->hide();
     EditPanel->hide();

@@ -7,42 +7,14 @@
 #include <QTableView>
 
 #include "app/appstate.h"
+#include "classify/learning.h"
+#include "lists/lists.h"
 #include "ui/displaytext.h"
-#include "ui/learning.h"
 #include "ui/mailgridmodel.h"
 #include "ui/mainwindow.h"
 #include "ui/uihelpers.h"
 
 using namespace ui;
-
-namespace {
-
-// Appends entry unless a record already holds it. False when the file could not be written.
-bool AddUnlessPresent(TMlb2& table, const std::string& file, const char* field, const std::string& entry) {
-    for (int r = 1; r <= table.RecordCount(); ++r) {
-        table.GoToRecord(r);
-        if (table.GetFieldValue(field) == entry) return true;
-    }
-    table.AppendRecord();
-    table.GoToRecord(table.RecordCount());
-    table.SetFieldValue(field, entry);
-    return table.SaveCsv(file);
-}
-
-// Removes every record holding entry, saving after each removal. False when
-// the file could not be written.
-bool RemoveEvery(TMlb2& table, const std::string& file, const char* field, const std::string& entry) {
-    for (int r = table.RecordCount(); r >= 1; --r) {
-        table.GoToRecord(r);
-        if (table.GetFieldValue(field) == entry) {
-            table.DeleteCurrentRecord();
-            if (!table.SaveCsv(file)) return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 void TForm1::BuildWordPicker() {
     AdvPanel4 = Panel(this, "AdvPanel4", 270, 58, 440, 176, "panel");
@@ -68,59 +40,35 @@ void TForm1::BuildWordPicker() {
 }
 
 void TForm1::UpButtonClick() {
-    MoveTickedRows(true);
+    MoveTickedRows(GridSide::Bad);
 }
 
 void TForm1::DownButtonClick() {
-    MoveTickedRows(false);
+    MoveTickedRows(GridSide::Good);
 }
 
-// Bad to good makes each sender a friend and no longer a spammer; good to bad the reverse.
-void TForm1::MoveTickedRows(bool fromBad) {
-    SetSelectionShown(false, false);
-    SetSelectionShown(true, false);
+void TForm1::MoveTickedRows(GridSide from) {
+    SetSelectionShown(GridSide::Good, false);
+    SetSelectionShown(GridSide::Bad, false);
     if (!scan_.MailboxIdle) {
         ShowStatus(LanguageText(TextId::MailboxBusy));
         return;
     }
-    MailGrid& source = GridOf(fromBad);
-    MailGrid& target = GridOf(!fromBad);
-    int& sourceRows = RowsOf(fromBad);
-    int& targetRows = RowsOf(!fromBad);
-    TMlb2& joined = fromBad ? state_.FriendTable : state_.NewEnemyTable;
-    const std::string& joinedFile = fromBad ? state_.FriendFile : state_.NewEnemyFile;
-    const char* joinedField = fromBad ? "Friend" : "Enemy";
-    TMlb2& left = fromBad ? state_.NewEnemyTable : state_.FriendTable;
-    const std::string& leftFile = fromBad ? state_.NewEnemyFile : state_.FriendFile;
-    const char* leftField = fromBad ? "Enemy" : "Friend";
-
-    int moved = 0;
-    for (int row = 1; row < sourceRows && row < source.RowCount(); ++row) {
-        if (!source.IsChecked(row)) continue;
-        ++moved;
-        AppendMailRow(target, source, row);
-        targetRows = target.RowCount();
-        if (targetRows == CaptionShiftRows + 1) target.SetCaptionsShifted(true);
-        const std::string address = SenderAddress(source.Cell(ColFrom, row));
-        joined.LoadCsv(joinedFile);
-        if (!AddUnlessPresent(joined, joinedFile, joinedField, address))
-            ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(joinedFile));
-        left.LoadCsv(leftFile);
-        if (!RemoveEvery(left, leftFile, leftField, address))
-            ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(leftFile));
+    ListSet lists = ListsOf(state_);
+    const MoveResult result = ::MoveTickedRows(
+        MailGrids{GoodGrid(), BadGrid(), scan_.GoodRows, scan_.BadRows}, from, lists);
+    if (!result.Ok()) {
+        ShowError(result.Error);
+        return;
     }
-    ShowStatus(LanguageText(TextId::MovedToList) + QString::number(moved) + LanguageText(TextId::CountAfter));
-    for (int row = std::min(sourceRows, source.RowCount()) - 1; row >= 1; --row)
-        if (source.IsChecked(row)) RemoveMailRow(source, row);
-    sourceRows = source.RowCount();
-    if (sourceRows < CaptionShiftRows + 1) source.SetCaptionsShifted(false);
-    source.SetHeaderChecked(false);
+    ShowStatus(LanguageText(TextId::MovedToList) + QString::number(result.Moved) + LanguageText(TextId::CountAfter));
 }
 
-void TForm1::OpenWordPicker(bool bad, int row, int col) {
-    QTableView* view = Parts(bad).View;
-    SetSelectionShown(bad, true);
-    view->setCurrentIndex(Parts(bad).Proxy->mapFromSource(Parts(bad).Model->index(row - 1, col)));
+void TForm1::OpenWordPicker(GridSide side, int row, int col) {
+    const bool bad = side == GridSide::Bad;
+    QTableView* view = Parts(side).View;
+    SetSelectionShown(side, true);
+    view->setCurrentIndex(Parts(side).Proxy->mapFromSource(Parts(side).Model->index(row - 1, col)));
     AdvPanel4->show();
     AdvPanel4->raise();
     Label5->show();
@@ -135,10 +83,10 @@ void TForm1::OpenWordPicker(bool bad, int row, int col) {
         Label4->hide();
         Label5->hide();
     }
-    SetSelectionShown(!bad, false);
+    SetSelectionShown(Opposite(side), false);
     // The raw bytes of the cell: a picked word must match the text the classifier reads.
     PickListBox->clear();
-    for (const std::string& line : PickerLines(GridOf(bad).Cell(col, row))) {
+    for (const std::string& line : PickerLines(GridOf(side).Cell(col, row))) {
         auto* item = new QListWidgetItem(DisplayText(line), PickListBox);
         item->setFlags(item->flags() | Qt::ItemIsEditable);
     }
@@ -150,46 +98,41 @@ QString TForm1::SelectedPickerLine() const {
     return selected.isEmpty() ? QString() : selected.last()->text();
 }
 
-void TForm1::AddToList(TMlb2& table, const std::string& file, const char* field, const std::string& entry) {
-    table.AppendRecord();
-    table.GoToRecord(table.RecordCount());
-    table.SetFieldValue(field, entry);
-    if (!table.SaveCsv(file)) ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(file));
+void TForm1::AddPickedLine(PickButton button) {
+    std::optional<std::string> line;
+    if (!PickListBox->selectedItems().isEmpty()) line = StoredText(SelectedPickerLine());
+    ListSet lists = ListsOf(state_);
+    const PickResult result = ::AddPickedLine(lists, state_.GridColumn, button, line);
+    switch (result.Outcome) {
+        case PickOutcome::Nothing:
+            break;
+        case PickOutcome::NoLineSelected:
+            MoveLabel->setText(LanguageText(result.List == ListKind::Aliases ? 162 : 164));
+            break;
+        case PickOutcome::Added:
+            // The good and bad words count the list after the addition, the aliases before it.
+            if (result.List == ListKind::GoodWords)
+                MoveLabel->setText(LanguageText(TextId::GoodWordAddedBefore) + QString::number(result.CountAfter) +
+                                   LanguageText(TextId::GoodWordAddedAfter));
+            else if (result.List == ListKind::BadWords)
+                MoveLabel->setText(LanguageText(TextId::BadWordAddedBefore) + QString::number(result.CountAfter) +
+                                   LanguageText(TextId::BadWordAddedAfter));
+            else
+                MoveLabel->setText(LanguageText(TextId::AliasAddedBefore) + QString::number(result.CountBefore) +
+                                   LanguageText(TextId::AliasAddedAfter));
+            break;
+        case PickOutcome::Failed:
+            ShowError(result.Error);
+            break;
+    }
 }
 
 void TForm1::AddGoodButtonClick() {
-    const bool picked = !PickListBox->selectedItems().isEmpty();
-    if (state_.GridColumn == ColSubject) {
-        if (!picked) {
-            MoveLabel->setText(LanguageText(TextId::NoWordPicked));
-            return;
-        }
-        AddToList(state_.GoodTable, state_.GoodFile, "Good", StoredText(SelectedPickerLine()));
-        MoveLabel->setText(LanguageText(TextId::GoodWordAddedBefore) +
-                           QString::number(state_.GoodTable.RecordCount()) +
-                           LanguageText(TextId::GoodWordAddedAfter));
-    } else if (state_.GridColumn == ColTo) {
-        if (!picked) {
-            MoveLabel->setText(LanguageText(TextId::NoAliasPicked));
-            return;
-        }
-        MoveLabel->setText(LanguageText(TextId::AliasAddedBefore) +
-                           QString::number(state_.AliasTable.RecordCount()) +
-                           LanguageText(TextId::AliasAddedAfter));
-        AddToList(state_.AliasTable, state_.AliasFile, "Alias", AliasEntry(StoredText(SelectedPickerLine())));
-    }
+    AddPickedLine(PickButton::Good);
 }
 
 void TForm1::AddBadButtonClick() {
-    if (state_.GridColumn != ColSubject) return;
-    if (PickListBox->selectedItems().isEmpty()) {
-        MoveLabel->setText(LanguageText(TextId::NoWordPicked));
-        return;
-    }
-    AddToList(state_.BadTable, state_.BadFile, "Bad", StoredText(SelectedPickerLine()));
-    MoveLabel->setText(LanguageText(TextId::BadWordAddedBefore) +
-                       QString::number(state_.BadTable.RecordCount()) +
-                       LanguageText(TextId::BadWordAddedAfter));
+    AddPickedLine(PickButton::Bad);
 }
 
 void TForm1::ImageButton5Click() {

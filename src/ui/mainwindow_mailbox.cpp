@@ -87,8 +87,8 @@ void TForm1::OpenAccountEditor() {
 void TForm1::ResetSelections() {
     AdvPanel4->hide();
     PickListBox->clear();
-    SetSelectionShown(false, false);
-    SetSelectionShown(true, false);
+    SetSelectionShown(GridSide::Good, false);
+    SetSelectionShown(GridSide::Bad, false);
 }
 
 void TForm1::ShowRetrievedMessage(bool inWebView) {

@@ -6,10 +6,9 @@
 #include <QScopeGuard>
 #include <QStatusBar>
 
-#include "accounts/accountstore.h"
 #include "app/appstate.h"
+#include "app/settings.h"
 #include "i18n/languages.h"
-#include "ui/displaytext.h"
 #include "ui/mainwindow.h"
 #include "ui/uihelpers.h"
 
@@ -34,10 +33,6 @@ QStringList LanguageItems() {
                                    static_cast<qsizetype>(language.DisplayName.size()));
     items.sort();
     return items;
-}
-
-const char* OnOff(bool on) {
-    return on ? "on" : "off";
 }
 
 }  // namespace
@@ -125,57 +120,40 @@ void TForm1::ImageButton3Click() {
 }
 
 void TForm1::SaveSettingsClick() {
-    TMlb2& conf = state_.ConfTable;
-    conf.GoToRecord(1);
     state_.SavedLanguage = state_.Language;
-    conf.SetFieldValue("Autointerval", std::to_string(state_.AutoInterval));
-    conf.SetFieldValue("Auto", OnOff(StartAutoBox->isChecked()));
-    conf.SetFieldValue("Size", OnOff(BigBox->isChecked()));
-    conf.SetFieldValue("Sizelevel", std::to_string(state_.SizeLevel));
-    conf.SetFieldValue("Savedeleted", OnOff(AutoBox->isChecked()));
-    conf.SetFieldValue("Nmbrcleaned", std::to_string(state_.CleanedCount));
-    conf.SetFieldValue("Http", std::to_string(state_.LinkLimit));
-    conf.SetFieldValue("Color", std::to_string(state_.ColorLimit));
-    conf.SetFieldValue("Hint", OnOff(state_.HintsOn));
-    conf.SetFieldValue("Lng", state_.Language);
-    conf.SetFieldValue("Alias", OnOff(AliasBox->isChecked()));
-    if (!conf.SaveCsv(state_.ConfFile)) {
-        ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.ConfFile));
-        return;
-    }
+    // The combo boxes took effect at once; the check boxes count from now on.
+    Settings settings = SettingsOf(state_);
+    settings.AutoAtStart = StartAutoBox->isChecked();
+    settings.SizeCheck = BigBox->isChecked();
+    settings.SaveDeleted = AutoBox->isChecked();
+    settings.AliasCheck = AliasBox->isChecked();
+    const SettingsResult written = WriteSettings(state_.ConfTable, state_.ConfFile, settings);
     const QString saved = LanguageText(TextId::SettingsSaved);
-    ShowStatus(saved);
-    SettingsPanel->hide();
+    if (written.Ok()) {
+        ShowStatus(saved);
+        SettingsPanel->hide();
+    } else {
+        ShowError(written.Error);
+    }
 
     ApplyStoredLanguage(ApplyMoment::SaveSettings);
-    if (StatusText() == saved)
-        ShowStatus(LanguageText(TextId::SettingsSaved));  // in the language just applied
+    if (written.Ok() && StatusText() == saved) ShowStatus(LanguageText(TextId::SettingsSaved));  // in the language just applied
     ReadSettingsBack();
 }
 
 bool TForm1::ReadSettingsBack() {
-    TMlb2& conf = state_.ConfTable;
-    conf.GoToRecord(1);
-    // A number spoilt by hand stops the rest, as a failed conversion does.
-    auto number = [&](const char* field, int& target) {
-        const std::string text = conf.GetFieldValue(field);
-        if (ParseDecimal(text, target)) return true;
-        ShowError(QStringLiteral("conf.csv: field \"%1\" is not a whole number: \"%2\"")
-                      .arg(QString::fromLatin1(field), DisplayText(text)));
+    Settings settings;
+    // A number spoilt by hand stops the rest, as at start-up.
+    if (const SettingsResult read = ReadSettings(state_.ConfTable, "conf.csv", settings); !read.Ok()) {
+        ShowError(read.Error);
         return false;
-    };
+    }
+    ApplyAfterSave(state_, settings);
     settingControls_ = true;
     const auto done = qScopeGuard([this] { settingControls_ = false; });
-    state_.SizeCheck = conf.GetFieldValue("Size") != "off";
-    if (!number("Sizelevel", state_.SizeLevel)) return false;
     ComboBig->setEditText(QString::number(state_.SizeLevel));
-    state_.SaveDeleted = conf.GetFieldValue("Savedeleted") == "on";
-    if (!number("Http", state_.LinkLimit)) return false;
     ComboHttp->setEditText(QString::number(state_.LinkLimit));
-    if (!number("Color", state_.ColorLimit)) return false;
     ComboColor->setEditText(QString::number(state_.ColorLimit));
-    state_.Language = conf.GetFieldValue("Lng");
-    state_.AliasCheck = conf.GetFieldValue("Alias") == "on";
     return true;
 }
 
@@ -192,8 +170,7 @@ void TForm1::HideHintClick() {
         Help->show();
         HideHint->setText(LanguageText(TextId::HideHintWhileShown));
     }
-    state_.ConfTable.GoToRecord(1);  // conf.csv holds a single record
-    state_.ConfTable.SetFieldValue("Hint", OnOff(state_.HintsOn));
-    if (!state_.ConfTable.SaveCsv(state_.ConfFile))
-        ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.ConfFile));
+    if (const SettingsResult written = WriteHint(state_.ConfTable, state_.ConfFile, state_.HintsOn);
+        !written.Ok())
+        ShowError(written.Error);
 }

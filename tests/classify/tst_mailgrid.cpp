@@ -237,7 +237,7 @@ void TestMailGrid::scanMarker() {
     MailSummary mail = Mail(1);
     for (const QByteArray& line : header)
         mail.HeaderLines.push_back(line.toStdString());
-    const std::optional<std::string> result = ScanMarker(goodGrid, mail);
+    const std::optional<std::string> result = ScanMarker(goodGrid ? GridSide::Good : GridSide::Bad, mail);
     QCOMPARE(result.value_or("-"), marker.toStdString());
 }
 

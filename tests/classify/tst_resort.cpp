@@ -66,9 +66,9 @@ struct ResortFixture {
         m.HeaderLines = {"x", "Content-Type: text/html", "."};
         texts.texts[number] = "Hello\r\n";
         if (inGood)
-            WriteMailRow(good, goodRows, m, code, ScanMarker(true, m));
+            WriteMailRow(good, goodRows, m, code, ScanMarker(GridSide::Good, m));
         else
-            WriteMailRow(bad, badRows, m, code, ScanMarker(false, m));
+            WriteMailRow(bad, badRows, m, code, ScanMarker(GridSide::Bad, m));
     }
 
     // Message number -> reason code of every listed row of a grid.

@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -168,6 +169,27 @@ private slots:
                 r.err.c_str());
         }
         QCOMPARE(ReadAll(home.filePath("data/friend.csv")), QByteArray());
+    }
+
+    // A list whose first line lacks its field is damaged: nothing is added to it,
+    // it is not shown as empty, and the file stays as it was.
+    void damagedListFailsClearly() {
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath("data")));
+        const QByteArray damaged = "\"Name\"\r\n\"ann@example.org\"\r\n";
+        QFile file(home.filePath("data/good.csv"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+        file.close();
+        for (const Args& args : {Args{"list", "good", "add", "cheap"}, Args{"list", "good"},
+                                 Args{"list", "good", "remove", "ann@example.org"}}) {
+            const Run r = RunVeltrix(home.path(), args);
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.find("good.csv") != std::string::npos, r.err.c_str());
+            QVERIFY2(r.err.find("\"Good\"") != std::string::npos, r.err.c_str());
+            QVERIFY(r.out.empty());
+        }
+        QCOMPARE(ReadAll(home.filePath("data/good.csv")), damaged);
     }
 
     void badSettingFailsClearly() {

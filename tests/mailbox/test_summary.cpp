@@ -210,7 +210,7 @@ void TestSummary::marker() {
     QFETCH(bool, marked);
     MailSummary mail;
     mail.HeaderLines = lines;
-    QCOMPARE(ScanMarker(false, mail) == std::optional<std::string>("x"), marked);
+    QCOMPARE(ScanMarker(GridSide::Bad, mail) == std::optional<std::string>("x"), marked);
 }
 
 void TestSummary::savedMail_data() {

@@ -48,7 +48,9 @@ private slots:
         QFETCH(bool, alias);
         QFETCH(int, cleaned);
         QFETCH(int, text);
-        QCOMPARE(Row(GridHintText(bad, x, GridHintState{connected, idle, alias, cleaned})), text);
+        QCOMPARE(Row(GridHintText(bad ? GridSide::Bad : GridSide::Good, x,
+                                  GridHintState{connected, idle, alias, cleaned})),
+                 text);
     }
 };
 

@@ -1,0 +1,114 @@
+#include "lists/lists.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+const std::array<ListInfo, 5> kLists{{
+    {ListKind::Friends, "friends", "friend.csv", "Friend", FriendFileDefaults},
+    {ListKind::Spammers, "spammers", "newenemy.csv", "Enemy", NewEnemyFileDefaults},
+    {ListKind::GoodWords, "good", "good.csv", "Good", GoodFileDefaults},
+    {ListKind::BadWords, "bad", "bad.csv", "Bad", BadFileDefaults},
+    {ListKind::Aliases, "aliases", "alias.csv", "Alias", AliasFileDefaults},
+}};
+
+}  // namespace
+
+const std::array<ListInfo, 5>& AllLists() {
+    return kLists;
+}
+
+const ListInfo& InfoOf(ListKind kind) {
+    for (const ListInfo& info : kLists)
+        if (info.Kind == kind) return info;
+    throw std::logic_error("unknown list");
+}
+
+const ListInfo* ListByCliName(std::string_view name) {
+    for (const ListInfo& info : kLists)
+        if (info.CliName == name) return &info;
+    return nullptr;
+}
+
+EditableList::EditableList(ListKind kind, TMlb2& table, const std::string& path)
+    : kind_(kind), table_(&table), path_(&path) {}
+
+int EditableList::FieldIndex() const {
+    return table_->FieldIndex(Info().Field);
+}
+
+ListResult EditableList::Check() const {
+    if (FieldIndex() > 0) return {};
+    return ListResult::Failed(Path() + " is damaged: its first line lacks the field \"" +
+                              std::string(Info().Field) + "\"");
+}
+
+ListResult EditableList::Reload() {
+    TMlb2 before = *table_;
+    if (!table_->LoadCsv(Path())) {
+        *table_ = std::move(before);
+        return ListResult::Failed("could not read " + Path());
+    }
+    return Check();
+}
+
+std::vector<std::string> EditableList::Entries() const {
+    std::vector<std::string> entries;
+    const int field = FieldIndex();
+    for (int r = 1; r <= Count(); ++r)
+        entries.push_back(table_->Value(field, r));
+    return entries;
+}
+
+ListResult EditableList::SaveOrRestore(TMlb2 before, int changed) {
+    if (table_->SaveCsv(Path())) return {true, changed, {}};
+    *table_ = std::move(before);
+    return ListResult::Failed("could not write " + Path() + "; the list is unchanged");
+}
+
+ListResult EditableList::Append(std::string_view entry) {
+    if (ListResult checked = Check(); !checked) return checked;
+    TMlb2 before = *table_;
+    table_->AppendRecord();
+    table_->GoToRecord(Count());
+    table_->SetFieldValue(Info().Field, entry);
+    return SaveOrRestore(std::move(before), 1);
+}
+
+ListResult EditableList::AddUnlessPresent(std::string_view entry) {
+    if (ListResult checked = Check(); !checked) return checked;
+    const int field = FieldIndex();
+    for (int r = 1; r <= Count(); ++r)
+        if (table_->Value(field, r) == entry) return {true, 0, {}};
+    return Append(entry);
+}
+
+ListResult EditableList::RemoveEvery(std::string_view entry) {
+    if (ListResult checked = Check(); !checked) return checked;
+    TMlb2 before = *table_;
+    const int field = FieldIndex();
+    int removed = 0;
+    for (int r = Count(); r >= 1; --r) {
+        if (table_->Value(field, r) != entry) continue;
+        table_->DeleteRecord(r);
+        ++removed;
+    }
+    if (removed == 0) return {true, 0, {}};
+    return SaveOrRestore(std::move(before), removed);
+}
+
+ListResult EditableList::ReplaceAll(const std::vector<std::string>& lines) {
+    if (ListResult checked = Check(); !checked) return checked;
+    TMlb2 before = *table_;
+    const int field = FieldIndex();
+    const int keep = lines.empty() ? std::min(Count(), 1) : 0;
+    while (Count() > keep)
+        table_->DeleteRecord(Count());
+    for (const std::string& line : lines) {
+        table_->AppendRecord();
+        table_->GoToRecord(Count());
+        table_->SetValueAt(field, line);
+    }
+    return SaveOrRestore(std::move(before), static_cast<int>(lines.size()));
+}

@@ -1,0 +1,153 @@
+// Editing the five lists: every edit is saved at once, a failed save changes
+// nothing, and a damaged file is reported instead of being read as empty.
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "lists/lists.h"
+
+namespace {
+
+QByteArray ReadBytes(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return "<unreadable>";
+    return file.readAll();
+}
+
+void WriteBytes(const std::string& path, const QByteArray& bytes) {
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// A friends list opened as start-up opens it.
+struct FriendsFixture {
+    QTemporaryDir dir;
+    std::string path = dir.filePath("friend.csv").toStdString();
+    TMlb2 table;
+    EditableList list{ListKind::Friends, table, path};
+
+    explicit FriendsFixture(const QByteArray& bytes = "\"Friend\"\r\n\"Friends list\"\r\n") {
+        WriteBytes(path, bytes);
+        OpenDataFile(table, path, FriendFileDefaults());
+    }
+};
+
+}  // namespace
+
+class TestLists : public QObject {
+    Q_OBJECT
+
+private slots:
+    void catalogueMatchesTheDataFiles() {
+        for (const ListInfo& info : AllLists()) {
+            const DataFile defaults = info.Defaults();
+            QCOMPARE(defaults.fileName, std::string(info.FileName));
+            QCOMPARE(defaults.fields.size(), std::size_t(1));
+            QCOMPARE(defaults.fields[0].name, std::string(info.Field));
+            QCOMPARE(ListByCliName(info.CliName), &info);
+        }
+        QCOMPARE(ListByCliName("enemies"), nullptr);
+        QCOMPARE(std::string(InfoOf(ListKind::Spammers).FileName), std::string("newenemy.csv"));
+    }
+
+    void addUnlessPresent() {
+        FriendsFixture f;
+        ListResult added = f.list.AddUnlessPresent("ann@example.org");
+        QVERIFY(added.Ok);
+        QCOMPARE(added.Changed, 1);
+        ListResult again = f.list.AddUnlessPresent("ann@example.org");
+        QVERIFY(again.Ok);
+        QCOMPARE(again.Changed, 0);
+        QVERIFY(f.list.AddUnlessPresent("Ann@example.org").Changed == 1);  // case counts
+        QCOMPARE(
+            ReadBytes(f.path),
+            QByteArray("\"Friend\"\r\n\"Friends list\"\r\n\"ann@example.org\"\r\n\"Ann@example.org\"\r\n"));
+    }
+
+    void appendKeepsDuplicates() {
+        FriendsFixture f;
+        QVERIFY(f.list.Append("x").Ok);
+        QVERIFY(f.list.Append("x").Ok);
+        QCOMPARE(f.list.Entries(), (std::vector<std::string>{"Friends list", "x", "x"}));
+    }
+
+    void removeEveryEqualEntry() {
+        FriendsFixture f("\"Friend\"\r\n\"Friends list\"\r\n\"a\"\r\n\"a\"\r\n\"b\"\r\n\"a\"\r\n");
+        ListResult removed = f.list.RemoveEvery("a");
+        QVERIFY(removed.Ok);
+        QCOMPARE(removed.Changed, 3);
+        QCOMPARE(ReadBytes(f.path), QByteArray("\"Friend\"\r\n\"Friends list\"\r\n\"b\"\r\n"));
+        const QByteArray unchanged = ReadBytes(f.path);
+        ListResult none = f.list.RemoveEvery("zz");
+        QVERIFY(none.Ok);
+        QCOMPARE(none.Changed, 0);
+        QCOMPARE(ReadBytes(f.path), unchanged);
+    }
+
+    void replaceAll_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("edited lines")
+            << QStringList{"Friends list", "c", "", "d"}
+            << QByteArray("\"Friend\"\r\n\"Friends list\"\r\n\"c\"\r\n\"\"\r\n\"d\"\r\n");
+        QTest::newRow("title edited")
+            << QStringList{"My friends"} << QByteArray("\"Friend\"\r\n\"My friends\"\r\n");
+        QTest::newRow("no lines keep the title")
+            << QStringList{} << QByteArray("\"Friend\"\r\n\"Friends list\"\r\n");
+    }
+
+    void replaceAll() {
+        QFETCH(QStringList, lines);
+        QFETCH(QByteArray, file);
+        FriendsFixture f("\"Friend\"\r\n\"Friends list\"\r\n\"a\"\r\n\"b\"\r\n");
+        std::vector<std::string> entries;
+        for (const QString& line : lines)
+            entries.push_back(line.toStdString());
+        ListResult replaced = f.list.ReplaceAll(entries);
+        QVERIFY(replaced.Ok);
+        QCOMPARE(ReadBytes(f.path), file);
+    }
+
+    // Every edit refuses a list whose header lacks its field, and the file stays.
+    void damagedListIsReported() {
+        const QByteArray damaged = "\"Name\"\r\n\"ann@example.org\"\r\n";
+        FriendsFixture f(damaged);
+        for (const ListResult& result :
+             {f.list.Check(), f.list.Append("x"), f.list.AddUnlessPresent("x"),
+              f.list.RemoveEvery("ann@example.org"), f.list.ReplaceAll({"x"}), f.list.Reload()}) {
+            QVERIFY(!result.Ok);
+            QVERIFY2(result.Message.find(f.path) != std::string::npos, result.Message.c_str());
+            QVERIFY2(result.Message.find("\"Friend\"") != std::string::npos, result.Message.c_str());
+        }
+        QCOMPARE(ReadBytes(f.path), damaged);
+    }
+
+    // A save that fails says so, names the file, and leaves the table as the file is.
+    void failingSaveChangesNothing() {
+        FriendsFixture f("\"Friend\"\r\n\"Friends list\"\r\n\"a\"\r\n");
+        const std::string unwritable = f.dir.filePath("missing/friend.csv").toStdString();
+        EditableList list(ListKind::Friends, f.table, unwritable);
+        for (const ListResult& result :
+             {list.Append("x"), list.AddUnlessPresent("x"), list.RemoveEvery("a"), list.ReplaceAll({"y"})}) {
+            QVERIFY(!result.Ok);
+            QCOMPARE(result.Changed, 0);
+            QVERIFY2(result.Message.find(unwritable) != std::string::npos, result.Message.c_str());
+            QCOMPARE(list.Entries(), (std::vector<std::string>{"Friends list", "a"}));
+        }
+    }
+
+    void reloadPicksUpTheFile() {
+        FriendsFixture f;
+        WriteBytes(f.path, "\"Friend\"\r\n\"Friends list\"\r\n\"new@example.org\"\r\n");
+        QVERIFY(f.list.Reload().Ok);
+        QCOMPARE(f.list.Entries(), (std::vector<std::string>{"Friends list", "new@example.org"}));
+        QFile::remove(QString::fromStdString(f.path));
+        QVERIFY(!f.list.Reload().Ok);
+        QCOMPARE(f.list.Count(), 2);  // the table stays as it was
+    }
+};
+
+QTEST_APPLESS_MAIN(TestLists)
+#include "test_lists.moc"
