@@ -112,7 +112,7 @@ public:
     MailboxState& State() { return state_; }
     const MailboxState& State() const { return state_; }
     const MailboxShared& Shared() const { return shared_; }
-    MailboxView& View() { return *view_; }
+    MailboxView& View() { return maskingView_.Face(); }  // the face set by SetView
     ActivityLog& Log() { return log_; }
 
     // A row of the activity log, saved at once; a failed save is shown as an

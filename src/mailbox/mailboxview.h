@@ -64,6 +64,7 @@ class MaskingMailboxView : public MailboxView {
 public:
     explicit MaskingMailboxView(const std::string& password) : password_(password) {}
     void SetFace(MailboxView& face) { face_ = &face; }
+    MailboxView& Face() { return *face_; }
 
     void ShowStatus(const StatusText& text) override;
     void ShowProgress(int maximum) override { face_->ShowProgress(maximum); }
