@@ -1,8 +1,13 @@
 #include "app/startup.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
+
+#include <cerrno>
+#include <vector>
 
 #include "app/appstate.h"
 #include "app/installsettings.h"
@@ -59,6 +64,73 @@ void CheckUsersFile(const std::string& path) {
         NumberField(users, "users.csv", "Port", r);
 }
 
+// The data files start-up checks before it uses or creates any: the fields the
+// program reads from each, and whether it needs a record. conf.csv's fields are
+// checked where they are read, with the value that is wrong.
+struct CheckedFile {
+    std::string Name;
+    std::vector<std::string> Fields;
+    bool NeedsRecord;
+};
+
+std::vector<CheckedFile> CheckedFiles() {
+    std::vector<CheckedFile> files{{"conf.csv", {}, true},
+                                   {"log.csv", {"Event", "Time", "Subject"}, false},
+                                   {"enemy.csv", {"Enemy"}, false},
+                                   {"server.csv", {"Server"}, true},
+                                   {"users.csv", {"Server", "Email", "Username", "Password", "Port"}, true}};
+    for (const ListInfo& list : AllLists())
+        files.push_back({std::string(list.FileName), {std::string(list.Field)}, false});
+    return files;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// A damaged log is put aside under a name of its own and a new one begins: the
+// log only records, and deletions must not go unrecorded. The old bytes stay
+// beside it for the user. False when no copy could be kept (nothing changed).
+bool PutAsideDamagedLog(const std::string& path, std::string& copy) {
+    const std::string stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh-mm-ss")).toStdString();
+    for (int n = 1; n <= 100; ++n) {
+        copy = path + ".damaged-" + stamp + (n == 1 ? "" : "-" + std::to_string(n));
+        if (::link(path.c_str(), copy.c_str()) == 0) return ::unlink(path.c_str()) == 0;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// Every existing data file is checked before anything is written. A damaged
+// list, account table, server table or settings file stops start-up with the
+// file and what is wrong: going on would read it as empty (a friend's mail
+// sorted as unknown and deleted) and the next save would overwrite what is
+// left of it. A damaged log.csv is kept beside a new one.
+void CheckDataFiles(const std::string& data, StartupReport& report) {
+    std::string damagedLog;
+    for (const CheckedFile& file : CheckedFiles()) {
+        const std::string path = data + file.Name;
+        if (!Exists(path)) continue;
+        const std::string damage = DataFileDamage(path, file.Fields, file.NeedsRecord);
+        if (damage.empty()) continue;
+        if (file.Name == "log.csv") {
+            damagedLog = damage;
+            continue;
+        }
+        throw StartupError(path + " is damaged: it " + damage +
+                           ". Restore it from a copy, or move it away to start with a new one.");
+    }
+    if (damagedLog.empty()) return;
+    const std::string log = data + "log.csv";
+    std::string copy;
+    if (!PutAsideDamagedLog(log, copy))
+        throw StartupError(log + " is damaged: it " + damagedLog + ", and no copy of it could be kept");
+    report.Warnings.push_back(log + " was damaged (it " + damagedLog + "); it is kept as " + copy +
+                              " and a new log begins");
+}
+
 // users.csv holds the (weakly) enciphered passwords: it is kept for its owner only.
 void WarnWhenUsersFileIsOpen(const std::string& path, StartupReport& report) {
     struct stat st {};
@@ -83,6 +155,7 @@ StartupReport Startup(AppState& s, const std::string& programFolder) {
     s.BackupFolder = s.ProgramFolder + "backup/";
 
     s.UsersFile = data + "users.csv";
+    CheckDataFiles(data, report);
     CheckUsersFile(s.UsersFile);
     // A missing data folder would leave every list in memory only; make it.
     MakePrivateFolder(data);

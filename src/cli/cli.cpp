@@ -5,6 +5,7 @@
 #include "accounts/accountstore.h"
 #include "app/veltrix.h"
 #include "cli/commands.h"
+#include "tables/printable.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ int UsageError(CliContext& cli, const Command& command, const std::string& messa
 }
 
 int Failure(CliContext& cli, const std::string& message) {
-    cli.err << "veltrix: " << message << "\n";
+    cli.err << "veltrix: " << Printable(message) << "\n";
     return ExitFailure;
 }
 
@@ -135,7 +136,7 @@ int RunCommandLine(const Args& argv, const std::string& defaultHome, CliContext&
         try {
             app = std::make_unique<Veltrix>(home);
             for (const auto& warning : app->Report().Warnings)
-                cli.err << "veltrix: warning: " << warning << "\n";
+                cli.err << "veltrix: warning: " << Printable(warning) << "\n";
         } catch (const std::exception& e) {
             return Failure(cli, e.what());
         }

@@ -7,6 +7,7 @@
 #include "app/appstate.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
+#include "tables/printable.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ AccountStore StoreOf(AppState& s) {
 int List(CliContext& cli) {
     AccountStore store = StoreOf(*cli.state);
     for (int r = 1; r <= store.Count(); ++r)
-        cli.out << r << '\t' << store.Email(r) << '\t' << store.Server(r) << '\t' << store.Username(r) << '\t'
-                << store.Port(r) << '\n';
+        cli.out << r << '\t' << Printable(store.Email(r)) << '\t' << Printable(store.Server(r)) << '\t'
+                << Printable(store.Username(r)) << '\t' << Printable(store.Port(r)) << '\n';
     return ExitOk;
 }
 

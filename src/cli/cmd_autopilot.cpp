@@ -102,7 +102,7 @@ int Run(CliContext& cli, const Args& args) {
     PrintingAutopilotView view(cli.out);
     CommandMailbox mailbox(cli, &view);
     mailbox.box.OnMailDeleted = [&](int number, const std::string& stem) {
-        cli.out << number << '\t' << stem << '\n' << std::flush;
+        cli.out << number << '\t' << Printable(stem) << '\n' << std::flush;
     };
     Autopilot& pilot = cli.app->Pilot();
     AutopilotTimer& timer = cli.app->Timer();

@@ -19,6 +19,7 @@
 #include "i18n/languageswitch.h"
 #include "i18n/textids.h"
 #include "mailbox/summary.h"
+#include "tables/printable.h"
 
 namespace {
 
@@ -157,8 +158,8 @@ int Run(CliContext& cli, const Args& args) {
         FileText text(files[i]);
         int reason = 0;
         const bool good = Checkmail(mail, settings, cli.app->Lists(), &text, reason);
-        cli.out << files[i] << '\t' << (good ? "good" : "bad") << '\t' << reason << '\t'
-                << reasons.Text(reason) << '\n';
+        cli.out << Printable(files[i]) << '\t' << (good ? "good" : "bad") << '\t' << reason << '\t'
+                << Printable(reasons.Text(reason)) << '\n';
     }
     return status;
 }

@@ -36,7 +36,7 @@ int Run(CliContext& cli, const Args& args) {
     CommandMailbox mailbox(cli);
     int deleted = 0;
     mailbox.box.OnMailDeleted = [&](int number, const std::string& stem) {
-        cli.out << number << '\t' << stem << '\n';
+        cli.out << number << '\t' << Printable(stem) << '\n';
         ++deleted;
     };
     // One cycle, run here: the autopilot's timer is never switched on.

@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "lists/lists.h"
+#include "tables/printable.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ const char* kUsage =
 int Show(CliContext& cli, const EditableList& list) {
     if (ListResult checked = list.Check(); !checked) return Failure(cli, checked.Message);
     for (const std::string& entry : list.Entries())
-        cli.out << entry << '\n';
+        cli.out << Printable(entry) << '\n';  // entries learnt from mail may hold control bytes
     return ExitOk;
 }
 

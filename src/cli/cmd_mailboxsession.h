@@ -12,6 +12,7 @@
 #include "cli/cli.h"
 #include "mailbox/mailbox.h"
 #include "tables/datafiles.h"
+#include "tables/printable.h"
 
 // The command line's face: errors on the error stream, nothing else shown, and
 // never a question (a plain-text login needs a stored answer).
@@ -19,7 +20,7 @@ class StreamMailboxView : public MailboxView {
 public:
     explicit StreamMailboxView(std::ostream& err) : err_(err) {}
     void ShowError(const std::string& text) override {
-        err_ << "veltrix: " << text << "\n";
+        err_ << "veltrix: " << Printable(text) << "\n";
         ++errors;
     }
     int errors = 0;

@@ -29,10 +29,13 @@ struct ScannedRow {
     const MailRow* row = nullptr;
 };
 
-// Tabs would break the columns; blanks around a value say nothing.
+// Tabs would break the columns, and any other control byte (a CR, an escape
+// sequence) would break the line or steer the terminal: tabs become blanks,
+// the rest is made printable. Blanks around a value say nothing.
 std::string Field(const std::string& value) {
     std::string out = value;
     std::replace(out.begin(), out.end(), '\t', ' ');
+    out = Printable(out);
     const auto first = out.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     return out.substr(first, out.find_last_not_of(' ') - first + 1);

@@ -18,7 +18,11 @@ public:
     ActivityLog(TMlb2& table, const std::string& file, const Clock& clock)
         : table_(table), file_(file), clock_(clock) {}
 
-    // Appends a row stamped with the current time (hh:mm:ss) and makes it current.
+    // The table has the three fields of a log row (a log.csv that lost its
+    // first line has none, and a row appended to it would record nothing).
+    bool CanRecord() const;
+    // Appends a row stamped with the current time (hh:mm:ss) and makes it
+    // current. The subject is made printable: it may hold a server's or a mail's text.
     void Append(const std::string& event, const std::string& subject);
     // The current date as the log and the backup names write it.
     std::string Today() const;

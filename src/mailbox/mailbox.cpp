@@ -7,6 +7,7 @@
 #include "mailbox/savedmail.h"
 #include "mailbox/summary.h"
 #include "tables/datafiles.h"
+#include "tables/printable.h"
 #include "tables/safefile.h"
 
 #include <QCoreApplication>
@@ -43,7 +44,11 @@ bool IsPlainTextRefusal(const Pop3Client& session) {
 }  // namespace
 
 Mailbox::Mailbox(const MailboxShared& shared, const Clock& clock, QObject* parent)
-    : QObject(parent), shared_(shared), clock_(clock), log_(shared.LogTable, shared.LogFile, clock) {
+    : QObject(parent),
+      shared_(shared),
+      maskingView_(shared.Account.CurPassword),
+      clock_(clock),
+      log_(shared.LogTable, shared.LogFile, clock) {
     // Backup copies and the Backup button need the folder; a first run has none.
     MakePrivateFolder(shared_.BackupFolder);
     connect(&header_, &Pop3Client::SessionClosed, this, &Mailbox::NMPOP31Disconnect);
@@ -322,8 +327,9 @@ bool Mailbox::ScanMessage() {
     shared_.GoodGrid.PlaceCaptionsFor(state_.GoodRows);
     shared_.BadGrid.PlaceCaptionsFor(state_.BadRows);
 
-    const GridSide side =
-        Checkmail(state_.Mail, settings_, shared_.Lists, this, state_.Reason) ? GridSide::Good : GridSide::Bad;
+    const GridSide side = Checkmail(state_.Mail, settings_, shared_.Lists, this, state_.Reason)
+                              ? GridSide::Good
+                              : GridSide::Bad;
     if (!state_.Connected)  // the session closed while the classifier waited: its numbers are void
         return false;
     MailGrid& grid = side == GridSide::Good ? shared_.GoodGrid : shared_.BadGrid;
@@ -420,15 +426,26 @@ void Mailbox::popMessageLine(const QByteArray& line) {
 }
 
 void Mailbox::popMessageEnd() {
-    state_.RetrFile = mailbox::BackupFilePath(shared_.BackupFolder, BackupDate(), state_.Mail.MailSubject);
-    std::string error;
     if (state_.Command == PopCommand::Delete) {
         state_.Command = PopCommand::Ready;
-        backupWritten_ = mailbox::WriteSavedMail(state_.RetrFile, backupBuffer_, &error);
-        if (!backupWritten_) view_->ShowError(error);
+        backupWritten_ = WriteBackup(backupBuffer_);
         return;
     }
     ShowReadMessage();
+}
+
+// The copy takes a name no other copy has; its stem is what the log row names.
+bool Mailbox::WriteBackup(const std::vector<std::string>& lines) {
+    std::string error;
+    if (!mailbox::WriteBackupCopy(shared_.BackupFolder, BackupDate(), state_.Mail.MailSubject, lines,
+                                  backupStem_, &error)) {
+        view_->ShowError(error);
+        return false;
+    }
+    std::string folder = shared_.BackupFolder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    state_.RetrFile = folder + backupStem_ + ".eml";
+    return true;
 }
 
 void Mailbox::ShowReadMessage() {
@@ -447,6 +464,8 @@ std::string Mailbox::BackupDate() const {
 bool Mailbox::DeleteButton1Click() {
     view_->ShowDeleteButton(!shared_.AutoOn);
     view_->ResetSelections();
+    // Every automatic deletion is logged: with a log that cannot take rows, none happens.
+    if (shared_.AutoOn && !ReportLogDamage()) return false;
 
     MailGrid& grid = shared_.BadGrid;
     int deleted = 0;
@@ -469,8 +488,8 @@ bool Mailbox::DeleteButton1Click() {
     }
     state_.BadRows = grid.RowCount();
     grid.SetHeaderChecked(false);
-    ShowStatus(
-        {LanguagePart(TextId::DeletedBefore), LiteralPart(Number(removed)), LanguagePart(TextId::CountAfter)});
+    ShowStatus({LanguagePart(TextId::DeletedBefore), LiteralPart(Number(removed)),
+                LanguagePart(TextId::CountAfter)});
     view_->HideProgress();
     if (shared_.AutoOn) ReportSave(log_.Save(), shared_.LogFile);
     grid.SetCaptionsShifted(false);
@@ -489,9 +508,10 @@ bool Mailbox::DeleteRow(int row, int& deleted) {
     state_.Mail.MailSubject = mailbox::SanitizeSubject(grid.Cell(ColSubject, row));
     ParseCell(grid.Cell(ColSize, row), state_.Mail.MailSize);
     runDate_ = log_.Today();
-    const std::string stem = mailbox::BackupStem(*runDate_, state_.Mail.MailSubject);
+    std::string stem = mailbox::BackupStem(*runDate_, state_.Mail.MailSubject);
 
-    if (shared_.AutoOn && shared_.SaveDeleted && !SaveBackupCopy(n)) {
+    const bool keepCopy = shared_.AutoOn && shared_.SaveDeleted;
+    if (keepCopy && !SaveBackupCopy(n)) {
         // The user asked for a copy of every deleted mail: without one the mail stays.
         log_.Append(LogAutopilotError, "No backup copy, not deleted: " + stem);
         return true;
@@ -505,6 +525,7 @@ bool Mailbox::DeleteRow(int row, int& deleted) {
         return false;
     }
     ShowStatus({LanguagePart(TextId::Deleting), LiteralPart(Number(n))});
+    if (keepCopy) stem = backupStem_;  // the name the copy took, with its counter if any
     ++deleted;
     if (shared_.AutoOn) log_.Append(LogAutoDelete, stem);
     if (OnMailDeleted) OnMailDeleted(n, stem);
@@ -523,13 +544,7 @@ bool Mailbox::SaveBackupCopy(int number) {
     // No retrieval session (a server that admits one session per mailbox
     // refused it), or its n is another mail: the header session fetches the copy itself.
     if (!header_.RetrieveAndWait(number)) return false;
-    state_.RetrFile = mailbox::BackupFilePath(shared_.BackupFolder, BackupDate(), state_.Mail.MailSubject);
-    std::string error;
-    if (!mailbox::WriteSavedMail(state_.RetrFile, ToLines(header_.MessageLines()), &error)) {
-        view_->ShowError(error);
-        return false;
-    }
-    return true;
+    return WriteBackup(ToLines(header_.MessageLines()));
 }
 
 void Mailbox::UndeleteClick() {
@@ -543,8 +558,17 @@ void Mailbox::UndeleteClick() {
 }
 
 bool Mailbox::WriteLog(const std::string& event, const std::string& subject) {
-    log_.Append(event, subject);
+    if (!ReportLogDamage()) return false;
+    log_.Append(event, MaskSecret(subject, shared_.Account.CurPassword));
     return ReportSave(log_.Save(), shared_.LogFile);
+}
+
+bool Mailbox::ReportLogDamage() {
+    if (log_.CanRecord()) return true;
+    view_->ShowError(shared_.LogFile +
+                     " is damaged: it lacks the fields \"Event\", \"Time\" and \"Subject\"" +
+                     " in its first line, so nothing can be recorded in it");
+    return false;
 }
 
 bool Mailbox::ReportSave(bool saved, const std::string& file) {
@@ -554,4 +578,15 @@ bool Mailbox::ReportSave(bool saved, const std::string& file) {
 
 void Mailbox::BackupClick() {
     view_->OpenFolder(shared_.BackupFolder);
+}
+
+void MaskingMailboxView::ShowStatus(const StatusText& text) {
+    StatusText masked = text;
+    for (StatusPart& part : masked)
+        part.Literal = MaskSecret(part.Literal, password_);
+    face_->ShowStatus(masked);
+}
+
+void MaskingMailboxView::ShowError(const std::string& text) {
+    face_->ShowError(MaskSecret(text, password_));
 }

@@ -53,7 +53,7 @@ public:
     Mailbox(const MailboxShared& shared, const Clock& clock, QObject* parent = nullptr);
 
     // The face that shows what the mailbox does; until it is set nothing is shown.
-    void SetView(MailboxView& view) { view_ = &view; }
+    void SetView(MailboxView& view) { maskingView_.SetFace(view); }
     // Inactivity limit of every POP3 request (the client's own, 15 s, when unset).
     void SetSessionTimeout(int milliseconds) { sessionTimeoutMs_ = milliseconds; }
 
@@ -112,10 +112,12 @@ public:
     MailboxState& State() { return state_; }
     const MailboxState& State() const { return state_; }
     const MailboxShared& Shared() const { return shared_; }
-    MailboxView& View() { return *view_; }
+    MailboxView& View() { return maskingView_.Face(); }  // the face set by SetView
     ActivityLog& Log() { return log_; }
 
-    // A row of the activity log, saved at once; a failed save is shown as an error.
+    // A row of the activity log, saved at once; a failed save is shown as an
+    // error. The account's password is masked in the subject (a server's reply
+    // may quote it).
     bool WriteLog(const std::string& event, const std::string& subject);
 
     // Told about each mail the delete run deleted (number, backup stem).
@@ -148,18 +150,20 @@ private:
     void EmptyGrids();
     bool DeleteRow(int row, int& deleted);
     bool SaveBackupCopy(int number);
+    bool WriteBackup(const std::vector<std::string>& lines);
     bool RetrievalHasSameMail(int number);
     std::optional<QByteArray> UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids, int number);
     void ShowReadMessage();
     std::string BackupDate() const;
     void ShowStatus(StatusText text) { view_->ShowStatus(text); }
     bool ReportSave(bool saved, const std::string& file);
+    bool ReportLogDamage();
     std::vector<std::string>& TargetBuffer();
 
     MailboxShared shared_;
     MailboxState state_;
-    MailboxView defaultView_;
-    MailboxView* view_ = &defaultView_;
+    MaskingMailboxView maskingView_;  // the face, with the password masked in what it is shown
+    MailboxView* view_ = &maskingView_;
     int sessionTimeoutMs_ = 0;
     const Clock& clock_;
     ActivityLog log_;
@@ -175,5 +179,6 @@ private:
     bool inScan_ = false;          // the header scan runs (its refresh reopens the session)
     bool retrievalGreeted_ = false;
     bool backupWritten_ = false;
+    std::string backupStem_;              // the name the latest backup copy took, without ".eml"
     std::optional<std::string> runDate_;  // the date of the delete run's current row
 };

@@ -26,17 +26,27 @@ std::string BackupDateText(const QDate& date);
 std::string LogTimeText(const QTime& time);
 
 // The delete run's subject form: leading and trailing blanks (and control
-// characters) removed, then each of  : . ; / ? ! * \  replaced by "-". NUL bytes,
-// which no file name can hold, become "-" as well.
+// characters) removed, then each of  : . ; / ? ! * \  replaced by "-", and so is
+// every control byte (C0, DEL, C1; NUL among them) and every byte that is not
+// part of valid UTF-8.
 std::string SanitizeSubject(std::string_view subject);
 
-// date + " " + sanitized subject, cut so that the file name with ".eml" stays
-// within the file system's 255-byte limit (never inside a UTF-8 sequence). This
-// is the backup name without folder and ".eml", and the log row's "Subject".
+// date + " " + sanitized subject, cut so that the file name with a counter
+// (" (9999)") and ".eml" stays within the file system's 255-byte limit (never
+// inside a UTF-8 sequence). This is the backup name without folder and ".eml".
 std::string BackupStem(const std::string& dateText, std::string_view subject);
 
 // backupFolder + "/" + BackupStem + ".eml": always a file directly inside the folder.
 std::string BackupFilePath(const std::string& backupFolder, const std::string& dateText,
                            std::string_view subject);
+
+// Writes a backup copy (as WriteSavedMail) under a name no file has yet:
+// BackupStem + ".eml", or when that exists BackupStem + " (2).eml", " (3)", ...
+// An existing copy is never replaced, and two writers never take one name.
+// `stem` receives the name taken without folder and ".eml": the log row's
+// "Subject", by which the log window finds this copy again.
+[[nodiscard]] bool WriteBackupCopy(const std::string& backupFolder, const std::string& dateText,
+                                   std::string_view subject, const std::vector<std::string>& lines,
+                                   std::string& stem, std::string* error = nullptr);
 
 }  // namespace mailbox

@@ -1,6 +1,10 @@
 #include "tables/datafiles.h"
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 //                       field            default
@@ -93,4 +97,25 @@ bool OpenDataFile(TMlb2& table, const std::string& path, const DataFile& file, b
     table.Clear();
     BuildDefaults(table, file);
     return table.SaveCsv(path);  // the only record stays current
+}
+
+std::string DataFileDamage(const std::string& path, const std::vector<std::string>& requiredFields,
+                           bool needsRecord) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return "cannot be read";
+    if (bytes.empty()) return "is empty (0 bytes)";
+    if (bytes.find_first_not_of(std::string_view(" \r\n\0", 4)) == std::string::npos)
+        return "holds nothing but zero bytes and blanks";
+    // Inside quotes a doubled quote stands for one, a single one closes: an odd
+    // count leaves the last value open, so the end of the file is missing.
+    if (std::count(bytes.begin(), bytes.end(), '"') % 2 != 0)
+        return "ends inside a quoted value (the end of the file is missing)";
+    TMlb2 table;
+    table.Separator = ',';
+    if (!table.LoadCsv(path)) return "cannot be read";
+    for (const std::string& field : requiredFields)
+        if (table.FieldIndex(field) == 0) return "lacks the field \"" + field + "\" in its first line";
+    if (needsRecord && table.RecordCount() == 0) return "holds no record";
+    return {};
 }

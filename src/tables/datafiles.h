@@ -43,3 +43,12 @@ std::vector<DataFile> DataFileCatalogue(const std::string& server);
 // the defaults were used. Returns false when an existing file could not be read
 // or a new one could not be written.
 bool OpenDataFile(TMlb2& table, const std::string& path, const DataFile& file, bool* created = nullptr);
+
+// What makes an existing data file unusable for the program, in words for the
+// user ("is empty (0 bytes)", "lacks the field \"Friend\" in its first line",
+// ...); empty when it can be used. A file that cannot be read counts as
+// damaged too. Checked: a file with nothing but zero bytes and blanks; a file
+// that ends inside a quoted value (it was cut off); a first line without one of
+// `requiredFields`; no record at all when `needsRecord`.
+std::string DataFileDamage(const std::string& path, const std::vector<std::string>& requiredFields,
+                           bool needsRecord);

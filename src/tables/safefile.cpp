@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -107,12 +108,49 @@ void SyncFolder(const std::string& folder) {
     ::close(fd);
 }
 
+// rename() that fails with EEXIST instead of replacing. File systems without
+// RENAME_NOREPLACE get a hard link and the removal of the temporary name.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL) return false;
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
 bool Fail(std::string* error, const std::string& text) {
     if (error) *error = text;
     return false;
 }
 
 }  // namespace
+
+bool WriteNewFileSafely(const std::function<std::string(int)>& nameFor, int maxNames, std::string_view bytes,
+                        unsigned fileMode, std::string& written, std::string* error) {
+    const std::string first = nameFor(1);
+    std::string tempPath;
+    const int fd = CreateTemporary(first, fileMode, tempPath);
+    if (fd < 0) return Fail(error, "Cannot create a file in " + FolderOf(first));
+    const bool synced = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !synced) {
+        ::unlink(tempPath.c_str());
+        return Fail(error, "Cannot write " + first);
+    }
+    for (int n = 1; n <= maxNames; ++n) {
+        const std::string path = n == 1 ? first : nameFor(n);
+        if (RenameNoReplace(tempPath, path)) {
+            written = path;
+            SyncFolder(FolderOf(path));
+            return true;
+        }
+        if (errno == EEXIST) continue;
+        ::unlink(tempPath.c_str());
+        return Fail(error, "Cannot write " + path);
+    }
+    ::unlink(tempPath.c_str());
+    return Fail(error, "Cannot write " + first + ": every name up to number " + std::to_string(maxNames) +
+                           " is taken");
+}
 
 bool WriteFileSafely(const std::string& path, std::string_view bytes, std::optional<unsigned> fileMode,
                      std::string* error) {

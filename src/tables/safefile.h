@@ -6,6 +6,19 @@
 #include <string>
 #include <string_view>
 
+#include <functional>
+
+// Writes `bytes` to a file that did not exist before: the first of
+// nameFor(1), nameFor(2), ... (names in one folder) that is free. The file is
+// written and synced under a temporary name and then renamed in a way that
+// refuses an existing name, so an existing file is never replaced and two
+// writers never end up with the same name. `written` is the path taken. False
+// when no free name was found among `maxNames` or the write failed (`error`
+// says why); nothing is left behind then.
+[[nodiscard]] bool WriteNewFileSafely(const std::function<std::string(int)>& nameFor, int maxNames,
+                                      std::string_view bytes, unsigned fileMode, std::string& written,
+                                      std::string* error = nullptr);
+
 // Writes `bytes` to a new file in the same folder as `path`, syncs it and
 // renames it over `path`. On any failure the temporary file is removed, the
 // old file is untouched and the result is false (with `error` set when given).

@@ -55,13 +55,14 @@ void TForm1::MoveTickedRows(GridSide from) {
         return;
     }
     ListSet lists = ListsOf(state_);
-    const MoveResult result = ::MoveTickedRows(
-        MailGrids{GoodGrid(), BadGrid(), scan_.GoodRows, scan_.BadRows}, from, lists);
+    const MoveResult result =
+        ::MoveTickedRows(MailGrids{GoodGrid(), BadGrid(), scan_.GoodRows, scan_.BadRows}, from, lists);
     if (!result.Ok()) {
         ShowError(result.Error);
         return;
     }
-    ShowStatus(LanguageText(TextId::MovedToList) + QString::number(result.Moved) + LanguageText(TextId::CountAfter));
+    ShowStatus(LanguageText(TextId::MovedToList) + QString::number(result.Moved) +
+               LanguageText(TextId::CountAfter));
 }
 
 void TForm1::OpenWordPicker(GridSide side, int row, int col) {
@@ -112,13 +113,16 @@ void TForm1::AddPickedLine(PickButton button) {
         case PickOutcome::Added:
             // The good and bad words count the list after the addition, the aliases before it.
             if (result.List == ListKind::GoodWords)
-                MoveLabel->setText(LanguageText(TextId::GoodWordAddedBefore) + QString::number(result.CountAfter) +
+                MoveLabel->setText(LanguageText(TextId::GoodWordAddedBefore) +
+                                   QString::number(result.CountAfter) +
                                    LanguageText(TextId::GoodWordAddedAfter));
             else if (result.List == ListKind::BadWords)
-                MoveLabel->setText(LanguageText(TextId::BadWordAddedBefore) + QString::number(result.CountAfter) +
+                MoveLabel->setText(LanguageText(TextId::BadWordAddedBefore) +
+                                   QString::number(result.CountAfter) +
                                    LanguageText(TextId::BadWordAddedAfter));
             else
-                MoveLabel->setText(LanguageText(TextId::AliasAddedBefore) + QString::number(result.CountBefore) +
+                MoveLabel->setText(LanguageText(TextId::AliasAddedBefore) +
+                                   QString::number(result.CountBefore) +
                                    LanguageText(TextId::AliasAddedAfter));
             break;
         case PickOutcome::Failed:

@@ -195,6 +195,74 @@ private slots:
         QCOMPARE(mode(log), 0600u);
     }
 
+    void damagedFileStopsBeforeWriting_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("what");
+        const QByteArray users = "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n";
+        QTest::newRow("friends of 0 bytes") << "friend.csv" << QByteArray() << "empty (0 bytes)";
+        QTest::newRow("friends of zero bytes") << "friend.csv" << QByteArray(4096, '\0') << "zero bytes";
+        QTest::newRow("friends without its field")
+            << "friend.csv" << QByteArray("\"Frend\"\r\n\"ann@example.org\"\r\n") << "\"Friend\"";
+        QTest::newRow("spammers header lost")
+            << "newenemy.csv" << QByteArray("\"spam@example.com\"\r\n") << "\"Enemy\"";
+        QTest::newRow("accounts of 0 bytes") << "users.csv" << QByteArray() << "empty (0 bytes)";
+        QTest::newRow("accounts without records") << "users.csv" << users << "no record";
+        QTest::newRow("accounts cut off mid-quote")
+            << "users.csv" << users + "\"pop.example.org\",\"me@example.org\",\"me\",\"mopc\",\"11"
+            << "quoted value";
+        QTest::newRow("server without its field")
+            << "server.csv" << QByteArray("\"Host\"\r\n\"x\"\r\n") << "\"Server\"";
+        QTest::newRow("settings of 0 bytes") << "conf.csv" << QByteArray() << "empty (0 bytes)";
+    }
+    // A damaged list or account table is neither read as empty (a friend's mail
+    // would be sorted as unknown) nor replaced: start-up stops, names the file
+    // and what is wrong, and writes nothing.
+    void damagedFileStopsBeforeWriting() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, what);
+        QTemporaryDir home;
+        QVERIFY(WriteFile(home.filePath("data/" + file), contents));
+        const auto before = Snapshot(home.path());
+        AppState s;
+        try {
+            Startup(s, home.path().toStdString());
+            QFAIL("start-up went on with a damaged file");
+        } catch (const StartupError& e) {
+            const QString message = QString::fromUtf8(e.what());
+            QVERIFY2(
+                message.contains(home.filePath("data/" + file) + " is damaged") && message.contains(what),
+                qPrintable(message));
+        }
+        QCOMPARE(Snapshot(home.path()), before);
+    }
+
+    // A damaged log is kept beside a new one: deletions must be recorded.
+    void damagedLogIsKeptAndRenewed_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("0 bytes") << QByteArray();
+        QTest::newRow("zero bytes") << QByteArray(100, '\0');
+        QTest::newRow("without its fields") << QByteArray("\"Auto delete   \",\"12:00:00\",\"x\"\r\n");
+    }
+    void damagedLogIsKeptAndRenewed() {
+        QFETCH(QByteArray, contents);
+        QTemporaryDir home;
+        QVERIFY(WriteFile(home.filePath("data/log.csv"), contents));
+        AppState s;
+        const StartupReport report = Startup(s, home.path().toStdString());
+        QCOMPARE(report.Warnings.size(), size_t(1));
+        const QString warning = QString::fromStdString(report.Warnings[0]);
+        QVERIFY2(warning.contains(home.filePath("data/log.csv") + " was damaged"), qPrintable(warning));
+        const QStringList copies = QDir(home.filePath("data")).entryList({"log.csv.damaged-*"}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(warning.contains(copies[0]));
+        QCOMPARE(ReadAll(home.filePath("data/" + copies[0])), contents);
+        QCOMPARE(ReadAll(home.filePath("data/log.csv")),
+                 QByteArray("\"Event\",\"Time\",\"Subject\"\r\n\" \",\" \",\" \"\r\n"));
+        QCOMPARE(s.LogTable.FieldIndex("Subject"), 3);
+    }
+
     void openUsersFileIsReported() {
         QTemporaryDir home;
         AppState first;

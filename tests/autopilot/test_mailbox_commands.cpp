@@ -6,9 +6,14 @@
 #include "cli/commands.h"
 
 #include "support/faultpop3server.h"
+#include "support/scriptedpop3server.h"
+#include "tables/printable.h"
 
 #include <QtTest>
 
+#include <QDirIterator>
+
+#include <algorithm>
 #include <csignal>
 #include <sstream>
 
@@ -28,7 +33,35 @@ struct Run {
     int status = -1;
     QString out;
     QString err;
+    std::string rawOut;  // the bytes as written
+    std::string rawErr;
 };
+
+// A byte a terminal would obey: C0 controls but the tab and the line end, DEL,
+// the C1 controls (raw or UTF-8 encoded), and anything that is no valid UTF-8.
+bool HoldsControlBytes(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return true;
+        const std::size_t length = Utf8SequenceLength(std::string_view(text).substr(i));
+        if (length == 0) return true;
+        if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) return true;
+        i += length;
+    }
+    return false;
+}
+
+// Every file under `folder`, by its path relative to it.
+QMap<QString, QByteArray> FilesUnder(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        files[QDir(folder).relativeFilePath(path)] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    return files;
+}
 
 }  // namespace
 
@@ -46,6 +79,11 @@ private slots:
     void cleanUnreachableServer();
     void autopilotRunsUntilSignal();
     void classifySavedMails();
+    void cleanKeepsOneCopyPerDeletedMail_data();
+    void cleanKeepsOneCopyPerDeletedMail();
+    void scanOutputOfHostileHeadersIsPrintable();
+    void echoedPasswordLeavesNoTrace();
+    void cleanWithAnUnusableLogDeletesNothing();
 
 private:
     Run run(const Command& command, const Args& args);
@@ -93,8 +131,10 @@ Run TestMailboxCommands::run(const Command& command, const Args& args) {
     CliContext cli{out, err, in, false, app.get(), state};
     Run result;
     result.status = command.run(cli, args);
-    result.out = QString::fromStdString(out.str());
-    result.err = QString::fromStdString(err.str());
+    result.rawOut = out.str();
+    result.rawErr = err.str();
+    result.out = QString::fromStdString(result.rawOut);
+    result.err = QString::fromStdString(result.rawErr);
     return result;
 }
 
@@ -249,3 +289,138 @@ void TestMailboxCommands::classifySavedMails() {
 
 QTEST_GUILESS_MAIN(TestMailboxCommands)
 #include "test_mailbox_commands.moc"
+
+void TestMailboxCommands::cleanKeepsOneCopyPerDeletedMail_data() {
+    QTest::addColumn<QByteArrayList>("subjects");
+    QTest::newRow("same subject twice") << QByteArrayList{"Invoice 1-2", "Invoice 1-2"};
+    QTest::newRow("the eight replaced characters")
+        << QByteArrayList{"Invoice 1/2", "Invoice 1:2", "Invoice 1.2", "Invoice 1;2",
+                          "Invoice 1?2", "Invoice 1!2", "Invoice 1*2", "Invoice 1\\2"};
+    QTest::newRow("control bytes") << QByteArrayList{"\x1b]0;owned\x07title",
+                                                     "\x1b[2Jclear",
+                                                     "a\rbad",
+                                                     "c1 \xc2\x9b"
+                                                     "31m",
+                                                     "raw \x9b"
+                                                     "31m",
+                                                     "del\x7f",
+                                                     "\x1b]0;owned\x07title"};
+    QTest::newRow("invalid UTF-8") << QByteArrayList{"caf\xe9", "caf\xe8", "caf\xc3\xa9", "\xff\xfe"};
+    QTest::newRow("very long") << QByteArrayList{QByteArray(1000, 'x'), QByteArray(1000, 'x'),
+                                                 QByteArray(998, 'x') + "yz"};
+    QTest::newRow("paths") << QByteArrayList{"../../x", "/etc/passwd", "..", ".", ""};
+}
+
+// Every deleted mail has its own copy, byte for byte, inside backup/, and the
+// log row of each names its copy exactly.
+void TestMailboxCommands::cleanKeepsOneCopyPerDeletedMail() {
+    QFETCH(QByteArrayList, subjects);
+    QList<QByteArray> mails;
+    for (int i = 0; i < subjects.size(); ++i) {
+        mails.append(Mail("x@spam.example", subjects[i], "mail " + QByteArray::number(i + 1) + "\r\n"));
+        server->AddMessage(mails.last());
+    }
+    state->SaveDeleted = true;
+    const Run r = run(CleanCommand, {"--level", "0"});
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.status, 0);
+    QTRY_COMPARE(server->Messages().size(), 0);
+    QVERIFY2(!HoldsControlBytes(r.rawOut), r.rawOut.c_str());
+
+    const QDir backup(home->filePath("backup"));
+    QList<QByteArray> copies;
+    QStringList stems;
+    for (const QString& name : backup.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        QVERIFY2(name.endsWith(".eml"), qPrintable(name));
+        const std::string bytes = name.toStdString();
+        QCOMPARE(Printable(bytes), bytes);  // no control byte, valid UTF-8
+        QFile f(backup.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        copies.append(f.readAll());
+        stems.append(name.chopped(4));
+    }
+    std::sort(copies.begin(), copies.end());
+    std::sort(mails.begin(), mails.end());
+    QCOMPARE(copies, mails);
+    // Nothing landed outside the data and backup folders.
+    for (const QString& path : FilesUnder(home->path()).keys())
+        QVERIFY2(path.startsWith("data/") || path.startsWith("backup/"), qPrintable(path));
+
+    TMlb2 log;
+    log.Separator = ',';
+    QVERIFY(log.LoadCsv(state->LogFile));
+    QStringList logged;
+    for (int i = 1; i <= log.RecordCount(); ++i) {
+        log.GoToRecord(i);
+        if (log.GetFieldValue("Event") == "Auto delete   ")
+            logged.append(QString::fromStdString(log.GetFieldValue("Subject")));
+    }
+    std::sort(logged.begin(), logged.end());
+    std::sort(stems.begin(), stems.end());
+    QCOMPARE(logged, stems);
+}
+
+void TestMailboxCommands::scanOutputOfHostileHeadersIsPrintable() {
+    const QList<QByteArray> hostile{"\x1b]0;owned\x07",
+                                    "\x1b[2J\x1b[H",
+                                    "x\rgood\t0",
+                                    "\xc2\x9b"
+                                    "31m",
+                                    "\x9b"
+                                    "31m",
+                                    "\x01nul\x7f",
+                                    "caf\xe9",
+                                    "\x1bP+q\x1b\\"};
+    for (const QByteArray& text : hostile) {
+        server->AddMessage("From: " + text + " <x@spam.example>\r\nTo: " + text + "\r\nSubject: " + text +
+                           "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\nHello.\r\n");
+    }
+    const Run r = run(ScanCommand, {"--level", "0"});
+    QCOMPARE(r.status, 0);
+    QVERIFY2(!HoldsControlBytes(r.rawOut), r.rawOut.c_str());
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), hostile.size());
+    for (const QString& line : lines)
+        QCOMPARE(line.count('\t'), 7);
+}
+
+// A server that quotes the password back in its refusal: the text reaches the
+// error stream and the log, the password does not, nor any file.
+void TestMailboxCommands::echoedPasswordLeavesNoTrace() {
+    ScriptedPop3Server echo;
+    QVERIFY(echo.start());
+    echo.setScript(ScriptedPop3Server::greeting(false) +
+                   QList<Pop3Step>{{"USER", "+OK\r\n"},
+                                   {"PASS", "-ERR [AUTH] s3cret-Pass is not the password of tester\r\n"}});
+    useAccount(echo.port());
+    state->SaveDeleted = true;
+    const std::string password = state->Account.CurPassword;
+
+    for (const Command* command : {&ScanCommand, &CleanCommand}) {
+        const Run r = run(*command, {});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.rawErr.find("********") != std::string::npos, r.rawErr.c_str());
+        QVERIFY2(r.rawErr.find(password) == std::string::npos, r.rawErr.c_str());
+        QVERIFY2(r.rawOut.find(password) == std::string::npos, r.rawOut.c_str());
+    }
+    QVERIFY(echo.receivedCommand("PASS s3cret-Pass"));  // the server did have it to echo
+    const auto files = FilesUnder(home->path());
+    QVERIFY(files.contains("data/log.csv"));
+    for (auto it = files.begin(); it != files.end(); ++it)
+        QVERIFY2(!it.value().contains(QByteArray::fromStdString(password)), qPrintable(it.key()));
+}
+
+// The log lost its fields while the program ran (the log window reread a
+// damaged file): the cycle deletes nothing rather than delete unrecorded.
+void TestMailboxCommands::cleanWithAnUnusableLogDeletesNothing() {
+    const QByteArray spam = Mail("x@spam.example", "offer");
+    server->AddMessage(spam);
+    state->LogTable.Clear();
+    const Run r = run(CleanCommand, {"--level", "0"});
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains(QString::fromStdString(state->LogFile) + " is damaged"), qPrintable(r.err));
+    QVERIFY(!r.out.contains("offer"));
+    for (const FaultPop3Server::Line& line : server->Received())
+        QVERIFY(!line.text.startsWith("DELE"));
+    QCOMPARE(server->Messages(), QList<QByteArray>{spam});
+}

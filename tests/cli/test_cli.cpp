@@ -151,6 +151,26 @@ private slots:
         QCOMPARE(RunVeltrix(home.path(), {"list", "bad", "add", ""}).status, 1);
     }
 
+    // A friends list of 0 bytes: adding to it neither claims success nor
+    // replaces the file; the error names the file and what is wrong.
+    void damagedListIsNotWritten() {
+        QTemporaryDir home;
+        QCOMPARE(RunVeltrix(home.path(), {"accounts"}).status, 0);
+        QFile friends(home.filePath("data/friend.csv"));
+        QVERIFY(friends.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        friends.close();
+        for (const Args& args :
+             {Args{"list", "friends", "add", "ann@example.org"}, Args{"list", "friends"}, Args{"scan"}}) {
+            const Run r = RunVeltrix(home.path(), args);
+            QCOMPARE(r.status, 1);
+            QVERIFY2(
+                QString::fromStdString(r.err).contains(home.filePath("data/friend.csv") + " is damaged") &&
+                    r.err.find("empty") != std::string::npos,
+                r.err.c_str());
+        }
+        QCOMPARE(ReadAll(home.filePath("data/friend.csv")), QByteArray());
+    }
+
     // A list whose first line lacks its field is damaged: nothing is added to it,
     // it is not shown as empty, and the file stays as it was.
     void damagedListFailsClearly() {

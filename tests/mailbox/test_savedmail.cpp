@@ -26,6 +26,7 @@ private slots:
     void overwriteReplacesWholeFile();
     void failedWriteLeavesOldFileAndNoTemp();
     void dateAndTimeTexts();
+    void backupCopyNeverReplacesAnother();
 };
 
 void TestSavedMail::sanitize_data() {
@@ -40,12 +41,22 @@ void TestSavedMail::sanitize_data() {
     QTest::newRow("inner blanks stay") << QByteArray("  two  words  ") << QByteArray("two  words");
     QTest::newRow("tabs and line ends trimmed") << QByteArray("\t x \r\n") << QByteArray("x");
     QTest::newRow("nul replaced") << QByteArray("a\0b", 3) << QByteArray("a-b");
-    QTest::newRow("8-bit bytes kept") << QByteArray(
-                                             "Gr\xfc\xdf"
-                                             "e \xc3\xa9t\xc3\xa9")
-                                      << QByteArray(
-                                             "Gr\xfc\xdf"
-                                             "e \xc3\xa9t\xc3\xa9");
+    // A name shows on terminals and in file browsers: UTF-8 stays, bytes that
+    // are no UTF-8 and control bytes do not.
+    QTest::newRow("UTF-8 kept, other 8-bit bytes replaced") << QByteArray(
+                                                                   "Gr\xfc\xdf"
+                                                                   "e \xc3\xa9t\xc3\xa9")
+                                                            << QByteArray("Gr--e \xc3\xa9t\xc3\xa9");
+    QTest::newRow("escape sequences")
+        << QByteArray("\x1b]0;owned\x07 x \x1b[2J") << QByteArray("]0-owned- x -[2J");
+    QTest::newRow("CR inside") << QByteArray("a\rb") << QByteArray("a-b");
+    QTest::newRow("C1 and DEL") << QByteArray(
+                                       "a\xc2\x9b"
+                                       "b\x9b"
+                                       "c\x7f"
+                                       "d")
+                                << QByteArray("a-b-c-d");
+    QTest::newRow("cut UTF-8 sequence") << QByteArray("a\xe2\x82") << QByteArray("a--");
     QTest::newRow("only blanks") << QByteArray("   ") << QByteArray();
 }
 
@@ -149,6 +160,36 @@ void TestSavedMail::dateAndTimeTexts() {
     QCOMPARE(Q(mailbox::BackupDateText(QDate(2026, 3, 5))), QByteArray("2026-03-05"));
     QCOMPARE(Q(mailbox::LogTimeText(QTime(7, 4, 9))), QByteArray("07:04:09"));
     QCOMPARE(Q(mailbox::LogTimeText(QTime(23, 59, 59))), QByteArray("23:59:59"));
+}
+
+// Copies whose names come out equal each get a counter; none replaces another,
+// and each reports the name it took.
+void TestSavedMail::backupCopyNeverReplacesAnother() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    const QByteArrayList subjects{" Invoice 1/2", " Invoice 1:2", " Invoice 1-2", " Invoice 1/2"};
+    QStringList stems;
+    for (int i = 0; i < subjects.size(); ++i) {
+        std::string stem;
+        std::string error;
+        QVERIFY2(mailbox::WriteBackupCopy(folder, "2026-12-16", subjects[i].toStdString(),
+                                          {"Subject:" + subjects[i].toStdString(), std::to_string(i)}, stem,
+                                          &error),
+                 error.c_str());
+        stems.append(QString::fromStdString(stem));
+        QCOMPARE(ReadAll(dir.filePath(stems.last() + ".eml")),
+                 "Subject:" + subjects[i] + "\r\n" + QByteArray::number(i) + "\r\n");
+    }
+    QCOMPARE(stems, (QStringList{"2026-12-16 Invoice 1-2", "2026-12-16 Invoice 1-2 (2)",
+                                 "2026-12-16 Invoice 1-2 (3)", "2026-12-16 Invoice 1-2 (4)"}));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 4);
+
+    // The longest name still has room for a counter.
+    std::string stem;
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(mailbox::WriteBackupCopy(folder, "2026-12-16", std::string(1000, 'x'), {"x"}, stem));
+    QVERIFY(stem.ends_with(" (2)"));
+    QVERIFY(stem.size() + 4 <= 255);
 }
 
 QTEST_GUILESS_MAIN(TestSavedMail)
