@@ -4,6 +4,7 @@
 #   scripts/install-deps.sh          what building and running needs
 #   scripts/install-deps.sh --test   that, plus what the tests need (Dovecot)
 #   scripts/install-deps.sh --fuzz   that, plus clang and libFuzzer for make fuzz
+#   scripts/install-deps.sh --bench  what the tests need, plus mpop for make bench
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,8 @@ packages=(
 # The tests start private Dovecot instances of their own and make certificates with openssl.
 test_packages=(openssl dovecot-core dovecot-pop3d)
 [ "${1:-}" = "--test" ] && packages+=("${test_packages[@]}")
+# The benchmark serves generated mail with the tests' Dovecot and compares with mpop.
+[ "${1:-}" = "--bench" ] && packages+=("${test_packages[@]}" mpop)
 # libFuzzer ships with clang's runtime libraries.
 fuzz_packages=(clang libclang-rt-dev)
 [ "${1:-}" = "--fuzz" ] && packages+=("${fuzz_packages[@]}")
