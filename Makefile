@@ -5,7 +5,7 @@ BUILD      ?= build/release
 TESTBUILD  ?= build/test
 ARGS       ?=
 
-.PHONY: run test deps deps-test deps-fuzz build build-test bench fuzz clean
+.PHONY: run test deps deps-test deps-fuzz deps-bench build build-test bench fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -15,6 +15,9 @@ deps-test:
 
 deps-fuzz:
 	@scripts/install-deps.sh --fuzz
+
+deps-bench:
+	@scripts/install-deps.sh --bench
 
 build: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIX_TESTS=OFF >/dev/null
@@ -30,9 +33,11 @@ build-test: deps-test
 test: build-test
 	@cd $(TESTBUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 --timeout 300
 
-bench: deps
+# Each benchmark runs with its defaults; run one alone with other sizes, e.g.
+#   build/bench/bin/bench_pop3scan --messages 1000 --rtt 20
+bench: deps-bench
 	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build build/bench
+	@cmake --build build/bench --target bench_all
 	@for b in build/bench/bin/bench_*; do $$b; done
 
 # Runs every libFuzzer target for FUZZ_SECONDS, one after the other. Each keeps

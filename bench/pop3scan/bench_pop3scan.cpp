@@ -1,0 +1,345 @@
+// The header scan of N generated messages on a private Dovecot, through a
+// delay proxy of our own, side by side in one run:
+//   - a minimal pipelined "TOP n 0" reader (the bound for one connection),
+//   - mpop reading every header through a filter (when installed),
+//   - `veltrix scan --level 0`, the program's own header scan.
+// For every client: the wall time and the peak memory (ru_maxrss of that
+// child). Every server listens on 127.0.0.1 only and is stopped at the end.
+//
+//   bench_pop3scan [--messages 1000,10000] [--rtt 0,20] [--window 64]
+//                  [--skip mpop,veltrix,top] [--veltrix PATH]
+
+#include "delayproxy.h"
+#include "mailgenerator.h"
+#include "support/dovecotserver.h"
+#include "support/testcertificates.h"
+#include "topreader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    QList<int> messages{1000, 10000};
+    QList<int> roundTrips{0, 20};
+    int window = 64;
+    QStringList skip;
+    QString veltrix;
+};
+
+struct Measured {
+    double seconds = 0;
+    long peakKiB = 0;
+    int exitCode = -1;
+    QByteArray output;  // standard output
+    QByteArray errors;  // standard error, for a failed run
+};
+
+QList<int> NumbersOf(const QString& text) {
+    QList<int> numbers;
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        numbers << part.toInt();
+    return numbers;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes, QFile::Permissions permissions) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    return file.setPermissions(permissions);
+}
+
+// Runs a program to its end and measures it alone: wall time, and the peak
+// resident size of exactly that child (wait4), not of every child so far.
+Measured Run(const QStringList& command, const std::map<std::string, std::string>& environment,
+             const QString& scratch, const QByteArray& input = {}) {
+    const QString inPath = scratch + QStringLiteral("/stdin");
+    const QString outPath = scratch + QStringLiteral("/stdout");
+    const QString errPath = scratch + QStringLiteral("/stderr");
+    Measured m;
+    if (!WriteAll(inPath, input, QFile::ReadOwner | QFile::WriteOwner)) return m;
+    std::vector<std::string> args;
+    for (const QString& arg : command)
+        args.push_back(arg.toStdString());
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string in = inPath.toStdString(), out = outPath.toStdString(), err = errPath.toStdString();
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (const auto& [name, value] : environment)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        const int inFd = ::open(in.c_str(), O_RDONLY);
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (inFd < 0 || outFd < 0 || errFd < 0) std::_Exit(126);
+        ::dup2(inFd, 0);
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        ::execv(argv[0], argv.data());
+        std::_Exit(127);
+    }
+    if (child < 0) return m;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(child, &status, 0, &usage) != child) return m;
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.peakKiB = usage.ru_maxrss;
+    m.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    m.output = ReadAll(outPath);
+    m.errors = ReadAll(errPath);
+    return m;
+}
+
+// The proxy runs its own event loop: the bench blocks in wait4 meanwhile.
+class ProxyThread {
+public:
+    explicit ProxyThread(quint16 upstreamPort) : proxy_(new DelayProxy(upstreamPort)) {
+        proxy_->moveToThread(&thread_);
+        QObject::connect(&thread_, &QThread::finished, proxy_, &QObject::deleteLater);
+        thread_.start();
+        QMetaObject::invokeMethod(proxy_, &DelayProxy::Start, Qt::BlockingQueuedConnection, &port_);
+    }
+    ~ProxyThread() {
+        QMetaObject::invokeMethod(proxy_, &DelayProxy::Stop, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    quint16 Port() const { return port_; }
+    void SetRoundTripMs(int ms) { proxy_->SetRoundTripMs(ms); }
+
+private:
+    QThread thread_;
+    DelayProxy* proxy_;
+    quint16 port_ = 0;
+};
+
+struct Row {
+    int messages = 0;
+    int roundTrip = 0;
+    QString client;
+    Measured run;
+    QString result;
+};
+
+void PrintRow(const Row& row) {
+    std::printf("| %6d | %4d ms | %-34s | %9.2f s | %8.1f MB | %s\n", row.messages, row.roundTrip,
+                qPrintable(row.client), row.run.seconds, row.run.peakKiB / 1024.0, qPrintable(row.result));
+    std::fflush(stdout);
+}
+
+QString Tail(const QByteArray& text) {
+    return QString::fromUtf8(text.right(300)).simplified();
+}
+
+class Bench {
+public:
+    Bench(const Options& options, const QString& self) : options_(options), self_(self) {}
+
+    int RunAll() {
+        QTemporaryDir root;
+        if (!root.isValid()) return Fail("no temporary folder");
+        root_ = root.path();
+        TestCertificates certificates(root_);
+        if (!certificates.error().isEmpty()) return Fail(certificates.error());
+        ca_ = certificates.caCertificate();
+        std::printf("| messages | RTT | client | time | peak memory | result\n");
+        for (const int n : options_.messages) {
+            DovecotServer server(certificates.valid(), DovecotOptions{false});
+            if (!server.start()) return Fail(server.error());
+            std::fprintf(stderr, "generating %d messages...\n", n);
+            MailGenerator generator;
+            qint64 bytes = 0;
+            for (int i = 1; i <= n; ++i) {
+                const QByteArray mail = generator.Next(i);
+                bytes += mail.size();
+                if (!server.addMessage(mail)) return Fail(QStringLiteral("cannot write the Maildir"));
+            }
+            std::fprintf(stderr, "%d messages, %.1f MB\n", n, bytes / 1048576.0);
+            ProxyThread proxy(server.pop3Port());
+            if (proxy.Port() == 0) return Fail(QStringLiteral("the proxy cannot listen"));
+            if (!SetUpVeltrix(proxy.Port())) return 1;
+            // Dovecot indexes the Maildir and caches the sizes on the first
+            // session: that session is not measured.
+            const Measured warm = TopReader(proxy.Port());
+            if (warm.exitCode != 0) return Fail(QStringLiteral("warm-up failed: ") + Tail(warm.errors));
+            for (const int rtt : options_.roundTrips) {
+                proxy.SetRoundTripMs(rtt);
+                if (!options_.skip.contains(QStringLiteral("top"))) Report(n, rtt, TopRow(proxy.Port()));
+                if (!options_.skip.contains(QStringLiteral("mpop"))) Report(n, rtt, MpopRow(proxy.Port()));
+                if (!options_.skip.contains(QStringLiteral("veltrix"))) Report(n, rtt, VeltrixRow(n));
+            }
+            server.stop();
+        }
+        return 0;
+    }
+
+private:
+    int Fail(const QString& text) {
+        std::fprintf(stderr, "bench_pop3scan: %s\n", qPrintable(text));
+        return 1;
+    }
+
+    void Report(int n, int rtt, Row row) {
+        row.messages = n;
+        row.roundTrip = rtt;
+        PrintRow(row);
+    }
+
+    Measured TopReader(quint16 port) {
+        return Run({self_, QStringLiteral("--top-reader"), QString::number(port), QStringLiteral("tester"),
+                    QStringLiteral("s3cret-Pass"), ca_, QString::number(options_.window)},
+                   {}, root_);
+    }
+
+    Row TopRow(quint16 port) {
+        Row row{0,
+                0,
+                QStringLiteral("pipelined TOP n 0 reader (%1 in flight)").arg(options_.window),
+                TopReader(port),
+                {}};
+        row.result = row.run.exitCode == 0 ? QString::fromUtf8(row.run.output).trimmed()
+                                           : QStringLiteral("FAILED: ") + Tail(row.run.errors);
+        return row;
+    }
+
+    Row MpopRow(quint16 port) {
+        Row row{0, 0, QStringLiteral("mpop, headers through a filter"), {}, {}};
+        const QString mpop = QStandardPaths::findExecutable(QStringLiteral("mpop"));
+        if (mpop.isEmpty()) {
+            row.result = QStringLiteral("not installed (scripts/install-deps.sh --bench)");
+            return row;
+        }
+        const QString folder = root_ + QStringLiteral("/mpop");
+        QDir().mkpath(folder);
+        QFile::remove(folder + QStringLiteral("/uidls"));
+        // Every header goes through the filter, which reads it and says
+        // "skip": nothing is retrieved or deleted.
+        const QString config = QStringLiteral(
+                                   "account bench\n"
+                                   "host 127.0.0.1\nport %1\nuser tester\npassword s3cret-Pass\nauth user\n"
+                                   "tls on\ntls_starttls on\ntls_trust_file %2\n"
+                                   "only_new off\nkeep on\nuidls_file %3/uidls\nreceived_header off\n"
+                                   "filter cat >/dev/null; exit 2\n"
+                                   "delivery mbox %3/mbox\n"
+                                   "account default : bench\n")
+                                   .arg(port)
+                                   .arg(ca_, folder);
+        if (!WriteAll(folder + QStringLiteral("/mpoprc"), config.toUtf8(),
+                      QFile::ReadOwner | QFile::WriteOwner)) {
+            row.result = QStringLiteral("cannot write its configuration");
+            return row;
+        }
+        row.run = Run({mpop, QStringLiteral("-C"), folder + QStringLiteral("/mpoprc"), QStringLiteral("-q")},
+                      {}, root_);
+        row.result = row.run.exitCode == 0
+                         ? QStringLiteral("ok")
+                         : QStringLiteral("FAILED (exit %1): ").arg(row.run.exitCode) + Tail(row.run.errors);
+        return row;
+    }
+
+    bool SetUpVeltrix(quint16 port) {
+        home_ = root_ + QStringLiteral("/home");
+        QDir(home_).removeRecursively();
+        QDir().mkpath(home_);
+        const Measured set =
+            Run({options_.veltrix, QStringLiteral("--home"), home_, QStringLiteral("accounts"),
+                 QStringLiteral("set"), QStringLiteral("1"), QStringLiteral("--server"),
+                 QStringLiteral("127.0.0.1"), QStringLiteral("--email"),
+                 QStringLiteral("tester@example.invalid"), QStringLiteral("--user"), QStringLiteral("tester"),
+                 QStringLiteral("--port"), QString::number(port)},
+                {}, root_);
+        const Measured password =
+            Run({options_.veltrix, QStringLiteral("--home"), home_, QStringLiteral("accounts"),
+                 QStringLiteral("password"), QStringLiteral("1")},
+                {}, root_, "s3cret-Pass\n");
+        if (set.exitCode != 0 || password.exitCode != 0) {
+            Fail(QStringLiteral("cannot set up the account: ") + Tail(set.errors + password.errors));
+            return false;
+        }
+        return true;
+    }
+
+    Row VeltrixRow(int n) {
+        Row row{0, 0, QStringLiteral("veltrix scan --level 0"), {}, {}};
+        row.run = Run({options_.veltrix, QStringLiteral("--home"), home_, QStringLiteral("scan"),
+                       QStringLiteral("--level"), QStringLiteral("0")},
+                      {{"VELTRIX_CA_FILE", ca_.toStdString()}}, root_);
+        const int rows = int(row.run.output.count('\n'));
+        row.result = row.run.exitCode == 0 && rows == n
+                         ? QStringLiteral("%1 rows").arg(rows)
+                         : QStringLiteral("FAILED (exit %1, %2 rows): ").arg(row.run.exitCode).arg(rows) +
+                               Tail(row.run.errors);
+        return row;
+    }
+
+    Options options_;
+    QString self_;
+    QString root_;
+    QString ca_;
+    QString home_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 6 && args[1] == QLatin1String("--top-reader")) {
+        TopReaderOptions reader{quint16(args[2].toUInt()), args[3], args[4], args[5],
+                                args.size() > 6 ? args[6].toInt() : 64};
+        return RunTopReader(reader);
+    }
+
+    Options options;
+    options.veltrix = QCoreApplication::applicationDirPath() + QStringLiteral("/veltrix");
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        const QString& name = args[i];
+        const QString& value = args[i + 1];
+        if (name == QLatin1String("--messages"))
+            options.messages = NumbersOf(value);
+        else if (name == QLatin1String("--rtt"))
+            options.roundTrips = NumbersOf(value);
+        else if (name == QLatin1String("--window"))
+            options.window = value.toInt();
+        else if (name == QLatin1String("--skip"))
+            options.skip = value.split(QLatin1Char(','));
+        else if (name == QLatin1String("--veltrix"))
+            options.veltrix = value;
+        else {
+            std::fprintf(stderr,
+                         "usage: bench_pop3scan [--messages 1000,10000] [--rtt 0,20] [--window 64]\n"
+                         "                      [--skip mpop,veltrix,top] [--veltrix PATH]\n");
+            return 2;
+        }
+    }
+    if (!DovecotServer::isAvailable()) {
+        std::fprintf(stderr, "bench_pop3scan: Dovecot is not installed (scripts/install-deps.sh --bench)\n");
+        return 1;
+    }
+    return Bench(options, QCoreApplication::applicationFilePath()).RunAll();
+}

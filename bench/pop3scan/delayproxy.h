@@ -1,0 +1,62 @@
+#pragma once
+// A TCP proxy on 127.0.0.1 that adds a round-trip time: every chunk read from
+// one side is held for half the round trip, then written to the other side.
+// It keeps reading while chunks wait, so pipelined commands stay in flight as
+// they would on a long line. One upstream (host 127.0.0.1, a port); any number
+// of connections.
+
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <atomic>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+class DelayProxy : public QObject {
+    Q_OBJECT
+public:
+    explicit DelayProxy(quint16 upstreamPort, QObject* parent = nullptr);
+
+    // Listens on 127.0.0.1, a free port; 0 when that failed.
+    Q_INVOKABLE quint16 Start();
+    Q_INVOKABLE void Stop();
+    // Takes effect for chunks read from now on.
+    void SetRoundTripMs(int milliseconds) { roundTripMs_ = milliseconds; }
+    qint64 NowMs() const { return clock_.elapsed(); }
+    int HalfRoundTripMs() const { return roundTripMs_ / 2; }
+
+private:
+    void Accept();
+
+    quint16 upstreamPort_;
+    std::atomic<int> roundTripMs_{0};
+    QTcpServer* server_ = nullptr;
+    QElapsedTimer clock_;
+};
+
+// One direction of one connection: reads `from`, writes to `to` after the delay.
+class DelayedPipe : public QObject {
+    Q_OBJECT
+public:
+    DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to);
+
+private:
+    void Read();
+    void Deliver();
+    void Schedule();
+    void FromClosed();
+
+    const DelayProxy& proxy_;
+    QTcpSocket* from_;
+    QTcpSocket* to_;
+    struct Chunk {
+        qint64 dueMs;
+        QByteArray bytes;
+    };
+    QList<Chunk> waiting_;
+    qsizetype head_ = 0;
+    bool fromClosed_ = false;
+    QTimer* timer_;
+};
