@@ -12,6 +12,8 @@ packages=(
   libqt6sql6-sqlite
   libgmime-3.0-dev
   libssl-dev
+  # Glyphs for the Japanese and Arabic interface texts (a minimal system has neither).
+  fonts-ipafont-gothic fonts-dejavu-core
 )
 # The tests start private Dovecot instances of their own and make certificates with openssl.
 test_packages=(openssl dovecot-core dovecot-pop3d)
