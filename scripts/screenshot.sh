@@ -5,6 +5,8 @@
 #        scripts/screenshot.sh friends.png --sample --panel FriendPanel   (a list editor)
 #        scripts/screenshot.sh log.png --window log                       (the log window)
 #        scripts/screenshot.sh help.png --window help                     (the help window)
+#        scripts/screenshot.sh message.png --window message               (the message window)
+#        scripts/screenshot.sh picker.png --sample --panel AdvPanel4      (the word picker)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$root/build/screenshot}"
