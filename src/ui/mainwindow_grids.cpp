@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
@@ -234,8 +235,11 @@ void TForm1::OpenMessage(GridSide side, int row) {
     // message (through the header session when the retrieval session numbers
     // the mailbox differently); the end writes msg.eml and shows it.
     scan_.MailboxIdle = false;
-    box_.ReadMessage(number);
-    scan_.MailboxIdle = true;
+    {
+        // Also when the fetch ends in an exception: the mailbox is never left busy.
+        const auto idle = qScopeGuard([this] { scan_.MailboxIdle = true; });
+        box_.ReadMessage(number);
+    }
     msgWindow_->DoneWaiting();
     // The mail is shown (or a failure said): the fetching text is stale now.
     if (StatusText() == LanguageText(TextId::FetchingForReading)) ShowStatus(QString());
@@ -280,9 +284,12 @@ void TForm1::LevelScrollbarChange(int position) {
     state_.SpamLevel = SpamLevelAtPosition(position);
     const bool wasResorting = state_.Resorting;
     state_.Resorting = true;
+    // Also when the re-sort ends in an exception: later moves are not refused for ever.
+    const auto restore = qScopeGuard([this, wasResorting, &settings] {
+        state_.Resorting = wasResorting;
+        state_.SpamLevel = settings.SpamLevel;  // the level the re-sort settled on
+    });
     ::LevelScrollbarChange(position, context, *this);
-    state_.Resorting = wasResorting;
-    state_.SpamLevel = settings.SpamLevel;
 }
 
 void TForm1::ShowLevelHelp(int languageText) {
