@@ -6,6 +6,8 @@
 #        scripts/screenshot.sh friends.png --sample --panel FriendPanel   (a list editor)
 #        scripts/screenshot.sh log.png --window log                       (the log window)
 #        scripts/screenshot.sh help.png --window help                     (the help window)
+#        scripts/screenshot.sh message.png --window message               (the message window)
+#        scripts/screenshot.sh picker.png --sample --panel AdvPanel4      (the word picker)
 # --lang starts the program with that interface language (en sv dk no fi de fr es it ja tr ar):
 # the picture is taken in a temporary program folder whose conf.csv names the language.
 set -euo pipefail

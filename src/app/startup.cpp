@@ -60,8 +60,10 @@ void CheckUsersFile(const std::string& path) {
     TMlb2 users;
     users.Separator = ',';
     if (!users.LoadCsv(path)) return;
+    // An empty port is the default port (earlier versions saved new accounts so).
+    const int port = users.FieldIndex("Port");
     for (int r = 1; r <= users.RecordCount(); ++r)
-        NumberField(users, "users.csv", "Port", r);
+        if (!users.Value(port, r).empty()) NumberField(users, "users.csv", "Port", r);
 }
 
 // The data files start-up checks before it uses or creates any: the fields the

@@ -11,6 +11,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "autopilot/autopilot.h"
 #include "classify/learning.h"
@@ -27,6 +29,7 @@ struct AppState;
 class Veltrix;
 class MailGridModel;
 class QCheckBox;
+class QAbstractButton;
 class QComboBox;
 class QFileSystemWatcher;
 class QFrame;
@@ -78,6 +81,9 @@ public:
     TFormLog* LogWindow() { return logWindow_.get(); }
     ListEditor* ListEditorOf(ListKind kind);
     TrayIcon* Tray() { return tray_; }
+    // Where the installation's language files are looked up (the program's
+    // own folder by default); call before the window is first shown.
+    void UseInstallationFolder(const std::string& folder);
 
     QString LanguageText(TextId id) const;
     QString LanguageText(int row) const;  // by row number of the language file
@@ -151,6 +157,8 @@ public:
     void GridDblClickCell(GridSide side, int row, int col);
     void HeaderTickClick(GridSide side, bool checked);
     void GridMouseMove(GridSide side, int x);
+    // A key pressed in a grid that has the keyboard; true when it was used.
+    bool GridKeyPress(GridSide side, int key);
     // The captions over the columns of one grid, placed for its row count.
     void PlaceGridCaptions(GridSide side, bool shifted);
 
@@ -165,9 +173,18 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A floating panel and the button Enter presses in it (none for the menus).
+    struct FloatingPanel {
+        QWidget* Panel;
+        QAbstractButton* MainButton;
+    };
+    std::vector<FloatingPanel> FloatingPanels() const;
+    std::optional<FloatingPanel> TopPanel() const;
+
     struct GridParts {
         QTableView* View = nullptr;
         MailGridModel* Model = nullptr;
@@ -199,6 +216,8 @@ private:
     void AfterLanguageApplied();
     void WatchLanguageFile();
     void SelectFlag(const char* code);
+    void ShowInstalledFlags();
+    void FillLanguageCombo();
 
     // Settings
     void FillSettingsControls();
@@ -238,6 +257,7 @@ private:
     void OpenAccountEditor() override;
     void ResetSelections() override;
     void ShowRetrievedMessage(bool inWebView) override;
+    void ShowHintBox();  // when hints are on; never with an empty text
     void OpenFolder(const std::string& path) override;
     std::optional<bool> AskPlainTextLogin(const std::string& host) override;
 

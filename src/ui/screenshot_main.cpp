@@ -5,7 +5,9 @@
 // would after a click on "Clean mails"; --panel opens a panel (SettingsPanel, UserPanel,
 // FilePanel, EditPanel, UserShowPanel, or a list editor: FriendPanel, EnemyPanel,
 // GoodPanel, BadPanel, AliasPanel) before the picture is taken; --window log or
-// --window help pictures the log window or the help window instead.
+// --window help pictures the log window or the help window instead, --window message
+// the message window with a sample mail. With --sample, --panel AdvPanel4 opens the
+// word picker on a subject.
 
 #include <QApplication>
 #include <QTableView>
@@ -19,6 +21,7 @@
 #include "ui/listeditor.h"
 #include "ui/logwindow.h"
 #include "ui/mainwindow.h"
+#include "ui/msgwindow.h"
 
 namespace {
 
@@ -113,6 +116,7 @@ int main(int argc, char** argv) {
     if (!panel.isEmpty())
         if (QWidget* w = window.findChild<QWidget*>(panel)) {
             if (auto* editor = qobject_cast<ListEditor*>(w)) window.ShowListEditor(editor->Design().Kind);
+            if (panel == "AdvPanel4" && sample) window.OpenWordPicker(GridSide::Good, 3, ColSubject);
             w->show();
             w->raise();
         }
@@ -125,6 +129,14 @@ int main(int argc, char** argv) {
     } else if (secondary == "help") {
         window.ShowVeltrix(218);
         pictured = window.HelpWindow();
+    } else if (secondary == "message") {
+        window.MessageWindow()->SetMessageText(
+            "From: =?UTF-8?B?SsO2cmcgTcO8bGxlcg==?= <jm@example.de>\r\n"
+            "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_Berlin?=\r\n"
+            "Date: Wed, 16 Dec 2026 10:00:00 +0100\r\n\r\nHello from Berlin!\r\n");
+        window.MessageWindow()->ImageButton2Click();
+        window.MessageWindow()->show();
+        pictured = window.MessageWindow();
     }
     QApplication::processEvents();
     return pictured->grab().save(args[1]) ? 0 : 1;

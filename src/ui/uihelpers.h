@@ -13,6 +13,11 @@
 
 namespace ui {
 
+// Said beside a language whose file is missing.
+inline QString NotInstalledSuffix() {
+    return QStringLiteral(" (not installed)");
+}
+
 template <class W>
 W* Place(W* widget, const char* name, int x, int y, int w, int h) {
     widget->setObjectName(QString::fromLatin1(name));
