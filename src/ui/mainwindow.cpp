@@ -21,6 +21,7 @@
 #include "app/veltrix.h"
 #include "i18n/rowmap.h"
 #include "mailbox/mailbox.h"
+#include "ui/contactimport.h"
 #include "ui/displaytext.h"
 #include "ui/helpwindow.h"
 #include "ui/listeditor.h"
@@ -149,6 +150,8 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     BuildListEditors();
     BuildHelpButtons();
     BuildAutopilot();
+    BuildContactImport();
+    BuildWebImage();
     ApplyDesignTexts();
     FillSettingsControls();
     ConnectSettingsCombos();
@@ -210,8 +213,6 @@ void TForm1::BuildMenuBar() {
     ClearLog1 = Button(FilePanel, "ClearLog1", 1, 27, 178, 26);
     GetUpdate = Button(FilePanel, "GetUpdate", 1, 53, 178, 26);
     Exit1 = Button(FilePanel, "Exit1", 1, 79, 178, 26);
-    for (QPushButton* later : {Import, GetUpdate})
-        later->setEnabled(false);
     connect(ClearLog1, &QPushButton::clicked, this, &TForm1::clearlogClick);
     connect(Exit1, &QPushButton::clicked, this, &QWidget::close);  // closing disconnects first
 
@@ -361,6 +362,7 @@ void TForm1::FileClick() {
     EditPanel->hide();
     FilePanel->raise();
     if (!FilePanel->isVisible()) ShowStatus(QString());
+    ShowWebCommands();
     FilePanel->show();
 }
 
@@ -514,6 +516,7 @@ void TForm1::AfterLanguageApplied() {
     apply(this, "TForm1");
     apply(msgWindow_.get(), "TFormMsg");
     apply(logWindow_.get(), "TFormLog");
+    apply(importDialog_, "TForm3");
     QGuiApplication::setLayoutDirection(TextDirectionOf(language_.Language) == TextDirection::RightToLeft
                                             ? Qt::RightToLeft
                                             : Qt::LeftToRight);

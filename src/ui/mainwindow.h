@@ -21,6 +21,7 @@
 #include "lists/lists.h"
 #include "mailbox/mailboxstate.h"
 #include "mailbox/mailboxview.h"
+#include "web/webaddresses.h"
 
 struct AppState;
 
@@ -45,6 +46,9 @@ class QToolButton;
 class TFormButler;
 class TFormMsg;
 class TFormLog;
+class TForm3;
+class FriendImportPanel;
+class WebImage;
 class ListEditor;
 class TrayIcon;
 class Mailbox;
@@ -76,6 +80,7 @@ public:
     TFormMsg* MessageWindow() { return msgWindow_.get(); }
     TFormButler* HelpWindow() { return helpWindow_.get(); }
     TFormLog* LogWindow() { return logWindow_.get(); }
+    TForm3* ImportDialog() { return importDialog_; }
     ListEditor* ListEditorOf(ListKind kind);
     TrayIcon* Tray() { return tray_; }
 
@@ -138,6 +143,14 @@ public:
     void ShowVeltrix(int languageText);
     void HelpClick();
 
+    // Contact import (the address book dialog and the paste panel)
+    void ImportAdressbookClick();
+
+    // The maker's web server: the banner, its page and the update page
+    void WebImage1Click();
+    void GetUpdateClick();
+    void OpenURL(const QUrl& address);
+
     // Autopilot and tray icon
     void AutoOffClick();
     void AutoOnClick();
@@ -194,6 +207,9 @@ private:
     void BuildHelpButtons();
     void BuildAutopilot();
     void ShowListTexts();
+    void BuildContactImport();
+    void BuildWebImage();
+    void ShowWebCommands();
 
     // Language
     void AfterLanguageApplied();
@@ -263,6 +279,8 @@ private:
     std::array<ListEditor*, 5> listEditors_{};
     TrayIcon* tray_ = nullptr;
     QFileSystemWatcher* languageWatcher_ = nullptr;
+    TForm3* importDialog_ = nullptr;
+    web::WebBases webBases_;
 
 public:
     // Controls (names as the texts and language files know them)
@@ -362,6 +380,8 @@ public:
     QLabel* MoveLabel = nullptr;
     QLabel* Label5 = nullptr;  // "Click word or line to edit"
     QToolButton* ImageButton5 = nullptr;
+    FriendImportPanel* FriendPanel1 = nullptr;
+    WebImage* WebImage1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QProgressBar* Progress = nullptr;
 };
