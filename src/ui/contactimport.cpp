@@ -56,6 +56,8 @@ TForm3::TForm3(EditableList friends, QWidget* parent)
     ListBox1->setFixedSize(225, 285);
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListBox1->setUniformItemSizes(true);
+    // Mail addresses read left to right in every language.
+    ListBox1->setLayoutDirection(Qt::LeftToRight);
     readbutton = new QPushButton(this);
     readbutton->setObjectName("readbutton");
     selectButton = new QPushButton(this);
@@ -177,6 +179,7 @@ FriendImportPanel::FriendImportPanel(EditableList friends, QWidget* parent)
 
     FriendMemo = Place(new QPlainTextEdit(this), "FriendMemo", 1, 26, PanelWidth - 2, 152);
     FriendMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FriendMemo->setLayoutDirection(Qt::LeftToRight);  // mail addresses, in every language
     FriendMemo->setPlainText("Copy and paste your mail contacts here\nThen click save");
 
     ImportSave = Button(this, "ImportSave", 6, PanelHeight - 28, 110, 24);
