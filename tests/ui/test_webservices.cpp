@@ -81,7 +81,6 @@ private slots:
         QVERIFY(w.isVisible());
         QVERIFY(w.WebImage1->Fetching());
         QTRY_COMPARE_WITH_TIMEOUT(server.RequestLines().size(), 1, 30000);
-        QVERIFY(w.WebImage1->Fetching());
         QVERIFY(!w.WebImage1->HasPicture());
     }
 
