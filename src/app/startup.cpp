@@ -47,6 +47,8 @@ CipherKeys ReadCipherKeys(AppState& state) {
             "The installation settings file data/install.ini was not found beside the program");
     state.InstallFile = settings->Path;
     state.CaFile = settings->CaFile();
+    state.WebBase = settings->Value("WebBase");
+    state.WebBaseSv = settings->Value("WebBaseSv");
     CipherKeys keys{settings->Value("CipherKey"), settings->Value("KeyFiller")};
     if (keys.Key.empty()) throw StartupError(settings->Path + ": \"CipherKey\" is missing");
     if (keys.Filler.size() != 32)

@@ -22,6 +22,7 @@
 #include "app/veltrix.h"
 #include "i18n/rowmap.h"
 #include "mailbox/mailbox.h"
+#include "ui/contactimport.h"
 #include "ui/desktopapplication.h"
 #include "ui/displaytext.h"
 #include "ui/helpwindow.h"
@@ -154,6 +155,8 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     BuildListEditors();
     BuildHelpButtons();
     BuildAutopilot();
+    BuildContactImport();
+    BuildWebImage();
     ApplyDesignTexts();
     ShowInstalledFlags();
     FillSettingsControls();
@@ -218,8 +221,6 @@ void TForm1::BuildMenuBar() {
     ClearLog1 = Button(FilePanel, "ClearLog1", 1, 27, 178, 26);
     GetUpdate = Button(FilePanel, "GetUpdate", 1, 53, 178, 26);
     Exit1 = Button(FilePanel, "Exit1", 1, 79, 178, 26);
-    for (QPushButton* later : {Import, GetUpdate})
-        later->setEnabled(false);
     connect(ClearLog1, &QPushButton::clicked, this, &TForm1::clearlogClick);
     connect(Exit1, &QPushButton::clicked, this, &QWidget::close);  // closing disconnects first
 
@@ -369,6 +370,7 @@ void TForm1::FileClick() {
     EditPanel->hide();
     FilePanel->raise();
     if (!FilePanel->isVisible()) ShowStatus(QString());
+    ShowWebCommands();
     FilePanel->show();
 }
 
@@ -597,6 +599,7 @@ void TForm1::AfterLanguageApplied() {
     apply(this, "TForm1");
     apply(msgWindow_.get(), "TFormMsg");
     apply(logWindow_.get(), "TFormLog");
+    apply(importDialog_, "TForm3");
     QGuiApplication::setLayoutDirection(TextDirectionOf(language_.Language) == TextDirection::RightToLeft
                                             ? Qt::RightToLeft
                                             : Qt::LeftToRight);

@@ -23,6 +23,7 @@
 #include "lists/lists.h"
 #include "mailbox/mailboxstate.h"
 #include "mailbox/mailboxview.h"
+#include "web/webaddresses.h"
 
 struct AppState;
 
@@ -48,6 +49,9 @@ class QToolButton;
 class TFormButler;
 class TFormMsg;
 class TFormLog;
+class TForm3;
+class FriendImportPanel;
+class WebImage;
 class ListEditor;
 class TrayIcon;
 class Mailbox;
@@ -79,6 +83,7 @@ public:
     TFormMsg* MessageWindow() { return msgWindow_.get(); }
     TFormButler* HelpWindow() { return helpWindow_.get(); }
     TFormLog* LogWindow() { return logWindow_.get(); }
+    TForm3* ImportDialog() { return importDialog_; }
     ListEditor* ListEditorOf(ListKind kind);
     TrayIcon* Tray() { return tray_; }
     // Where the installation's language files are looked up (the program's
@@ -143,6 +148,14 @@ public:
     void LogListBoxDblClick(const std::string& line);
     void ShowVeltrix(int languageText);
     void HelpClick();
+
+    // Contact import (the address book dialog and the paste panel)
+    void ImportAdressbookClick();
+
+    // The maker's web server: the banner, its page and the update page
+    void WebImage1Click();
+    void GetUpdateClick();
+    void OpenURL(const QUrl& address);
 
     // Autopilot and tray icon
     void AutoOffClick();
@@ -211,6 +224,9 @@ private:
     void BuildHelpButtons();
     void BuildAutopilot();
     void ShowListTexts();
+    void BuildContactImport();
+    void BuildWebImage();
+    void ShowWebCommands();
 
     // Language
     void AfterLanguageApplied();
@@ -283,6 +299,8 @@ private:
     std::array<ListEditor*, 5> listEditors_{};
     TrayIcon* tray_ = nullptr;
     QFileSystemWatcher* languageWatcher_ = nullptr;
+    TForm3* importDialog_ = nullptr;
+    web::WebBases webBases_;
 
 public:
     // Controls (names as the texts and language files know them)
@@ -382,6 +400,8 @@ public:
     QLabel* MoveLabel = nullptr;
     QLabel* Label5 = nullptr;  // "Click word or line to edit"
     QToolButton* ImageButton5 = nullptr;
+    FriendImportPanel* FriendPanel1 = nullptr;
+    WebImage* WebImage1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QProgressBar* Progress = nullptr;
 };
