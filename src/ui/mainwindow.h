@@ -244,6 +244,8 @@ private:
     // AutopilotView
     void ShowAutopilotOn(bool on) override;
     void HideMainWindow() override;
+    void ShowWouldDelete(int count) override;
+    void ShowBraked(const std::string& why) override;
 
     Veltrix& app_;
     AppState& state_;
@@ -262,6 +264,7 @@ private:
     std::unique_ptr<TFormLog> logWindow_;
     std::array<ListEditor*, 5> listEditors_{};
     TrayIcon* tray_ = nullptr;
+    bool brakeShown_ = false;  // the tray shows the brake's message; a click confirms it
     QFileSystemWatcher* languageWatcher_ = nullptr;
 
 public:
