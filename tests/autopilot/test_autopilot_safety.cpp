@@ -13,6 +13,10 @@
 
 #include <QtTest>
 
+#include <QTcpServer>
+
+#include <csignal>
+
 #include <sstream>
 
 namespace {
@@ -41,6 +45,7 @@ private slots:
     void cleanCycle_data();
     void cleanCycle();
     void damagedSettingStopsStartUp();
+    void serviceKeepsRunningWithoutAServer();
 
 private:
     QTemporaryDir certificateFolder;
@@ -177,6 +182,56 @@ void TestAutopilotSafety::damagedSettingStopsStartUp() {
     } catch (const std::exception& e) {
         QVERIFY2(QString(e.what()).contains("\"Brakemails\""), e.what());
     }
+}
+
+// `veltrix autopilot` as a service on a server that cannot be reached: every
+// cycle is logged as an error, the command keeps running, and SIGTERM stops it
+// cleanly with "Autopilot Stop" and status 0.
+void TestAutopilotSafety::serviceKeepsRunningWithoutAServer() {
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();  // nothing listens there now: every connection is refused
+
+    QTemporaryDir home;
+    Veltrix app(home.path().toStdString());
+    AppState& s = app.State();
+    s.Account.CurServer = "127.0.0.1";
+    s.Account.CurPort = port;
+    s.Account.CurEmail = "me@example.org";
+    s.Account.CurUserName = "tester";
+    s.Account.CurPassword = "s3cret-Pass";
+    s.AutoInterval = 50;
+
+    const auto errorRows = [&] {
+        TMlb2 log;
+        log.Separator = ',';
+        int count = 0;
+        if (log.LoadCsv(s.LogFile))
+            for (int r = 1; r <= log.RecordCount(); ++r)
+                count += log.Value(1, r) == "Autopilot Error" && log.Value(3, r) == "Not connected";
+        return count;
+    };
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (errorRows() >= 3) {
+            watch.stop();
+            std::raise(SIGTERM);
+        }
+    });
+    watch.start(20);
+
+    std::ostringstream out, err;
+    std::istringstream in;
+    CliContext cli{out, err, in, false, &app, &s};
+    QCOMPARE(AutopilotCommand.run(cli, {}), 0);
+    QVERIFY(errorRows() >= 3);
+    QVERIFY(out.str().rfind("Autopilot on\n", 0) == 0);
+    QVERIFY(out.str().find("Autopilot off\n") != std::string::npos);
+    TMlb2 log;
+    log.Separator = ',';
+    QVERIFY(log.LoadCsv(s.LogFile));
+    QCOMPARE(log.Value(1, log.RecordCount()), std::string("Autopilot Stop ***************"));
 }
 
 QTEST_GUILESS_MAIN(TestAutopilotSafety)
