@@ -21,10 +21,10 @@
 
 namespace {
 
-QByteArray Mail(const QByteArray& from, const QByteArray& subject) {
+QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body = "Hello.\r\n") {
     return "Received: from relay.example by mx.example\r\nFrom: " + from +
            "\r\nTo: me@example.org\r\nSubject: " + subject +
-           "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\nHello.\r\n";
+           "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\n" + body;
 }
 
 struct Safety {
@@ -46,6 +46,7 @@ private slots:
     void cleanCycle();
     void damagedSettingStopsStartUp();
     void serviceKeepsRunningWithoutAServer();
+    void scanWhyNamesTheEvidence();
 
 private:
     QTemporaryDir certificateFolder;
@@ -232,6 +233,47 @@ void TestAutopilotSafety::serviceKeepsRunningWithoutAServer() {
     log.Separator = ',';
     QVERIFY(log.LoadCsv(s.LogFile));
     QCOMPARE(log.Value(1, log.RecordCount()), std::string("Autopilot Stop ***************"));
+}
+
+void TestAutopilotSafety::scanWhyNamesTheEvidence() {
+    DovecotOptions dovecotOptions;
+    dovecotOptions.lockSession = false;
+    DovecotServer dovecot(certificates->valid(), dovecotOptions);
+    QVERIFY2(dovecot.start(), qPrintable(dovecot.error()));
+    QVERIFY(dovecot.addMessage(Mail("Ann <ann@friends.org>", "lunch")));
+    QVERIFY(
+        dovecot.addMessage("Received: from relay.example by mx.example\r\n"
+                           "Return-Path: <bounce-7@list.example>\r\nFrom: list@list.example\r\n"
+                           "To: me@example.org\r\nSubject: news\r\n\r\nHello.\r\n"));
+    QVERIFY(dovecot.addMessage(Mail("Bo <bo@else.example>", "links", "http http http http\r\n")));
+
+    QTemporaryDir home;
+    Veltrix app(home.path().toStdString());
+    AppState& s = app.State();
+    s.Account.CurServer = "localhost";
+    s.Account.CurPort = dovecot.pop3Port();
+    s.Account.CurEmail = "me@example.org";
+    s.Account.CurUserName = dovecot.userName().toStdString();
+    s.Account.CurPassword = dovecot.password().toStdString();
+    s.CaFile = certificates->caCertificate().toStdString();
+    s.FriendTable.AppendRecord();
+    s.FriendTable.GoToLastRecord();
+    s.FriendTable.SetValueAt(1, "ann@friends.org");
+
+    std::ostringstream out, err;
+    std::istringstream in;
+    CliContext cli{out, err, in, false, &app, &s};
+    QCOMPARE(ScanCommand.run(cli, {"--why"}), 0);
+    QStringList evidence;
+    for (const QString& line : QString::fromStdString(out.str()).split('\n', Qt::SkipEmptyParts))
+        evidence << line.section('\t', 0, 2) + " " + line.section('\t', 8);
+    QCOMPARE(evidence,
+             (QStringList{
+                 "1\tgood\t0 friends list: \"ann@friends.org\" in the sender",
+                 "2\tbad\t6 header line \"Return-Path: <bounce-7@list.example>\" contains \"bounce\"",
+                 "3\tbad\t11 the text: 4 \"http\" > limit 3",
+             }));
+    QCOMPARE(dovecot.messages().size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestAutopilotSafety)

@@ -173,6 +173,21 @@ private slots:
         QCOMPARE(RunVeltrix(home.path(), {"list", "friends", "import"}).status, 2);
     }
 
+    void classifyWhyNamesTheEvidence() {
+        QTemporaryDir home;
+        QCOMPARE(RunVeltrix(home.path(), {"list", "bad", "add", "casino"}).status, 0);
+        const QString file = home.filePath("offer.eml");
+        Write(file,
+              "From: Club <club@games.example>\r\nTo: me@example.org\r\nSubject: casino\tnight\r\n"
+              "Date: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\nCome.\r\n");
+        const Run plain = RunVeltrix(home.path(), {"classify", file.toStdString()});
+        const Run why = RunVeltrix(home.path(), {"classify", "--why", file.toStdString()});
+        QCOMPARE(why.status, 0);
+        // The evidence is one more column at the end.
+        QCOMPARE(why.out,
+                 plain.out.substr(0, plain.out.size() - 1) + "\tbad words list: \"casino\" in the subject\n");
+    }
+
     void unitFilesPassSystemdVerify_data() {
         QTest::addColumn<QStringList>("units");
         QTest::newRow("autopilot service") << QStringList{"veltrix-autopilot.service"};
