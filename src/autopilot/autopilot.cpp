@@ -74,7 +74,7 @@ void Autopilot::AutoTimerTimer() {
 bool Autopilot::RunCycle() {
     if (running_) return false;
     running_ = true;
-    outcome_ = CycleOutcome::Failed;
+    outcome_ = CycleResult::Failed;
     brakeReason_.clear();
     const bool done = Cycle();
     running_ = false;
@@ -123,7 +123,7 @@ bool Autopilot::Cycle() {
         // The cycle is over (nothing is marked, so QUIT deletes nothing); the
         // window stays up for the user to decide.
         EndCycle(false);
-        outcome_ = CycleOutcome::Braked;
+        outcome_ = CycleResult::Braked;
         return false;
     }
     brakeConfirmed_ = false;
@@ -137,7 +137,7 @@ void Autopilot::EndCycle(bool hideWindow) {
     mailbox_.CloseSessions();
     mailbox_.View().ShowConnectFace(ConnectFace::Hidden);
     auto_.AutoBusy = false;
-    outcome_ = CycleOutcome::Done;
+    outcome_ = CycleResult::Done;
     if (hideWindow) view_->HideMainWindow();
 }
 

@@ -24,7 +24,7 @@ public:
 };
 
 // How the latest cycle ended.
-enum class CycleOutcome {
+enum class CycleResult {
     None,    // no cycle ran yet
     Done,    // scanned, deleted (or rehearsed), sessions closed
     Failed,  // not connected, or an error in the scan or the delete run
@@ -64,7 +64,7 @@ public:
     void ConfirmBrakeOnce() { brakeConfirmed_ = true; }
     bool BrakeConfirmed() const { return brakeConfirmed_; }
 
-    CycleOutcome LastOutcome() const { return outcome_; }
+    CycleResult LastOutcome() const { return outcome_; }
     const std::string& LastBrakeReason() const { return brakeReason_; }
     int LastWouldDelete() const { return wouldDelete_; }  // mails the latest rehearsal listed
 
@@ -88,7 +88,7 @@ private:
     CycleSafety defaultSafety_;
     const CycleSafety* safety_ = &defaultSafety_;
     bool brakeConfirmed_ = false;
-    CycleOutcome outcome_ = CycleOutcome::None;
+    CycleResult outcome_ = CycleResult::None;
     std::string brakeReason_;
     int wouldDelete_ = 0;
 };

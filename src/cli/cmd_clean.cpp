@@ -71,7 +71,7 @@ int Run(CliContext& cli, const Args& arguments) {
     s.AutoOn = true;
     const bool done = pilot.RunCycle();
     s.AutoOn = false;
-    if (pilot.LastOutcome() == CycleOutcome::Braked)
+    if (pilot.LastOutcome() == CycleResult::Braked)
         return Failure(cli,
                        pilot.LastBrakeReason() + " on " + s.Account.CurEmail +
                            ". To delete them once: veltrix clean --confirm-brake; or raise the limit in " +
