@@ -471,8 +471,9 @@ bool Mailbox::DeleteButton1Click() {
 
     MailGrid& grid = shared_.BadGrid;
     int deleted = 0;
+    // One bar for the whole run, one step per row.
+    view_->ShowProgress(state_.BadRows - 1);
     for (int r = 1; r < state_.BadRows; ++r) {
-        view_->ShowProgress(state_.BadRows);
         view_->StepProgress();
         if (!DeleteRow(r, deleted)) {
             runDate_.reset();
