@@ -7,6 +7,7 @@
 
 #include "accounts/accountstore.h"
 #include "accounts/cipher.h"
+#include "autopilot/cyclesafety.h"
 #include "tables/tmlb2.h"
 
 struct AppState {
@@ -20,7 +21,8 @@ struct AppState {
     std::string Language;  // conf "Lng"
     std::string SavedLanguage;
     std::string Version;
-    CipherKeys Cipher;  // CipherKey and KeyFiller of the installation
+    CipherKeys Cipher;   // CipherKey and KeyFiller of the installation
+    CycleSafety Safety;  // data/autopilot.csv: rehearsal and brake of the autopilot's cycles
 
     // Flags
     bool AutoOn = false;
@@ -46,6 +48,7 @@ struct AppState {
     std::string WebBase;      // the maker's web server for every language but Swedish; may be empty
     std::string WebBaseSv;    // the same for Swedish; the window checks both before use
     std::string ConfFile;
+    std::string AutopilotFile;
     std::string LogFile;
     std::string FriendFile;
     std::string GoodFile;
@@ -59,6 +62,7 @@ struct AppState {
 
     // One table per data file
     TMlb2 ConfTable;
+    TMlb2 AutopilotTable;
     TMlb2 LogTable;
     TMlb2 FriendTable;
     TMlb2 GoodTable;

@@ -78,11 +78,13 @@ struct CheckedFile {
 };
 
 std::vector<CheckedFile> CheckedFiles() {
-    std::vector<CheckedFile> files{{"conf.csv", {}, true},
-                                   {"log.csv", {"Event", "Time", "Subject"}, false},
-                                   {"enemy.csv", {"Enemy"}, false},
-                                   {"server.csv", {"Server"}, true},
-                                   {"users.csv", {"Server", "Email", "Username", "Password", "Port"}, true}};
+    std::vector<CheckedFile> files{
+        {"conf.csv", {}, true},
+        {"log.csv", {"Event", "Time", "Subject"}, false},
+        {"enemy.csv", {"Enemy"}, false},
+        {"server.csv", {"Server"}, true},
+        {"users.csv", {"Server", "Email", "Username", "Password", "Port"}, true},
+        {"autopilot.csv", {"Dryrun", "Brakemails", "Brakepercent", "Brakemailbox"}, true}};
     for (const ListInfo& list : AllLists())
         files.push_back({std::string(list.FileName), {std::string(list.Field)}, false});
     return files;
@@ -170,6 +172,13 @@ StartupReport Startup(AppState& s, const std::string& programFolder) {
     if (const SettingsResult read = ReadSettings(s.ConfTable, "conf.csv", settings); !read.Ok())
         throw StartupError(read.Error);
     ApplyAtStartup(s, settings);
+
+    // The autopilot's rehearsal and brake: a file of their own beside conf.csv.
+    s.AutopilotFile = data + "autopilot.csv";
+    OpenDataFile(s.AutopilotTable, s.AutopilotFile, AutopilotFileDefaults());
+    if (const std::string error = ReadCycleSafety(s.AutopilotTable, "autopilot.csv", s.Safety);
+        !error.empty())
+        throw StartupError(error);
 
     const LanguageInfo* language = LanguageByCode(s.Language);
     s.LanguageFile = language ? data + std::string(language->FileName) : s.ProgramFolder + "data";

@@ -44,6 +44,7 @@ Veltrix::Veltrix(const std::string& programFolder, const Clock* clock, Autopilot
     };
     mailbox_ = std::make_unique<Mailbox>(shared, clock ? *clock : systemClock_);
     autopilot_ = std::make_unique<Autopilot>(*mailbox_, autopilotContext_, *timer_, quietAutopilot_);
+    autopilot_->SetSafety(state_.Safety);
 }
 
 Veltrix::~Veltrix() = default;

@@ -5,7 +5,11 @@
 // deletion and failure becomes a row of the activity log.
 
 #include "autopilot/autopilottimer.h"
+#include "autopilot/cyclesafety.h"
 #include "mailbox/mailbox.h"
+
+#include <functional>
+#include <string>
 
 class AutopilotView {
 public:
@@ -13,6 +17,18 @@ public:
     // AutoOn / AutoOff buttons, the caption (text 152 in red / 153), the tray icon.
     virtual void ShowAutopilotOn(bool /*on*/) {}
     virtual void HideMainWindow() {}
+    // A rehearsal ended: a live cycle would have deleted `count` mails.
+    virtual void ShowWouldDelete(int /*count*/) {}
+    // The brake stopped a cycle before it deleted anything; why says why.
+    virtual void ShowBraked(const std::string& /*why*/) {}
+};
+
+// How the latest cycle ended.
+enum class CycleResult {
+    None,    // no cycle ran yet
+    Done,    // scanned, deleted (or rehearsed), sessions closed
+    Failed,  // not connected, or an error in the scan or the delete run
+    Braked,  // the brake stopped it: nothing deleted, sessions closed
 };
 
 struct AutopilotContext {
@@ -41,9 +57,27 @@ public:
     // QUIT, "Autopilot Stop" logged when it was on.
     void SwitchOffForExit();
 
+    // The rehearsal and brake settings the cycles follow (the application's,
+    // read from data/autopilot.csv); until set, the defaults.
+    void SetSafety(const CycleSafety& safety) { safety_ = &safety; }
+    // The next cycle that reaches its deletions deletes even over the brake.
+    void ConfirmBrakeOnce() { brakeConfirmed_ = true; }
+    bool BrakeConfirmed() const { return brakeConfirmed_; }
+
+    CycleResult LastOutcome() const { return outcome_; }
+    const std::string& LastBrakeReason() const { return brakeReason_; }
+    int LastWouldDelete() const { return wouldDelete_; }  // mails the latest rehearsal listed
+
+    // Told about each mail a rehearsal lists (number, subject as the grid holds it).
+    std::function<void(int, const std::string&)> OnWouldDelete;
+
 private:
     bool Cycle();
     void SwitchOff();
+    // The BAD MAILS rows that name a message: what the delete run would delete.
+    int MailsToDelete() const;
+    bool Rehearse();
+    void EndCycle(bool hideWindow);
 
     Mailbox& mailbox_;
     MailboxState& box_;
@@ -51,4 +85,10 @@ private:
     AutopilotTimer& timer_;
     AutopilotView* view_;
     bool running_ = false;
+    CycleSafety defaultSafety_;
+    const CycleSafety* safety_ = &defaultSafety_;
+    bool brakeConfirmed_ = false;
+    CycleResult outcome_ = CycleResult::None;
+    std::string brakeReason_;
+    int wouldDelete_ = 0;
 };

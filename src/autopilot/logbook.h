@@ -8,6 +8,10 @@
 
 #include "tables/tmlb2.h"
 
+// A rehearsed cycle's row for each mail a live cycle would have deleted; its
+// subject is the mail's subject. No backup copy stands behind it.
+inline constexpr const char* LogWouldDelete = "Would delete";
+
 // The first line of the log window.
 inline constexpr const char* LogHeading = "Event           Time      Date           Subject";
 
@@ -24,7 +28,7 @@ LogListing ListLog(TMlb2& table, const std::string& file);
 [[nodiscard]] bool ClearLog(TMlb2& table, const std::string& file);
 
 enum class LogLineKind {
-    NoMail,     // an autopilot start, stop or error line: nothing to open
+    NoMail,     // an autopilot start, stop, error or rehearsal line: nothing to open
     BackupCopy  // the line names a backup copy
 };
 

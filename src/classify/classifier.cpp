@@ -1,6 +1,7 @@
 #include "classify/classifier.h"
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -8,11 +9,13 @@ bool Contains(std::string_view text, std::string_view needle) {
     return !needle.empty() && text.find(needle) != std::string_view::npos;
 }
 
-bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> needles) {
+// The first needle, in the order given, that text contains.
+std::optional<std::string_view> FirstContained(std::string_view text,
+                                               std::initializer_list<std::string_view> needles) {
     for (std::string_view needle : needles) {
-        if (Contains(text, needle)) return true;
+        if (Contains(text, needle)) return needle;
     }
-    return false;
+    return std::nullopt;
 }
 
 char AsciiLower(char c) {
@@ -34,16 +37,53 @@ const std::string* HeaderLine(const MailSummary& mail, std::string_view name) {
 }
 
 // Relay traces: the first line is not examined, it is the server's own status.
-bool AnyRelayLineContains(const MailSummary& mail, std::string_view needle) {
+const std::string* RelayLineContaining(const MailSummary& mail, std::string_view needle) {
     for (std::size_t i = 1; i < mail.HeaderLines.size(); ++i) {
-        if (Contains(mail.HeaderLines[i], needle)) return true;
+        if (Contains(mail.HeaderLines[i], needle)) return &mail.HeaderLines[i];
     }
-    return false;
+    return nullptr;
 }
 
-bool RecipientIsSuspicious(const MailSummary& mail) {
-    return mail.MailTo == "No Reciever" ||
-           ContainsAny(mail.MailTo, {"unsolic", "Unsolic", "undisclosed", "Undisclosed"});
+// Fills evidence when the caller asked for it.
+void Note(Evidence* evidence, Evidence found) {
+    if (evidence) *evidence = std::move(found);
+}
+
+Evidence Found(EvidencePlace place, std::string list, std::string_view entry) {
+    Evidence e;
+    e.Place = place;
+    e.List = std::move(list);
+    e.Entry = std::string(entry);
+    return e;
+}
+
+Evidence Counted(EvidencePlace place, std::string rule, long long count, long long limit) {
+    Evidence e;
+    e.Place = place;
+    e.Rule = std::move(rule);
+    e.Count = count;
+    e.Limit = limit;
+    return e;
+}
+
+Evidence Ruled(EvidencePlace place, std::string rule) {
+    Evidence e;
+    e.Place = place;
+    e.Rule = std::move(rule);
+    return e;
+}
+
+bool RecipientIsSuspicious(const MailSummary& mail, Evidence* evidence) {
+    if (mail.MailTo == "No Reciever") {
+        Note(evidence, Ruled(EvidencePlace::Recipient, "no \"To: \" header line (\"No Reciever\")"));
+        return true;
+    }
+    if (const auto phrase =
+            FirstContained(mail.MailTo, {"unsolic", "Unsolic", "undisclosed", "Undisclosed"})) {
+        Note(evidence, Found(EvidencePlace::Recipient, {}, *phrase));
+        return true;
+    }
+    return false;
 }
 
 // Position 2 counted from 1: one character, then the first hyphen.
@@ -51,14 +91,33 @@ bool FirstHyphenIsSecondCharacter(std::string_view from) {
     return from.find('-') == 1;
 }
 
-bool SenderIsSuspicious(const MailSummary& mail) {
-    return ContainsAny(mail.MailFrom, {"\"\"", "no-reply", "No-reply", "noreply", "return", "--", "www"}) ||
-           FirstHyphenIsSecondCharacter(mail.MailFrom);
+bool SenderIsSuspicious(const MailSummary& mail, Evidence* evidence) {
+    if (const auto phrase = FirstContained(
+            mail.MailFrom, {"\"\"", "no-reply", "No-reply", "noreply", "return", "--", "www"})) {
+        Note(evidence, Found(EvidencePlace::Sender, {}, *phrase));
+        return true;
+    }
+    if (FirstHyphenIsSecondCharacter(mail.MailFrom)) {
+        Note(evidence, Ruled(EvidencePlace::Sender, "a hyphen as its second character"));
+        return true;
+    }
+    return false;
 }
 
-bool SenderOrSubjectListed(const MailSummary& mail, MailLists& lists) {
-    return lists.Spammers.AnyEntryIn(mail.MailFrom) || lists.Bad.AnyEntryIn(mail.MailSubject) ||
-           lists.Bad.AnyEntryIn(mail.MailFrom) || lists.Enemies.AnyEntryIn(mail.MailFrom);
+// One list searched in one text: true when an entry is there, noted as evidence.
+bool Listed(MailList& list, const char* listName, std::string_view text, EvidencePlace place,
+            Evidence* evidence) {
+    if (evidence == nullptr) return list.AnyEntryIn(text);
+    const std::optional<std::string_view> entry = list.EntryIn(text);
+    if (entry) Note(evidence, Found(place, listName, *entry));
+    return entry.has_value();
+}
+
+bool SenderOrSubjectListed(const MailSummary& mail, MailLists& lists, Evidence* evidence) {
+    return Listed(lists.Spammers, "spammers", mail.MailFrom, EvidencePlace::Sender, evidence) ||
+           Listed(lists.Bad, "bad words", mail.MailSubject, EvidencePlace::Subject, evidence) ||
+           Listed(lists.Bad, "bad words", mail.MailFrom, EvidencePlace::Sender, evidence) ||
+           Listed(lists.Enemies, "enemies", mail.MailFrom, EvidencePlace::Sender, evidence);
 }
 
 bool AddressedToMe(const MailSummary& mail, const ClassifierSettings& settings, MailLists& lists) {
@@ -68,10 +127,38 @@ bool AddressedToMe(const MailSummary& mail, const ClassifierSettings& settings, 
 // A failed retrieval skips the scan: judging a mail by another message's text
 // (whatever the retrieval left behind) would be a wrong verdict either way.
 bool WholeTextPasses(const MailSummary& mail, const ClassifierSettings& settings, MailLists& lists,
-                     MessageTextSource* texts, int& reason) {
+                     MessageTextSource* texts, int& reason, Evidence* evidence) {
     if (texts == nullptr) return true;
     const std::optional<std::string> text = texts->RetrieveWholeText(mail.MailNumber);
-    return !text || ScanWholeText(*text, settings, lists.Bad, reason);
+    return !text || ScanWholeText(*text, settings, lists.Bad, reason, evidence);
+}
+
+// Mail bytes in evidence are cut: a header line may be a megabyte long.
+constexpr std::size_t EvidenceBytes = 160;
+
+std::string Quoted(std::string_view text) {
+    if (text.size() <= EvidenceBytes) return "\"" + std::string(text) + "\"";
+    return "\"" + std::string(text.substr(0, EvidenceBytes)) + "...\"";
+}
+
+const char* PlaceName(EvidencePlace place) {
+    switch (place) {
+        case EvidencePlace::Sender:
+            return "the sender";
+        case EvidencePlace::Subject:
+            return "the subject";
+        case EvidencePlace::Recipient:
+            return "the recipient";
+        case EvidencePlace::Header:
+            return "the header";
+        case EvidencePlace::Size:
+            return "the size";
+        case EvidencePlace::Text:
+            return "the text";
+        case EvidencePlace::None:
+            break;
+    }
+    return "";
 }
 
 }  // namespace
@@ -91,51 +178,67 @@ int CountAtEveryPosition(std::string_view text, std::string_view needle) {
     return count;
 }
 
-bool Checkheader(const MailSummary& mail, const ClassifierSettings& settings, int& reason) {
+std::string DescribeEvidence(const Evidence& e) {
+    if (e.Place == EvidencePlace::None) return e.Rule;
+    if (!e.Line.empty()) return "header line " + Quoted(e.Line) + " contains " + Quoted(e.Entry);
+    const std::string where = PlaceName(e.Place);
+    if (e.Count >= 0)
+        return where + ": " + std::to_string(e.Count) + " " + e.Rule + " > limit " + std::to_string(e.Limit);
+    if (!e.List.empty()) return e.List + " list: " + Quoted(e.Entry) + " in " + where;
+    if (!e.Entry.empty() && !e.Rule.empty()) return where + " " + Quoted(e.Entry) + ": " + e.Rule;
+    if (!e.Entry.empty()) return Quoted(e.Entry) + " in " + where;
+    return where + ": " + e.Rule;
+}
+
+bool Checkheader(const MailSummary& mail, const ClassifierSettings& settings, int& reason,
+                 Evidence* evidence) {
+    auto failedLine = [&](const std::string& line, std::string_view found, int code) {
+        Evidence e = Found(EvidencePlace::Header, {}, found);
+        e.Line = line;
+        Note(evidence, std::move(e));
+        reason = code;
+        return false;
+    };
     const std::string* returnPath = HeaderLine(mail, "Return-Path:");
-    if (returnPath && Contains(*returnPath, "bounce")) {
-        reason = ReasonBounce;
-        return false;
-    }
+    if (returnPath && Contains(*returnPath, "bounce")) return failedLine(*returnPath, "bounce", ReasonBounce);
     const std::string* spamLevel = HeaderLine(mail, "X-Spam-Level:");
-    if (spamLevel && Contains(*spamLevel, settings.SpamLevel == 4 ? "***" : "*")) {
-        reason = ReasonSpamMark;
-        return false;
-    }
+    const std::string_view stars = settings.SpamLevel == 4 ? "***" : "*";
+    if (spamLevel && Contains(*spamLevel, stars)) return failedLine(*spamLevel, stars, ReasonSpamMark);
     for (std::string_view relay : {"HELO", "helo", "from unknown"}) {
-        if (AnyRelayLineContains(mail, relay)) {
-            reason = ReasonRelay;
-            return false;
-        }
+        if (const std::string* line = RelayLineContaining(mail, relay))
+            return failedLine(*line, relay, ReasonRelay);
     }
     if (settings.SizeCheck && mail.MailSize > settings.SizeLevel) {
+        Note(evidence, Counted(EvidencePlace::Size, "bytes", mail.MailSize, settings.SizeLevel));
         reason = ReasonSize;
         return false;
     }
     return true;
 }
 
-bool ScanWholeText(std::string_view text, const ClassifierSettings& settings, MailList& badWords,
-                   int& reason) {
+bool ScanWholeText(std::string_view text, const ClassifierSettings& settings, MailList& badWords, int& reason,
+                   Evidence* evidence) {
     static constexpr std::array<std::string_view, 10> phrases = {
         "unsub",  "further emails", "opt in",  "Opt in",  "opt-in",
         "Opt-in", "opt out",        "opt-out", "Opt out", "Opt-out"};
-    int phraseCount = 0;
-    for (std::string_view phrase : phrases)
-        phraseCount += CountAtEveryPosition(text, phrase);
-    if (phraseCount > 0) {
-        reason = ReasonPhrase;
-        return false;
+    for (std::string_view phrase : phrases) {
+        if (Contains(text, phrase)) {
+            Note(evidence, Found(EvidencePlace::Text, {}, phrase));
+            reason = ReasonPhrase;
+            return false;
+        }
     }
-    if (CountAtEveryPosition(text, "http") > settings.LinkLimit) {
+    if (const int links = CountAtEveryPosition(text, "http"); links > settings.LinkLimit) {
+        Note(evidence, Counted(EvidencePlace::Text, "\"http\"", links, settings.LinkLimit));
         reason = ReasonLinks;
         return false;
     }
-    if (CountAtEveryPosition(text, "color") > settings.ColorLimit) {
+    if (const int colours = CountAtEveryPosition(text, "color"); colours > settings.ColorLimit) {
+        Note(evidence, Counted(EvidencePlace::Text, "\"color\"", colours, settings.ColorLimit));
         reason = ReasonColours;
         return false;
     }
-    if (badWords.AnyEntryIn(text)) {
+    if (Listed(badWords, "bad words", text, EvidencePlace::Text, evidence)) {
         reason = ReasonBadWordInText;
         return false;
     }
@@ -143,35 +246,47 @@ bool ScanWholeText(std::string_view text, const ClassifierSettings& settings, Ma
 }
 
 bool Checkmail(const MailSummary& mail, const ClassifierSettings& settings, MailLists& lists,
-               MessageTextSource* texts, int& reason) {
+               MessageTextSource* texts, int& reason, Evidence* evidence) {
     // Codes above 5 came from header checks, recipient phrases or the text scan,
     // none of which a re-sort can repeat without the header lines: they stay bad.
     if (settings.Resorting && reason > ReasonSender) return false;
 
     reason = ReasonFriend;
-    if (lists.Friends.AnyEntryIn(mail.MailFrom)) return true;
+    if (Listed(lists.Friends, "friends", mail.MailFrom, EvidencePlace::Sender, evidence)) return true;
 
     reason = ReasonGoodWordOrLevel0;
-    if (settings.SpamLevel < 1) return false;
-    if (lists.Good.AnyEntryIn(mail.MailSubject)) return true;
+    if (settings.SpamLevel < 1) {
+        Note(evidence, Ruled(EvidencePlace::None, "spam level 0: the sender is on no friends entry"));
+        return false;
+    }
+    if (Listed(lists.Good, "good words", mail.MailSubject, EvidencePlace::Subject, evidence)) return true;
 
     reason = ReasonLevel1;
-    if (settings.SpamLevel < 2) return false;
+    if (settings.SpamLevel < 2) {
+        Note(evidence, Ruled(EvidencePlace::None, "spam level 1: no friends entry, no good word"));
+        return false;
+    }
 
     const bool toMe = AddressedToMe(mail, settings, lists);
     reason = ReasonNotAddressedToMe;
-    if (settings.SpamLevel < 3 && settings.AliasCheck && !toMe) return false;
+    if (settings.SpamLevel < 3 && settings.AliasCheck && !toMe) {
+        Evidence e = Ruled(EvidencePlace::Recipient, "neither the account's address nor an alias entry");
+        e.Entry = mail.MailTo;
+        Note(evidence, std::move(e));
+        return false;
+    }
 
-    if (!settings.Resorting && !Checkheader(mail, settings, reason)) return false;
+    if (!settings.Resorting && !Checkheader(mail, settings, reason, evidence)) return false;
 
     reason = ReasonRecipient;
-    if (RecipientIsSuspicious(mail)) return false;
+    if (RecipientIsSuspicious(mail, evidence)) return false;
 
     reason = ReasonSender;
-    if (SenderIsSuspicious(mail) || SenderOrSubjectListed(mail, lists)) return false;
+    if (SenderIsSuspicious(mail, evidence) || SenderOrSubjectListed(mail, lists, evidence)) return false;
 
-    if (!WholeTextPasses(mail, settings, lists, texts, reason)) return false;
+    if (!WholeTextPasses(mail, settings, lists, texts, reason, evidence)) return false;
 
     reason = ReasonPassed;
+    Note(evidence, Ruled(EvidencePlace::None, "passed every test"));
     return true;
 }

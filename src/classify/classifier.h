@@ -33,6 +33,38 @@ enum ReasonCode : int {
     ReasonRecipient = 14,
 };
 
+// Where the evidence of a verdict was found.
+enum class EvidencePlace {
+    None,       // the verdict follows from the spam level alone
+    Sender,     // the sender text (From)
+    Subject,    // the subject text
+    Recipient,  // the recipient text (To)
+    Header,     // a header line
+    Size,       // the size the server reported
+    Text,       // the whole message text
+};
+
+// Why the classifier decided as it did, beside the reason code: the list and
+// the entry (or the built-in phrase) that matched and where, the header line
+// that failed a check, or the count that passed a limit.
+struct Evidence {
+    EvidencePlace Place = EvidencePlace::None;
+    std::string List;      // "friends", "good words", ...; empty for a built-in phrase or rule
+    std::string Entry;     // the list entry or phrase found
+    std::string Line;      // the header line that failed a check
+    long long Count = -1;  // a count compared with a limit ...
+    long long Limit = -1;  // ... and the limit
+    std::string Rule;      // what was checked, when nothing else says it
+
+    bool Empty() const { return Place == EvidencePlace::None && Rule.empty(); }
+};
+
+// The evidence as one line of text, for example
+//   bad words list: "casino" in the subject
+// Mail bytes are quoted as they are, cut to a sane length; the caller makes the
+// line printable for its output.
+std::string DescribeEvidence(const Evidence& evidence);
+
 // The settings the classifier reads (defaults as a fresh installation has them).
 struct ClassifierSettings {
     int SpamLevel = 2;  // 0 strictest .. 4 mildest
@@ -58,17 +90,20 @@ public:
 // True = good. reason is read first while re-sorting (the code stored with the
 // listed mail) and is always the outcome's code afterwards, except for the
 // re-sort shortcut, which leaves it as it was. texts may be null: the text stage
-// then behaves as after a failed retrieval.
+// then behaves as after a failed retrieval. evidence, when given, receives what
+// decided the verdict; the re-sort shortcut leaves it as it was, like reason.
 bool Checkmail(const MailSummary& mail, const ClassifierSettings& settings, MailLists& lists,
-               MessageTextSource* texts, int& reason);
+               MessageTextSource* texts, int& reason, Evidence* evidence = nullptr);
 
 // True when the header lines and the size give no objection; otherwise sets
-// reason to 6, 7, 8 or 9.
-bool Checkheader(const MailSummary& mail, const ClassifierSettings& settings, int& reason);
+// reason to 6, 7, 8 or 9 (and evidence, when given).
+bool Checkheader(const MailSummary& mail, const ClassifierSettings& settings, int& reason,
+                 Evidence* evidence = nullptr);
 
-// True when the message text passes; otherwise sets reason to 10, 11, 12 or 13.
-bool ScanWholeText(std::string_view text, const ClassifierSettings& settings, MailList& badWords,
-                   int& reason);
+// True when the message text passes; otherwise sets reason to 10, 11, 12 or 13
+// (and evidence, when given).
+bool ScanWholeText(std::string_view text, const ClassifierSettings& settings, MailList& badWords, int& reason,
+                   Evidence* evidence = nullptr);
 
 // Number of positions at which needle starts in text (overlapping ones included).
 int CountAtEveryPosition(std::string_view text, std::string_view needle);

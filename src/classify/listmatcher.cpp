@@ -73,19 +73,19 @@ bool EntryHashSet::Holds(std::string_view window, std::uint64_t hash) const {
     return false;
 }
 
-bool EntryHashSet::AnyIn(std::string_view text) const {
+std::optional<EntryMatch> EntryHashSet::FindIn(std::string_view text) const {
     for (std::size_t length : lengths_) {
         if (length > text.size()) break;
         const std::uint64_t highest = Power(HashBase, length - 1);
         std::uint64_t hash = WindowHash(text.substr(0, length));
         for (std::size_t p = 0;; ++p) {
-            if (Holds(text.substr(p, length), hash)) return true;
+            if (Holds(text.substr(p, length), hash)) return EntryMatch{p, length};
             if (p + length >= text.size()) break;
             hash = (hash - highest * static_cast<unsigned char>(text[p])) * HashBase +
                    static_cast<unsigned char>(text[p + length]);
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 EntryMatcher::EntryMatcher(const std::vector<std::string_view>& entries, std::size_t denseBudget,
@@ -106,7 +106,7 @@ EntryMatcher::EntryMatcher(const std::vector<std::string_view>& entries, std::si
 void EntryMatcher::BuildAutomaton(const std::vector<std::string_view>& entries, std::size_t denseBudget) {
     // A plain trie first, with one edge list per node, then flattened.
     std::vector<std::vector<Edge>> children(1);
-    std::vector<bool> ends(1, false);
+    std::vector<int> ends(1, 0);  // length of the entry ending at the node, 0 for none
     for (std::string_view entry : entries) {
         if (entry.empty()) continue;
         int node = 0;
@@ -120,17 +120,19 @@ void EntryMatcher::BuildAutomaton(const std::vector<std::string_view>& entries, 
                 it = edges.insert(it, Edge{byte, created});
                 node = created;
                 children.emplace_back();
-                ends.push_back(false);
+                ends.push_back(0);
             } else {
                 node = it->target;
             }
         }
-        ends[static_cast<std::size_t>(node)] = true;
+        ends[static_cast<std::size_t>(node)] = static_cast<int>(entry.size());
         empty_ = false;
     }
     Build(children);
-    for (std::size_t i = 0; i < nodes_.size(); ++i)
-        nodes_[i].matches = ends[i];
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        nodes_[i].matches = ends[i] > 0;
+        nodes_[i].matchLength = ends[i];
+    }
     for (const Edge& edge : edges_) {
         if (classOf_[edge.byte] == 0) {
             classOf_[edge.byte] = static_cast<std::uint16_t>(byteOfClass_.size());
@@ -168,7 +170,11 @@ std::vector<int> EntryMatcher::LinkFailures() {
             const Edge edge = edges_[static_cast<std::size_t>(e)];
             Node& child = nodes_[static_cast<std::size_t>(edge.target)];
             child.fail = node == 0 ? 0 : Step(n.fail, edge.byte);
-            child.matches = child.matches || nodes_[static_cast<std::size_t>(child.fail)].matches;
+            const Node& fail = nodes_[static_cast<std::size_t>(child.fail)];
+            if (!child.matches && fail.matches) {
+                child.matches = true;
+                child.matchLength = fail.matchLength;
+            }
             order.push_back(edge.target);
         }
     }
@@ -207,15 +213,19 @@ int EntryMatcher::Step(int node, unsigned char byte) const {
     }
 }
 
-bool EntryMatcher::AnyIn(std::string_view text) const {
-    if (empty_) return false;
-    if (hashed_) return hashSet_.AnyIn(text);
+std::optional<EntryMatch> EntryMatcher::FindIn(std::string_view text) const {
+    if (empty_) return std::nullopt;
+    if (hashed_) return hashSet_.FindIn(text);
     int node = 0;
-    for (char c : text) {
-        node = Step(node, static_cast<unsigned char>(c));
-        if (nodes_[static_cast<std::size_t>(node)].matches) return true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        node = Step(node, static_cast<unsigned char>(text[i]));
+        const Node& n = nodes_[static_cast<std::size_t>(node)];
+        if (n.matches) {
+            const auto length = static_cast<std::size_t>(n.matchLength);
+            return EntryMatch{i + 1 - length, length};
+        }
     }
-    return false;
+    return std::nullopt;
 }
 
 void MailList::Bind(const TMlb2* table) {
@@ -248,6 +258,14 @@ bool MailList::AnyEntryIn(std::string_view text) {
     if (table_ == nullptr) return false;
     Prepare();
     return matcher_.AnyIn(text);
+}
+
+std::optional<std::string_view> MailList::EntryIn(std::string_view text) {
+    if (table_ == nullptr) return std::nullopt;
+    Prepare();
+    const std::optional<EntryMatch> match = matcher_.FindIn(text);
+    if (!match) return std::nullopt;
+    return text.substr(match->Position, match->Length);
 }
 
 void MailLists::PrepareAll() {

@@ -7,11 +7,18 @@
 // pass over the text, whatever the number of entries. Empty entries never match.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class TMlb2;
+
+// Where an entry was found in a text: its first byte and its length.
+struct EntryMatch {
+    std::size_t Position = 0;
+    std::size_t Length = 0;
+};
 
 // Large lists (a friends list of many megabytes) would make an automaton of tens
 // of bytes per entry byte; above AutomatonLimit bytes of entries the entries are
@@ -21,7 +28,8 @@ class EntryHashSet {
 public:
     EntryHashSet() = default;
     explicit EntryHashSet(const std::vector<std::string_view>& entries);
-    bool AnyIn(std::string_view text) const;
+    bool AnyIn(std::string_view text) const { return FindIn(text).has_value(); }
+    std::optional<EntryMatch> FindIn(std::string_view text) const;
 
 private:
     bool Holds(std::string_view window, std::uint64_t hash) const;
@@ -46,7 +54,10 @@ public:
                           std::size_t automatonLimit = AutomatonLimit);
 
     // True when at least one non-empty entry occurs in text.
-    bool AnyIn(std::string_view text) const;
+    bool AnyIn(std::string_view text) const { return FindIn(text).has_value(); }
+    // Where one of the entries occurs in text (the first whose end comes first,
+    // for the automaton); nullopt when none does.
+    std::optional<EntryMatch> FindIn(std::string_view text) const;
 
 private:
     void BuildAutomaton(const std::vector<std::string_view>& entries, std::size_t denseBudget);
@@ -61,6 +72,7 @@ private:
         int fail = 0;
         int denseRow = -1;     // complete transition row in dense_, for the shallow nodes
         bool matches = false;  // an entry ends here or at a node on the fail chain
+        int matchLength = 0;   // the length of that entry
     };
 
     int Child(int node, unsigned char byte) const;  // -1 when there is no edge
@@ -96,6 +108,8 @@ public:
     // True when some record's value of the field is contained in text.
     // Record 1 (the title of a system-made file) counts like every other record.
     bool AnyEntryIn(std::string_view text);
+    // The entry found in text (a view into text), nullopt when none is there.
+    std::optional<std::string_view> EntryIn(std::string_view text);
 
     // Compiles the automaton now instead of at the first search.
     void Prepare();

@@ -35,6 +35,13 @@ void MailGrid::SetCell(int col, int row, std::string_view text) {
     Notify([row](MailGridObserver& o) { o.RowChanged(row); });
 }
 
+void MailGrid::SetEvidence(int row, std::string_view text) {
+    std::string& evidence = rows_.at(static_cast<std::size_t>(row)).Evidence;
+    if (evidence == text) return;
+    evidence = text;
+    Notify([row](MailGridObserver& o) { o.RowChanged(row); });
+}
+
 void MailGrid::PutCheckBox(int row) {
     CheckDataRow(row);
     MailRow& r = rows_[static_cast<std::size_t>(row)];
@@ -92,6 +99,7 @@ void MailGrid::EmptyAllCells() {
         MailRow& r = rows_[static_cast<std::size_t>(row)];
         for (std::string& cell : r.Cells)
             cell.clear();
+        r.Evidence.clear();
         Notify([row](MailGridObserver& o) { o.RowChanged(row); });
     }
 }
@@ -132,6 +140,7 @@ void AppendMailRow(MailGrid& target, const MailGrid& source, int sourceRow) {
     const int row = target.RowCount() - 1;
     for (int col = 0; col < MailColumnCount; ++col)
         target.SetCell(col, row, copy.Cells[static_cast<std::size_t>(col)]);
+    target.SetEvidence(row, copy.Evidence);
     target.PutCheckBox(row);
 }
 
@@ -150,7 +159,7 @@ std::optional<std::string> ScanMarker(GridSide side, const MailSummary& mail) {
 }
 
 void WriteMailRow(MailGrid& grid, int& rowCounter, const MailSummary& mail, int reason,
-                  const std::optional<std::string>& marker) {
+                  const std::optional<std::string>& marker, std::string_view evidence) {
     if (rowCounter > 1) grid.AddRow();
     const int row = rowCounter;
     if (marker) grid.SetCell(ColMarker, row, *marker);
@@ -163,5 +172,6 @@ void WriteMailRow(MailGrid& grid, int& rowCounter, const MailSummary& mail, int 
     grid.SetCell(ColDate, row, mail.MailDate);
     grid.SetCell(ColReason, row, std::to_string(reason));
     grid.SetCell(ColSize, row, std::to_string(mail.MailSize));
+    grid.SetEvidence(row, evidence);
     ++rowCounter;
 }

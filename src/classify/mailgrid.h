@@ -44,6 +44,7 @@ struct MailRow {
     std::array<std::string, MailColumnCount> Cells;
     bool HasCheckBox = false;
     bool Checked = false;
+    std::string Evidence;  // why the classifier decided so (DescribeEvidence); no column of its own
 };
 
 class MailGridObserver {
@@ -71,6 +72,7 @@ public:
 
     const std::string& Cell(int col, int row) const;
     void SetCell(int col, int row, std::string_view text);
+    void SetEvidence(int row, std::string_view text);
     const MailRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
 
     bool HasCheckBox(int row) const { return Row(row).HasCheckBox; }
@@ -128,6 +130,7 @@ std::optional<std::string> ScanMarker(GridSide side, const MailSummary& mail);
 
 // Writes a judged mail into row rowCounter of grid and advances the counter; a
 // row is added at the end first unless the counter is 1 (row 1 always exists).
-// Column 0 gets marker when there is one, column 9 the mail's MailDate.
+// Column 0 gets marker when there is one, column 9 the mail's MailDate; the
+// row keeps evidence beside its cells.
 void WriteMailRow(MailGrid& grid, int& rowCounter, const MailSummary& mail, int reason,
-                  const std::optional<std::string>& marker);
+                  const std::optional<std::string>& marker, std::string_view evidence = {});

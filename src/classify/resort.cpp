@@ -52,13 +52,16 @@ void Reclassify(ResortContext& c, int row) {
     c.Mail.MailTo = temp.Cell(ColTo, row);
     if (const std::optional<int> stored = DecimalValue(temp.Cell(ColReason, row))) c.Reason = *stored;
 
-    const bool good = Checkmail(c.Mail, c.Settings, c.Lists, c.Texts, c.Reason);
+    // A mail that keeps its stored code keeps the evidence stored with it.
+    Evidence evidence;
+    evidence.Rule = temp.Row(row).Evidence;
+    const bool good = Checkmail(c.Mail, c.Settings, c.Lists, c.Texts, c.Reason, &evidence);
 
     MailSummary written = c.Mail;
     written.MailDate = temp.Cell(ColDate, row);
     MailGrid& grid = good ? c.GoodGrid : c.BadGrid;
     int& rows = good ? c.GoodRows : c.BadRows;
-    WriteMailRow(grid, rows, written, c.Reason, std::nullopt);
+    WriteMailRow(grid, rows, written, c.Reason, std::nullopt, DescribeEvidence(evidence));
     grid.PlaceCaptionsFor(rows);
 }
 

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "accounts/accountstore.h"
@@ -55,6 +56,13 @@ int UsageError(CliContext& cli, const Command& command, const std::string& messa
 int Failure(CliContext& cli, const std::string& message) {
     cli.err << "veltrix: " << Printable(message) << "\n";
     return ExitFailure;
+}
+
+bool TakeFlag(Args& args, const std::string& flag) {
+    const auto kept = std::remove(args.begin(), args.end(), flag);
+    const bool found = kept != args.end();
+    args.erase(kept, args.end());
+    return found;
 }
 
 bool ParseOptions(const Args& args, size_t first, std::vector<std::pair<std::string, std::string*>> options,

@@ -19,9 +19,10 @@ struct CliContext {
     std::ostream& out;
     std::ostream& err;
     std::istream& in;
-    bool interactive = false;   // stdin is a terminal (prompts may be shown)
-    Veltrix* app = nullptr;     // the running program, started up before a command runs
-    AppState* state = nullptr;  // its state
+    bool interactive = false;    // stdin is a terminal (prompts may be shown)
+    Veltrix* app = nullptr;      // the running program, started up before a command runs
+    AppState* state = nullptr;   // its state
+    bool outIsTerminal = false;  // standard output is a terminal (raw mail bytes must not reach it)
 };
 
 using Args = std::vector<std::string>;
@@ -48,6 +49,8 @@ int Failure(CliContext& cli, const std::string& message);
 // count of accounts). A stored port that is no number fails unless
 // `portMayBeBad`: `accounts set` repairs it and `accounts delete` removes it.
 bool SelectAccountArgument(AppState& s, const std::string& text, bool portMayBeBad, std::string& error);
+// Removes every occurrence of the switch `flag` from args; true when there was one.
+bool TakeFlag(Args& args, const std::string& flag);
 // Reads "--name value" pairs into the given map entries; false on an unknown or valueless option.
 bool ParseOptions(const Args& args, size_t first, std::vector<std::pair<std::string, std::string*>> options,
                   std::string& error);

@@ -15,7 +15,7 @@
 namespace {
 
 const char* kUsage =
-    "Usage: veltrix autopilot [--account N] [--level L]\n"
+    "Usage: veltrix autopilot [--account N] [--level L] [--dry-run] [--confirm-brake]\n"
     "\n"
     "Switches the autopilot on: the first cycle runs after one second, then one\n"
     "every \"Autointerval\" milliseconds of conf.csv. Each cycle is veltrix clean.\n"
@@ -24,7 +24,15 @@ const char* kUsage =
     "\n"
     "Options:\n"
     "  --account N   the account to clean (default 1, see veltrix accounts)\n"
-    "  --level L     spam level 0 (strictest) to 4 (mildest); default 2\n";
+    "  --level L     spam level 0 (strictest) to 4 (mildest); default 2\n"
+    "  --dry-run     rehearse every cycle: nothing is deleted, each mail that\n"
+    "                would go gets a \"Would delete\" row in the log\n"
+    "  --confirm-brake  the first cycle deletes even over the brake\n"
+    "\n"
+    "A cycle the brake stops (see veltrix clean --help) deletes nothing, logs\n"
+    "why and says so on standard error; the autopilot goes on with the next.\n"
+    "An unreachable server is logged as \"Autopilot Error\" and tried again at\n"
+    "the next cycle. Suited to a systemd user service (veltrix-autopilot.service).\n";
 
 // SIGINT and SIGTERM arrive on a socket pair, so the event loop sees them.
 int signalFds[2] = {-1, -1};
@@ -72,13 +80,23 @@ private:
 
 class PrintingAutopilotView : public AutopilotView {
 public:
-    explicit PrintingAutopilotView(std::ostream& out) : out_(out) {}
+    PrintingAutopilotView(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
     void ShowAutopilotOn(bool on) override {
         out_ << (on ? "Autopilot on\n" : "Autopilot off\n") << std::flush;
+    }
+    void ShowWouldDelete(int count) override {
+        out_ << "Dry run: would delete " << count << (count == 1 ? " mail" : " mails")
+             << "; nothing was deleted\n"
+             << std::flush;
+    }
+    void ShowBraked(const std::string& why) override {
+        err_ << "veltrix: " << Printable(why) << "; restart with --confirm-brake to delete them once\n"
+             << std::flush;
     }
 
 private:
     std::ostream& out_;
+    std::ostream& err_;
 };
 
 int Run(CliContext& cli, const Args& args);
@@ -90,21 +108,29 @@ const Command AutopilotCommand{"autopilot", "clean the mailbox at the configured
 
 namespace {
 
-int Run(CliContext& cli, const Args& args) {
+int Run(CliContext& cli, const Args& arguments) {
+    Args args = arguments;
+    const bool dryRun = TakeFlag(args, "--dry-run");
+    const bool confirmBrake = TakeFlag(args, "--confirm-brake");
     if (const auto status = SetUpMailboxCommand(cli, AutopilotCommand, args)) return *status;
     AppState& s = *cli.state;
+    if (dryRun) s.Safety.DryRun = true;  // this run only
     if (s.AutoInterval <= 0)
         return Failure(cli, "\"Autointerval\" in conf.csv must be a positive number of milliseconds");
     if (!QCoreApplication::instance()) return Failure(cli, "the autopilot needs the program's event loop");
 
     StopSignals stopSignals;
     if (!stopSignals.ok()) return Failure(cli, "cannot watch for SIGINT and SIGTERM");
-    PrintingAutopilotView view(cli.out);
+    PrintingAutopilotView view(cli.out, cli.err);
     CommandMailbox mailbox(cli, &view);
     mailbox.box.OnMailDeleted = [&](int number, const std::string& stem) {
         cli.out << number << '\t' << Printable(stem) << '\n' << std::flush;
     };
     Autopilot& pilot = cli.app->Pilot();
+    if (confirmBrake) pilot.ConfirmBrakeOnce();
+    pilot.OnWouldDelete = [&](int number, const std::string& subject) {
+        cli.out << "would delete " << number << '\t' << Printable(subject) << '\n' << std::flush;
+    };
     AutopilotTimer& timer = cli.app->Timer();
 
     // A stop request during a cycle waits for its end: the deletions it marked

@@ -24,7 +24,7 @@
 namespace {
 
 const char* kUsage =
-    "Usage: veltrix classify [--level L] FILE...\n"
+    "Usage: veltrix classify [--level L] [--why] FILE...\n"
     "\n"
     "Judges each saved mail (a .eml file, for example a backup copy) with the\n"
     "lists and settings of the program folder and prints one tab-separated line\n"
@@ -32,7 +32,10 @@ const char* kUsage =
     "the part of the server's header summary and the file its whole text.\n"
     "\n"
     "Options:\n"
-    "  --level L   spam level 0 (strictest) to 4 (mildest); default 2\n";
+    "  --level L   spam level 0 (strictest) to 4 (mildest); default 2\n"
+    "  --why       adds a last column: the evidence of the verdict (the list and\n"
+    "              entry that matched and where, the header line that failed a\n"
+    "              check, or the count that passed a limit)\n";
 
 // A mail is read only as far as the checks need it: its size from the file
 // system, its header for the summary, and its whole text only when the
@@ -118,6 +121,12 @@ private:
     LanguageSwitch languages_;
 };
 
+// A tab inside a value would start another column: it becomes a blank.
+std::string OneField(std::string value) {
+    std::replace(value.begin(), value.end(), '\t', ' ');
+    return Printable(value);
+}
+
 int Run(CliContext& cli, const Args& args);
 
 }  // namespace
@@ -129,7 +138,12 @@ namespace {
 int Run(CliContext& cli, const Args& args) {
     AppState& s = *cli.state;
     std::vector<std::string> files;
+    bool why = false;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--why") {
+            why = true;
+            continue;
+        }
         if (args[i] == "--level") {
             int level = 0;
             if (i + 1 >= args.size() || !ParseDecimal(args[i + 1], level) || level < 0 || level > 4)
@@ -157,9 +171,12 @@ int Run(CliContext& cli, const Args& args) {
         month = mail.MailMonth;
         FileText text(files[i]);
         int reason = 0;
-        const bool good = Checkmail(mail, settings, cli.app->Lists(), &text, reason);
+        Evidence evidence;
+        const bool good = Checkmail(mail, settings, cli.app->Lists(), &text, reason, &evidence);
         cli.out << Printable(files[i]) << '\t' << (good ? "good" : "bad") << '\t' << reason << '\t'
-                << Printable(reasons.Text(reason)) << '\n';
+                << Printable(reasons.Text(reason));
+        if (why) cli.out << '\t' << OneField(DescribeEvidence(evidence));
+        cli.out << '\n';
     }
     return status;
 }

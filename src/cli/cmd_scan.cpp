@@ -9,7 +9,7 @@
 namespace {
 
 const char* kUsage =
-    "Usage: veltrix scan [--account N] [--level L]\n"
+    "Usage: veltrix scan [--account N] [--level L] [--why]\n"
     "\n"
     "Connects to the account's POP3 server, reads the header of every waiting\n"
     "message (never the whole mailbox), sorts each into good or bad mail and\n"
@@ -21,7 +21,10 @@ const char* kUsage =
     "  --account N   the account to scan (default 1, see veltrix accounts)\n"
     "  --level L     spam level 0 (strictest) to 4 (mildest); default 2. At levels\n"
     "                2 to 4 messages that pass every header test are downloaded\n"
-    "                and their text is checked too.\n";
+    "                and their text is checked too.\n"
+    "  --why         adds a last column: the evidence of the verdict (the list and\n"
+    "                entry that matched and where, the header line that failed a\n"
+    "                check, or the count that passed a limit)\n";
 
 struct ScannedRow {
     int number = 0;
@@ -49,11 +52,13 @@ void Collect(const MailGrid& grid, GridSide side, std::vector<ScannedRow>& rows)
     }
 }
 
-void Print(std::ostream& out, const ScannedRow& s) {
+void Print(std::ostream& out, const ScannedRow& s, bool why) {
     const auto& c = s.row->Cells;
     out << s.number << '\t' << (s.side == GridSide::Good ? "good" : "bad") << '\t' << c[ColReason] << '\t'
         << c[ColSize] << '\t' << Field(c[ColFrom]) << '\t' << Field(c[ColSubject]) << '\t' << Field(c[ColTo])
-        << '\t' << Field(c[ColDate]) << '\n';
+        << '\t' << Field(c[ColDate]);
+    if (why) out << '\t' << Field(s.row->Evidence);
+    out << '\n';
 }
 
 int Run(CliContext& cli, const Args& args);
@@ -64,7 +69,9 @@ const Command ScanCommand{"scan", "sort the waiting mail into good and bad (dele
 
 namespace {
 
-int Run(CliContext& cli, const Args& args) {
+int Run(CliContext& cli, const Args& arguments) {
+    Args args = arguments;
+    const bool why = TakeFlag(args, "--why");
     if (const auto status = SetUpMailboxCommand(cli, ScanCommand, args)) return *status;
     AppState& s = *cli.state;
 
@@ -77,7 +84,7 @@ int Run(CliContext& cli, const Args& args) {
         Collect(cli.app->BadGrid(), GridSide::Bad, rows);
         std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
         for (const ScannedRow& row : rows)
-            Print(cli.out, row);
+            Print(cli.out, row, why);
     }
     mailbox.box.CloseSessions();  // QUIT: nothing was marked, nothing is deleted
     if (!scanned) return Failure(cli, "the scan of " + s.Account.CurEmail + " did not complete");

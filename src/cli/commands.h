@@ -12,7 +12,9 @@ extern const Command ScanCommand;
 extern const Command CleanCommand;
 extern const Command AutopilotCommand;
 extern const Command ClassifyCommand;
+extern const Command LogCommand;
 
 inline std::vector<Command> AllCommands() {
-    return {ScanCommand, CleanCommand, AutopilotCommand, ClassifyCommand, AccountsCommand, ListCommand};
+    return {ScanCommand,     CleanCommand, AutopilotCommand, ClassifyCommand,
+            AccountsCommand, ListCommand,  LogCommand};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace {
 
@@ -95,6 +96,26 @@ ListResult EditableList::AddUnlessPresent(std::string_view entry) {
     for (int r = 1; r <= Count(); ++r)
         if (table_->Value(field, r) == entry) return {true, 0, {}};
     return Append(entry);
+}
+
+ListResult EditableList::AppendMissing(const std::vector<std::string>& entries, bool dryRun) {
+    if (ListResult checked = Check(); !checked) return checked;
+    const int field = FieldIndex();
+    std::unordered_set<std::string> present;
+    for (int r = 1; r <= Count(); ++r)
+        present.insert(table_->Value(field, r));
+    std::vector<const std::string*> added;
+    for (const std::string& entry : entries)
+        if (!entry.empty() && present.insert(entry).second) added.push_back(&entry);
+    const int count = static_cast<int>(added.size());
+    if (dryRun || count == 0) return {true, count, {}};
+    TMlb2 before = *table_;
+    for (const std::string* entry : added) {
+        table_->AppendRecord();
+        table_->GoToRecord(table_->RecordCount());
+        table_->SetFieldValue(std::string(Info().Field), *entry);
+    }
+    return SaveOrRestore(std::move(before), count);
 }
 
 ListResult EditableList::RemoveEvery(std::string_view entry) {

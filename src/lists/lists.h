@@ -71,6 +71,10 @@ public:
     ListResult AppendAll(const std::vector<std::string>& entries);
     // Appends entry unless a record holds it exactly; Changed is 0 when present.
     ListResult AddUnlessPresent(std::string_view entry);
+    // Appends, in order, every entry that no record holds yet (nor an earlier
+    // one of entries), with one save; Changed counts them. With dryRun nothing
+    // changes, Changed counts what would be added. Empty entries are skipped.
+    ListResult AppendMissing(const std::vector<std::string>& entries, bool dryRun = false);
     // Removes every record equal to entry; Changed counts them (0: nothing saved).
     ListResult RemoveEvery(std::string_view entry);
     // The list becomes lines, line 0 going to the title record. The title record

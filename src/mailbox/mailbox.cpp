@@ -327,14 +327,16 @@ bool Mailbox::ScanMessage() {
     shared_.GoodGrid.PlaceCaptionsFor(state_.GoodRows);
     shared_.BadGrid.PlaceCaptionsFor(state_.BadRows);
 
-    const GridSide side = Checkmail(state_.Mail, settings_, shared_.Lists, this, state_.Reason)
+    Evidence evidence;
+    const GridSide side = Checkmail(state_.Mail, settings_, shared_.Lists, this, state_.Reason, &evidence)
                               ? GridSide::Good
                               : GridSide::Bad;
     if (!state_.Connected)  // the session closed while the classifier waited: its numbers are void
         return false;
     MailGrid& grid = side == GridSide::Good ? shared_.GoodGrid : shared_.BadGrid;
     int& rows = side == GridSide::Good ? state_.GoodRows : state_.BadRows;
-    WriteMailRow(grid, rows, state_.Mail, state_.Reason, ScanMarker(side, state_.Mail));
+    WriteMailRow(grid, rows, state_.Mail, state_.Reason, ScanMarker(side, state_.Mail),
+                 DescribeEvidence(evidence));
     return true;
 }
 

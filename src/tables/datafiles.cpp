@@ -51,6 +51,13 @@ DataFile ServerFileDefaults() {
     return {"server.csv", {{"Server", PlaceholderServer}}};
 }
 
+// A cycle may delete at most 200 mails, and at most half of a mailbox of more
+// than 20; "Dryrun" on makes every cycle a rehearsal.
+DataFile AutopilotFileDefaults() {
+    return {"autopilot.csv",
+            {{"Dryrun", "off"}, {"Brakemails", "200"}, {"Brakepercent", "50"}, {"Brakemailbox", "20"}}};
+}
+
 DataFile UsersFileDefaults(std::string server) {
     return {"users.csv",
             {{"Server", std::move(server)},
@@ -61,9 +68,9 @@ DataFile UsersFileDefaults(std::string server) {
 }
 
 std::vector<DataFile> DataFileCatalogue(const std::string& server) {
-    return {ConfFileDefaults(),   LogFileDefaults(),        FriendFileDefaults(),   GoodFileDefaults(),
-            BadFileDefaults(),    EnemyFileDefaults(),      NewEnemyFileDefaults(), AliasFileDefaults(),
-            ServerFileDefaults(), UsersFileDefaults(server)};
+    return {ConfFileDefaults(),   LogFileDefaults(),       FriendFileDefaults(),     GoodFileDefaults(),
+            BadFileDefaults(),    EnemyFileDefaults(),     NewEnemyFileDefaults(),   AliasFileDefaults(),
+            ServerFileDefaults(), AutopilotFileDefaults(), UsersFileDefaults(server)};
 }
 
 namespace {

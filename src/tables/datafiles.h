@@ -31,10 +31,12 @@ DataFile EnemyFileDefaults();
 DataFile NewEnemyFileDefaults();
 DataFile AliasFileDefaults();
 DataFile ServerFileDefaults();
+// The autopilot's rehearsal and brake, kept apart from conf.csv.
+DataFile AutopilotFileDefaults();
 // The default account points at the server read from server.csv at start-up.
 DataFile UsersFileDefaults(std::string server);
 
-// All ten files, users.csv last since its default depends on server.csv.
+// All eleven files, users.csv last since its default depends on server.csv.
 std::vector<DataFile> DataFileCatalogue(const std::string& server);
 
 // Sets the comma separator, then loads `path` and selects record 1 when the file

@@ -24,8 +24,12 @@ QVariant MailGridModel::data(const QModelIndex& index, int role) const {
     const int col = index.column();
     const std::string& cell = grid_.Cell(col, row);
     switch (role) {
-        case Qt::DisplayRole:
         case Qt::ToolTipRole:
+            // The "L" cell explains its code: the evidence of the verdict.
+            if (col == ColReason && !grid_.Row(row).Evidence.empty())
+                return DisplayText(grid_.Row(row).Evidence);
+            [[fallthrough]];
+        case Qt::DisplayRole:
             if (col == ColCheck) return {};
             if (col == ColFrom || col == ColSubject || col == ColTo)
                 return DecodedHeaderText(cell).trimmed();  // the value keeps the blank after the colon

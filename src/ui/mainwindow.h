@@ -280,6 +280,8 @@ private:
     // AutopilotView
     void ShowAutopilotOn(bool on) override;
     void HideMainWindow() override;
+    void ShowWouldDelete(int count) override;
+    void ShowBraked(const std::string& why) override;
 
     Veltrix& app_;
     AppState& state_;
@@ -298,6 +300,7 @@ private:
     std::unique_ptr<TFormLog> logWindow_;
     std::array<ListEditor*, 5> listEditors_{};
     TrayIcon* tray_ = nullptr;
+    bool brakeShown_ = false;  // the tray shows the brake's message; a click confirms it
     QFileSystemWatcher* languageWatcher_ = nullptr;
     TForm3* importDialog_ = nullptr;
     web::WebBases webBases_;

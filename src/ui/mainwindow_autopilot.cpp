@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include "app/veltrix.h"
+#include "ui/displaytext.h"
 #include "ui/mainwindow.h"
 #include "ui/trayicon.h"
 #include "ui/uihelpers.h"
@@ -31,6 +32,13 @@ void TForm1::BuildAutopilot() {
         activateWindow();
     });
     connect(tray_, &TrayIcon::ShutdownRequested, this, &TForm1::Shutdown1Click);
+    // A click on the brake's message confirms its deletions once.
+    connect(tray_, &TrayIcon::MessageClicked, this, [this] {
+        if (!brakeShown_) return;
+        brakeShown_ = false;
+        app_.Pilot().ConfirmBrakeOnce();
+        ShowStatus(QStringLiteral("Confirmed: the next autopilot cycle deletes over the brake, once"));
+    });
 }
 
 void TForm1::AutoOffClick() {
@@ -65,6 +73,24 @@ void TForm1::HideMainWindow() {
         hide();
     else
         showMinimized();
+}
+
+// A rehearsal: nothing was deleted; the count is what a live cycle would delete.
+void TForm1::ShowWouldDelete(int count) {
+    const QString text =
+        QStringLiteral("Dry run: a live cycle would delete %1 mails (see the log)").arg(count);
+    ShowStatus(text);
+    tray_->ShowMessage(QStringLiteral("Veltrix"), text);
+}
+
+void TForm1::ShowBraked(const std::string& why) {
+    const QString text = DisplayText(why);
+    ShowStatus(text);
+    brakeShown_ = true;
+    tray_->ShowMessage(
+        QStringLiteral("Veltrix autopilot stopped"),
+        text + QStringLiteral("\nClick here to delete them at the next cycle, once, or raise the "
+                              "limit in data/autopilot.csv."));
 }
 
 void TForm1::Properties1Click() {

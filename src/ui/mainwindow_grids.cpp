@@ -12,6 +12,7 @@
 
 #include "app/veltrix.h"
 #include "mailbox/mailbox.h"
+#include "ui/displaytext.h"
 #include "ui/gridhints.h"
 #include "ui/mailgridmodel.h"
 #include "ui/mainwindow.h"
@@ -175,11 +176,17 @@ void TForm1::ShowReasonText(GridSide side, int row) {
     const std::string& code = GridOf(side).Cell(ColReason, row);
     for (int reason = 0; reason <= 14; ++reason) {
         if (code == std::to_string(reason)) {
-            LevelLabel->setText(LanguageText(NthText(TextId::ReasonFirst, reason)));
+            QString text = LanguageText(NthText(TextId::ReasonFirst, reason));
+            // The evidence says which entry, header line or count decided.
+            const std::string& evidence = GridOf(side).Row(row).Evidence;
+            if (!evidence.empty()) text += "\n" + DisplayText(evidence);
+            LevelLabel->setText(text);
+            LevelLabel->setToolTip(text);
             return;
         }
     }
     LevelLabel->clear();
+    LevelLabel->setToolTip({});
 }
 
 void TForm1::SetSelectionShown(GridSide side, bool shown) {

@@ -30,6 +30,7 @@ void TrayIcon::Add() {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                 emit ShowRequested();
         });
+        connect(icon_, &QSystemTrayIcon::messageClicked, this, &TrayIcon::MessageClicked);
     }
     icon_->show();
 }
@@ -40,4 +41,8 @@ void TrayIcon::Remove() {
 
 bool TrayIcon::Shown() const {
     return icon_ && icon_->isVisible();
+}
+
+void TrayIcon::ShowMessage(const QString& title, const QString& text) {
+    if (Shown()) icon_->showMessage(title, text, QSystemTrayIcon::Warning);
 }

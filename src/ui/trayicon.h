@@ -5,6 +5,7 @@
 // the window is then minimised instead of hidden.
 
 #include <QObject>
+#include <QString>
 
 class QAction;
 class QMenu;
@@ -21,6 +22,8 @@ public:
     void Add();     // shows the icon (when the desktop has a tray)
     void Remove();  // removes it
     bool Shown() const;
+    // A balloon message from the icon (nothing when the icon is not shown).
+    void ShowMessage(const QString& title, const QString& text);
 
     QMenu* PopupMenu1 = nullptr;
     QAction* Properties1 = nullptr;
@@ -30,6 +33,7 @@ signals:
     void ShowHideRequested();
     void ShowRequested();
     void ShutdownRequested();
+    void MessageClicked();  // the user clicked the latest balloon message
 
 private:
     QSystemTrayIcon* icon_ = nullptr;

@@ -50,6 +50,9 @@ private slots:
             {"newenemy.csv", "\"Enemy\"\r\n\"Not friends\"\r\n"},
             {"alias.csv", "\"Alias\"\r\n\"Alias list\"\r\n"},
             {"server.csv", "\"Server\"\r\n\"pop.example.invalid\"\r\n"},
+            {"autopilot.csv",
+             "\"Dryrun\",\"Brakemails\",\"Brakepercent\",\"Brakemailbox\"\r\n\"off\",\"200\",\"50\","
+             "\"20\"\r\n"},
             {"users.csv",
              "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
              "\"pop.example.invalid\",\"your.name@example.invalid\",\"Login "

@@ -42,6 +42,9 @@ class TestClassifier : public QObject {
 private slots:
     void checkmail_data();
     void checkmail();
+    void evidenceNamesWhatDecided_data();
+    void evidenceNamesWhatDecided();
+    void largeListsNameTheirEntry();
     void checkheaderLeavesReasonWhenPassing();
     void failedRetrievalNeverSeesAnEarlierText();
     void withoutTextSourceTheTextStageIsSkipped();
@@ -270,8 +273,17 @@ void TestClassifier::checkmail_data() {
     add("stored code ignored outside a re-sort", {.storedReason = 14});
 }
 
-void TestClassifier::checkmail() {
-    QFETCH(MailCase, c);
+namespace {
+
+struct Judged {
+    bool good = false;
+    int reason = -1;
+    Evidence evidence;
+    std::size_t retrievals = 0;
+};
+
+// The case's mail judged with its lists and settings; evidence asked for or not.
+Judged Judge(const MailCase& c, bool withEvidence, const std::string& storedEvidence = {}) {
     ListFixture f;
     FillTable(f.friends, "Friend", c.friends);
     FillTable(f.good, "Good", c.good);
@@ -300,15 +312,104 @@ void TestClassifier::checkmail() {
     FakeTextSource texts;
     if (c.text) texts.texts[7] = *c.text;
 
-    int reason = c.storedReason;
-    const bool good = Checkmail(mail, settings, f.lists, &texts, reason);
-    QCOMPARE(good, c.expectGood);
-    QCOMPARE(reason, c.expectReason);
+    Judged judged;
+    judged.reason = c.storedReason;
+    judged.evidence.Rule = storedEvidence;
+    judged.good =
+        Checkmail(mail, settings, f.lists, &texts, judged.reason, withEvidence ? &judged.evidence : nullptr);
+    judged.retrievals = texts.requested.size();
+    return judged;
+}
+
+}  // namespace
+
+void TestClassifier::checkmail() {
+    QFETCH(MailCase, c);
+    const Judged judged = Judge(c, false);
+    QCOMPARE(judged.good, c.expectGood);
+    QCOMPARE(judged.reason, c.expectReason);
     // Only mails that every cheaper test let through are downloaded.
-    const bool reachedText = texts.requested.size() == 1;
+    const bool reachedText = judged.retrievals == 1;
     const bool textStageCode = c.expectReason == ReasonPassed ||
                                (c.expectReason >= ReasonPhrase && c.expectReason <= ReasonBadWordInText);
     QCOMPARE(reachedText, textStageCode);
+
+    // Asking for the evidence changes nothing of the verdict, and every verdict
+    // names what decided it; a mail the re-sort keeps bad keeps its stored evidence.
+    const Judged explained = Judge(c, true, "stored evidence");
+    QCOMPARE(explained.good, judged.good);
+    QCOMPARE(explained.reason, judged.reason);
+    QCOMPARE(explained.retrievals, judged.retrievals);
+    const std::string described = DescribeEvidence(explained.evidence);
+    QVERIFY2(!described.empty(), "a verdict without evidence");
+    const bool keptByResort = c.resorting && c.storedReason > ReasonSender;
+    QCOMPARE(described == "stored evidence", keptByResort);
+    if (!c.expectGood && !keptByResort && explained.reason > ReasonLevel1) {
+        QVERIFY2(explained.evidence.Place != EvidencePlace::None, described.c_str());
+    }
+}
+
+void TestClassifier::evidenceNamesWhatDecided_data() {
+    QTest::addColumn<MailCase>("c");
+    QTest::addColumn<QString>("expected");
+    const auto row = [](const char* name, const MailCase& c, const char* expected) {
+        QTest::newRow(name) << c << QString(expected);
+    };
+    row("friend", {.expectReason = ReasonFriend, .friends = {"nobody", "alice@"}},
+        "friends list: \"alice@\" in the sender");
+    row("good word", {.expectReason = 1, .level = 1, .good = {"ell"}},
+        "good words list: \"ell\" in the subject");
+    row("level 0", {.level = 0}, "spam level 0: the sender is on no friends entry");
+    row("level 1", {.level = 1}, "spam level 1: no friends entry, no good word");
+    row("alias check", {.aliasCheck = true, .to = "other@example.net"},
+        "the recipient \"other@example.net\": neither the account's address nor an alias entry");
+    row("bounce", {.header = {"x", "Return-Path: <bounce-7@list.org>"}},
+        "header line \"Return-Path: <bounce-7@list.org>\" contains \"bounce\"");
+    row("spam stars at level 4", {.level = 4, .header = {"x", "X-Spam-Level: ****"}},
+        "header line \"X-Spam-Level: ****\" contains \"***\"");
+    row("relay names the line",
+        {.header = {"Received: (HELO a)", "Subject: x", "Received: from unknown (1.2.3.4)"}},
+        "header line \"Received: from unknown (1.2.3.4)\" contains \"from unknown\"");
+    row("size", {.size = 20001}, "the size: 20001 bytes > limit 20000");
+    row("no recipient", {.to = "No Reciever"}, "the recipient: no \"To: \" header line (\"No Reciever\")");
+    row("undisclosed", {.to = "undisclosed-recipients:;"}, "\"undisclosed\" in the recipient");
+    row("sender phrase", {.from = " noreply@shop"}, "\"noreply\" in the sender");
+    row("sender hyphen", {.from = "a-bc@shop"}, "the sender: a hyphen as its second character");
+    row("spammer", {.spammers = {"zzz", "example.org"}}, "spammers list: \"example.org\" in the sender");
+    row("bad word in the subject", {.bad = {"ell"}}, "bad words list: \"ell\" in the subject");
+    row("bad word in the sender", {.bad = {"Alice"}}, "bad words list: \"Alice\" in the sender");
+    row("enemy", {.enemies = {"lice"}}, "enemies list: \"lice\" in the sender");
+    row("phrase", {.text = "no further emails, opt-out\r\n"}, "\"further emails\" in the text");
+    row("links", {.text = "http http http http http\r\n"}, "the text: 5 \"http\" > limit 3");
+    row("colours", {.colorLimit = 1, .text = "color color\r\n"}, "the text: 2 \"color\" > limit 1");
+    row("bad word in the text", {.text = "cheap pills\r\n", .bad = {"zzz", "pills"}},
+        "bad words list: \"pills\" in the text");
+    row("passed", {}, "passed every test");
+    const std::string longLine = "Return-Path: <bounce" + std::string(300, 'x') + ">";
+    row("long header line cut", {.header = {"x", longLine}},
+        ("header line \"" + longLine.substr(0, 160) + "...\" contains \"bounce\"").c_str());
+}
+
+void TestClassifier::evidenceNamesWhatDecided() {
+    QFETCH(MailCase, c);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(DescribeEvidence(Judge(c, true).evidence)), expected);
+}
+
+void TestClassifier::largeListsNameTheirEntry() {
+    // Above the automaton's limit a list is searched by hashing: the entry found
+    // must still be the one in the text.
+    TMlb2 table;
+    std::vector<std::string> entries;
+    for (int i = 0; i < 60000; ++i)
+        entries.push_back("entry-" + std::to_string(i) + "@spam.example");
+    FillTable(table, "Bad", entries);
+    MailList list("Bad");
+    list.Bind(&table);
+    const std::optional<std::string_view> found = list.EntryIn("Hello entry-4711@spam.example!");
+    QVERIFY(found.has_value());
+    QCOMPARE(std::string(*found), std::string("entry-4711@spam.example"));
+    QVERIFY(!list.EntryIn("entry-@spam.example").has_value());
 }
 
 void TestClassifier::checkheaderLeavesReasonWhenPassing() {

@@ -46,6 +46,10 @@ void TestDataFiles::firstOpenWritesDefaults_data() {
     QTest::newRow("newenemy") << "newenemy.csv" << QByteArray("\"Enemy\"\r\n\"Not friends\"\r\n");
     QTest::newRow("alias") << "alias.csv" << QByteArray("\"Alias\"\r\n\"Alias list\"\r\n");
     QTest::newRow("server") << "server.csv" << QByteArray("\"Server\"\r\n\"pop.example.invalid\"\r\n");
+    QTest::newRow("autopilot") << "autopilot.csv"
+                               << QByteArray(
+                                      "\"Dryrun\",\"Brakemails\",\"Brakepercent\",\"Brakemailbox\"\r\n"
+                                      "\"off\",\"200\",\"50\",\"20\"\r\n");
     QTest::newRow("users") << "users.csv"
                            << QByteArray(
                                   "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"

@@ -506,6 +506,19 @@ private slots:
         QVERIFY(w.LevelLabel->text().isEmpty());
     }
 
+    void reasonShowsItsEvidence() {
+        UiFixture f;
+        TForm1& w = f.Show();
+        AddMail(w.BadGrid(), f.Scan().BadRows, 1, 5, "a@example.org", "casino night");
+        w.BadGrid().SetEvidence(1, "bad words list: \"casino\" in the subject");
+        ClickCell(w.BadGridView, 1, ColNumber);
+        QCOMPARE(w.LevelLabel->text(), w.LanguageText(189) + "\nbad words list: \"casino\" in the subject");
+        const QModelIndex reasonCell = w.BadGridView->model()->index(0, ColReason);
+        QCOMPARE(reasonCell.data(Qt::ToolTipRole).toString(),
+                 QString("bad words list: \"casino\" in the subject"));
+        QCOMPARE(reasonCell.data(Qt::DisplayRole).toString(), QString("5"));
+    }
+
     void doubleClickDispatch() {
         UiFixture f;
         TForm1& w = f.Show();
