@@ -89,7 +89,11 @@ bool Autopilot::Cycle() {
     }
     // An error inside the scan or the delete run has been shown; the sessions stay
     // open and the next tick, finding MailboxIdle at 0, deletes nothing and closes them.
-    if (mailbox_.GetMail() == Mailbox::ScanOutcome::Failed || !mailbox_.DeleteButton1Click()) return false;
+    // A stopped scan deletes nothing: the user broke the cycle off.
+    const Mailbox::ScanOutcome scan = mailbox_.GetMail();
+    if (scan == Mailbox::ScanOutcome::Failed || scan == Mailbox::ScanOutcome::Stopped ||
+        !mailbox_.DeleteButton1Click())
+        return false;
     box_.Reconnecting = false;
     mailbox_.CloseSessions();
     mailbox_.View().ShowConnectFace(ConnectFace::Hidden);

@@ -118,6 +118,7 @@ public:
 
     // Mailbox ("Clean mails" / "Disconnect", deleting)
     void ConnectClick();
+    void StopScanClick();  // "Stop" beside the progress bar while a scan runs
     void DelSelButtonClick();
     void UndeleteClick();
     void BackupClick();
@@ -364,4 +365,5 @@ public:
     QToolButton* ImageButton5 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QProgressBar* Progress = nullptr;
+    QPushButton* StopScanButton = nullptr;  // shown with the progress bar of a scan
 };
