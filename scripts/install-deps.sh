@@ -12,6 +12,9 @@ packages=(
   libqt6sql6-sqlite
   libgmime-3.0-dev
   libssl-dev
+  # Glyphs for the Japanese and Arabic interface texts (a minimal system has neither;
+  # DejaVu has no slanted Arabic, which the slogan needs).
+  fonts-ipafont-gothic fonts-dejavu-core fonts-arabeyes
 )
 # The tests start private Dovecot instances of their own and make certificates with openssl.
 test_packages=(openssl dovecot-core dovecot-pop3d)

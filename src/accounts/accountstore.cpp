@@ -26,6 +26,11 @@ void AccountStore::ModuserFromBase() {
     selected_.CurUserName = users_.GetFieldValue("Username");
     selected_.CurPassword = decryptMe(users_.GetFieldValue("Password"), keys_);
     const std::string port = users_.GetFieldValue("Port");
+    // Accounts added by earlier versions were saved with an empty port: that is the default port.
+    if (port.empty()) {
+        selected_.CurPort = DefaultPop3Port;
+        return;
+    }
     if (!ParseDecimal(port, selected_.CurPort))
         throw ConversionError("users.csv: field \"Port\" of account " +
                               std::to_string(users_.CurrentRecord()) + " is not a whole number: \"" + port +
@@ -64,6 +69,9 @@ bool AccountStore::Save(const AccountForm& form) {
 AccountForm AccountStore::Add() {
     users_.LoadCsv(usersFile_);  // unsaved edits of other accounts are dropped
     users_.AppendRecord();
+    // A new account is written with the default port, so reading it back never fails.
+    users_.GoToRecord(users_.RecordCount());
+    users_.SetFieldValue("Port", std::to_string(DefaultPop3Port));
     if (!users_.SaveCsv(usersFile_)) {
         users_.DeleteRecord(users_.RecordCount());
         users_.GoToRecord(selected_.AccountRow);
@@ -71,7 +79,7 @@ AccountForm AccountStore::Add() {
     }
     users_.GoToRecord(users_.RecordCount());
     selected_.AccountRow = users_.RecordCount();
-    return {selected_.CurServer, "", "", "", "110"};
+    return {selected_.CurServer, "", "", "", std::to_string(DefaultPop3Port)};
 }
 
 bool AccountStore::Delete() {

@@ -12,6 +12,9 @@
 
 class TMlb2;
 
+// POP3's own port, given to a new account.
+inline constexpr int DefaultPop3Port = 110;
+
 // The account the mailbox operations use ("Port" already converted).
 struct SelectedAccount {
     int AccountRow = 0;  // record number in users.csv, row of the account list
@@ -50,7 +53,8 @@ class AccountStore {
 public:
     AccountStore(TMlb2& users, std::string usersFile, CipherKeys keys, SelectedAccount& selected);
 
-    // Reads the current users record into the selected-account fields. The
+    // Reads the current users record into the selected-account fields. An
+    // empty "Port" is the default port. The
     // fields before "Port" are taken even when "Port" is not a number; then
     // CurPort keeps its value and ConversionError is thrown.
     void ModuserFromBase();
@@ -64,7 +68,8 @@ public:
     // Throws ConversionError (file not written) when the port is no number.
     // False when users.csv could not be written.
     [[nodiscard]] bool Save(const AccountForm& form);
-    // Reloads users.csv, appends an empty account, saves, and selects it.
+    // Reloads users.csv, appends an account that holds only the default port,
+    // saves, and selects it.
     // Returns what the editor shows: the previous server as a default, port "110".
     // Throws AccountSaveError when users.csv could not be written.
     AccountForm Add();

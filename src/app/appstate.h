@@ -43,6 +43,8 @@ struct AppState {
     std::string ProgramFolder;
     std::string InstallFile;  // data/install.ini that was read
     std::string CaFile;       // extra trusted CA certificates for TLS; may be empty
+    std::string WebBase;      // the maker's web server for every language but Swedish; may be empty
+    std::string WebBaseSv;    // the same for Swedish; the window checks both before use
     std::string ConfFile;
     std::string LogFile;
     std::string FriendFile;

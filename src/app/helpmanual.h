@@ -1,7 +1,10 @@
 #pragma once
-// The help manual of a language: "Veltrixsv.html" for Swedish, "Veltrixit.html"
-// for Italian, "Veltrix.html" for every other language, looked up like the rest
-// of the installation data. A language whose manual is missing gets the general one.
+// The help manual of a language: "Veltrix.html" is the general (English) manual,
+// "Veltrixsv.html" the Swedish one, "Veltrixit.html" the Italian one, and each
+// other installed language has "Veltrix" + its code + ".html" ("Veltrixde.html").
+// A manual is looked up like the rest of the installation data (the program
+// folder's data/, then the installation's); a language whose manual is missing,
+// and a code that is not one of the installation's languages, gets the general one.
 
 #include <string>
 
@@ -10,3 +13,7 @@ std::string ManualName(const std::string& language);
 
 // The path of the manual to open; empty when no manual is installed at all.
 std::string FindManual(const std::string& programFolder, const std::string& language);
+
+// The same with the installation folder given (ends with '/'; empty: none).
+std::string FindManual(const std::string& programFolder, const std::string& installationFolder,
+                       const std::string& language);

@@ -47,6 +47,8 @@ CipherKeys ReadCipherKeys(AppState& state) {
             "The installation settings file data/install.ini was not found beside the program");
     state.InstallFile = settings->Path;
     state.CaFile = settings->CaFile();
+    state.WebBase = settings->Value("WebBase");
+    state.WebBaseSv = settings->Value("WebBaseSv");
     CipherKeys keys{settings->Value("CipherKey"), settings->Value("KeyFiller")};
     if (keys.Key.empty()) throw StartupError(settings->Path + ": \"CipherKey\" is missing");
     if (keys.Filler.size() != 32)
@@ -60,8 +62,10 @@ void CheckUsersFile(const std::string& path) {
     TMlb2 users;
     users.Separator = ',';
     if (!users.LoadCsv(path)) return;
+    // An empty port is the default port (earlier versions saved new accounts so).
+    const int port = users.FieldIndex("Port");
     for (int r = 1; r <= users.RecordCount(); ++r)
-        NumberField(users, "users.csv", "Port", r);
+        if (!users.Value(port, r).empty()) NumberField(users, "users.csv", "Port", r);
 }
 
 // The data files start-up checks before it uses or creates any: the fields the

@@ -82,3 +82,15 @@ ApplyResult LanguageSwitch::ApplyStored(ApplyMoment moment) {
     }
     return ApplyResult::Nothing;
 }
+
+bool LanguageSwitch::IsInstalled(std::string_view code) const {
+    return LanguageByCode(code) && IsFile(LanguageFileFor(code));
+}
+
+ApplyResult LanguageSwitch::ApplyEnglishInstead() {
+    LanguageFile = LanguageFileFor("en");
+    if (!IsFile(LanguageFile)) return ApplyResult::NotInstalled;
+    Table.LoadCsv(LanguageFile);
+    Table.Setlang();
+    return ApplyResult::Applied;
+}

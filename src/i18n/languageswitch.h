@@ -62,6 +62,12 @@ public:
     // name for a code outside the twelve.
     std::string LanguageFileFor(std::string_view code) const;
 
+    // Whether the code's language file is in either data folder.
+    bool IsInstalled(std::string_view code) const;
+    // The chosen language has no file: the English texts are applied instead,
+    // so no caption is left empty. Language keeps the chosen code.
+    ApplyResult ApplyEnglishInstead();
+
 private:
     void Load(std::string_view code);
 

@@ -76,6 +76,19 @@ ListResult EditableList::Append(std::string_view entry) {
     return SaveOrRestore(std::move(before), 1);
 }
 
+ListResult EditableList::AppendAll(const std::vector<std::string>& entries) {
+    if (ListResult checked = Check(); !checked) return checked;
+    if (entries.empty()) return {true, 0, {}};
+    TMlb2 before = *table_;
+    const int field = FieldIndex();
+    for (const std::string& entry : entries) {
+        table_->AppendRecord();
+        table_->GoToRecord(Count());
+        table_->SetValueAt(field, entry);
+    }
+    return SaveOrRestore(std::move(before), static_cast<int>(entries.size()));
+}
+
 ListResult EditableList::AddUnlessPresent(std::string_view entry) {
     if (ListResult checked = Check(); !checked) return checked;
     const int field = FieldIndex();

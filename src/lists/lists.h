@@ -66,6 +66,9 @@ public:
 
     // Appends entry, even when an equal one is there already.
     ListResult Append(std::string_view entry);
+    // Appends every entry in order with one save, equal ones included; nothing
+    // is saved when there are none.
+    ListResult AppendAll(const std::vector<std::string>& entries);
     // Appends entry unless a record holds it exactly; Changed is 0 when present.
     ListResult AddUnlessPresent(std::string_view entry);
     // Removes every record equal to entry; Changed counts them (0: nothing saved).

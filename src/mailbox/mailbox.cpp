@@ -754,7 +754,8 @@ bool Mailbox::DeleteButton1Click() {
     if (shared_.AutoOn && !ReportLogDamage()) return false;
 
     MailGrid& grid = shared_.BadGrid;
-    view_->ShowProgress(state_.BadRows);
+    // One bar for the whole run, one step per row marked.
+    view_->ShowProgress(state_.BadRows - 1);
     std::vector<Deletion> run = CollectDeletions();
     const bool keepCopy = shared_.AutoOn && shared_.SaveDeleted;
     if (keepCopy) SaveBackupCopies(run);
@@ -773,10 +774,15 @@ bool Mailbox::DeleteButton1Click() {
     for (const int n : numbers)
         requests.append(Pop3Client::Request::Dele(n));
     std::size_t marked = 0;
+    int steppedRows = 0;  // the bar steps once per row of the grid, up to the row marked last
+    const auto stepTo = [&](int row) {
+        for (; steppedRows < row; ++steppedRows)
+            view_->StepProgress();
+    };
     const bool allMarked = header_.RunAndWait(requests, [&](const Pop3Client::Reply& reply) {
         if (!reply.Ok()) return;
+        stepTo(toDelete[marked]->row);
         ++marked;
-        view_->StepProgress();
         ShowStatus({LanguagePart(TextId::Deleting), LiteralPart(Number(reply.request.number))});
     });
     const std::string headerError = header_.ErrorText().toStdString();
@@ -812,6 +818,7 @@ bool Mailbox::DeleteButton1Click() {
     else  // the header session closed meanwhile: its marks are gone (the run's error says so)
         KeepRetrievalMarks(std::move(newMarks), !stopped);
     runDate_.reset();
+    if (!stopped) stepTo(state_.BadRows - 1);
     if (stopped) {
         view_->ShowError(headerError);
         view_->HideProgress();
@@ -844,6 +851,7 @@ std::vector<Mailbox::Deletion> Mailbox::CollectDeletions() {
     for (int r = 1; r < state_.BadRows; ++r) {
         if (!grid.IsChecked(r) && !shared_.AutoOn) continue;
         Deletion d;
+        d.row = r;
         if (!ParseCell(grid.Cell(ColNumber, r), d.number)) continue;  // an emptied row names no message
         d.subject = mailbox::SanitizeSubject(grid.Cell(ColSubject, r));
         ParseCell(grid.Cell(ColSize, r), d.size);

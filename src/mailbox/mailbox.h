@@ -161,6 +161,7 @@ private:
     };
     // A BAD MAILS row the delete run takes.
     struct Deletion {
+        int row = 0;  // in BAD MAILS
         int number = 0;
         std::string subject;  // sanitized
         int size = 0;

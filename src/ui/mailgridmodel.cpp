@@ -48,8 +48,31 @@ QVariant MailGridModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+namespace {
+
+// The one-letter titles say little by themselves.
+QVariant ColumnToolTip(int column) {
+    switch (column) {
+        case ColMarker:
+            return QStringLiteral(
+                "H: in GOOD MAILS, the start of the Message-ID; "
+                "in BAD MAILS, x when the mail holds HTML or several parts");
+        case ColReason:
+            return QStringLiteral(
+                "L: the code of the reason for the mail's list; click its # cell to read it");
+        case ColSize:
+            return QStringLiteral("S: the size of the mail in bytes");
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
 QVariant MailGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::ToolTipRole) return ColumnToolTip(section);
+    if (role != Qt::DisplayRole) return {};
     // The captions of From .. Date are labels laid over the header row.
     if (section >= ColFrom) return QString();
     return DisplayText(grid_.Cell(section, 0));

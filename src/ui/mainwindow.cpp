@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -22,11 +23,14 @@
 #include "app/veltrix.h"
 #include "i18n/rowmap.h"
 #include "mailbox/mailbox.h"
+#include "ui/contactimport.h"
+#include "ui/desktopapplication.h"
 #include "ui/displaytext.h"
 #include "ui/helpwindow.h"
 #include "ui/listeditor.h"
 #include "ui/logwindow.h"
 #include "ui/mailgridmodel.h"
+#include "ui/messagebox.h"
 #include "ui/msgwindow.h"
 #include "ui/uihelpers.h"
 
@@ -56,7 +60,7 @@ QFrame[kind="panel"] { background: #f4f6fc; border: 1px solid #26387a; border-ra
 #TForm1 QFrame[kind="panel"] QLabel { color: #1d2b5e; }
 #TForm1 QFrame[kind="panel"] QLabel[role="title"] { color: #ffffff; background: #3a519f; font-weight: bold;
                                                    padding-left: 8px; border-top-left-radius: 4px;
-                                                   border-top-right-radius: 4px; }
+                                                   border-top-right-radius: 4px; padding-right: 30px; }
 QFrame[kind="panel"] QPushButton { background: #ffffff; color: #1d2b5e; border: 1px solid #8ea0dc;
                                    border-radius: 3px; padding: 0 8px; }
 QFrame[kind="panel"] QPushButton:hover { background: #e6ebf9; }
@@ -123,10 +127,12 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     setAttribute(Qt::WA_StyledBackground);
     setFixedSize(ClientWidth, ClientHeight);
     setStyleSheet(kStyle);
-    ErrorDisplay = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
-    QuestionDisplay = [this](const QString& text) {
-        return QMessageBox::question(this, windowTitle(), text) == QMessageBox::Yes;
+    ErrorDisplay = [this](const QString& text) {
+        ShowMessageBox(this, QMessageBox::Critical, windowTitle(), text);
     };
+    QuestionDisplay = [this](const QString& text) { return AskYesNo(this, windowTitle(), text); };
+    if (DesktopApplication* application = DesktopApplication::Instance())
+        application->HandlerFailed = [this](const QString& text) { ShowError(text); };
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     language_.StartUp(state_.Language);
@@ -150,7 +156,10 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     BuildListEditors();
     BuildHelpButtons();
     BuildAutopilot();
+    BuildContactImport();
+    BuildWebImage();
     ApplyDesignTexts();
+    ShowInstalledFlags();
     FillSettingsControls();
     ConnectSettingsCombos();
     FillAccountGrid();
@@ -165,6 +174,8 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+    if (DesktopApplication* application = DesktopApplication::Instance())
+        application->HandlerFailed = nullptr;
     // The autopilot's timer may tick on after this window: it shows on nothing then.
     app_.ShowOnNothing();
     // The models watch the core grids, which are members and go before the
@@ -211,8 +222,6 @@ void TForm1::BuildMenuBar() {
     ClearLog1 = Button(FilePanel, "ClearLog1", 1, 27, 178, 26);
     GetUpdate = Button(FilePanel, "GetUpdate", 1, 53, 178, 26);
     Exit1 = Button(FilePanel, "Exit1", 1, 79, 178, 26);
-    for (QPushButton* later : {Import, GetUpdate})
-        later->setEnabled(false);
     connect(ClearLog1, &QPushButton::clicked, this, &TForm1::clearlogClick);
     connect(Exit1, &QPushButton::clicked, this, &QWidget::close);  // closing disconnects first
 
@@ -368,6 +377,7 @@ void TForm1::FileClick() {
     EditPanel->hide();
     FilePanel->raise();
     if (!FilePanel->isVisible()) ShowStatus(QString());
+    ShowWebCommands();
     FilePanel->show();
 }
 
@@ -379,15 +389,59 @@ void TForm1::EditClick() {
 }
 
 void TForm1::HidePanels() {
-    for (QWidget* panel : {SettingsPanel, FilePanel, EditPanel})
+    // One floating panel at a time: the account list, the account editor and
+    // the word picker go too, so no panel ever opens on top of another.
+    for (QWidget* panel : {SettingsPanel, FilePanel, EditPanel, UserShowPanel, UserPanel, AdvPanel4})
         panel->hide();
     for (ListEditor* editor : listEditors_)
         editor->hide();
 }
 
+std::vector<TForm1::FloatingPanel> TForm1::FloatingPanels() const {
+    std::vector<FloatingPanel> panels = {{SettingsPanel, SaveSettings}, {UserPanel, SaveButton},
+                                         {UserShowPanel, EditButton},   {AdvPanel4, AddGoodButton},
+                                         {FilePanel, nullptr},          {EditPanel, nullptr}};
+    for (ListEditor* editor : listEditors_)
+        panels.push_back({editor, editor->SaveButton});
+    return panels;
+}
+
+// The open panel on top, if any.
+std::optional<TForm1::FloatingPanel> TForm1::TopPanel() const {
+    std::optional<FloatingPanel> top;
+    qsizetype topIndex = -1;
+    for (const FloatingPanel& panel : FloatingPanels()) {
+        const qsizetype index = children().indexOf(panel.Panel);
+        if (panel.Panel->isVisible() && index > topIndex) {
+            top = panel;
+            topIndex = index;
+        }
+    }
+    return top;
+}
+
+// Esc closes the panel on top; Enter presses its main button.
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    const std::optional<FloatingPanel> top = TopPanel();
+    if (top && event->key() == Qt::Key_Escape) {
+        if (top->Panel == UserPanel)
+            ImageButton12Click();
+        else
+            top->Panel->hide();
+        return;
+    }
+    if (top && top->MainButton && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        top->MainButton->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void TForm1::CurAccountClick() {
-    UserShowPanel->setVisible(!UserShowPanel->isVisible());
-    if (UserShowPanel->isVisible()) UserShowPanel->raise();
+    if (UserShowPanel->isVisible()) return UserShowPanel->hide();
+    HidePanels();
+    UserShowPanel->show();
+    UserShowPanel->raise();
 }
 
 void TForm1::MainPanelMouseMove(int y) {
@@ -450,6 +504,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         (watched == AutoOn || watched == AutoOff || watched == UndeleteButton || watched == LogButton ||
          watched == BackupButton))
         AutoOnMouseEnter();
+    if (event->type() == QEvent::KeyPress && (watched == GoodGridView || watched == BadGridView) &&
+        GridKeyPress(watched == BadGridView ? GridSide::Bad : GridSide::Good,
+                     static_cast<QKeyEvent*>(event)->key()))
+        return true;
     if (event->type() == QEvent::MouseMove) {
         auto* move = static_cast<QMouseEvent*>(event);
         if (watched == GoodGridView->viewport() || watched == BadGridView->viewport())
@@ -464,14 +522,41 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------- language
 
 void TForm1::ApplyStoredLanguage(ApplyMoment moment) {
-    const ApplyResult result = language_.ApplyStored(moment);
+    // A language whose file is missing would leave every caption empty: the
+    // English texts stand in, and the status bar says what is missing.
+    const bool missing = LanguageByCode(language_.Language) && !language_.IsInstalled(language_.Language);
+    const ApplyResult result = missing ? language_.ApplyEnglishInstead() : language_.ApplyStored(moment);
     state_.Language = language_.Language;
     state_.LanguageFile = language_.LanguageFile;
-    if (result == ApplyResult::NotInstalled) ShowStatus(DisplayText(NotInstalledMessage));
     if (result == ApplyResult::Applied) AfterLanguageApplied();
+    if (missing || result == ApplyResult::NotInstalled) ShowStatus(DisplayText(NotInstalledMessage));
+}
+
+void TForm1::UseInstallationFolder(const std::string& folder) {
+    language_ = LanguageSwitch(state_.ProgramFolder, folder);
+    language_.StartUp(state_.Language);
+    ShowInstalledFlags();
+    FillSettingsControls();
+}
+
+void TForm1::ShowInstalledFlags() {
+    const std::pair<QToolButton*, const char*> flags[] = {
+        {SvButton, "sv"}, {AmButton, "en"}, {FrButton, "fr"}, {ItButton, "it"}};
+    for (const auto& [button, code] : flags) {
+        const bool installed = language_.IsInstalled(code);
+        button->setEnabled(installed);
+        const LanguageInfo* info = LanguageByCode(code);
+        button->setToolTip(
+            QString::fromUtf8(info->DisplayName.data(), static_cast<qsizetype>(info->DisplayName.size())) +
+            (installed ? QString() : NotInstalledSuffix()));
+    }
 }
 
 void TForm1::SelectFlag(const char* code) {
+    if (!language_.IsInstalled(code)) {
+        ShowStatus(DisplayText(NotInstalledMessage));
+        return;
+    }
     const bool stored = language_.SelectFlag(code, state_.ConfTable, state_.ConfFile);
     state_.Language = language_.Language;
     state_.LanguageFile = language_.LanguageFile;
@@ -521,6 +606,7 @@ void TForm1::AfterLanguageApplied() {
     apply(this, "TForm1");
     apply(msgWindow_.get(), "TFormMsg");
     apply(logWindow_.get(), "TFormLog");
+    apply(importDialog_, "TForm3");
     QGuiApplication::setLayoutDirection(TextDirectionOf(language_.Language) == TextDirection::RightToLeft
                                             ? Qt::RightToLeft
                                             : Qt::LeftToRight);

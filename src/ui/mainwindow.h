@@ -11,6 +11,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "autopilot/autopilot.h"
 #include "classify/learning.h"
@@ -21,12 +23,14 @@
 #include "lists/lists.h"
 #include "mailbox/mailboxstate.h"
 #include "mailbox/mailboxview.h"
+#include "web/webaddresses.h"
 
 struct AppState;
 
 class Veltrix;
 class MailGridModel;
 class QCheckBox;
+class QAbstractButton;
 class QComboBox;
 class QFileSystemWatcher;
 class QFrame;
@@ -45,6 +49,9 @@ class QToolButton;
 class TFormButler;
 class TFormMsg;
 class TFormLog;
+class TForm3;
+class FriendImportPanel;
+class WebImage;
 class ListEditor;
 class TrayIcon;
 class Mailbox;
@@ -76,8 +83,12 @@ public:
     TFormMsg* MessageWindow() { return msgWindow_.get(); }
     TFormButler* HelpWindow() { return helpWindow_.get(); }
     TFormLog* LogWindow() { return logWindow_.get(); }
+    TForm3* ImportDialog() { return importDialog_; }
     ListEditor* ListEditorOf(ListKind kind);
     TrayIcon* Tray() { return tray_; }
+    // Where the installation's language files are looked up (the program's
+    // own folder by default); call before the window is first shown.
+    void UseInstallationFolder(const std::string& folder);
 
     QString LanguageText(TextId id) const;
     QString LanguageText(int row) const;  // by row number of the language file
@@ -139,6 +150,14 @@ public:
     void ShowVeltrix(int languageText);
     void HelpClick();
 
+    // Contact import (the address book dialog and the paste panel)
+    void ImportAdressbookClick();
+
+    // The maker's web server: the banner, its page and the update page
+    void WebImage1Click();
+    void GetUpdateClick();
+    void OpenURL(const QUrl& address);
+
     // Autopilot and tray icon
     void AutoOffClick();
     void AutoOnClick();
@@ -152,6 +171,8 @@ public:
     void GridDblClickCell(GridSide side, int row, int col);
     void HeaderTickClick(GridSide side, bool checked);
     void GridMouseMove(GridSide side, int x);
+    // A key pressed in a grid that has the keyboard; true when it was used.
+    bool GridKeyPress(GridSide side, int key);
     // The captions over the columns of one grid, placed for its row count.
     void PlaceGridCaptions(GridSide side, bool shifted);
 
@@ -166,9 +187,18 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A floating panel and the button Enter presses in it (none for the menus).
+    struct FloatingPanel {
+        QWidget* Panel;
+        QAbstractButton* MainButton;
+    };
+    std::vector<FloatingPanel> FloatingPanels() const;
+    std::optional<FloatingPanel> TopPanel() const;
+
     struct GridParts {
         QTableView* View = nullptr;
         MailGridModel* Model = nullptr;
@@ -195,11 +225,16 @@ private:
     void BuildHelpButtons();
     void BuildAutopilot();
     void ShowListTexts();
+    void BuildContactImport();
+    void BuildWebImage();
+    void ShowWebCommands();
 
     // Language
     void AfterLanguageApplied();
     void WatchLanguageFile();
     void SelectFlag(const char* code);
+    void ShowInstalledFlags();
+    void FillLanguageCombo();
 
     // Settings
     void FillSettingsControls();
@@ -239,6 +274,7 @@ private:
     void OpenAccountEditor() override;
     void ResetSelections() override;
     void ShowRetrievedMessage(bool inWebView) override;
+    void ShowHintBox();  // when hints are on; never with an empty text
     void OpenFolder(const std::string& path) override;
     std::optional<bool> AskPlainTextLogin(const std::string& host) override;
 
@@ -264,6 +300,8 @@ private:
     std::array<ListEditor*, 5> listEditors_{};
     TrayIcon* tray_ = nullptr;
     QFileSystemWatcher* languageWatcher_ = nullptr;
+    TForm3* importDialog_ = nullptr;
+    web::WebBases webBases_;
 
 public:
     // Controls (names as the texts and language files know them)
@@ -363,6 +401,8 @@ public:
     QLabel* MoveLabel = nullptr;
     QLabel* Label5 = nullptr;  // "Click word or line to edit"
     QToolButton* ImageButton5 = nullptr;
+    FriendImportPanel* FriendPanel1 = nullptr;
+    WebImage* WebImage1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QProgressBar* Progress = nullptr;
     QPushButton* StopScanButton = nullptr;  // shown with the progress bar of a scan

@@ -19,6 +19,12 @@ AccountStore StoreOf(AppState& s) {
     return AccountStore(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
 }
 
+// The title area never goes blank: an account without an address yet is named by its number.
+QString AccountTitle(const SelectedAccount& account) {
+    if (!account.CurEmail.empty()) return DisplayText(account.CurEmail);
+    return QStringLiteral("Account %1 (no address yet)").arg(account.AccountRow);
+}
+
 }  // namespace
 
 void TForm1::BuildAccountArea() {
@@ -96,7 +102,7 @@ void TForm1::FillEditor(const AccountForm& form) {
 }
 
 void TForm1::ShowSelectedAccount() {
-    CurAccount->setText(DisplayText(state_.Account.CurEmail));
+    CurAccount->setText(AccountTitle(state_.Account));
     FillEditor(StoreOf(state_).ModFormFromuser());
 }
 
@@ -104,7 +110,7 @@ void TForm1::MailGridSelectCell(int row) {
     try {
         if (!StoreOf(state_).Select(row)) return;
     } catch (const ConversionError& error) {
-        CurAccount->setText(DisplayText(state_.Account.CurEmail));
+        CurAccount->setText(AccountTitle(state_.Account));
         ShowError(QString::fromStdString(error.what()));
         return;
     }
@@ -112,12 +118,12 @@ void TForm1::MailGridSelectCell(int row) {
 }
 
 void TForm1::EditButtonClick() {
+    HidePanels();
     UserPanel->show();
     UserPanel->raise();
 }
 
 void TForm1::MailAddressClick() {
-    HidePanels();
     EditButtonClick();
 }
 
@@ -131,7 +137,7 @@ void TForm1::SaveButton1Click() {
             ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.UsersFile));
             return;  // the editor stays open with what the user typed
         }
-        if (state_.Account.AccountRow <= store.Count()) CurAccount->setText(EmailEdit->text());
+        if (state_.Account.AccountRow <= store.Count()) CurAccount->setText(AccountTitle(state_.Account));
     } catch (const ConversionError& error) {
         ShowError(QString::fromStdString(error.what()));
         return;

@@ -42,9 +42,7 @@ void TForm1::AutoOnClick() {
 }
 
 void TForm1::AutoOnMouseEnter() {
-    if (!state_.HintsOn) return;
-    HelpImg->show();
-    Help->show();
+    ShowHintBox();
 }
 
 void TForm1::ShowAutopilotOn(bool on) {

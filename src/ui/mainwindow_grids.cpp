@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
@@ -92,7 +93,9 @@ void TForm1::BuildGrid(GridSide side, QWidget* panel, int top) {
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setAlternatingRowColors(true);
     view->setWordWrap(false);
-    view->setFocusPolicy(Qt::NoFocus);
+    // A click takes the keyboard: Space then ticks the clicked mail of this grid.
+    view->setFocusPolicy(Qt::ClickFocus);
+    view->installEventFilter(this);
     view->verticalHeader()->hide();
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setDefaultSectionSize(18);
@@ -127,6 +130,8 @@ void TForm1::BuildGrid(GridSide side, QWidget* panel, int top) {
     const int tickX = widths[0] + widths[1] + widths[2] + widths[3] + (widths[4] - 14) / 2 + 1;
     parts.HeaderTick =
         Check(panel, side == GridSide::Bad ? "CheckBoxBad" : "CheckBoxGood", tickX, top + kTitleHeight + 2);
+    // Never the keyboard's: a later Space would tick every mail of this grid.
+    parts.HeaderTick->setFocusPolicy(Qt::NoFocus);
     connect(parts.HeaderTick, &QCheckBox::clicked, this,
             [this, side](bool checked) { HeaderTickClick(side, checked); });
     connect(parts.Model, &MailGridModel::HeaderTickChanged, parts.HeaderTick,
@@ -193,6 +198,14 @@ void TForm1::GridClickCell(GridSide side, int row, int col) {
     }
 }
 
+bool TForm1::GridKeyPress(GridSide side, int key) {
+    if (key != Qt::Key_Space) return false;
+    const QModelIndex current = Parts(side).View->currentIndex();
+    if (current.isValid())
+        GridClickCell(side, MailGridModel::GridRow(Parts(side).Proxy->mapToSource(current)), ColCheck);
+    return true;
+}
+
 void TForm1::GridDblClickCell(GridSide side, int row, int col) {
     HidePanels();
     if (col == ColNumber) ShowReasonText(side, row);
@@ -222,9 +235,14 @@ void TForm1::OpenMessage(GridSide side, int row) {
     // message (through the header session when the retrieval session numbers
     // the mailbox differently); the end writes msg.eml and shows it.
     scan_.MailboxIdle = false;
-    box_.ReadMessage(number);
-    scan_.MailboxIdle = true;
+    {
+        // Also when the fetch ends in an exception: the mailbox is never left busy.
+        const auto idle = qScopeGuard([this] { scan_.MailboxIdle = true; });
+        box_.ReadMessage(number);
+    }
     msgWindow_->DoneWaiting();
+    // The mail is shown (or a failure said): the fetching text is stale now.
+    if (StatusText() == LanguageText(TextId::FetchingForReading)) ShowStatus(QString());
     AdvPanel4->hide();
 }
 
@@ -235,16 +253,24 @@ void TForm1::HeaderTickClick(GridSide side, bool checked) {
 }
 
 void TForm1::GridMouseMove(GridSide side, int x) {
-    if (state_.HintsOn) {
-        HelpImg->show();
-        Help->show();
-    }
     const GridHintState hint{scan_.Connected, scan_.MailboxIdle, state_.AliasCheck, state_.CleanedCount};
     if (const TextId text = GridHintText(side, x, hint); text != TextId::None)
         Help->setText(LanguageText(text));
+    ShowHintBox();
     FilePanel->hide();
     EditPanel->hide();
     UserShowPanel->hide();
+}
+
+void TForm1::ShowHintBox() {
+    if (!state_.HintsOn) return;
+    if (Help->text().isEmpty()) {
+        // Nothing said yet: the hint of the grids' left edge in the present state.
+        const GridHintState hint{scan_.Connected, scan_.MailboxIdle, state_.AliasCheck, state_.CleanedCount};
+        Help->setText(LanguageText(GridHintText(GridSide::Good, 0, hint)));
+    }
+    HelpImg->show();
+    Help->show();
 }
 
 void TForm1::LevelScrollbarChange(int position) {
@@ -258,9 +284,12 @@ void TForm1::LevelScrollbarChange(int position) {
     state_.SpamLevel = SpamLevelAtPosition(position);
     const bool wasResorting = state_.Resorting;
     state_.Resorting = true;
+    // Also when the re-sort ends in an exception: later moves are not refused for ever.
+    const auto restore = qScopeGuard([this, wasResorting, &settings] {
+        state_.Resorting = wasResorting;
+        state_.SpamLevel = settings.SpamLevel;  // the level the re-sort settled on
+    });
     ::LevelScrollbarChange(position, context, *this);
-    state_.Resorting = wasResorting;
-    state_.SpamLevel = settings.SpamLevel;
 }
 
 void TForm1::ShowLevelHelp(int languageText) {

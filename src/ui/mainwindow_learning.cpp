@@ -17,18 +17,22 @@
 using namespace ui;
 
 void TForm1::BuildWordPicker() {
-    AdvPanel4 = Panel(this, "AdvPanel4", 270, 58, 440, 176, "panel");
+    AdvPanel4 = Panel(this, "AdvPanel4", 270, 58, 440, 184, "panel");
     const PanelTitle title = AddPanelTitle(AdvPanel4, "MoveLabel", "ImageButton5");
     MoveLabel = title.caption;
     ImageButton5 = title.close;
-    AddGoodButton = ImageButton(AdvPanel4, "AddGoodButton", "up", 12, 50, 44, 44, 32);
-    Label2 = Label(AdvPanel4, "Label2", 6, 96, 56, 18);
-    PickListBox = Place(new QListWidget(AdvPanel4), "PickListBox", 68, 34, 304, 112);
+    // Its instructions are long: two lines, clear of the close button.
+    MoveLabel->setWordWrap(true);
+    MoveLabel->setFixedHeight(32);
+    MoveLabel->setStyleSheet("font-size: 8pt;");
+    AddGoodButton = ImageButton(AdvPanel4, "AddGoodButton", "up", 12, 56, 44, 44, 32);
+    Label2 = Label(AdvPanel4, "Label2", 6, 102, 56, 18);
+    PickListBox = Place(new QListWidget(AdvPanel4), "PickListBox", 68, 40, 304, 110);
     PickListBox->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                                  QAbstractItemView::EditKeyPressed);
-    AddBadButton = ImageButton(AdvPanel4, "AddBadButton", "down", 384, 50, 44, 44, 32);
-    Label4 = Label(AdvPanel4, "Label4", 384, 96, 50, 18);
-    Label5 = Label(AdvPanel4, "Label5", 68, 150, 304, 20);
+    AddBadButton = ImageButton(AdvPanel4, "AddBadButton", "down", 384, 56, 44, 44, 32);
+    Label4 = Label(AdvPanel4, "Label4", 384, 102, 50, 18);
+    Label5 = Label(AdvPanel4, "Label5", 68, 156, 304, 20);
     for (QLabel* label : {Label2, Label4})
         label->setAlignment(Qt::AlignCenter);
     connect(ImageButton5, &QToolButton::clicked, this, &TForm1::ImageButton5Click);

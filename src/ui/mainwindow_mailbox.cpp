@@ -103,6 +103,7 @@ void TForm1::ShowRetrievedMessage(bool inWebView) {
     const std::string text = JoinMessageLines(box_.MessageText());
     msgWindow_->SetMessageText(QByteArray::fromStdString(text));
     if (inWebView) msgWindow_->ShowFile(msgWindow_->MessageFile());
+    if (StatusText() == LanguageText(TextId::FetchingForReading)) ShowStatus(QString());
 }
 
 void TForm1::OpenFolder(const std::string& path) {

@@ -26,11 +26,16 @@ QStringList SizeItems() {
     return items;
 }
 
-QStringList LanguageItems() {
+QString NameOf(const LanguageInfo& language) {
+    return QString::fromUtf8(language.DisplayName.data(),
+                             static_cast<qsizetype>(language.DisplayName.size()));
+}
+
+// Only the languages whose file is there can be chosen.
+QStringList InstalledLanguageItems(const LanguageSwitch& languages) {
     QStringList items;
     for (const LanguageInfo& language : Languages())
-        items << QString::fromUtf8(language.DisplayName.data(),
-                                   static_cast<qsizetype>(language.DisplayName.size()));
+        if (languages.IsInstalled(language.Code)) items << NameOf(language);
     items.sort();
     return items;
 }
@@ -63,7 +68,7 @@ void TForm1::BuildSettingsPanel() {
     AliasBox = Check(SettingsPanel, "AliasBox", 16, 240);
     Label(SettingsPanel, "Label46", 40, 237, 300, 24);
     Label(SettingsPanel, "Label45", 16, 270, 180, 24);
-    ComboLng = Combo(SettingsPanel, "ComboLng", 200, 270, 190, 24, LanguageItems(), false);
+    ComboLng = Combo(SettingsPanel, "ComboLng", 200, 270, 190, 24, {}, false);
     ComboLng->setMaxVisibleItems(4);
     SaveSettings = Button(SettingsPanel, "SaveSettings", 16, 300, 160, 28);
     connect(SaveSettings, &QPushButton::clicked, this, &TForm1::SaveSettingsClick);
@@ -80,12 +85,20 @@ void TForm1::FillSettingsControls() {
     ComboHttp->setEditText(QString::number(state_.LinkLimit));
     ComboColor->setEditText(QString::number(state_.ColorLimit));
     AliasBox->setChecked(state_.AliasCheck);
-    if (const LanguageInfo* language = LanguageByCode(state_.Language))
-        ComboLng->setCurrentText(QString::fromUtf8(language->DisplayName.data(),
-                                                   static_cast<qsizetype>(language->DisplayName.size())));
-    else
-        ComboLng->setCurrentIndex(-1);
+    FillLanguageCombo();
     settingControls_ = false;
+}
+
+void TForm1::FillLanguageCombo() {
+    ComboLng->clear();
+    ComboLng->addItems(InstalledLanguageItems(language_));
+    const LanguageInfo* language = LanguageByCode(state_.Language);
+    if (!language) return ComboLng->setCurrentIndex(-1);
+    // The stored language may have lost its file: the box says so plainly.
+    if (!language_.IsInstalled(language->Code)) ComboLng->addItem(NameOf(*language) + NotInstalledSuffix());
+    const int index = ComboLng->findText(NameOf(*language));
+    ComboLng->setCurrentIndex(index >= 0 ? index
+                                         : ComboLng->findText(NameOf(*language) + NotInstalledSuffix()));
 }
 
 void TForm1::ConnectSettingsCombos() {
@@ -167,8 +180,7 @@ void TForm1::HideHintClick() {
     } else {
         state_.HintsOn = true;
         SaveSettingsClick();
-        HelpImg->show();
-        Help->show();
+        ShowHintBox();
         HideHint->setText(LanguageText(TextId::HideHintWhileShown));
     }
     if (const SettingsResult written = WriteHint(state_.ConfTable, state_.ConfFile, state_.HintsOn);

@@ -90,6 +90,27 @@ bool IsLinkTag(const QString& html, qsizetype i) {
            (at + name.size() == html.size() || IsTagNameEnd(html[at + name.size()]));
 }
 
+// A header value for one line of the window: control characters (folding,
+// escape sequences) become blanks, and a value stops at a sane length.
+QString PrintableLine(QString text) {
+    constexpr qsizetype MaxLength = 500;
+    for (QChar& c : text)
+        if (!c.isPrint()) c = u' ';
+    text = text.simplified();
+    if (text.size() > MaxLength) text = text.left(MaxLength) + QStringLiteral("...");
+    return text;
+}
+
+void ReadHeaderSummary(GMimeMessage* message, DecodedMessage& result) {
+    if (InternetAddressList* from = g_mime_message_get_from(message);
+        from && internet_address_list_length(from) > 0)
+        result.From = PrintableLine(TakeUtf8(internet_address_list_to_string(from, nullptr, FALSE)));
+    if (const char* subject = g_mime_message_get_subject(message))
+        result.Subject = PrintableLine(QString::fromUtf8(subject));
+    if (GDateTime* date = g_mime_message_get_date(message))
+        result.Date = PrintableLine(TakeUtf8(g_date_time_format(date, "%a, %d %b %Y %H:%M:%S %z")));
+}
+
 }  // namespace
 
 QString ViewableHtml(const QString& html, int* droppedLinks) {
@@ -126,6 +147,7 @@ DecodedMessage DecodeMessage(const QByteArray& raw) {
         g_mime_stream_mem_new_with_buffer(raw.constData(), static_cast<size_t>(raw.size())));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+    if (message) ReadHeaderSummary(message.get(), result);
     GMimeObject* body = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
     if (!body) {
         result.Body = QString::fromLatin1(raw);

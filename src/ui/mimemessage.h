@@ -18,6 +18,10 @@ struct DecodedMessage {
     QString Body;                       // the HTML or the plain text
     QHash<QString, InlinePart> Inline;  // by Content-ID, without angle brackets
     bool Parsed = false;                // false: the bytes were no message at all
+    // The header lines a reader looks at first, decoded and printable.
+    QString From;
+    QString Subject;
+    QString Date;
 };
 
 DecodedMessage DecodeMessage(const QByteArray& raw);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -45,7 +46,13 @@ TFormMsg::TFormMsg(const QString& programFolder, QWidget* parent)
     connect(ImageButton2, &QToolButton::clicked, this, &TFormMsg::ImageButton2Click);
     connect(ImageButton1, &QToolButton::clicked, this, &TFormMsg::ImageButton1Click);
 
-    auto* panel = Place(new QFrame(this), "Panel1", 4, 40, ClientWidth - 8, ClientHeight - 44);
+    // From, Subject and Date above the text, so the reader knows what is shown.
+    MailHeader = Label(this, "MailHeader", 8, 38, ClientWidth - 16, 54);
+    MailHeader->setTextFormat(Qt::PlainText);
+    MailHeader->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    MailHeader->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* panel = Place(new QFrame(this), "Panel1", 4, 94, ClientWidth - 8, ClientHeight - 98);
     auto* stack = new QStackedLayout(panel);
     stack->setContentsMargins(1, 1, 1, 1);
     stack->setStackingMode(QStackedLayout::StackAll);
@@ -70,16 +77,38 @@ QString TFormMsg::MessageFile() const {
 }
 
 void TFormMsg::SetMessageText(const QByteArray& raw) {
+    ShowHeader(DecodeMessage(raw));
     Memo->setPlainText(DisplayText(std::string_view(raw.constData(), static_cast<size_t>(raw.size()))));
 }
 
 void TFormMsg::ShowFile(const QString& path) {
     QFile file(path);
     const QByteArray raw = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    html2->ShowMessage(DecodeMessage(raw));
+    const DecodedMessage message = DecodeMessage(raw);
+    ShowHeader(message);
+    html2->ShowMessage(message);
     Memo->hide();
     html2->show();
     html2->raise();
+}
+
+void TFormMsg::ShowHeader(const DecodedMessage& message) {
+    // Each line elided to the window's width: a long subject never pushes the others out.
+    const QFontMetrics metrics(MailHeader->font());
+    QStringList lines;
+    for (const auto& [name, value] : {std::pair{QStringLiteral("From: "), message.From},
+                                      std::pair{QStringLiteral("Subject: "), message.Subject},
+                                      std::pair{QStringLiteral("Date: "), message.Date}})
+        lines << metrics.elidedText(name + value, Qt::ElideRight, MailHeader->width() - 4);
+    MailHeader->setText(lines.join(u'\n'));
+}
+
+void TFormMsg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool TFormMsg::eventFilter(QObject* watched, QEvent* event) {
@@ -117,6 +146,7 @@ void TFormMsg::ShowWaiting() {
     show();
     raise();
     Waitlabel->show();
+    MailHeader->clear();
     Memo->clear();
     Memo->hide();
 }

@@ -8,6 +8,7 @@ class QLabel;
 class QPlainTextEdit;
 class QToolButton;
 class SafeTextBrowser;
+struct DecodedMessage;
 
 class TFormMsg : public QWidget {
     Q_OBJECT
@@ -39,11 +40,15 @@ public:
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* Waitlabel = nullptr;
+    QLabel* MailHeader = nullptr;  // From, Subject and Date of the message shown
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;  // Esc closes the window
     // The captions beside the two image buttons click them too.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ShowHeader(const DecodedMessage& message);
+
     QString programFolder_;
 };

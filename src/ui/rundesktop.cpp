@@ -1,11 +1,11 @@
 #include "ui/rundesktop.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStatusBar>
 
 #include "app/veltrix.h"
+#include "ui/desktopapplication.h"
 #include "ui/icons.h"
 #include "ui/mainwindow.h"
 
@@ -24,7 +24,7 @@ void ShowNotice(TForm1& window, const QString& notice) {
 }  // namespace
 
 int RunDesktop(int argc, char** argv, const std::string& home, const DesktopSetup& setup) {
-    QApplication app(argc, argv);
+    DesktopApplication app(argc, argv);
     QApplication::setApplicationName("Veltrix");
     QApplication::setWindowIcon(Icon("veltrix", QSize(64, 64)));
     std::unique_ptr<Veltrix> veltrix;

@@ -4,21 +4,31 @@
 // lists a few made-up mails; --demo cleans the demo mailbox as `veltrix --demo`
 // would after a click on "Clean mails"; --panel opens a panel (SettingsPanel, UserPanel,
 // FilePanel, EditPanel, UserShowPanel, or a list editor: FriendPanel, EnemyPanel,
-// GoodPanel, BadPanel, AliasPanel) before the picture is taken; --window log or
-// --window help pictures the log window or the help window instead.
+// GoodPanel, BadPanel, AliasPanel, or the paste panel FriendPanel1) before the
+// picture is taken; --window log, --window help or --window import pictures the
+// log window, the help window or the address book dialog (after "Read" of a
+// made-up address book) instead, --window message the message window with a
+// sample mail. With --sample, --panel AdvPanel4 opens the word picker on a subject.
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QFile>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/startup.h"
 #include "app/veltrix.h"
+#include "contacts/books.h"
 #include "demo/demomailbox.h"
+#include "ui/contactimport.h"
 #include "ui/helpwindow.h"
 #include "ui/listeditor.h"
 #include "ui/logwindow.h"
 #include "ui/mainwindow.h"
+#include "ui/msgwindow.h"
+#include "ui/webimage.h"
 
 namespace {
 
@@ -59,6 +69,17 @@ void ListSampleMails(TForm1& window) {
     }
 }
 
+// A made-up address book of a few cards, for the address book dialog.
+QString WriteSampleAddressBook(const QTemporaryDir& folder) {
+    const QString path = folder.filePath("sample.vcf");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return path;
+    for (const char* email : {"anna.berg@example.org", "tom.okafor@example.net", "maria.santos@example.com",
+                              "\"j doe\"@example.org", "valley-singers@example.org"})
+        file.write(QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:x\r\nEMAIL:") + email + "\r\nEND:VCARD\r\n");
+    return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,7 +88,7 @@ int main(int argc, char** argv) {
     if (args.size() < 2) {
         fprintf(stderr,
                 "usage: veltrix_screenshot OUT.png [HOME] [--sample | --demo] [--panel NAME] [--window "
-                "log|help]\n");
+                "log|help|import]\n");
         return 2;
     }
     QTemporaryDir fresh;
@@ -113,9 +134,17 @@ int main(int argc, char** argv) {
     if (!panel.isEmpty())
         if (QWidget* w = window.findChild<QWidget*>(panel)) {
             if (auto* editor = qobject_cast<ListEditor*>(w)) window.ShowListEditor(editor->Design().Kind);
+            if (panel == "AdvPanel4" && sample) window.OpenWordPicker(GridSide::Good, 3, ColSubject);
             w->show();
             w->raise();
         }
+    // A banner under way (a web server set in install.ini) gets a few seconds to arrive.
+    if (window.WebImage1->Fetching()) {
+        QEventLoop wait;
+        QObject::connect(window.WebImage1, &WebImage::Done, &wait, &QEventLoop::quit);
+        QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
     window.GoodGridView->viewport()->update();
     QApplication::processEvents();
     QWidget* pictured = &window;
@@ -125,6 +154,22 @@ int main(int argc, char** argv) {
     } else if (secondary == "help") {
         window.ShowVeltrix(218);
         pictured = window.HelpWindow();
+    } else if (secondary == "message") {
+        window.MessageWindow()->SetMessageText(
+            "From: =?UTF-8?B?SsO2cmcgTcO8bGxlcg==?= <jm@example.de>\r\n"
+            "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_Berlin?=\r\n"
+            "Date: Wed, 16 Dec 2026 10:00:00 +0100\r\n\r\nHello from Berlin!\r\n");
+        window.MessageWindow()->ImageButton2Click();
+        window.MessageWindow()->show();
+        pictured = window.MessageWindow();
+    } else if (secondary == "import") {
+        const QString book = WriteSampleAddressBook(fresh);
+        window.ImportDialog()->FindBooks = [book] {
+            return std::vector<contacts::BookSource>{{contacts::BookKind::VCardFile, book}};
+        };
+        window.ImportAdressbookClick();
+        window.ImportDialog()->readbuttonClick();
+        pictured = window.ImportDialog();
     }
     QApplication::processEvents();
     return pictured->grab().save(args[1]) ? 0 : 1;

@@ -13,6 +13,11 @@
 
 namespace ui {
 
+// Said beside a language whose file is missing.
+inline QString NotInstalledSuffix() {
+    return QStringLiteral(" (not installed)");
+}
+
 template <class W>
 W* Place(W* widget, const char* name, int x, int y, int w, int h) {
     widget->setObjectName(QString::fromLatin1(name));
@@ -59,6 +64,8 @@ inline PanelTitle AddPanelTitle(QWidget* panel, const char* captionName, const c
     const int width = panel->width();
     QLabel* caption = Label(panel, captionName, 0, 0, width, 26);
     caption->setProperty("role", "title");
+    // A caption aligned to the right (right-to-left languages) ends before the close button.
+    caption->setContentsMargins(0, 0, 28, 0);
     return {caption, ImageButton(panel, closeName, "close", width - 28, 2, 24, 22, 14)};
 }
 

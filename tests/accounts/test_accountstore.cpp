@@ -123,7 +123,21 @@ private slots:
         QCOMPARE(store.Username(2), std::string("two"));
         QVERIFY(ReadAll(QString::fromStdString(path))
                     .endsWith("\"pop.three\",\"three@example.org\",\"three\",\"\",\"995\"\r\n"
-                              "\"\",\"\",\"\",\"\",\"\"\r\n"));
+                              "\"\",\"\",\"\",\"\",\"110\"\r\n"));
+        // Selecting the new account reads its port back without a conversion error.
+        QVERIFY(store.Select(4));
+        QCOMPARE(selected.CurPort, 110);
+        QVERIFY(selected.CurEmail.empty());
+    }
+
+    // users.csv of earlier versions: "Add" saved the new account with an empty port.
+    void emptyPortIsTheDefaultPort() {
+        AccountStore store = ThreeAccounts();
+        QVERIFY(users.GoToRecord(3));
+        users.SetFieldValue("Port", "");
+        QVERIFY(store.Select(3));
+        QCOMPARE(selected.CurPort, 110);
+        QCOMPARE(selected.CurServer, std::string("pop.three"));
     }
 
     void badPortIsNotSaved() {

@@ -4,6 +4,7 @@
 
 #include "contacts/addressbook.h"
 #include "contacts/books.h"
+#include "contacts/friendimport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -127,6 +128,9 @@ private slots:
     void lockedDatabase();
     void findAddressBooks();
     void severalBooks();
+    void friendsAfterImport_data();
+    void friendsAfterImport();
+    void quotedLine();
 };
 
 void TestContacts::vCardFile_data() {
@@ -403,6 +407,53 @@ void TestContacts::severalBooks() {
 
     QVERIFY(!book.Open(std::vector<BookSource>{}));
     QCOMPARE(book.Count(), 0);
+}
+
+// What the import dialog's Save makes of the friends file, which another part of
+// the program may have saved since "Read".
+void TestContacts::friendsAfterImport_data() {
+    QTest::addColumn<QStringList>("current");
+    QTest::addColumn<QStringList>("struckOut");
+    QTest::addColumn<QStringList>("imported");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList read{"Friends list", "a@x", "b@x"};
+    QTest::newRow("nothing saved in between")
+        << read << QStringList{"a@x"} << QStringList{"n@x"} << QStringList{"Friends list", "b@x", "n@x"};
+    QTest::newRow("pasted lines since Read stay")
+        << QStringList{"Friends list", "a@x", "b@x", "p@x"} << QStringList{"b@x"} << QStringList{"n@x"}
+        << QStringList{"Friends list", "a@x", "p@x", "n@x"};
+    QTest::newRow("one of two equal entries struck out")
+        << QStringList{"Friends list", "a@x", "a@x"} << QStringList{"a@x"} << QStringList{}
+        << QStringList{"Friends list", "a@x"};
+    QTest::newRow("struck out entry already gone")
+        << QStringList{"Friends list"} << QStringList{"a@x"} << QStringList{"n@x"}
+        << QStringList{"Friends list", "n@x"};
+    QTest::newRow("the title record stays")
+        << QStringList{"Friends list", "b@x", "Friends list"} << QStringList{"Friends list", "Friends list"}
+        << QStringList{} << QStringList{"Friends list", "b@x"};
+}
+
+void TestContacts::friendsAfterImport() {
+    QFETCH(QStringList, current);
+    QFETCH(QStringList, struckOut);
+    QFETCH(QStringList, imported);
+    QFETCH(QStringList, expected);
+    const auto bytes = [](const QStringList& list) {
+        std::vector<std::string> out;
+        for (const QString& item : list)
+            out.push_back(item.toStdString());
+        return out;
+    };
+    const std::vector<std::string> result =
+        contacts::FriendsAfterImport(bytes(current), bytes(struckOut), bytes(imported));
+    QCOMPARE(result, bytes(expected));
+}
+
+void TestContacts::quotedLine() {
+    QCOMPARE(contacts::QuotedLine("ann@example.org"), std::string("\"ann@example.org\""));
+    QCOMPARE(contacts::QuotedLine("\"ann b\"@example.org"), std::string("\"\"\"ann b\"\"@example.org\""));
+    QCOMPARE(contacts::QuotedLine(""), std::string("\"\""));
 }
 
 QTEST_GUILESS_MAIN(TestContacts)

@@ -73,6 +73,21 @@ private slots:
         QCOMPARE(f.list.Entries(), (std::vector<std::string>{"Friends list", "x", "x"}));
     }
 
+    // Pasted lines go in as typed, empty and repeated ones too, with one save.
+    void appendAllInOneSave() {
+        FriendsFixture f("\"Friend\"\r\n\"Friends list\"\r\n\"a\"\r\n");
+        ListResult appended = f.list.AppendAll({"b", "", "a", "say \"hi\""});
+        QVERIFY(appended.Ok);
+        QCOMPARE(appended.Changed, 4);
+        QCOMPARE(ReadBytes(f.path), QByteArray("\"Friend\"\r\n\"Friends list\"\r\n\"a\"\r\n\"b\"\r\n\"\"\r\n"
+                                               "\"a\"\r\n\"say \"\"hi\"\"\"\r\n"));
+        const QByteArray before = ReadBytes(f.path);
+        ListResult nothing = f.list.AppendAll({});
+        QVERIFY(nothing.Ok);
+        QCOMPARE(nothing.Changed, 0);
+        QCOMPARE(ReadBytes(f.path), before);
+    }
+
     void removeEveryEqualEntry() {
         FriendsFixture f("\"Friend\"\r\n\"Friends list\"\r\n\"a\"\r\n\"a\"\r\n\"b\"\r\n\"a\"\r\n");
         ListResult removed = f.list.RemoveEvery("a");
@@ -115,7 +130,7 @@ private slots:
         const QByteArray damaged = "\"Name\"\r\n\"ann@example.org\"\r\n";
         FriendsFixture f(damaged);
         for (const ListResult& result :
-             {f.list.Check(), f.list.Append("x"), f.list.AddUnlessPresent("x"),
+             {f.list.Check(), f.list.Append("x"), f.list.AppendAll({"x"}), f.list.AddUnlessPresent("x"),
               f.list.RemoveEvery("ann@example.org"), f.list.ReplaceAll({"x"}), f.list.Reload()}) {
             QVERIFY(!result.Ok);
             QVERIFY2(result.Message.find(f.path) != std::string::npos, result.Message.c_str());
@@ -130,7 +145,8 @@ private slots:
         const std::string unwritable = f.dir.filePath("missing/friend.csv").toStdString();
         EditableList list(ListKind::Friends, f.table, unwritable);
         for (const ListResult& result :
-             {list.Append("x"), list.AddUnlessPresent("x"), list.RemoveEvery("a"), list.ReplaceAll({"y"})}) {
+             {list.Append("x"), list.AppendAll({"x", "y"}), list.AddUnlessPresent("x"), list.RemoveEvery("a"),
+              list.ReplaceAll({"y"})}) {
             QVERIFY(!result.Ok);
             QCOMPARE(result.Changed, 0);
             QVERIFY2(result.Message.find(unwritable) != std::string::npos, result.Message.c_str());

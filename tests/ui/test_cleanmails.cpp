@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -94,6 +95,11 @@ private slots:
         QTRY_VERIFY(QFile::exists(f.Home.filePath("msg.eml")));
         QTRY_VERIFY(message->html2->toPlainText().contains("Photos attached"));
         QVERIFY(message->isVisible());
+        // The fetch is over: its status text is gone, and the header stands above the text.
+        QVERIFY(w.StatusText() != w.LanguageText(TextId::FetchingForReading));
+        QCOMPARE(message->MailHeader->text().split(u'\n'),
+                 QStringList({"From: Anna <anna@friends.org>", "Subject: Holiday photos",
+                              "Date: Wed, 16 Dec 2026 10:00:00 +0100"}));
         message->ImageButton2Click();
         QVERIFY(message->Memo->toPlainText().contains("Subject: Holiday photos"));
         QVERIFY(message->html2->RefusedRequests() >= 1);  // the remote picture, asked for and refused
@@ -101,7 +107,12 @@ private slots:
         // Tick the second bad mail, delete it, disconnect: only it leaves the mailbox.
         ClickCell(w.BadGridView, 2, ColCheck);
         QVERIFY(w.BadGrid().IsChecked(2));
+        // The progress bar advances one step per row of BAD MAILS.
+        QList<int> progress;
+        connect(w.Progress, &QProgressBar::valueChanged, this, [&progress](int value) { progress << value; });
         QTest::mouseClick(w.DelSelButton, Qt::LeftButton);
+        progress.removeAll(0);  // the bar's reset at the start of the run
+        QCOMPARE(progress, QList<int>({1, 2}));
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
         QTest::mouseClick(w.DisconnectButton, Qt::LeftButton);
         QTRY_VERIFY(w.ConnectButton->isVisible());

@@ -173,14 +173,18 @@ private slots:
         QCOMPARE(TFormButler::PlaceOn(screenWidth, 513), QPoint(left, 400));
     }
 
+    // The fallback to the general manual when a language has none is tested with
+    // FindManual itself: the installation beside this test ships every manual.
     void helpOpensTheLanguagesManual_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("installed");  // manuals in the program folder's data/
         QTest::addColumn<QString>("opened");         // file name, or empty: nothing opened
         QTest::newRow("swedish") << "sv" << QStringList{"Veltrixsv.html", "Veltrix.html"} << "Veltrixsv.html";
         QTest::newRow("italian") << "it" << QStringList{"Veltrixit.html", "Veltrix.html"} << "Veltrixit.html";
-        QTest::newRow("german") << "de" << QStringList{"Veltrixsv.html", "Veltrix.html"} << "Veltrix.html";
-        QTest::newRow("swedish missing") << "sv" << QStringList{"Veltrix.html"} << "Veltrix.html";
+        QTest::newRow("german") << "de" << QStringList{"Veltrixde.html", "Veltrixsv.html", "Veltrix.html"}
+                                << "Veltrixde.html";
+        QTest::newRow("unknown language")
+            << "zz" << QStringList{"Veltrixsv.html", "Veltrix.html"} << "Veltrix.html";
     }
 
     void helpOpensTheLanguagesManual() {

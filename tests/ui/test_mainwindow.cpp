@@ -8,15 +8,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include "i18n/languages.h"
 #include "i18n/rowmap.h"
+#include "ui/desktopapplication.h"
 #include "ui/helpwindow.h"
+#include "ui/listeditor.h"
 #include "ui/msgwindow.h"
 #include "uifixture.h"
 
@@ -40,6 +44,56 @@ void MoveOver(QWidget* widget, QPoint pos) {
 void Type(QComboBox* combo, const QString& text) {
     combo->lineEdit()->clear();
     QTest::keyClicks(combo->lineEdit(), text);
+}
+
+double Luminance(QRgb rgb) {
+    auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+// The contrast between the background of a rendered text (its corner pixel)
+// and its most distinct pixel, as the usual ratio from 1 to 21.
+double TextContrast(const QImage& image) {
+    const double background = Luminance(image.pixel(0, 0));
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const double l = Luminance(image.pixel(x, y));
+            best = std::max(best, (std::max(l, background) + 0.05) / (std::min(l, background) + 0.05));
+        }
+    return best;
+}
+
+// Renders the text of the message box that opens next, then closes it.
+void MeasureNextMessageBox(double& contrast, QString& text) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, &contrast, &text] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible()) continue;
+            auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+            text = label->text();
+            contrast = TextContrast(label->grab().toImage());
+            box->done(QMessageBox::No);
+            timer->deleteLater();
+            return;
+        }
+    });
+    timer->start();
+}
+
+// Copies the shipped language files into `data`, all but those named.
+void InstallLanguagesBut(const QString& data, const QStringList& missing) {
+    for (const LanguageInfo& language : Languages()) {
+        const QString name = QString::fromLatin1(language.FileName.data(), language.FileName.size());
+        if (missing.contains(name)) continue;
+        QFile::remove(data + "/" + name);
+        QVERIFY(QFile::copy(QApplication::applicationDirPath() + "/data/" + name, data + "/" + name));
+    }
 }
 
 }  // namespace
@@ -151,34 +205,59 @@ private slots:
         QCOMPARE(w.LanguageText(211), QString("new 211"));
     }
 
+    // The program folder is the installation here, and two of its language
+    // files were removed: a flag language and one the combo box loads.
     void missingLanguageIsReportedAfterSaving() {
-        // The installation ships some language files beside the program: pick
-        // one that is loaded only when present and that neither folder holds.
         const LanguageInfo* missing = nullptr;
-        for (const LanguageInfo& language : Languages()) {
-            const QString shipped = QApplication::applicationDirPath() + "/data/" +
-                                    QString::fromLatin1(language.FileName.data(), language.FileName.size());
-            if (ApplyRouteFor(language.Code, ApplyMoment::SaveSettings) == ApplyRoute::LoadIfInstalled &&
-                !QFile::exists(shipped)) {
+        for (const LanguageInfo& language : Languages())
+            if (ApplyRouteFor(language.Code, ApplyMoment::SaveSettings) == ApplyRoute::LoadIfInstalled) {
                 missing = &language;
                 break;
             }
-        }
-        if (!missing) QSKIP("every language file is installed");
+        QVERIFY(missing);
         const QString name = QString::fromLatin1(missing->DisplayName.data(), missing->DisplayName.size());
+        const QString file = QString::fromLatin1(missing->FileName.data(), missing->FileName.size());
         const std::string code(missing->Code);
 
-        UiFixture f;
-        TForm1& w = f.Show();
-        QTest::mouseClick(w.Settings1, Qt::LeftButton);
-        w.ComboLng->setCurrentText(name);
-        emit w.ComboLng->textActivated(name);
+        UiFixture f([&](const QString& data) { InstallLanguagesBut(data, {file, "fr.csv"}); });
+        auto w = std::make_unique<TForm1>(*f.App);
+        w->ErrorDisplay = [&f](const QString& text) { f.Errors << text; };
+        w->UseInstallationFolder(f.Home.path().toStdString());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+        // Only what is installed is offered; the missing flag says why it is off.
+        QVERIFY(!w->FrButton->isEnabled());
+        QVERIFY(w->FrButton->toolTip().contains("not installed"));
+        QVERIFY(w->SvButton->isEnabled());
+        QCOMPARE(w->ComboLng->findText(name), -1);
+        QCOMPARE(w->ComboLng->findText("French"), -1);
+        QVERIFY(w->ComboLng->findText("Swedish") >= 0);
+
+        // conf.csv may still name it (edited by hand, or the file went later).
+        QTest::mouseClick(w->Settings1, Qt::LeftButton);
+        w->ComboLng->setCurrentText(name);
+        emit w->ComboLng->textActivated(name);
         QCOMPARE(f.State.Language, code);
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("en"));  // stored only when saved
-        QTest::mouseClick(w.SaveSettings, Qt::LeftButton);
+        QTest::mouseClick(w->SaveSettings, Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), code);
-        QCOMPARE(w.StatusText(), QString::fromUtf8(NotInstalledMessage.data(), NotInstalledMessage.size()));
-        QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));  // earlier texts stay
+        QCOMPARE(w->StatusText(), QString::fromUtf8(NotInstalledMessage.data(), NotInstalledMessage.size()));
+        QCOMPARE(w->Slogan->text(), QString("Your mailbox cleaner!"));  // English stands in
+
+        // The next start: English texts, never empty captions, and the box says what is missing.
+        w.reset();
+        TForm1 again(*f.App);
+        again.UseInstallationFolder(f.Home.path().toStdString());
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(again.Slogan->text(), QString("Your mailbox cleaner!"));
+        QVERIFY(!again.LanguageText(144).isEmpty());
+        QVERIFY(!again.Label16->text().isEmpty());
+        QCOMPARE(again.StatusText(),
+                 QString::fromUtf8(NotInstalledMessage.data(), NotInstalledMessage.size()));
+        QCOMPARE(again.ComboLng->currentText(), name + " (not installed)");
+        QVERIFY(f.Errors.isEmpty());
     }
 
     void arabicTurnsTheWindowRightToLeftButNotItsTitleStripOrGrids() {
@@ -673,7 +752,207 @@ private slots:
         QCOMPARE(model->index(0, ColSubject).data().toString(), QString::fromUtf8("Grüße"));
         QCOMPARE(w.GoodGrid().Cell(ColSubject, 1), std::string("=?ISO-8859-1?Q?Gr=FC=DFe?="));
     }
+
+    // The window's white-on-blue style never reaches a message box.
+    void messageBoxTextIsReadable_data() {
+        QTest::addColumn<bool>("question");
+        QTest::newRow("error") << false;
+        QTest::newRow("question") << true;
+    }
+
+    void messageBoxTextIsReadable() {
+        QFETCH(bool, question);
+        UiFixture f;
+        TForm1 w(*f.App);  // with its own message boxes
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        double contrast = 0;
+        QString shown;
+        MeasureNextMessageBox(contrast, shown);
+        const QString text = "Connection Failed: Connection refused";
+        if (question)
+            QVERIFY(!w.QuestionDisplay(text));
+        else
+            w.ShowError(text);
+        QCOMPARE(shown, text);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+    }
+
+    void newAccountIsSelectedWithoutError() {
+        UiFixture f;
+        TForm1& w = f.Show();
+        QTest::mouseClick(w.AddEncartaButton, Qt::LeftButton);
+        QCOMPARE(f.OnDisk("users.csv", "Port", 2), std::string("110"));
+        QTest::mouseClick(w.ImageButton12, Qt::LeftButton);  // closed without saving
+
+        QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        w.AccountGrid->cellClicked(1, 0);
+        QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
+        QCOMPARE(f.State.Account.AccountRow, 2);
+        QCOMPARE(f.State.Account.CurPort, 110);
+        QCOMPARE(w.PortEdit->text(), QString("110"));
+        QCOMPARE(w.CurAccount->text(), QString("Account 2 (no address yet)"));
+        w.AccountGrid->cellClicked(0, 0);
+        QCOMPARE(w.CurAccount->text(), QString("your.name@example.invalid"));
+    }
+
+    // users.csv from an earlier version, whose "Add" saved an empty port.
+    void accountWithEmptyPortIsSelectedWithoutError() {
+        UiFixture f([](const QString& data) {
+            QVERIFY(WriteFile(data + "/users.csv",
+                              "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
+                              "\"pop.one\",\"one@example.org\",\"one\",\"\",\"110\"\r\n"
+                              "\"\",\"\",\"\",\"\",\"\"\r\n"));
+        });
+        TForm1& w = f.Show();
+        w.AccountGrid->cellClicked(1, 0);
+        QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
+        QCOMPARE(f.State.Account.CurPort, 110);
+        QVERIFY(!w.CurAccount->text().isEmpty());
+    }
+
+    // A handler that throws (here a click on a mail row the grid no longer
+    // has) reaches the error display, and the window goes on.
+    void handlerExceptionReachesTheErrorDisplay() {
+        UiFixture f;
+        TForm1& w = f.Show();
+        QVERIFY(DesktopApplication::Instance());
+        QTimer::singleShot(0, &w, [&w] { w.GridClickCell(GridSide::Good, 5, ColNumber); });
+        QTRY_COMPARE(f.Errors.size(), 1);
+        QVERIFY2(f.Errors[0].startsWith("The last action stopped with an error: "), qPrintable(f.Errors[0]));
+        QTest::mouseClick(w.File, Qt::LeftButton);
+        QVERIFY(w.FilePanel->isVisible());
+    }
+
+    void oneFloatingPanelAtATime() {
+        UiFixture f;
+        TForm1& w = f.Show();
+        QVERIFY(w.UserPanel->isVisible());  // first start
+        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        QVERIFY(w.SettingsPanel->isVisible());
+        QVERIFY(!w.UserPanel->isVisible());
+
+        QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        QVERIFY(w.UserShowPanel->isVisible());
+        QVERIFY(!w.SettingsPanel->isVisible());
+        QTest::mouseClick(w.EditButton, Qt::LeftButton);
+        QVERIFY(w.UserPanel->isVisible());
+        QVERIFY(!w.UserShowPanel->isVisible());
+
+        w.ShowListEditor(ListKind::Friends);
+        QVERIFY(w.ListEditorOf(ListKind::Friends)->isVisible());
+        QVERIFY(!w.UserPanel->isVisible());
+        QTest::mouseClick(w.Edit, Qt::LeftButton);
+        QTest::mouseClick(w.MailAddress1, Qt::LeftButton);
+        QVERIFY(!w.ListEditorOf(ListKind::Friends)->isVisible());
+        QVERIFY(w.UserPanel->isVisible());
+    }
+
+    void escapeClosesThePanelOnTop_data() {
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("settings") << "SettingsPanel";
+        QTest::newRow("account list") << "UserShowPanel";
+        QTest::newRow("account editor") << "UserPanel";
+        QTest::newRow("list editor") << "GoodPanel";
+        QTest::newRow("word picker") << "AdvPanel4";
+    }
+
+    void escapeClosesThePanelOnTop() {
+        QFETCH(QString, panel);
+        UiFixture f;
+        TForm1& w = f.Show();
+        AddMail(w.GoodGrid(), f.Scan().GoodRows, 1, 4, "a@example.org", "hello world");
+        if (panel == "SettingsPanel") QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        if (panel == "UserShowPanel") QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        if (panel == "UserPanel") QTest::mouseClick(w.EditButton, Qt::LeftButton);
+        if (panel == "GoodPanel") w.ShowListEditor(ListKind::GoodWords);
+        if (panel == "AdvPanel4") DoubleClickCell(w.GoodGridView, 1, ColSubject);
+        QWidget* open = f.Find<QWidget>(qPrintable(panel));
+        QVERIFY(open->isVisible());
+        // Where the keyboard is: a field of the panel, or the window itself.
+        QWidget* target = w.focusWidget() && open->isAncestorOf(w.focusWidget()) ? w.focusWidget() : &w;
+        QTest::keyClick(target, Qt::Key_Escape);
+        QVERIFY(!open->isVisible());
+    }
+
+    void enterPressesThePanelsMainButton() {
+        UiFixture f;
+        TForm1& w = f.Show();
+        QVERIFY(w.UserPanel->isVisible());
+        w.EmailEdit->setText("anna@example.org");
+        QTest::keyClick(w.EmailEdit, Qt::Key_Return);
+        QCOMPARE(f.OnDisk("users.csv", "Email"), std::string("anna@example.org"));
+        QVERIFY(!w.UserPanel->isVisible());
+
+        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        f.State.HintsOn = !f.State.HintsOn;  // a change only a save writes
+        QTest::keyClick(&w, Qt::Key_Enter);
+        QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string(f.State.HintsOn ? "on" : "off"));
+        QVERIFY(!w.SettingsPanel->isVisible());
+    }
+
+    // Space ticks the mail of the grid clicked last, never every mail of the other.
+    void clickedGridTakesTheKeyboard() {
+        UiFixture f;
+        TForm1& w = f.Show();
+        for (int i = 1; i <= 2; ++i)
+            AddMail(w.GoodGrid(), f.Scan().GoodRows, i, 4, "a@example.org", "hello");
+        AddMail(w.BadGrid(), f.Scan().BadRows, 3, 5, "s@spam.example", "win");
+        QTest::mouseClick(w.CheckBoxGood, Qt::LeftButton);
+        QTest::mouseClick(w.CheckBoxGood, Qt::LeftButton);
+        ClickCell(w.BadGridView, 1, ColSubject);
+        QCOMPARE(w.focusWidget(), w.BadGridView);
+        QTest::keyClick(w.focusWidget(), Qt::Key_Space);
+        QVERIFY(w.BadGrid().IsChecked(1));
+        QVERIFY(!w.GoodGrid().IsChecked(1) && !w.GoodGrid().IsChecked(2));
+
+        ClickCell(w.GoodGridView, 2, ColSubject);
+        QCOMPARE(w.focusWidget(), w.GoodGridView);
+        QTest::keyClick(w.focusWidget(), Qt::Key_Space);
+        QVERIFY(w.GoodGrid().IsChecked(2) && !w.GoodGrid().IsChecked(1));
+        QVERIFY(w.BadGrid().IsChecked(1));
+    }
+
+    void showHintsNeverShowsAnEmptyBox() {
+        UiFixture f;
+        TForm1& w = f.Show();
+        if (f.State.HintsOn) QTest::mouseClick(w.HideHint, Qt::LeftButton);
+        QVERIFY(!w.Help->isVisible());
+        QTest::mouseClick(w.HideHint, Qt::LeftButton);
+        QVERIFY(w.Help->isVisible());
+        QCOMPARE(w.Help->text(), w.LanguageText(145));  // not connected
+    }
+
+    void narrowColumnTitlesSayWhatTheyHold_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("H") << int(ColMarker) << "H: ";
+        QTest::newRow("L") << int(ColReason) << "L: ";
+        QTest::newRow("S") << int(ColSize) << "S: ";
+    }
+
+    void narrowColumnTitlesSayWhatTheyHold() {
+        QFETCH(int, column);
+        QFETCH(QString, start);
+        UiFixture f;
+        TForm1& w = f.Show();
+        for (QTableView* view : {w.GoodGridView, w.BadGridView}) {
+            QCOMPARE(view->model()->columnCount(), int(MailColumnCount));
+            QCOMPARE(view->model()->headerData(column, Qt::Horizontal).toString(), start.left(1));
+            QVERIFY(view->model()
+                        ->headerData(column, Qt::Horizontal, Qt::ToolTipRole)
+                        .toString()
+                        .startsWith(start));
+        }
+    }
 };
 
-QTEST_MAIN(TestMainWindow)
+// The desktop program's own application object: a handler's exception reaches the window.
+int main(int argc, char** argv) {
+    DesktopApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestMainWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_mainwindow.moc"

@@ -350,6 +350,50 @@ private slots:
         QVERIFY(window.Memo->toPlainText().contains("Subject: =?UTF-8?Q?caf=C3=A9?="));
     }
 
+    // From, Subject and Date stand above the text, decoded and printable.
+    void headerAboveTheText_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("plain") << QByteArray(
+                                      "From: Anna <anna@example.org>\nSubject: Lunch\n"
+                                      "Date: Wed, 16 Dec 2026 10:00:00 +0100\n")
+                               << QStringList{"From: Anna <anna@example.org>", "Subject: Lunch",
+                                              "Date: Wed, 16 Dec 2026 10:00:00 +0100"};
+        QTest::newRow("encoded words")
+            << QByteArray("From: =?UTF-8?B?SsO2cmc=?= <j@example.de>\nSubject: =?ISO-8859-1?Q?Gr=FC=DFe?=\n")
+            << QStringList{QString::fromUtf8("From: Jörg <j@example.de>"),
+                           QString::fromUtf8("Subject: Grüße"), "Date: "};
+        // An escape sequence hidden in an encoded word never reaches the window.
+        QTest::newRow("control bytes") << QByteArray("Subject: =?UTF-8?Q?a=1B[31mred=07?=\n")
+                                       << QStringList{"From: ", "Subject: a [31mred", "Date: "};
+        QTest::newRow("no header") << QByteArray() << QStringList{"From: ", "Subject: ", "Date: "};
+    }
+
+    void headerAboveTheText() {
+        QFETCH(QByteArray, header);
+        QFETCH(QStringList, lines);
+        QTemporaryDir home;
+        TFormMsg window(home.path());
+        window.show();
+        const QByteArray raw = Crlf(header + "\nbody\n");
+        window.SetMessageText(raw);
+        QCOMPARE(window.MailHeader->text().split(u'\n'), lines);
+        WriteMessage(window.MessageFile(), raw);
+        window.ImageButton1Click();
+        QCOMPARE(window.MailHeader->text().split(u'\n'), lines);
+        QVERIFY(window.MailHeader->geometry().bottom() < window.Memo->mapTo(&window, QPoint(0, 0)).y());
+    }
+
+    void escapeClosesTheWindow() {
+        QTemporaryDir home;
+        TFormMsg window(home.path());
+        window.show();
+        window.SetMessageText("Subject: x\r\n\r\nbody\r\n");
+        window.ImageButton2Click();
+        QTest::keyClick(window.Memo, Qt::Key_Escape);
+        QVERIFY(!window.isVisible());
+    }
+
     void windowStaysOnTheScreen_data() {
         QTest::addColumn<int>("mainLeft");
         QTest::addColumn<int>("mainTop");

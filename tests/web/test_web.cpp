@@ -1,16 +1,14 @@
 // The web addresses and the banner fetch, against a small HTTP server of the
 // test on 127.0.0.1 that answers by path.
 
+#include "support/tinyhttpserver.h"
 #include "web/bannerfetch.h"
 #include "web/webaddresses.h"
 
 #include <QNetworkProxy>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
-#include <map>
 #include <memory>
 
 using web::BannerFetch;
@@ -28,55 +26,12 @@ const QByteArray Gif = QByteArray::fromHex(
 
 QByteArray Answer(const QByteArray& status, const QByteArray& body, bool withLength = true,
                   const QByteArray& headers = {}) {
-    QByteArray answer =
-        "HTTP/1.1 " + status + "\r\nContent-Type: image/gif\r\nConnection: close\r\n" + headers;
-    if (withLength) answer += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    return answer + "\r\n" + body;
+    return TinyHttpServer::Answer(status, body, withLength, headers);
 }
 
 QByteArray Redirect(const QByteArray& location) {
     return Answer("302 Found", {}, true, "Location: " + location + "\r\n");
 }
-
-// Answers each request with the reply scripted for its path; a path without
-// a reply gets no answer at all. Listens on 127.0.0.1, port 0.
-class TinyHttpServer : public QObject {
-public:
-    TinyHttpServer() {
-        QVERIFY(server_.listen(QHostAddress::LocalHost, 0));
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Serve(socket); });
-            }
-        });
-    }
-
-    QByteArray Base() const { return "http://127.0.0.1:" + QByteArray::number(server_.serverPort()); }
-    quint16 Port() const { return server_.serverPort(); }
-    void Script(const QByteArray& path, const QByteArray& reply) { replies_[path] = reply; }
-    const QList<QByteArray>& RequestLines() const { return requestLines_; }
-
-private:
-    void Serve(QTcpSocket* socket) {
-        QByteArray& buffer = buffers_[socket];
-        buffer += socket->readAll();
-        if (!buffer.contains("\r\n\r\n")) return;
-        const QByteArray requestLine = buffer.left(buffer.indexOf("\r\n"));
-        buffer.clear();
-        requestLines_ << requestLine;
-        const QList<QByteArray> parts = requestLine.split(' ');
-        const auto reply = replies_.find(parts.value(1));
-        if (reply == replies_.end()) return;  // silence
-        socket->write(reply->second);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer server_;
-    std::map<QByteArray, QByteArray> replies_;
-    std::map<QTcpSocket*, QByteArray> buffers_;
-    QList<QByteArray> requestLines_;
-};
 
 // A short timeout only where the test waits for it; elsewhere a busy machine must not turn an answer into a
 // timeout.
@@ -196,6 +151,7 @@ void TestWeb::fetch() {
     QFETCH(BannerOutcome, outcome);
 
     TinyHttpServer server;
+    QVERIFY(server.Listening());
     const QByteArray port = QByteArray::number(server.Port());
     server.Script("/topbanner.gif", Answer("200 OK", Gif));
     server.Script("/unsized.gif", Answer("200 OK", Gif, false));
@@ -224,6 +180,7 @@ void TestWeb::fetch() {
 // Start-up goes on at once; a server that never answers ends the fetch by its timeout.
 void TestWeb::silentServerTimesOut() {
     TinyHttpServer server;  // nothing scripted: it reads the request and stays silent
+    QVERIFY(server.Listening());
     BannerFetch fetch(TestLimits(std::chrono::milliseconds(300)));
     QSignalSpy finished(&fetch, &BannerFetch::Finished);
 
@@ -243,6 +200,7 @@ void TestWeb::silentServerTimesOut() {
 // so it would see one; an HTTPS fetch afterwards shows that it does see them.
 void TestWeb::refusedWithoutConnecting() {
     TinyHttpServer proxy;
+    QVERIFY(proxy.Listening());
     proxy.Script("192.0.2.1:443", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxy.Port()));
     const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });

@@ -1,0 +1,220 @@
+#include "ui/contactimport.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "contacts/addressbook.h"
+#include "contacts/friendimport.h"
+#include "i18n/rowmap.h"
+#include "i18n/textids.h"
+#include "ui/displaytext.h"
+#include "ui/uihelpers.h"
+
+using namespace ui;
+
+namespace {
+
+// At most this many problems are named in one message; the rest are counted.
+constexpr std::size_t ProblemsShown = 10;
+
+QString ProblemsText(const std::vector<std::string>& problems) {
+    QString text = QStringLiteral("Some address books could not be read, or not whole:");
+    for (std::size_t i = 0; i < problems.size() && i < ProblemsShown; ++i)
+        text += u'\n' + QString::fromStdString(problems[i]);
+    if (problems.size() > ProblemsShown)
+        text += QStringLiteral("\n... and %1 more").arg(problems.size() - ProblemsShown);
+    return text;
+}
+
+// The design texts of the dialog's controls, before any language is applied.
+void ApplyDesignTexts(QWidget* dialog) {
+    for (const RowBinding& binding : RowMap()) {
+        if (binding.Window != "TForm3") continue;
+        const QString text = QString::fromUtf8(binding.DesignText.data(), binding.DesignText.size());
+        if (binding.Control == binding.Window)
+            dialog->setWindowTitle(text);
+        else if (auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(binding.Control)))
+            button->setText(text);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the address book dialog
+
+TForm3::TForm3(EditableList friends, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), friends_(friends) {
+    setObjectName("TForm3");
+    FindBooks = [] { return contacts::FindAddressBooks(contacts::DesktopFolders::OfThisUser()); };
+
+    ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName("ListBox1");
+    ListBox1->setFixedSize(225, 285);
+    ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListBox1->setUniformItemSizes(true);
+    // Mail addresses read left to right in every language.
+    ListBox1->setLayoutDirection(Qt::LeftToRight);
+    readbutton = new QPushButton(this);
+    readbutton->setObjectName("readbutton");
+    selectButton = new QPushButton(this);
+    selectButton->setObjectName("selectButton");
+    savebutton = new QPushButton(this);
+    savebutton->setObjectName("savebutton");
+
+    // The list keeps its size; the window grows where a language's captions
+    // need more room than the English ones.
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    buttons->addWidget(readbutton);
+    buttons->addStretch();
+    buttons->addWidget(selectButton);
+    buttons->addStretch();
+    buttons->addWidget(savebutton);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(17, 8, 17, 8);
+    layout->setSpacing(8);
+    layout->addWidget(ListBox1, 0, Qt::AlignHCenter);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    ApplyDesignTexts(this);
+    connect(readbutton, &QPushButton::clicked, this, &TForm3::readbuttonClick);
+    connect(selectButton, &QPushButton::clicked, this, &TForm3::Button4Click);
+    connect(savebutton, &QPushButton::clicked, this, &TForm3::savebuttonClick);
+}
+
+void TForm3::ShowCentredOn(const QRect& owner) {
+    adjustSize();
+    move(owner.center() - rect().center());
+    show();
+    raise();
+}
+
+void TForm3::ShowLines(std::vector<Line> lines) {
+    lines_ = std::move(lines);
+    QStringList texts;
+    texts.reserve(static_cast<int>(lines_.size()));
+    for (const Line& line : lines_)
+        texts << DisplayText(contacts::QuotedLine(line.Text));
+    ListBox1->clear();
+    ListBox1->addItems(texts);
+}
+
+void TForm3::readbuttonClick() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    contacts::AddressBook book;
+    const bool opened = book.Open(FindBooks());
+    const std::vector<std::string> problems = book.Problems();
+    QApplication::restoreOverrideCursor();
+    if (!opened) {
+        setWindowTitle("Problem - no Addresses found");
+        if (!problems.empty()) emit Failed(ProblemsText(problems));
+        return;
+    }
+    setWindowTitle("Addressbook OK");
+
+    // The file as it is now, then every address of the book.
+    struckOut_.clear();
+    if (const ListResult reread = friends_.Reload(); !reread) {
+        ShowLines({});
+        emit Failed(QString::fromStdString(reread.Message));
+        return;
+    }
+    std::vector<Line> lines{{LineKind::FieldName, std::string(friends_.Info().Field)}};
+    for (std::string& entry : friends_.Entries())
+        lines.push_back({LineKind::FriendEntry, std::move(entry)});
+    for (int i = 0; i < book.Count(); ++i)
+        lines.push_back({LineKind::Imported, book.Address(i)});
+    book.Close();
+    ShowLines(std::move(lines));
+    if (!problems.empty()) emit Failed(ProblemsText(problems));
+}
+
+void TForm3::Button4Click() {
+    // The field-name line and the first record (the title) always stay.
+    for (int row = ListBox1->count() - 1; row >= 2; --row) {
+        if (!ListBox1->item(row)->isSelected()) continue;
+        if (lines_[row].Kind == LineKind::FriendEntry) struckOut_.push_back(lines_[row].Text);
+        lines_.erase(lines_.begin() + row);
+        delete ListBox1->takeItem(row);
+    }
+}
+
+void TForm3::savebuttonClick() {
+    // The paste panel or a list editor may have saved the file since Read:
+    // what they added stays, and the user's choices apply to the file as it is.
+    if (const ListResult reread = friends_.Reload(); !reread)
+        return emit Failed(QString::fromStdString(reread.Message));
+    std::vector<std::string> imported;
+    for (const Line& line : lines_)
+        if (line.Kind == LineKind::Imported) imported.push_back(line.Text);
+    const std::vector<std::string> entries =
+        contacts::FriendsAfterImport(friends_.Entries(), struckOut_, imported);
+    if (const ListResult saved = friends_.ReplaceAll(entries); !saved)
+        return emit Failed(QString::fromStdString(saved.Message));
+
+    // The list shows the file as saved, so a second Save adds nothing twice.
+    std::vector<Line> lines{{LineKind::FieldName, std::string(friends_.Info().Field)}};
+    for (std::string& entry : friends_.Entries())
+        lines.push_back({LineKind::FriendEntry, std::move(entry)});
+    struckOut_.clear();
+    ShowLines(std::move(lines));
+    hide();
+}
+
+// ---------------------------------------------------------------- the paste panel
+
+FriendImportPanel::FriendImportPanel(EditableList friends, QWidget* parent)
+    : QFrame(parent), friends_(friends) {
+    setObjectName("FriendPanel1");
+    setProperty("kind", QStringLiteral("panel"));
+    resize(PanelWidth, PanelHeight);
+    const PanelTitle title = AddPanelTitle(this, "Label48", "ImageButton10");
+    Label48 = title.caption;
+    ImageButton10 = title.close;
+
+    FriendMemo = Place(new QPlainTextEdit(this), "FriendMemo", 1, 26, PanelWidth - 2, 152);
+    FriendMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FriendMemo->setLayoutDirection(Qt::LeftToRight);  // mail addresses, in every language
+    FriendMemo->setPlainText("Copy and paste your mail contacts here\nThen click save");
+
+    ImportSave = Button(this, "ImportSave", 6, PanelHeight - 28, 110, 24);
+    ImportSave->setToolTip("Save is enabled in edit mode");
+    // The caption ends in blanks (as the language files have it): start it at the left.
+    ImportSave->setStyleSheet("text-align: left; padding-left: 10px;");
+    ImageButton2 = ImageButton(this, "ImageButton2", "help", PanelWidth - 28, PanelHeight - 26, 20, 20, 16);
+
+    connect(ImageButton10, &QToolButton::clicked, this, &FriendImportPanel::ImageButton10Click);
+    connect(ImportSave, &QPushButton::clicked, this, &FriendImportPanel::ImportSaveClick);
+    connect(ImageButton2, &QToolButton::clicked, this,
+            [this] { emit HelpRequested(Row(TextId::FriendsHelp)); });
+    hide();
+}
+
+std::vector<std::string> FriendImportPanel::Lines() const {
+    QStringList texts = FriendMemo->toPlainText().split(u'\n');
+    if (texts.last().isEmpty()) texts.removeLast();
+    std::vector<std::string> lines;
+    lines.reserve(texts.size());
+    for (QString& text : texts) {
+        if (text.endsWith(u'\r')) text.chop(1);  // a pasted CR LF line end
+        lines.push_back(StoredText(text));
+    }
+    return lines;
+}
+
+void FriendImportPanel::ImportSaveClick() {
+    // The dialog or a list editor may have saved the file since it was read:
+    // append to the file as it is now.
+    ListResult result = friends_.Reload();
+    if (result) result = friends_.AppendAll(Lines());
+    if (!result) emit Failed(QString::fromStdString(result.Message));
+}
+
+void FriendImportPanel::ImageButton10Click() {
+    hide();
+}

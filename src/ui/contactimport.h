@@ -1,0 +1,98 @@
+#pragma once
+// The two ways of filling the friends list in bulk, both opened by "Import
+// Addressbook": the address book dialog TForm3, which lists the friends file
+// and the addresses of the user's address books so that lines can be struck
+// out before saving, and the paste panel FriendPanel1, whose lines are added
+// to the friends as typed. Both save through the friends list's own edits and
+// read the file again first, so neither loses what the other saved.
+
+#include <QFrame>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "contacts/books.h"
+#include "lists/lists.h"
+
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+
+class TForm3 : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 259;
+    static constexpr int ClientHeight = 337;
+
+    TForm3(EditableList friends, QWidget* parent);
+
+    // The address books to read: those of this user's desktop unless a test
+    // points elsewhere.
+    std::function<std::vector<contacts::BookSource>()> FindBooks;
+    bool HasAddressBook() const { return !FindBooks().empty(); }
+
+    // Places the dialog over the middle of `owner` and shows it.
+    void ShowCentredOn(const QRect& owner);
+
+    void readbuttonClick();
+    void Button4Click();  // "Delete selected"
+    void savebuttonClick();
+
+    QListWidget* ListBox1 = nullptr;
+    QPushButton* readbutton = nullptr;
+    QPushButton* selectButton = nullptr;
+    QPushButton* savebutton = nullptr;
+
+signals:
+    // A failed read or save, or address books that could not be read whole.
+    void Failed(const QString& message);
+
+private:
+    enum class LineKind {
+        FieldName,    // the file's first line, "Friend"
+        FriendEntry,  // a record of the friends file as it was at Read
+        Imported,     // an address from the address book
+    };
+    struct Line {
+        LineKind Kind;
+        std::string Text;
+    };
+
+    void ShowLines(std::vector<Line> lines);
+
+    EditableList friends_;
+    std::vector<Line> lines_;
+    std::vector<std::string> struckOut_;  // friend entries deleted since Read
+};
+
+class FriendImportPanel : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int PanelWidth = 278;
+    static constexpr int PanelHeight = 209;
+
+    FriendImportPanel(EditableList friends, QWidget* parent);
+
+    // The memo's lines as the user typed them, empty ones included; the line
+    // break after the last line starts no line of its own.
+    std::vector<std::string> Lines() const;
+
+    void ImportSaveClick();
+    void ImageButton10Click();  // close
+
+    QLabel* Label48 = nullptr;
+    QToolButton* ImageButton10 = nullptr;
+    QPlainTextEdit* FriendMemo = nullptr;
+    QPushButton* ImportSave = nullptr;
+    QToolButton* ImageButton2 = nullptr;  // help
+
+signals:
+    void Failed(const QString& message);
+    void HelpRequested(int languageText);
+
+private:
+    EditableList friends_;
+};

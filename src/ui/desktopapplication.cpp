@@ -1,0 +1,33 @@
+#include "ui/desktopapplication.h"
+
+#include <exception>
+
+DesktopApplication::DesktopApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+DesktopApplication* DesktopApplication::Instance() {
+    return dynamic_cast<DesktopApplication*>(QCoreApplication::instance());
+}
+
+bool DesktopApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        Report(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        Report(QStringLiteral("unknown error"));
+    }
+    return false;
+}
+
+void DesktopApplication::Report(const QString& what) {
+    QString text = QStringLiteral("The last action stopped with an error: ") + what;
+    for (QChar& c : text)
+        if (!c.isPrint()) c = u'?';
+    qWarning("%s", qPrintable(text));
+    // The error display runs its own event loop: a second failure while it is
+    // open goes to the warning output only.
+    if (reporting_ || !HandlerFailed) return;
+    reporting_ = true;
+    HandlerFailed(text);
+    reporting_ = false;
+}
