@@ -898,9 +898,7 @@ void Pop3Client::CompleteHead(Reply reply) {
             failedAt_ = head.index;
             toSend_.clear();
         }
-        // Only the outcome stays: the lines go to the caller once, so a long
-        // batch of TOP or RETR holds no more than the replies on the wire.
-        replies_[head.index] = Reply{reply.request, reply.error, reply.errorText};
+        replies_[head.index] = reply;
         QPointer<Pop3Client> self(this);
         Deliver(reply, head.index);
         if (!self || (step_ != Step::Batch && step_ != Step::Repair)) return;  // closed by a handler
