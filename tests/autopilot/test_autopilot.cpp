@@ -143,12 +143,16 @@ void TestAutopilot::cycleDeletesBadMailsWithBackups() {
         f->logRows(),
         (QStringList{"Autopilot Start ***************|2026-12-16", "Auto delete   |2026-12-16 Re- a-b-c-",
                      "Auto delete   |2026-12-16 Win-", "Auto delete   |2026-12-16 Cheap -stuff-"}));
-    // Wire order per mail: backup retrieval, DELE on the retrieval session, then on the header session.
+    // Per mail, the backup retrieval goes out before any DELE of it, and both sessions mark it
+    // (the delete run is pipelined, so the two sessions' commands interleave in any order).
     QList<QByteArray> mailCommands;
     for (const FaultPop3Server::Line& line : server->Received())
         if (line.text.startsWith("RETR") || line.text.startsWith("DELE"))
             mailCommands.append(QByteArray::number(line.session) + ":" + line.text);
-    QCOMPARE(mailCommands.mid(0, 3), (QList<QByteArray>{"2:RETR 2", "2:DELE 2", "1:DELE 2"}));
+    const qsizetype retrieved = mailCommands.indexOf("2:RETR 2");
+    QVERIFY(retrieved >= 0);
+    QVERIFY(mailCommands.indexOf("2:DELE 2") > retrieved);
+    QVERIFY(mailCommands.indexOf("1:DELE 2") > retrieved);
 
     // The log's character-24 rule finds the backup again.
     f->state.LogTable.GoToRecord(3);
