@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -282,6 +283,16 @@ private slots:
                                static_cast<QWidget*>(w.GoodGridView), static_cast<QWidget*>(w.BadGridView)})
             QCOMPARE(fixed->layoutDirection(), Qt::LeftToRight);
         QVERIFY(w.Exit->mapTo(w.Image4, QPoint()).x() > w.Slogan->x() + w.Slogan->width());
+        // The grid titles and column captions start at their column's left edge: a plain
+        // label would push an Arabic text to its right end, over the next column.
+        const QStringList gridLabels{"Label8",  "Label9",  "Label32", "Label36", "Label37", "Label38",
+                                     "Label39", "Label40", "Label41", "Label42", "Label43", "Label44"};
+        for (const QString& name : gridLabels) {
+            auto* label = w.findChild<QLabel*>(name);
+            QVERIFY2(label, qPrintable(name));
+            QVERIFY2(QStyle::visualAlignment(Qt::RightToLeft, label->alignment()) & Qt::AlignLeft,
+                     qPrintable(name));
+        }
         const QPoint before = w.pos();
         QTest::mousePress(w.Slogan, Qt::LeftButton, {}, QPoint(10, 10));
         QMouseEvent move(QEvent::MouseMove, QPointF(30, 20), w.Slogan->mapToGlobal(QPointF(30, 20)),
