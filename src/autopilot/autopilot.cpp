@@ -106,7 +106,9 @@ bool Autopilot::Cycle() {
     }
     // An error inside the scan or the delete run has been shown; the sessions stay
     // open and the next tick, finding MailboxIdle at 0, deletes nothing and closes them.
-    if (mailbox_.GetMail() == Mailbox::ScanOutcome::Failed) return false;
+    // A stopped scan deletes nothing: the user broke the cycle off.
+    const Mailbox::ScanOutcome scan = mailbox_.GetMail();
+    if (scan == Mailbox::ScanOutcome::Failed || scan == Mailbox::ScanOutcome::Stopped) return false;
 
     // Rehearsal and brake stand right before the delete run: what they stop was
     // only marked in the grid, never sent to the server.

@@ -10,7 +10,8 @@
 
 // A rehearsed cycle's row for each mail a live cycle would have deleted; its
 // subject is the mail's subject. No backup copy stands behind it.
-inline constexpr const char* LogWouldDelete = "Would delete";
+inline constexpr const char* LogWouldDelete =
+    "Would delete  ";  // padded as "Auto delete   ", so the time lines up
 
 // The first line of the log window.
 inline constexpr const char* LogHeading = "Event           Time      Date           Subject";

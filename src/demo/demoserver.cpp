@@ -131,6 +131,10 @@ int DemoServer::LoggedInSessions() const {
                              [](const Session& session) { return session.loggedIn; }));
 }
 
+void DemoServer::AnswerAsUsual(QTcpSocket* socket, const QByteArray& line) {
+    if (sessions_.contains(socket)) Answer(socket, sessions_[socket], line);
+}
+
 void DemoServer::incomingConnection(qintptr descriptor) {
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {

@@ -57,6 +57,8 @@ protected:
     virtual QList<QByteArray> Capabilities() const;
     // Sessions now in the TRANSACTION state.
     int LoggedInSessions() const;
+    // Answers the line as the server would have (for an Intercept that acts after the answer).
+    void AnswerAsUsual(QTcpSocket* socket, const QByteArray& line);
 
     void incomingConnection(qintptr descriptor) override;
 

@@ -14,7 +14,10 @@
 #include <QDir>
 #include <QEventLoop>
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -37,6 +40,27 @@ bool ParseCell(const std::string& text, int& value) {
     return !text.empty() && ec == std::errc() && ptr == end;
 }
 
+// Put before the subject of a row whose header had a line too long to read.
+constexpr const char* HeaderCutMarker = "[header line too long] ";
+
+// Why a QUIT did not carry out the session's deletions.
+std::string QuitFailure(const Pop3Client& session) {
+    switch (session.LastQuitOutcome()) {
+        case Pop3QuitOutcome::Accepted:
+            return {};
+        case Pop3QuitOutcome::Refused:
+            return session.ErrorText().toStdString();
+        case Pop3QuitOutcome::ConnectionClosed:
+            return "the connection closed before the reply";
+        default:
+            return "no reply";
+    }
+}
+
+std::string NotSameMailText(int number) {
+    return "message " + std::to_string(number) + " is not the same mail on both sessions";
+}
+
 bool IsPlainTextRefusal(const Pop3Client& session) {
     return session.FailureCause().contains(QLatin1String("plain-text login not allowed"));
 }
@@ -44,11 +68,7 @@ bool IsPlainTextRefusal(const Pop3Client& session) {
 }  // namespace
 
 Mailbox::Mailbox(const MailboxShared& shared, const Clock& clock, QObject* parent)
-    : QObject(parent),
-      shared_(shared),
-      maskingView_(shared.Account.CurPassword),
-      clock_(clock),
-      log_(shared.LogTable, shared.LogFile, clock) {
+    : QObject(parent), shared_(shared), clock_(clock), log_(shared.LogTable, shared.LogFile, clock) {
     // Backup copies and the Backup button need the folder; a first run has none.
     MakePrivateFolder(shared_.BackupFolder);
     connect(&header_, &Pop3Client::SessionClosed, this, &Mailbox::NMPOP31Disconnect);
@@ -154,17 +174,25 @@ bool Mailbox::ListRetrievalAndWait() {
     return pop_.ListAndWait();
 }
 
-void Mailbox::CloseSessions() {
-    if (header_.IsLoggedIn())
-        header_.QuitAndWait();
-    else
+bool Mailbox::CloseSessions() {
+    const std::vector<MarkedMail> marked = std::exchange(marked_, {});
+    const QSet<int> popMarked = pop_.MarkedForDeletion();
+    bool headerQuitOk = false;
+    std::string reason = "the connection was lost";
+    if (header_.IsLoggedIn()) {
+        headerQuitOk = header_.QuitAndWait();
+        reason = QuitFailure(header_);
+    } else {
         header_.Close();
+    }
     state_.Connected = false;
     state_.PopOpen = false;
+    bool popQuitOk = false;
     if (pop_.IsLoggedIn())
-        pop_.QuitAndWait();
+        popQuitOk = pop_.QuitAndWait();
     else
         pop_.Close();
+    return ConfirmDeletions(marked, headerQuitOk, popQuitOk, popMarked, reason);
 }
 
 bool Mailbox::TakeRetrievalGreeted() {
@@ -205,6 +233,9 @@ void Mailbox::NMPOP31Connected() {
 }
 
 void Mailbox::NMPOP31Disconnect() {
+    // A connection that ends without an answered QUIT deletes nothing it
+    // marked; what the retrieval session marked too waits for its QUIT.
+    KeepRetrievalMarks(std::exchange(marked_, {}), true);
     state_.Connected = false;
     state_.DeletedSome = false;
     if (state_.Reconnecting) {
@@ -216,6 +247,23 @@ void Mailbox::NMPOP31Disconnect() {
     state_.ScanNumber = 1;
     ShowStatus({LanguagePart(TextId::Disconnected)});
     view_->ShowConnectFace(ConnectFace::CleanMails);
+}
+
+// The header session's connection ended without QUIT: of its marks, only those
+// the retrieval session set too can still be carried out (by its QUIT); the
+// rest are reported as not deleted.
+void Mailbox::KeepRetrievalMarks(std::vector<MarkedMail> marks, bool reportLost) {
+    if (marks.empty()) return;
+    const QSet<int> popMarked = pop_.IsLoggedIn() ? pop_.MarkedForDeletion() : QSet<int>{};
+    std::vector<MarkedMail> lost;
+    for (MarkedMail& m : marks) {
+        m.onHeader = false;
+        if (popMarked.contains(m.number))
+            marked_.push_back(m);
+        else
+            lost.push_back(m);
+    }
+    if (reportLost) ConfirmDeletions(lost, false, false, {}, "the connection closed before QUIT");
 }
 
 void Mailbox::NMPOP31ConnectionFailed() {
@@ -255,33 +303,263 @@ Mailbox::ScanOutcome Mailbox::GetMail() {
         return ScanOutcome::Refused;
     }
     inScan_ = true;
-    const bool done = [this] {
-        if (state_.ScanNumber > 1 && !RefreshHeaderSession()) return false;
+    stopRequested_ = false;
+    judged_ = 0;
+    const ScanOutcome outcome = [this] {
+        if (state_.ScanNumber > 1 && !RefreshHeaderSession()) return ScanOutcome::Failed;
         state_.ScanNumber = 1;
         settings_ = shared_.Settings();
         settings_.CurEmail = shared_.Account.CurEmail;
-
         view_->ShowProgress(state_.MessageCount);
-        shared_.CleanedCount += state_.MessageCount;
-        shared_.ConfTable.GoToRecord(1);
-        shared_.ConfTable.SetFieldValue("Nmbrcleaned", Number(shared_.CleanedCount));
-        // The count is only a figure for the hints: the scan goes on without it.
-        ReportSave(shared_.ConfTable.SaveCsv(shared_.ConfFile), shared_.ConfFile);
-
-        for (; state_.ScanNumber <= state_.MessageCount; ++state_.ScanNumber) {
-            if (!ScanMessage()) return false;
-        }
-        return true;
+        return ScanMessages();
     }();
     inScan_ = false;
-    if (!done) return ScanOutcome::Failed;
+    fetched_.clear();
+    FlushMessageFile();
+    if (outcome == ScanOutcome::Failed) return outcome;
+    // A scan that did not read every mail leaves the count as it was.
+    if (outcome == ScanOutcome::Done) CountScanned();
 
     state_.MailboxIdle = true;
-    ShowStatus({LanguagePart(TextId::ScannedBefore), LiteralPart(Number(state_.MessageCount)),
+    const int scanned = outcome == ScanOutcome::Done ? state_.MessageCount : judged_;
+    ShowStatus({LanguagePart(TextId::ScannedBefore), LiteralPart(Number(scanned)),
                 LanguagePart(TextId::CountAfter)});
     view_->HideProgress();
     view_->ShowConnectFace(ConnectFace::Disconnect);
+    return outcome;
+}
+
+void Mailbox::StopScan() {
+    if (!inScan_) return;
+    stopRequested_ = true;
+    if (headerScanBatch_) header_.StopBatch();
+}
+
+// "Nmbrcleaned" only grows, and stops at the largest number the file's field holds.
+void Mailbox::CountScanned() {
+    const long long total = std::max(0LL, static_cast<long long>(shared_.CleanedCount)) + state_.MessageCount;
+    shared_.CleanedCount = static_cast<int>(std::min<long long>(total, std::numeric_limits<int>::max()));
+    shared_.ConfTable.GoToRecord(1);
+    shared_.ConfTable.SetFieldValue("Nmbrcleaned", Number(shared_.CleanedCount));
+    // The count is only a figure for the hints: a failed save is reported and nothing else.
+    ReportSave(shared_.ConfTable.SaveCsv(shared_.ConfFile), shared_.ConfFile);
+}
+
+// Reads the headers (TOP n 0, LIST n, pipelined when the server allows it)
+// and writes the rows in message order. Below spam level 2 no verdict needs a
+// whole text, so every mail is judged as its header arrives; from level 2 on
+// the headers come a chunk at a time, the texts its verdicts will ask for are
+// fetched together, and then its mails are judged in order.
+Mailbox::ScanOutcome Mailbox::ScanMessages() {
+    const bool textStage = settings_.SpamLevel >= 2;
+    const int chunk = textStage ? TextStageChunk : std::max(1, state_.MessageCount);
+    scanMonth_ = state_.Mail.MailMonth;
+    if (state_.ScanNumber <= state_.MessageCount) state_.MailboxIdle = false;
+    while (state_.ScanNumber <= state_.MessageCount) {
+        if (stopRequested_) return ScanOutcome::Stopped;
+        const int first = state_.ScanNumber;
+        const int last = static_cast<int>(std::min<long long>(state_.MessageCount, 1LL * first + chunk - 1));
+        std::vector<ScannedMail> read;
+        const bool allRead = ReadHeaders(first, last, !textStage, read);
+        const QString readError = header_.ErrorText();
+        if (textStage && state_.Connected) {
+            FetchTextsAhead(read);
+            for (const ScannedMail& scanned : read) {
+                if (stopRequested_) return ScanOutcome::Stopped;
+                if (!JudgeAndWrite(scanned)) return ScanOutcome::Failed;
+            }
+            fetched_.clear();
+        }
+        if (!allRead) {
+            if (stopRequested_ && state_.Connected) return ScanOutcome::Stopped;
+            view_->ShowError(readError.toStdString());
+            return ScanOutcome::Failed;
+        }
+        if (!state_.Connected) return ScanOutcome::Failed;
+    }
     return ScanOutcome::Done;
+}
+
+// The summaries of mails first..last in order; with judgeAtOnce each is judged
+// and written as soon as its LIST reply is in. False when the batch stopped
+// early (a failure, whose text ErrorText() holds, or StopScan).
+bool Mailbox::ReadHeaders(int first, int last, bool judgeAtOnce, std::vector<ScannedMail>& read) {
+    std::vector<std::string> lines;
+    bool truncated = false;
+    bool judging = true;
+    const auto onReply = [&](const Pop3Client::Reply& reply) {
+        if (!reply.Ok()) return;
+        if (reply.request.command == Pop3Client::Command::Top) {
+            lines = ToLines(reply.lines);
+            truncated = reply.truncated;
+            return;
+        }
+        view_->StepProgress();
+        ScannedMail scanned{mailbox::SummarizeHeader(std::move(lines), reply.request.number,
+                                                     static_cast<int>(reply.octets), scanMonth_),
+                            truncated};
+        lines.clear();
+        scanMonth_ = scanned.mail.MailMonth;
+        if (!judgeAtOnce) {
+            read.push_back(std::move(scanned));
+        } else if (judging && !JudgeAndWrite(scanned)) {
+            judging = false;
+            header_.StopBatch();
+        }
+    };
+    headerScanBatch_ = true;
+    const bool ok = header_.RunAndWait(Pop3Client::HeaderScanRequests(first, last), onReply);
+    headerScanBatch_ = false;
+    return ok && judging;
+}
+
+// The verdict on one mail and its row. False when the header session closed
+// meanwhile: its message numbers are void, so no row is written.
+bool Mailbox::JudgeAndWrite(const ScannedMail& scanned) {
+    if (!state_.Connected) return false;
+    const int n = scanned.mail.MailNumber;
+    state_.MailboxIdle = false;
+    ShowStatus({LanguagePart(TextId::ReadingBefore), LiteralPart(Number(n)), LanguagePart(TextId::ReadingOf),
+                LiteralPart(Number(state_.MessageCount))});
+    state_.Mail = scanned.mail;
+    shared_.GoodGrid.PlaceCaptionsFor(state_.GoodRows);
+    shared_.BadGrid.PlaceCaptionsFor(state_.BadRows);
+
+    Evidence evidence;
+    const GridSide side = Checkmail(state_.Mail, settings_, shared_.Lists, this, state_.Reason, &evidence)
+                              ? GridSide::Good
+                              : GridSide::Bad;
+    if (!state_.Connected) return false;
+    MailGrid& grid = side == GridSide::Good ? shared_.GoodGrid : shared_.BadGrid;
+    int& rows = side == GridSide::Good ? state_.GoodRows : state_.BadRows;
+    MailSummary shown = state_.Mail;
+    // A header line too long to read was left out: the row says so, and the
+    // verdict stands on the rest of the header.
+    if (scanned.truncated) shown.MailSubject = std::string(HeaderCutMarker) + shown.MailSubject;
+    WriteMailRow(grid, rows, shown, state_.Reason, ScanMarker(side, state_.Mail), DescribeEvidence(evidence));
+    ++judged_;
+    state_.ScanNumber = n + 1;
+    return true;
+}
+
+// Which of these mails will the classifier read whole? The verdict is asked
+// once with a source that only notes the question; then their texts are
+// fetched in one pipelined run, for JudgeAndWrite's verdicts to take from
+// fetched_. Through the retrieval session when it is logged in (each mail only
+// when UIDL shows it is the same mail on both sessions), else through the
+// header session itself: a server that locks the maildrop for one session
+// refuses the second login.
+void Mailbox::FetchTextsAhead(const std::vector<ScannedMail>& mails) {
+    struct AskedTexts : MessageTextSource {
+        std::vector<int> numbers;
+        std::optional<std::string> RetrieveWholeText(int mailNumber) override {
+            numbers.push_back(mailNumber);
+            return std::nullopt;
+        }
+    } asked;
+    std::map<int, int> sizes;
+    for (const ScannedMail& scanned : mails) {
+        int reason = 0;
+        const std::size_t before = asked.numbers.size();
+        Checkmail(scanned.mail, settings_, shared_.Lists, &asked, reason);
+        if (asked.numbers.size() > before) sizes[scanned.mail.MailNumber] = scanned.mail.MailSize;
+    }
+    if (asked.numbers.empty()) return;
+
+    fetchingAhead_ = true;
+    const auto keep = [this](const Pop3Client::Reply& reply) {
+        FetchedText& text = fetched_[reply.request.number];
+        if (!reply.Ok()) return;
+        text.kind = FetchedText::Kind::Text;
+        text.lines = ToLines(reply.lines);
+    };
+    std::vector<int> forHeader;
+    const bool retrievalIn = WaitForRetrievalOpen();
+    if (retrievalIn) {
+        LearnIds(asked.numbers);
+        QList<Pop3Client::Request> requests;
+        for (const int n : asked.numbers) {
+            if (KnownSameMail(n))
+                requests.append(Pop3Client::Request::Retr(n, sizes[n]));
+            else
+                fetched_[n].kind = FetchedText::Kind::NotSameMail;
+        }
+        state_.Command = PopCommand::Retr;
+        RunEach(pop_, requests, keep);  // lost on the way: the rest get no text, as one at a time
+    } else if (retrievalRefused_) {
+        forHeader = asked.numbers;
+    }
+    QList<Pop3Client::Request> requests;
+    for (const int n : forHeader)
+        requests.append(Pop3Client::Request::Retr(n, sizes[n]));
+    RunEach(header_, requests, keep);
+    fetchingAhead_ = false;
+}
+
+// msg.eml holds the last text a verdict read; the scan writes it once, at its end.
+void Mailbox::FlushMessageFile() {
+    if (!messageFileDue_) return;
+    messageFileDue_ = false;
+    ShowReadMessage();
+}
+
+// Runs the requests as one batch (pipelined when the server allows it). After
+// a request fails, the ones after it run again as a new batch while the
+// session stays logged in, so every request gets its own answer, as when they
+// go one at a time. onReply sees every answered request, in order. True when
+// all succeeded.
+bool Mailbox::RunEach(Pop3Client& session, const QList<Pop3Client::Request>& requests,
+                      const std::function<void(const Pop3Client::Reply&)>& onReply) {
+    qsizetype next = 0;
+    bool allOk = true;
+    bool probing = false;  // after a failure the next request goes alone, so a
+                           // server that refuses them all is not asked the rest again and again
+    while (next < requests.size()) {
+        if (!session.IsLoggedIn()) return false;
+        qsizetype failedAt = -1;
+        qsizetype seen = 0;
+        const QList<Pop3Client::Request> part = probing ? requests.mid(next, 1) : requests.mid(next);
+        const bool ok = session.RunAndWait(part, [&](const Pop3Client::Reply& reply) {
+            const qsizetype index = next + seen++;
+            if (reply.error == Pop3Client::Cancelled) return;
+            if (!reply.Ok() && failedAt < 0) failedAt = index;
+            onReply(reply);
+        });
+        if (ok) {
+            next += part.size();
+            probing = false;
+            continue;
+        }
+        allOk = false;
+        if (failedAt < 0) return false;  // refused at once, or stopped
+        next = failedAt + 1;
+        probing = true;
+    }
+    return allOk;
+}
+
+// Learns the UIDL of each number on the header session, then on the retrieval
+// session for those the header session knows.
+void Mailbox::LearnIds(const std::vector<int>& numbers) {
+    QList<Pop3Client::Request> requests;
+    for (const int n : numbers)
+        if (!headerIds_.count(n)) requests.append(Pop3Client::Request::Uidl(n));
+    RunEach(header_, requests, [this](const Pop3Client::Reply& reply) {
+        if (reply.Ok()) headerIds_[reply.request.number] = reply.uniqueId;
+    });
+    requests.clear();
+    for (const int n : numbers)
+        if (headerIds_.count(n) && !popIds_.count(n)) requests.append(Pop3Client::Request::Uidl(n));
+    RunEach(pop_, requests, [this](const Pop3Client::Reply& reply) {
+        if (reply.Ok()) popIds_[reply.request.number] = reply.uniqueId;
+    });
+}
+
+bool Mailbox::KnownSameMail(int number) const {
+    if (!pop_.IsLoggedIn()) return false;
+    const auto header = headerIds_.find(number);
+    const auto pop = popIds_.find(number);
+    return header != headerIds_.end() && pop != popIds_.end() && header->second == pop->second;
 }
 
 // A scan already ran in this session: close and reopen the header session so
@@ -289,9 +567,11 @@ Mailbox::ScanOutcome Mailbox::GetMail() {
 // messages anew, so the rows of the old one are removed rather than left with
 // numbers that may now name other messages.
 bool Mailbox::RefreshHeaderSession() {
+    const std::vector<MarkedMail> marked = std::exchange(marked_, {});
     state_.Reconnecting = true;
-    header_.QuitAndWait();
+    const bool quitOk = header_.QuitAndWait();
     state_.Reconnecting = false;
+    ConfirmDeletions(marked, quitOk, false, {}, header_.ErrorText().toStdString());
     EmptyGrids();
     Configure(header_);
     if (!LoginHeader() || !header_.StatAndWait()) {
@@ -301,42 +581,6 @@ bool Mailbox::RefreshHeaderSession() {
         return false;
     }
     NMPOP31Connected();
-    return true;
-}
-
-// One message of the scan: its summary, the classifier's verdict and its row.
-// On a failure the scan stops with MailboxIdle left at 0 until the session closes.
-bool Mailbox::ScanMessage() {
-    const int n = state_.ScanNumber;
-    view_->StepProgress();
-    state_.MailboxIdle = false;
-    ShowStatus({LanguagePart(TextId::ReadingBefore), LiteralPart(Number(n)), LanguagePart(TextId::ReadingOf),
-                LiteralPart(Number(state_.MessageCount))});
-
-    if (!header_.TopAndWait(n)) {
-        view_->ShowError(header_.ErrorText().toStdString());
-        return false;
-    }
-    const std::vector<std::string> lines = ToLines(header_.HeaderLines());
-    if (!header_.ListOneAndWait(n)) {
-        view_->ShowError(header_.ErrorText().toStdString());
-        return false;
-    }
-    state_.Mail = mailbox::SummarizeHeader(lines, n, header_.MessageSize(), state_.Mail.MailMonth);
-
-    shared_.GoodGrid.PlaceCaptionsFor(state_.GoodRows);
-    shared_.BadGrid.PlaceCaptionsFor(state_.BadRows);
-
-    Evidence evidence;
-    const GridSide side = Checkmail(state_.Mail, settings_, shared_.Lists, this, state_.Reason, &evidence)
-                              ? GridSide::Good
-                              : GridSide::Bad;
-    if (!state_.Connected)  // the session closed while the classifier waited: its numbers are void
-        return false;
-    MailGrid& grid = side == GridSide::Good ? shared_.GoodGrid : shared_.BadGrid;
-    int& rows = side == GridSide::Good ? state_.GoodRows : state_.BadRows;
-    WriteMailRow(grid, rows, state_.Mail, state_.Reason, ScanMarker(side, state_.Mail),
-                 DescribeEvidence(evidence));
     return true;
 }
 
@@ -361,14 +605,44 @@ std::optional<QByteArray> Mailbox::UniqueIdOf(Pop3Client& session, std::map<int,
 }
 
 std::optional<std::string> Mailbox::RetrieveWholeText(int mailNumber) {
-    if (!WaitForRetrievalOpen()) return std::nullopt;
+    // Fetched ahead by the scan: the same answer, given now.
+    if (const auto ahead = fetched_.find(mailNumber); ahead != fetched_.end()) {
+        FetchedText text = std::move(ahead->second);
+        fetched_.erase(ahead);
+        switch (text.kind) {
+            case FetchedText::Kind::NotSameMail:
+                ShowStatus({LanguagePart(TextId::RetrievalFailed), LiteralPart(NotSameMailText(mailNumber))});
+                return std::nullopt;
+            case FetchedText::Kind::Failed:
+                return std::nullopt;
+            case FetchedText::Kind::Text:
+                state_.Command = PopCommand::Retr;
+                messageText_ = std::move(text.lines);
+                messageFileDue_ = true;
+                return JoinMessageLines(messageText_);
+        }
+    }
+    if (!WaitForRetrievalOpen())
+        return retrievalRefused_ ? RetrieveThroughHeaderSession(mailNumber) : std::nullopt;
     if (!RetrievalHasSameMail(mailNumber)) {
-        ShowStatus({LanguagePart(TextId::RetrievalFailed),
-                    LiteralPart("message " + Number(mailNumber) + " is not the same mail on both sessions")});
+        ShowStatus({LanguagePart(TextId::RetrievalFailed), LiteralPart(NotSameMailText(mailNumber))});
         return std::nullopt;
     }
     state_.Command = PopCommand::Retr;
     if (!pop_.RetrieveAndWait(mailNumber)) return std::nullopt;
+    return JoinMessageLines(messageText_);
+}
+
+// The retrieval session could not log in (a maildrop locked for one
+// session): the header session fetches the text itself.
+std::optional<std::string> Mailbox::RetrieveThroughHeaderSession(int mailNumber) {
+    if (!header_.IsLoggedIn() || !header_.RetrieveAndWait(mailNumber)) return std::nullopt;
+    state_.Command = PopCommand::Retr;
+    messageText_ = ToLines(header_.MessageLines());
+    if (inScan_)
+        messageFileDue_ = true;
+    else
+        ShowReadMessage();
     return JoinMessageLines(messageText_);
 }
 
@@ -404,6 +678,7 @@ void Mailbox::popRequestDone(int error, const QString& errorText) {
     if (error == Pop3Client::Aborted)  // closed by us (Disconnect, the end of a cycle): no failure
         return;
     if (error != Pop3Client::NoError) {
+        if (state_.Command == PopCommand::Open) retrievalRefused_ = true;
         // A refused login names the server's reason (a locked mailbox, for one).
         QString reason = errorText;
         if (error == Pop3Client::AuthenticationFailed && !pop_.ReplyLine().isEmpty())
@@ -414,20 +689,23 @@ void Mailbox::popRequestDone(int error, const QString& errorText) {
         return;
     }
     if (state_.Command == PopCommand::Open) {
+        retrievalRefused_ = false;
         state_.Command = PopCommand::None;
         state_.PopOpen = true;
     }
 }
 
+// While texts are fetched ahead the lines stay with the batch's replies.
 void Mailbox::popMessageBegin() {
-    TargetBuffer().clear();
+    if (!fetchingAhead_) TargetBuffer().clear();
 }
 
 void Mailbox::popMessageLine(const QByteArray& line) {
-    TargetBuffer().push_back(line.toStdString());
+    if (!fetchingAhead_) TargetBuffer().push_back(line.toStdString());
 }
 
 void Mailbox::popMessageEnd() {
+    if (fetchingAhead_) return;
     if (state_.Command == PopCommand::Delete) {
         state_.Command = PopCommand::Ready;
         backupWritten_ = WriteBackup(backupBuffer_);
@@ -463,6 +741,13 @@ std::string Mailbox::BackupDate() const {
 
 // ---- deleting
 
+// The delete run. Its commands go in three pipelined runs: the backup copies
+// (autopilot with copies on), the header session's DELE for every row, then the
+// retrieval session's DELE for the rows the header session reached. The
+// outcome is that of taking the rows one at a time (copy, DELE on both
+// sessions): when the header session refuses a DELE or is lost, the rows after
+// it are left as they were, copies included. The deletions are reported only
+// once a QUIT carried them out (CloseSessions).
 bool Mailbox::DeleteButton1Click() {
     view_->ShowDeleteButton(!shared_.AutoOn);
     view_->ResetSelections();
@@ -470,18 +755,77 @@ bool Mailbox::DeleteButton1Click() {
     if (shared_.AutoOn && !ReportLogDamage()) return false;
 
     MailGrid& grid = shared_.BadGrid;
-    int deleted = 0;
-    // One bar for the whole run, one step per row.
+    // One bar for the whole run, one step per row marked.
     view_->ShowProgress(state_.BadRows - 1);
-    for (int r = 1; r < state_.BadRows; ++r) {
-        view_->StepProgress();
-        if (!DeleteRow(r, deleted)) {
-            runDate_.reset();
-            view_->HideProgress();
-            return false;
+    std::vector<Deletion> run = CollectDeletions();
+    const bool keepCopy = shared_.AutoOn && shared_.SaveDeleted;
+    if (keepCopy) SaveBackupCopies(run);
+
+    // The user asked for a copy of every deleted mail: without one the mail stays.
+    std::vector<const Deletion*> toDelete;
+    for (const Deletion& d : run)
+        if (!keepCopy || d.copied) toDelete.push_back(&d);
+    std::vector<int> numbers;
+    for (const Deletion* d : toDelete)
+        numbers.push_back(d->number);
+    const bool retrievalIn = WaitForRetrievalOpen();
+    if (retrievalIn) LearnIds(numbers);  // before any DELE: a marked mail has no UIDL
+
+    QList<Pop3Client::Request> requests;
+    for (const int n : numbers)
+        requests.append(Pop3Client::Request::Dele(n));
+    std::size_t marked = 0;
+    int steppedRows = 0;  // the bar steps once per row of the grid, up to the row marked last
+    const auto stepTo = [&](int row) {
+        for (; steppedRows < row; ++steppedRows)
+            view_->StepProgress();
+    };
+    const bool allMarked = header_.RunAndWait(requests, [&](const Pop3Client::Reply& reply) {
+        if (!reply.Ok()) return;
+        stepTo(toDelete[marked]->row);
+        ++marked;
+        ShowStatus({LanguagePart(TextId::Deleting), LiteralPart(Number(reply.request.number))});
+    });
+    const std::string headerError = header_.ErrorText().toStdString();
+    // The rows a one-at-a-time run reached: those marked and the one that failed.
+    const std::size_t reached = allMarked ? toDelete.size() : std::min(toDelete.size(), marked + 1);
+    const Deletion* lastReached = reached > 0 ? toDelete[reached - 1] : nullptr;
+    const bool stopped = !allMarked && !toDelete.empty();
+
+    // Rows past the failure were never reached: their copies go, no log row names them.
+    bool pastFailure = false;
+    for (Deletion& d : run) {
+        if (pastFailure) {
+            if (d.copied) QFile::remove(QString::fromStdString(d.copyPath));
+            continue;
         }
+        if (keepCopy && !d.copied) log_.Append(LogAutopilotError, "No backup copy, not deleted: " + d.stem);
+        if (stopped && &d == lastReached) pastFailure = true;
     }
+
+    // The retrieval session's DELE only when its n is this mail; the header
+    // session's DELE alone marks it otherwise, and its QUIT deletes it.
+    requests.clear();
+    for (std::size_t i = 0; i < reached && retrievalIn; ++i)
+        if (KnownSameMail(toDelete[i]->number))
+            requests.append(Pop3Client::Request::Dele(toDelete[i]->number));
+    RunEach(pop_, requests, [](const Pop3Client::Reply&) {});  // failures are logged by popRequestDone
+
+    std::vector<MarkedMail> newMarks;
+    for (std::size_t i = 0; i < marked && i < toDelete.size(); ++i)
+        newMarks.push_back({toDelete[i]->number, toDelete[i]->stem, shared_.AutoOn});
+    if (state_.Connected)
+        marked_.insert(marked_.end(), newMarks.begin(), newMarks.end());
+    else  // the header session closed meanwhile: its marks are gone (the run's error says so)
+        KeepRetrievalMarks(std::move(newMarks), !stopped);
     runDate_.reset();
+    if (!stopped) stepTo(state_.BadRows - 1);
+    if (stopped) {
+        view_->ShowError(headerError);
+        view_->HideProgress();
+        if (shared_.AutoOn) ReportSave(log_.Save(), shared_.LogFile);
+        return false;
+    }
 
     int removed = 0;
     for (int s = state_.BadRows - 1; s >= 1; --s) {
@@ -501,53 +845,91 @@ bool Mailbox::DeleteButton1Click() {
     return true;
 }
 
-// DELE for one BAD MAILS row on both sessions (a backup copy first when the
-// autopilot keeps them). False when the header session refused or was lost.
-bool Mailbox::DeleteRow(int row, int& deleted) {
+// The ticked BAD MAILS rows (every row with the autopilot on), top to bottom.
+std::vector<Mailbox::Deletion> Mailbox::CollectDeletions() {
     const MailGrid& grid = shared_.BadGrid;
-    if (!grid.IsChecked(row) && !shared_.AutoOn) return true;
-    int n = 0;
-    if (!ParseCell(grid.Cell(ColNumber, row), n)) return true;  // an emptied row names no message
-    state_.Mail.MailSubject = mailbox::SanitizeSubject(grid.Cell(ColSubject, row));
-    ParseCell(grid.Cell(ColSize, row), state_.Mail.MailSize);
-    runDate_ = log_.Today();
-    std::string stem = mailbox::BackupStem(*runDate_, state_.Mail.MailSubject);
-
-    const bool keepCopy = shared_.AutoOn && shared_.SaveDeleted;
-    if (keepCopy && !SaveBackupCopy(n)) {
-        // The user asked for a copy of every deleted mail: without one the mail stays.
-        log_.Append(LogAutopilotError, "No backup copy, not deleted: " + stem);
-        return true;
+    std::vector<Deletion> run;
+    for (int r = 1; r < state_.BadRows; ++r) {
+        if (!grid.IsChecked(r) && !shared_.AutoOn) continue;
+        Deletion d;
+        d.row = r;
+        if (!ParseCell(grid.Cell(ColNumber, r), d.number)) continue;  // an emptied row names no message
+        d.subject = mailbox::SanitizeSubject(grid.Cell(ColSubject, r));
+        ParseCell(grid.Cell(ColSize, r), d.size);
+        d.date = log_.Today();
+        d.stem = mailbox::BackupStem(d.date, d.subject);
+        run.push_back(std::move(d));
     }
-    // The retrieval session's DELE only when its n is this mail; the header
-    // session's DELE alone marks it otherwise, and its QUIT deletes it.
-    if (WaitForRetrievalOpen() && RetrievalHasSameMail(n))
-        pop_.DeleteAndWait(n);  // a failure is logged by the request-done handler
-    if (!header_.DeleteAndWait(n)) {
-        view_->ShowError(header_.ErrorText().toStdString());
-        return false;
-    }
-    ShowStatus({LanguagePart(TextId::Deleting), LiteralPart(Number(n))});
-    if (keepCopy) stem = backupStem_;  // the name the copy took, with its counter if any
-    ++deleted;
-    if (shared_.AutoOn) log_.Append(LogAutoDelete, stem);
-    if (OnMailDeleted) OnMailDeleted(n, stem);
-    return true;
+    return run;
 }
 
-bool Mailbox::SaveBackupCopy(int number) {
-    backupWritten_ = false;
-    if (WaitForRetrievalOpen() && RetrievalHasSameMail(number)) {
-        state_.Command = PopCommand::Delete;
-        const bool retrieved = pop_.RetrieveAndWait(number);
-        if (state_.Command == PopCommand::Delete)  // no message end: nothing was written
-            state_.Command = PopCommand::None;
-        return retrieved && backupWritten_;
+// A copy of each mail before it is deleted: through the retrieval session
+// when its n is the same mail, else through the header session. Rows that
+// take the same session follow each other in one pipelined run, so the copies
+// are written in row order.
+void Mailbox::SaveBackupCopies(std::vector<Deletion>& run) {
+    std::vector<int> numbers;
+    for (const Deletion& d : run)
+        numbers.push_back(d.number);
+    const bool retrievalIn = WaitForRetrievalOpen();
+    if (retrievalIn) LearnIds(numbers);
+    const auto viaRetrieval = [&](const Deletion& d) { return retrievalIn && KnownSameMail(d.number); };
+
+    fetchingAhead_ = true;
+    for (std::size_t first = 0; first < run.size();) {
+        const bool retrieval = viaRetrieval(run[first]);
+        std::size_t end = first;
+        QList<Pop3Client::Request> requests;
+        std::map<int, Deletion*> byNumber;
+        for (; end < run.size() && viaRetrieval(run[end]) == retrieval; ++end) {
+            requests.append(Pop3Client::Request::Retr(run[end].number, run[end].size));
+            byNumber.emplace(run[end].number, &run[end]);
+        }
+        if (retrieval) state_.Command = PopCommand::Delete;
+        RunEach(retrieval ? pop_ : header_, requests, [&](const Pop3Client::Reply& reply) {
+            Deletion* d = byNumber[reply.request.number];
+            if (!reply.Ok() || !d) return;
+            runDate_ = d->date;
+            state_.Mail.MailSubject = d->subject;
+            state_.Mail.MailSize = d->size;
+            d->copied = WriteBackup(ToLines(reply.lines));
+            if (!d->copied) return;
+            d->stem = backupStem_;  // the name the copy took, with its counter if any
+            d->copyPath = state_.RetrFile;
+        });
+        if (retrieval) state_.Command = PopCommand::Ready;
+        first = end;
     }
-    // No retrieval session (a server that admits one session per mailbox
-    // refused it), or its n is another mail: the header session fetches the copy itself.
-    if (!header_.RetrieveAndWait(number)) return false;
-    return WriteBackup(ToLines(header_.MessageLines()));
+    fetchingAhead_ = false;
+}
+
+// Reports the deletions a QUIT carried out: those the header session marked
+// when its QUIT was answered "+OK", else those the retrieval session marked
+// when its QUIT was. The rest were not deleted, and the user is told.
+bool Mailbox::ConfirmDeletions(const std::vector<MarkedMail>& marked, bool headerQuitOk, bool popQuitOk,
+                               const QSet<int>& popMarked, const std::string& reason) {
+    if (marked.empty()) return true;
+    bool logged = false;
+    std::size_t deleted = 0;
+    for (const MarkedMail& m : marked) {
+        if (!(headerQuitOk && m.onHeader) && !(popQuitOk && popMarked.contains(m.number))) continue;
+        ++deleted;
+        if (m.automatic && log_.CanRecord()) {
+            log_.Append(LogAutoDelete, m.stem);
+            logged = true;
+        }
+        if (OnMailDeleted) OnMailDeleted(m.number, m.stem);
+    }
+    if (logged) ReportSave(log_.Save(), shared_.LogFile);
+    if (deleted == marked.size()) return true;
+    const std::string text = "The server did not carry out the deletions (" +
+                             (reason.empty() ? std::string("no reply") : reason) +
+                             "): " + Number(static_cast<int>(marked.size() - deleted)) +
+                             " mail(s) marked for deletion were not deleted";
+    view_->ShowError(text);
+    if (std::any_of(marked.begin(), marked.end(), [](const MarkedMail& m) { return m.automatic; }))
+        WriteLog(LogAutopilotError, text);
+    return false;
 }
 
 void Mailbox::UndeleteClick() {
@@ -555,14 +937,17 @@ void Mailbox::UndeleteClick() {
         ShowStatus({LanguagePart(TextId::UndeleteNotConnected)});
         return;
     }
-    if (!header_.ResetAndWait()) view_->ShowError(header_.ErrorText().toStdString());
+    if (header_.ResetAndWait())
+        marked_.clear();
+    else
+        view_->ShowError(header_.ErrorText().toStdString());
     if (state_.PopOpen) pop_.ResetAndWait();
     ShowStatus({LanguagePart(TextId::Undeleted)});
 }
 
 bool Mailbox::WriteLog(const std::string& event, const std::string& subject) {
     if (!ReportLogDamage()) return false;
-    log_.Append(event, MaskSecret(subject, shared_.Account.CurPassword));
+    log_.Append(event, subject);
     return ReportSave(log_.Save(), shared_.LogFile);
 }
 
@@ -581,15 +966,4 @@ bool Mailbox::ReportSave(bool saved, const std::string& file) {
 
 void Mailbox::BackupClick() {
     view_->OpenFolder(shared_.BackupFolder);
-}
-
-void MaskingMailboxView::ShowStatus(const StatusText& text) {
-    StatusText masked = text;
-    for (StatusPart& part : masked)
-        part.Literal = MaskSecret(part.Literal, password_);
-    face_->ShowStatus(masked);
-}
-
-void MaskingMailboxView::ShowError(const std::string& text) {
-    face_->ShowError(MaskSecret(text, password_));
 }

@@ -53,7 +53,7 @@ public:
     Mailbox(const MailboxShared& shared, const Clock& clock, QObject* parent = nullptr);
 
     // The face that shows what the mailbox does; until it is set nothing is shown.
-    void SetView(MailboxView& view) { maskingView_.SetFace(view); }
+    void SetView(MailboxView& view) { view_ = &view; }
     // Inactivity limit of every POP3 request (the client's own, 15 s, when unset).
     void SetSessionTimeout(int milliseconds) { sessionTimeoutMs_ = milliseconds; }
 
@@ -66,9 +66,18 @@ public:
         Done,     // every message read and sorted
         Refused,  // another mailbox operation runs (MailboxIdle is 0): nothing changed
         Failed,   // stopped on an error, which has been shown; MailboxIdle stays 0
+        Stopped,  // the user stopped it: the rows judged so far stay, nothing else happens
     };
-    // The header scan.
+    // The header scan. The header session's TOP and LIST go pipelined when the
+    // server allows it, and the whole texts the classifier will ask for are
+    // fetched ahead (on the retrieval session, or on the header session when
+    // the retrieval session could not log in); the rows are those of reading
+    // one mail after the other.
     ScanOutcome GetMail();
+    // Asks the running scan to stop after what is on the wire; it then ends
+    // with Stopped. Nothing when no scan runs.
+    void StopScan();
+    bool ScanRunning() const { return inScan_; }
     // The delete run over the ticked BAD MAILS rows (every row with the autopilot
     // on). False when the header session refused a DELE or was lost: the run
     // stops at that row, no rows are removed and DeletedSome stays as it was.
@@ -88,7 +97,11 @@ public:
     // LIST on the open retrieval session, to keep it in use.
     bool ListRetrievalAndWait();
     // QUIT on the header session, then on the retrieval session; waits for both.
-    void CloseSessions();
+    // Deletions of earlier delete runs are reported (OnMailDeleted, "Auto delete"
+    // log rows) only now, and only those a session whose QUIT the server
+    // answered "+OK" had marked. False when marked mails were not deleted (the
+    // error has been shown).
+    bool CloseSessions();
     // True when the retrieval session received a greeting since the last call.
     bool TakeRetrievalGreeted();
 
@@ -112,15 +125,16 @@ public:
     MailboxState& State() { return state_; }
     const MailboxState& State() const { return state_; }
     const MailboxShared& Shared() const { return shared_; }
-    MailboxView& View() { return maskingView_.Face(); }  // the face set by SetView
+    MailboxView& View() { return *view_; }  // the face set by SetView
     ActivityLog& Log() { return log_; }
 
     // A row of the activity log, saved at once; a failed save is shown as an
-    // error. The account's password is masked in the subject (a server's reply
-    // may quote it).
+    // error. Server texts in it come from the POP3 client, which masks the
+    // password in them; the log makes the subject printable.
     bool WriteLog(const std::string& event, const std::string& subject);
 
-    // Told about each mail the delete run deleted (number, backup stem).
+    // Told about each mail the server deleted (number, backup stem): after the
+    // QUIT that carried out a delete run's marks was answered "+OK".
     std::function<void(int, const std::string&)> OnMailDeleted;
 
     // --- handlers of the header session's events
@@ -140,16 +154,62 @@ public:
     void popMessageEnd();
 
 private:
+    // A mail the scan has read the header of, waiting for its verdict.
+    struct ScannedMail {
+        MailSummary mail;
+        bool truncated = false;  // a header line over the line limit was left out
+    };
+    // A BAD MAILS row the delete run takes.
+    struct Deletion {
+        int row = 0;  // in BAD MAILS
+        int number = 0;
+        std::string subject;  // sanitized
+        int size = 0;
+        std::string date;
+        std::string stem;  // what the log row and the backup copy are named
+        bool copied = false;
+        std::string copyPath;
+    };
+    // A mail marked on the server, reported once a QUIT carried it out.
+    struct MarkedMail {
+        int number = 0;
+        std::string stem;
+        bool automatic = false;  // the autopilot deleted it: it gets a log row
+        bool onHeader = true;    // marked on the header session's current login
+    };
+    // What a text-stage retrieval found for one mail.
+    struct FetchedText {
+        enum class Kind {
+            Text,
+            Failed,
+            NotSameMail
+        } kind = Kind::Failed;
+        std::vector<std::string> lines;
+    };
+
     void Configure(Pop3Client& session);
+    ScanOutcome ScanMessages();
+    bool ReadHeaders(int first, int last, bool judgeAtOnce, std::vector<ScannedMail>& read);
+    bool JudgeAndWrite(const ScannedMail& scanned);
+    void FetchTextsAhead(const std::vector<ScannedMail>& mails);
+    void FlushMessageFile();
+    void CountScanned();
+    bool RunEach(Pop3Client& session, const QList<Pop3Client::Request>& requests,
+                 const std::function<void(const Pop3Client::Reply&)>& onReply);
+    void LearnIds(const std::vector<int>& numbers);
+    bool KnownSameMail(int number) const;
+    std::vector<Deletion> CollectDeletions();
+    void SaveBackupCopies(std::vector<Deletion>& run);
+    bool ConfirmDeletions(const std::vector<MarkedMail>& marked, bool headerQuitOk, bool popQuitOk,
+                          const QSet<int>& popMarked, const std::string& reason);
+    std::optional<std::string> RetrieveThroughHeaderSession(int mailNumber);
+    void KeepRetrievalMarks(std::vector<MarkedMail> marks, bool reportLost);
     bool LoginHeader();
     bool AllowPlainTextAfterAsking();
     void StartRetrievalOpen();
     bool WaitForRetrievalOpen();
-    bool ScanMessage();
     bool RefreshHeaderSession();
     void EmptyGrids();
-    bool DeleteRow(int row, int& deleted);
-    bool SaveBackupCopy(int number);
     bool WriteBackup(const std::vector<std::string>& lines);
     bool RetrievalHasSameMail(int number);
     std::optional<QByteArray> UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids, int number);
@@ -162,8 +222,8 @@ private:
 
     MailboxShared shared_;
     MailboxState state_;
-    MaskingMailboxView maskingView_;  // the face, with the password masked in what it is shown
-    MailboxView* view_ = &maskingView_;
+    MailboxView quiet_;  // shows nothing, until SetView
+    MailboxView* view_ = &quiet_;
     int sessionTimeoutMs_ = 0;
     const Clock& clock_;
     ActivityLog log_;
@@ -175,10 +235,22 @@ private:
     // UIDL answers by message number, each for its own session's login only.
     std::map<int, QByteArray> headerIds_;
     std::map<int, QByteArray> popIds_;
-    ClassifierSettings settings_;  // the current scan's
-    bool inScan_ = false;          // the header scan runs (its refresh reopens the session)
+    ClassifierSettings settings_;         // the current scan's
+    bool inScan_ = false;                 // the header scan runs (its refresh reopens the session)
+    bool stopRequested_ = false;          // StopScan during the scan
+    bool headerScanBatch_ = false;        // the header session runs the scan's TOP/LIST batch
+    std::string scanMonth_;               // MailMonth carried from one summary to the next
+    int judged_ = 0;                      // mails the current scan has written rows for
+    std::map<int, FetchedText> fetched_;  // whole texts fetched ahead for the scan's verdicts
+    bool fetchingAhead_ = false;          // retrieval lines go to the batch, not the text area
+    bool messageFileDue_ = false;         // msg.eml is written once the scan ends
+    std::vector<MarkedMail> marked_;      // deleted by delete runs, until QUIT
     bool retrievalGreeted_ = false;
+    // The retrieval session's last login failed (a maildrop locked for one
+    // session, say): the header session then fetches texts itself.
+    bool retrievalRefused_ = false;
     bool backupWritten_ = false;
-    std::string backupStem_;              // the name the latest backup copy took, without ".eml"
-    std::optional<std::string> runDate_;  // the date of the delete run's current row
+    std::string backupStem_;                   // the name the latest backup copy took, without ".eml"
+    std::optional<std::string> runDate_;       // the date of the delete run's current row
+    static constexpr int TextStageChunk = 64;  // mails read ahead of their verdicts at spam level 2 and up
 };

@@ -56,33 +56,3 @@ public:
     // nullopt when this face cannot ask (the command line, the autopilot).
     virtual std::optional<bool> AskPlainTextLogin(const std::string& /*host*/) { return std::nullopt; }
 };
-
-// Passes everything on to another face, with the password of the account
-// masked in every error and status text: a server may quote it back in a reply,
-// and the mailbox shows reply lines.
-class MaskingMailboxView : public MailboxView {
-public:
-    explicit MaskingMailboxView(const std::string& password) : password_(password) {}
-    void SetFace(MailboxView& face) { face_ = &face; }
-    MailboxView& Face() { return *face_; }
-
-    void ShowStatus(const StatusText& text) override;
-    void ShowProgress(int maximum) override { face_->ShowProgress(maximum); }
-    void StepProgress() override { face_->StepProgress(); }
-    void HideProgress() override { face_->HideProgress(); }
-    void ShowConnectFace(ConnectFace face) override { face_->ShowConnectFace(face); }
-    void ShowDeleteButton(bool shown) override { face_->ShowDeleteButton(shown); }
-    void ShowError(const std::string& text) override;
-    void OpenAccountEditor() override { face_->OpenAccountEditor(); }
-    void ResetSelections() override { face_->ResetSelections(); }
-    void ShowRetrievedMessage(bool inWebView) override { face_->ShowRetrievedMessage(inWebView); }
-    void OpenFolder(const std::string& path) override { face_->OpenFolder(path); }
-    std::optional<bool> AskPlainTextLogin(const std::string& host) override {
-        return face_->AskPlainTextLogin(host);
-    }
-
-private:
-    MailboxView quiet_;
-    MailboxView* face_ = &quiet_;
-    const std::string& password_;
-};

@@ -16,13 +16,12 @@ namespace {
 constexpr int ImplicitTlsPort = 995;
 constexpr int MaxUniqueIdLength = 70;  // RFC 1939
 
-// Server texts are bytes; show UTF-8 when it is valid, Latin-1 otherwise.
-// Control characters become "?" so that a reply cannot steer a terminal or a log.
+// Server texts are bytes; read UTF-8 when it is valid, Latin-1 otherwise. They
+// are not filtered here: the faces make every text printable where they show
+// or store it, one rule in one place.
 QString TextOf(const QByteArray& bytes) {
     QString text = QString::fromUtf8(bytes);
     if (text.contains(QChar::ReplacementCharacter)) text = QString::fromLatin1(bytes);
-    for (QChar& c : text)
-        if (c.category() == QChar::Other_Control && c != QLatin1Char('\t')) c = QLatin1Char('?');
     return text;
 }
 
@@ -274,6 +273,7 @@ bool Pop3Client::Run(const QList<Request>& requests) {
     delivered_ = 0;
     failedAt_ = -1;
     marksToRestore_ = false;
+    stopped_ = false;
     step_ = Step::Batch;
     if (requests.isEmpty()) {
         Finish();
@@ -438,6 +438,12 @@ bool Pop3Client::RunAndWait(const QList<Request>& requests,
     return ok;
 }
 
+void Pop3Client::StopBatch() {
+    if (step_ != Step::Batch || failedAt_ >= 0) return;
+    stopped_ = true;
+    toSend_.clear();
+}
+
 bool Pop3Client::ConnectAndStat() {
     return OpenAndWait() && StatAndWait();
 }
@@ -485,7 +491,9 @@ void Pop3Client::OnReceived(const QByteArray& received) {
     const Pop3Transport* transport = transport_.get();
     while (self && transport_.get() == transport) {
         const qsizetype end = buffer_.indexOf('\n');
-        if (end < 0 ? buffer_.size() > MaxLineLength : end > MaxLineLength) {
+        if (skippingLine_ || (end < 0 ? buffer_.size() > MaxLineLength : end > MaxLineLength)) {
+            if (SkipHeaderLine(end)) continue;
+            if (skippingLine_ || transport_.get() != transport) return;  // more to drop, or failed
             const QString text =
                 QStringLiteral("The server sent a line longer than %1 bytes").arg(MaxLineLength);
             if (step_ == Step::Batch || step_ == Step::Repair) {
@@ -507,6 +515,30 @@ void Pop3Client::OnReceived(const QByteArray& received) {
             return;
         }
     }
+}
+
+// A header line over MaxLineLength inside a TOP reply: drop it up to its line
+// end, keep reading the reply, and mark it truncated. Its bytes still count
+// towards the reply's limit. False when the line is not one to skip.
+bool Pop3Client::SkipHeaderLine(qsizetype end) {
+    if (!skippingLine_) {
+        if (!HeadCounts() || !inData_ || inFlight_.front().request.command != Command::Top) return false;
+        skippingLine_ = true;
+        current_.truncated = true;
+    }
+    const qsizetype dropped = end < 0 ? buffer_.size() : end + 1;
+    buffer_.remove(0, dropped);
+    replyBytes_ += dropped;
+    timer_->Start(timeoutMs_);
+    if (replyBytes_ > LimitOf(inFlight_.front().request)) {
+        skippingLine_ = false;
+        FailBatch(ReplyTooLarge, QStringLiteral("The reply to %1 passed %2 bytes")
+                                     .arg(TextOf(CommandText(inFlight_.front().request)))
+                                     .arg(LimitOf(inFlight_.front().request)));
+        return false;
+    }
+    if (end >= 0) skippingLine_ = false;
+    return end >= 0;
 }
 
 void Pop3Client::OnDisconnected() {
@@ -928,7 +960,9 @@ void Pop3Client::EndBatch() {
         Deliver(cancelled, i);
         if (!self) return;
     }
-    if (failedAt_ < 0)
+    if (failedAt_ < 0 && delivered_ < batch_.size())  // never reached: StopBatch
+        Finish(Cancelled, QStringLiteral("Stopped"));
+    else if (failedAt_ < 0)
         Finish();
     else
         Finish(replies_.at(failedAt_).error, replies_.at(failedAt_).errorText);
@@ -1045,6 +1079,7 @@ void Pop3Client::DropConnection() {
 }
 
 void Pop3Client::ResetTransport() {
+    skippingLine_ = false;
     greeted_ = false;
     loggedIn_ = false;
     serverPipelines_ = false;

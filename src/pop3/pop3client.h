@@ -26,7 +26,11 @@
 //   connection before USER/PASS. Without STLS the password goes in clear only
 //   to a loopback host or when SetPlainTextAllowed(true).
 // - The password never appears in an error text or a diagnostic, even when a
-//   server echoes it; server texts are made printable.
+//   server echoes it. Server texts are passed on as they came (decoded, not
+//   filtered): whoever shows or stores one makes it printable (Printable()).
+// - A header line over MaxLineLength in a TOP reply is left out and the reply
+//   marked truncated, so one mail cannot stop every scan; elsewhere such a line
+//   ends the request and the connection.
 
 #include <QByteArray>
 #include <QList>
@@ -146,6 +150,8 @@ public:
         qint64 octets = 0;        // Stat: mailbox size; ListOne: message size
         QList<QByteArray> lines;  // Top: header lines and "." last; Retr: unstuffed lines, no "."
         QByteArray uniqueId;      // Uidl
+        // Top: a header line over MaxLineLength was left out (the rest of the reply stands).
+        bool truncated = false;
         bool Ok() const { return error == NoError; }
     };
 
@@ -221,6 +227,10 @@ public:
     // Run and wait; onReply (optional) is called for each ReplyReady, in order.
     // True when every request succeeded.
     bool RunAndWait(const QList<Request>& requests, const std::function<void(const Reply&)>& onReply = {});
+    // Sends nothing more of the batch under way: the requests already on the
+    // wire are answered and stand, the rest are reported Cancelled and the
+    // batch ends with Cancelled. Nothing is closed.
+    void StopBatch();
 
     // Waiting variants: true when the request completed without error.
     bool OpenAndWait();
@@ -335,6 +345,7 @@ private:
     void StartHead();
     bool HeadCounts() const;
     void HandleDataLine(const QByteArray& line);
+    bool SkipHeaderLine(qsizetype end);
     void Apply(const Reply& reply);
     void FailRepair();
     void Abort(const QString& text);
@@ -358,7 +369,9 @@ private:
     qint64 windowBytes_ = DefaultWindowBytes;
 
     Step step_ = Step::Idle;
-    bool inData_ = false;  // between a multi-line reply's "+OK" and its "."
+    bool inData_ = false;        // between a multi-line reply's "+OK" and its "."
+    bool skippingLine_ = false;  // dropping the rest of an over-long header line
+    bool stopped_ = false;       // StopBatch: the rest of the batch is not sent
     bool greeted_ = false;
     bool loggedIn_ = false;
     bool waiting_ = false;

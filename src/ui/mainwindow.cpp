@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
@@ -333,6 +334,12 @@ void TForm1::BuildStatusBar() {
     Progress->setValue(0);
     StatusBar1->addPermanentWidget(Progress);
     Progress->hide();
+    StopScanButton = new QPushButton(QStringLiteral("Stop"), StatusBar1);
+    StopScanButton->setObjectName(QStringLiteral("StopScanButton"));
+    StopScanButton->setToolTip(QStringLiteral("Stop the scan; the mails sorted so far stay"));
+    StatusBar1->addPermanentWidget(StopScanButton);
+    StopScanButton->hide();
+    connect(StopScanButton, &QPushButton::clicked, this, &TForm1::StopScanClick);
 }
 
 void TForm1::ApplyDesignTexts() {

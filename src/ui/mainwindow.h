@@ -129,6 +129,7 @@ public:
 
     // Mailbox ("Clean mails" / "Disconnect", deleting)
     void ConnectClick();
+    void StopScanClick();  // "Stop" beside the progress bar while a scan runs
     void DelSelButtonClick();
     void UndeleteClick();
     void BackupClick();
@@ -407,4 +408,5 @@ public:
     WebImage* WebImage1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QProgressBar* Progress = nullptr;
+    QPushButton* StopScanButton = nullptr;  // shown with the progress bar of a scan
 };

@@ -30,6 +30,11 @@ void TForm1::ConnectClick() {
     box_.Connect();
 }
 
+void TForm1::StopScanClick() {
+    box_.StopScan();
+    StopScanButton->hide();
+}
+
 void TForm1::DelSelButtonClick() {
     box_.DeleteButton1Click();
 }
@@ -54,6 +59,7 @@ void TForm1::ShowProgress(int maximum) {
     Progress->setValue(0);
     Progress->setFixedWidth(std::clamp(maximum * 15, 15, 350));
     Progress->show();
+    StopScanButton->setVisible(box_.ScanRunning());
 }
 
 void TForm1::StepProgress() {
@@ -62,12 +68,14 @@ void TForm1::StepProgress() {
 
 void TForm1::HideProgress() {
     Progress->hide();
+    StopScanButton->hide();
 }
 
 void TForm1::ShowConnectFace(ConnectFace face) {
     ConnectButton->setVisible(face == ConnectFace::CleanMails);
     ConnLabel->setVisible(face == ConnectFace::CleanMails);
     DisconnectPanel->setVisible(face == ConnectFace::Disconnect);
+    StopScanButton->setVisible(box_.ScanRunning());
 }
 
 void TForm1::ShowDeleteButton(bool shown) {

@@ -70,7 +70,7 @@ void TestAutopilotSafety::cleanCycle_data() {
     const QString deletions =
         "Auto delete   |2026-12-16 Win-;Auto delete   |2026-12-16 Cheap -stuff-;"
         "Auto delete   |2026-12-16 Pills";
-    const QString rehearsal = "Would delete|Win!;Would delete|Cheap *stuff*;Would delete|Pills";
+    const QString rehearsal = "Would delete  |Win!;Would delete  |Cheap *stuff*;Would delete  |Pills";
     QTest::newRow("defaults: under the brake, deletes as before")
         << Safety{} << QStringList{} << 0 << true << deletions << "Deleted 3 mails";
     QTest::newRow("dry run option") << Safety{} << QStringList{"--dry-run"} << 0 << false << rehearsal

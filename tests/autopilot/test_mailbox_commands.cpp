@@ -84,6 +84,8 @@ private slots:
     void scanOutputOfHostileHeadersIsPrintable();
     void echoedPasswordLeavesNoTrace();
     void cleanWithAnUnusableLogDeletesNothing();
+    void cleanWithoutAnAnsweredQuitReportsNothingDeleted_data();
+    void cleanWithoutAnAnsweredQuitReportsNothingDeleted();
 
 private:
     Run run(const Command& command, const Args& args);
@@ -285,6 +287,39 @@ void TestMailboxCommands::classifySavedMails() {
     const Run missing = run(ClassifyCommand, {home->filePath("nothing.eml").toStdString()});
     QCOMPARE(missing.status, 1);
     QVERIFY(missing.err.contains("cannot read"));
+}
+
+// The server did not carry out the DELE (QUIT refused, or the connection
+// closed after the DELE): clean prints and logs no deletion and fails.
+void TestMailboxCommands::cleanWithoutAnAnsweredQuitReportsNothingDeleted_data() {
+    QTest::addColumn<QByteArray>("fault");
+    QTest::newRow("QUIT refused") << QByteArray("refuse");
+    QTest::newRow("closed after the DELE") << QByteArray("close");
+}
+
+void TestMailboxCommands::cleanWithoutAnAnsweredQuitReportsNothingDeleted() {
+    QFETCH(QByteArray, fault);
+    const QList<QByteArray> mails{Mail("x@spam.example", "one"), Mail("y@spam.example", "two")};
+    for (const QByteArray& mail : mails)
+        server->AddMessage(mail);
+    server->SetPipelining(true);
+    server->SetOneSessionAtATime(true);  // only the header session marks
+    if (fault == "refuse")
+        server->RefuseAt("QUIT");
+    else
+        server->CloseAfter("DELE 2");
+    const Run r = run(CleanCommand, {"--level", "0"});
+    QVERIFY(r.status != 0);
+    QCOMPARE(r.out, QString("Deleted 0 mails\n"));
+    QVERIFY2(r.err.contains("not deleted"), qPrintable(r.err));
+    QCOMPARE(server->Messages(), mails);
+    TMlb2 log;
+    log.Separator = ',';
+    QVERIFY(log.LoadCsv(state->LogFile));
+    for (int i = 1; i <= log.RecordCount(); ++i) {
+        log.GoToRecord(i);
+        QVERIFY(log.GetFieldValue("Event") != "Auto delete   ");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMailboxCommands)

@@ -46,7 +46,7 @@ const std::string kHeading = "Event           Time      Date           Subject\n
 const QByteArray kCycleLog = kLogHeader +
                              "\"Autopilot Start ***************\",\"13:41:30\",\"2026-12-16\"\r\n"
                              "\"Auto delete   \",\"13:41:34\",\"2026-12-16 Win a prize\"\r\n"
-                             "\"Would delete\",\"13:41:35\",\"Cheap pills\"\r\n"
+                             "\"Would delete  \",\"13:41:35\",\"Cheap pills\"\r\n"
                              "\"Autopilot Error\",\"13:45:34\",\"Not connected\"\r\n"
                              "\"Autopilot Stop ***************\",\"13:50:00\",\"2026-12-16\"\r\n";
 
@@ -64,7 +64,7 @@ private slots:
             << QString::fromStdString(kHeading +
                                       "Autopilot Start ***************13:41:30 2026-12-16\n"
                                       "Auto delete   13:41:34 2026-12-16 Win a prize\n"
-                                      "Would delete13:41:35 Cheap pills\n"
+                                      "Would delete  13:41:35 Cheap pills\n"
                                       "Autopilot Error13:45:34 Not connected\n"
                                       "Autopilot Stop ***************13:50:00 2026-12-16\n");
         QTest::newRow("after Clear Log") << kLogHeader << QString::fromStdString(kHeading);

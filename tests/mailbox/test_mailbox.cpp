@@ -35,6 +35,11 @@ QList<QByteArray> Only(const QList<QByteArray>& lines, const QList<QByteArray>& 
     return out;
 }
 
+QList<QByteArray> Sorted(QList<QByteArray> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 }  // namespace
 
 class TestMailbox : public QObject {
@@ -59,7 +64,8 @@ private slots:
     void droppedConnectionDuringScan();
     void droppedConnectionDuringDeleteRun();
     void refusedLoginThenRetry();
-    void overLongLineEndsTheScan();
+    void overLongHeaderLineIsMarked_data();
+    void overLongHeaderLineIsMarked();
     void lockedMailboxLogsRetrievalError();
     void retrievalWritesMessageFile();
     void silentRetrievalTimesOut();
@@ -251,11 +257,9 @@ void TestMailbox::deleteTickedThenDisconnect() {
     QVERIFY(f->logRows().isEmpty());  // manual deletions are not logged
     QCOMPARE(QDir(QString::fromStdString(f->state.BackupFolder)).entryList(QDir::Files).size(), 0);
 
-    // Retrieval session first, then the header session, per row.
-    QList<QByteArray> deles;
-    for (const FaultPop3Server::Line& line : server->Received())
-        if (line.text.startsWith("DELE")) deles.append(QByteArray::number(line.session) + ":" + line.text);
-    QCOMPARE(deles, (QList<QByteArray>{"2:DELE 2", "1:DELE 2", "2:DELE 4", "1:DELE 4"}));
+    // Both sessions mark both rows (the header session's DELE go first, as one run).
+    QCOMPARE(Only(server->SessionLines(1), {"DELE"}), (QList<QByteArray>{"DELE 2", "DELE 4"}));
+    QCOMPARE(Only(server->SessionLines(2), {"DELE"}), (QList<QByteArray>{"DELE 2", "DELE 4"}));
     QCOMPARE(server->Messages().size(), 4);  // marked only, until QUIT
 
     f->mailbox().Connect();  // "Disconnect"
@@ -371,14 +375,37 @@ void TestMailbox::refusedLoginThenRetry() {
     QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
 }
 
-void TestMailbox::overLongLineEndsTheScan() {
+// A header line too long to read costs that one mail its full header, not
+// the scan: its row says so and the mails after it are read.
+void TestMailbox::overLongHeaderLineIsMarked_data() {
+    QTest::addColumn<bool>("pipelining");
+    QTest::addColumn<bool>("onlyTheLongLine");
+    QTest::newRow("lock-step") << false << false;
+    QTest::newRow("pipelined") << true << false;
+    QTest::newRow("a header of one long line") << true << true;
+}
+
+void TestMailbox::overLongHeaderLineIsMarked() {
+    QFETCH(bool, pipelining);
+    QFETCH(bool, onlyTheLongLine);
+    server->SetPipelining(pipelining);
     server->AddMessage(Mail("a@spam.example", "one"));
     server->AddMessage(Mail("b@spam.example", "two"));
-    server->OverLongLineAt("TOP 2 0");
+    server->AddMessage(Mail("c@spam.example", "three"));
+    if (onlyTheLongLine)
+        server->OverLongLineAt("TOP 2 0");
+    else
+        server->OverLongHeaderLineAt("TOP 2 0");
     connectAndScan();
-    QCOMPARE(f->view.errors.size(), 1);
-    QVERIFY(f->view.errors.first().contains("longer"));
-    QVERIFY(!f->scan().Connected);
+
+    QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
+    QVERIFY(f->scan().Connected);
+    QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1", "3:1"}));
+    const std::string subject = f->bad().Cell(ColSubject, 2);
+    QVERIFY2(subject.rfind("[header line too long]", 0) == 0, subject.c_str());
+    QCOMPARE(QByteArray::fromStdString(f->bad().Cell(ColSubject, 3)), QByteArray(" three"));
+    if (!onlyTheLongLine)
+        QVERIFY(QByteArray::fromStdString(subject).endsWith(" long"));  // judged on the rest
 }
 
 void TestMailbox::lockedMailboxLogsRetrievalError() {
@@ -543,7 +570,8 @@ void TestMailbox::textScanWithAnotherNumbering() {
     QCOMPARE(f->rows(f->good()), good);
     QCOMPARE(f->rows(f->bad()), bad);
     f->mailbox().CloseSessions();
-    QCOMPARE(server->SessionLines(1).mid(3), retrievalCommands);  // after CAPA, USER, PASS
+    // After CAPA, USER, PASS; the texts are fetched ahead, so only the order of sending differs.
+    QCOMPARE(Sorted(server->SessionLines(1).mid(3)), Sorted(retrievalCommands));
     // One UIDL a message on the header session too.
     QCOMPARE(Only(server->SessionLines(2), {"UIDL"}).size(), good.size() + bad.size());
 }

@@ -1,12 +1,13 @@
 // The mailbox against a private Dovecot: the scan at every spam level, deleting
-// with Disconnect and Undelete, TLS both ways, and a mailbox that admits one
-// POP3 session at a time.
+// with Disconnect and Undelete, TLS both ways, a mailbox that admits one POP3
+// session at a time, and a pipelined cycle against one sent command by command.
 
 #include "mailboxfixture.h"
 
 #include "support/dovecotserver.h"
 #include "support/testcertificates.h"
 
+#include <QDir>
 #include <QtTest>
 
 namespace {
@@ -44,10 +45,21 @@ private slots:
     void tls_data();
     void tls();
     void unknownCaFailsBeforeLogin();
-    void lockedMailboxLeavesTheScanWorking();
+    void lockedMaildropHeaderSessionReadsTheTexts();
+    void pipelinedCycleEqualsLockStep();
     void mailDeletedElsewhereBetweenTheLogins();
 
 private:
+    struct CycleOutcome {
+        bool pipelined = false;
+        bool retrievalPipelined = false;
+        Mailbox::ScanOutcome scan = Mailbox::ScanOutcome::Failed;
+        QStringList good, bad, deleted, log, errors;
+        QMap<QString, QByteArray> backups;
+        QByteArray messageFile;
+        QList<QByteArray> left;
+    };
+    CycleOutcome cleanAsAutopilot(const QList<QByteArray>& mails, bool pipelining);
     bool startDovecot(const QList<QByteArray>& mails, DovecotOptions options = DovecotOptions());
     std::unique_ptr<MailboxFixture> fixture(quint16 port, const std::string& server = "localhost");
 
@@ -185,20 +197,98 @@ void TestMailboxDovecot::unknownCaFailsBeforeLogin() {
     QVERIFY(!dovecot->log().contains("Login: user=<tester>"));
 }
 
-void TestMailboxDovecot::lockedMailboxLeavesTheScanWorking() {
-    QVERIFY(startDovecot(LevelMails));  // Dovecot locks the mailbox for one POP3 session
+// Dovecot holds the second login until the first session's lock times out:
+// the header session then reads the whole texts itself, and the verdicts are
+// those of a scan with both sessions (see scanAtEveryLevel, level 2).
+void TestMailboxDovecot::lockedMaildropHeaderSessionReadsTheTexts() {
+    QVERIFY(startDovecot(LevelMails));  // pop3_lock_session = yes
     auto f = fixture(dovecot->pop3Port());
-    f->mailbox().SetSessionTimeout(1500);  // Dovecot holds the second login until its lock times out
+    f->mailbox().SetSessionTimeout(5000);  // the second login waits this long for the lock
     f->state.SpamLevel = 2;
     f->mailbox().Connect();
 
     QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
-    QCOMPARE(f->rows(f->good()).size() + f->rows(f->bad()).size(), 6);
     QCOMPARE(f->logRows().size(), 1);
     QVERIFY2(f->logRows().first().startsWith("Autopilot Error|"), qPrintable(f->logRows().first()));
     QVERIFY(!f->scan().PopOpen);
-    // Without the second session the newsletter is judged on its header alone.
-    QVERIFY(f->rows(f->good()).contains("3:4"));
+    QCOMPARE(f->rows(f->good()), (QStringList{"1:0", "2:4", "4:1"}));
+    QCOMPARE(f->rows(f->bad()), (QStringList{"3:10", "5:6", "6:7"}));
+    // msg.eml holds the last text read, written once at the end of the scan.
+    QCOMPARE(f->readFile(f->state.ProgramFolder + "msg.eml"), LevelMails[2]);
+    f->mailbox().Connect();  // Disconnect
+    QCOMPARE(dovecot->messages(), LevelMails);
+}
+
+// The autopilot's cycle over a few hundred mails at level 2, once with both
+// sessions pipelined (Dovecot announces PIPELINING) and once one command at a
+// time: the same rows, backup copies, log rows, msg.eml and deletions.
+TestMailboxDovecot::CycleOutcome TestMailboxDovecot::cleanAsAutopilot(const QList<QByteArray>& mails,
+                                                                      bool pipelining) {
+    CycleOutcome out;
+    DovecotOptions options;
+    options.lockSession = false;
+    if (!startDovecot(mails, options)) return out;
+    auto f = fixture(dovecot->pop3Port());
+    f->addListEntry(f->state.BadTable, "viagra");
+    f->state.SpamLevel = 2;
+    f->state.AutoOn = true;
+    f->state.SaveDeleted = true;
+    const Pop3Pipelining mode = pipelining ? Pop3Pipelining::Auto : Pop3Pipelining::Off;
+    f->mailbox().HeaderSession().SetPipelining(mode);
+    f->mailbox().RetrievalSession().SetPipelining(mode);
+    f->mailbox().OnMailDeleted = [&](int number, const std::string& stem) {
+        out.deleted.append(QString::number(number) + " " + QString::fromStdString(stem));
+    };
+    if (f->mailbox().ConnectHeader(true)) {
+        out.pipelined = f->mailbox().HeaderSession().IsPipelining();
+        out.scan = f->mailbox().GetMail();
+        out.good = f->rows(f->good());
+        out.bad = f->rows(f->bad());
+        out.retrievalPipelined = f->mailbox().RetrievalSession().IsPipelining();
+        f->mailbox().DeleteButton1Click();
+    }
+    f->mailbox().CloseSessions();
+    out.errors = f->view.errors;
+    out.log = f->logRows();
+    const QDir backups(QString::fromStdString(f->state.BackupFolder));
+    for (const QString& name : backups.entryList(QDir::Files))
+        out.backups[name] = f->readFile(backups.filePath(name).toStdString());
+    out.messageFile = f->readFile(f->state.ProgramFolder + "msg.eml");
+    out.left = dovecot->messages();
+    dovecot.reset();
+    return out;
+}
+
+void TestMailboxDovecot::pipelinedCycleEqualsLockStep() {
+    QList<QByteArray> mails;
+    for (int i = 1; i <= 300; ++i) {
+        const QByteArray subject = "mail " + QByteArray::number(i);
+        if (i % 4 == 0)
+            mails.append(Mail("Ann <ann@friends.org>", subject));
+        else if (i % 4 == 1)
+            mails.append(Mail("Bob <bob@else.example>", subject, "Cheap viagra, " + subject + ".\r\n"));
+        else if (i % 4 == 2)
+            mails.append(Mail("News <news@letters.example>", subject, "Click here to unsubscribe.\r\n"));
+        else
+            mails.append(Mail("Cy <cy@else.example>", subject, QByteArray(3000, 'a') + "\r\n"));
+    }
+    const CycleOutcome lockStep = cleanAsAutopilot(mails, false);
+    const CycleOutcome pipelined = cleanAsAutopilot(mails, true);
+    QVERIFY(!lockStep.pipelined && !lockStep.retrievalPipelined);
+    QVERIFY(pipelined.pipelined && pipelined.retrievalPipelined);
+    QCOMPARE(pipelined.scan, Mailbox::ScanOutcome::Done);
+    QVERIFY2(pipelined.errors.isEmpty(), qPrintable(pipelined.errors.join('\n')));
+    QCOMPARE(pipelined.good.size(), 150);  // the friends and the plain mails
+    QCOMPARE(pipelined.bad.size(), 150);   // the bad word and the newsletters, read in their texts
+    QCOMPARE(pipelined.good, lockStep.good);
+    QCOMPARE(pipelined.bad, lockStep.bad);
+    QCOMPARE(pipelined.deleted, lockStep.deleted);
+    QCOMPARE(pipelined.log, lockStep.log);
+    QCOMPARE(pipelined.backups, lockStep.backups);
+    QCOMPARE(pipelined.backups.size(), 150);
+    QCOMPARE(pipelined.messageFile, lockStep.messageFile);
+    QCOMPARE(pipelined.left, lockStep.left);
+    QCOMPARE(pipelined.left.size(), 150);
 }
 
 // After the scan another client (a phone) deletes message 2; the retrieval

@@ -508,7 +508,8 @@ private slots:
         QCOMPARE(int(s.client.LastError()), error);
         QCOMPARE(ResultOf(s.client, command),
                  command == Command::Stat || command == Command::ListOne ? QByteArray("0") : QByteArray());
-        QCOMPARE(s.client.ErrorText().toUtf8(), transcript.constLast().mid(3).replace('\x01', '?'));
+        // The text as the server sent it: the faces make it printable where they show it.
+        QCOMPARE(s.client.ErrorText().toUtf8(), transcript.constLast().mid(3));
         QVERIFY(s.client.IsLoggedIn());
     }
 

@@ -17,6 +17,8 @@ void FaultPop3Server::ClearLineFaults() {
     refuseAt_.clear();
     dropAt_.clear();
     overLongLineAt_.clear();
+    overLongHeaderAt_.clear();
+    closeAfter_.clear();
 }
 
 bool FaultPop3Server::Intercept(QTcpSocket* socket, int session, const QByteArray& line) {
@@ -28,11 +30,23 @@ bool FaultPop3Server::Intercept(QTcpSocket* socket, int session, const QByteArra
         return true;
     }
     if (dropAt_.contains(line)) {
+        silentSessions_.insert(session);  // lines already sent behind it get no answer
+        socket->disconnectFromHost();
+        return true;
+    }
+    if (closeAfter_.contains(line)) {
+        silentSessions_.insert(session);
+        AnswerAsUsual(socket, line);
         socket->disconnectFromHost();
         return true;
     }
     if (refuseAt_.contains(line)) {
         socket->write("-ERR refused\r\n");
+        return true;
+    }
+    if (overLongHeaderAt_.contains(line)) {
+        socket->write("+OK\r\nFrom: x@long.example\r\nX-Long: " + QByteArray(2 * 1024 * 1024, 'x') +
+                      "\r\nSubject: long\r\n\r\n.\r\n");
         return true;
     }
     if (overLongLineAt_.contains(line)) {
@@ -56,5 +70,6 @@ QByteArray FaultPop3Server::LoginRefusal(const QByteArray&, const QByteArray&) c
 QList<QByteArray> FaultPop3Server::Capabilities() const {
     QList<QByteArray> capabilities = DemoServer::Capabilities();
     if (noUidl_) capabilities.removeAll("UIDL");
+    if (pipelining_) capabilities.append("PIPELINING");
     return capabilities;
 }

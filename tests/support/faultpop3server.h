@@ -33,10 +33,15 @@ public:
     // A second login while one is in gets "-ERR [IN-USE] ...".
     void SetOneSessionAtATime(bool one) { oneSessionAtATime_ = one; }
     void SetNoUidl(bool noUidl) { noUidl_ = noUidl; }                   // UIDL is an unknown command
+    void SetPipelining(bool pipelining) { pipelining_ = pipelining; }   // CAPA lists PIPELINING
     void SilenceAt(const QByteArray& line) { silentAt_.insert(line); }  // no answer, ever, from then on
     void RefuseAt(const QByteArray& line) { refuseAt_.insert(line); }   // "-ERR refused"
     void DropAt(const QByteArray& line) { dropAt_.insert(line); }       // the connection closes instead
     void OverLongLineAt(const QByteArray& line) { overLongLineAt_.insert(line); }  // "+OK" and a 2 MB line
+    // A TOP reply whose header holds a 2 MB line between its other lines.
+    void OverLongHeaderLineAt(const QByteArray& line) { overLongHeaderAt_.insert(line); }
+    // Answered as usual, then the connection closes (no UPDATE: nothing is deleted).
+    void CloseAfter(const QByteArray& line) { closeAfter_.insert(line); }
     // Takes back every fault named by a command line.
     void ClearLineFaults();
 
@@ -52,6 +57,9 @@ private:
     bool refuseLogin_ = false;
     bool oneSessionAtATime_ = false;
     bool noUidl_ = false;
+    bool pipelining_ = false;
+    QSet<QByteArray> overLongHeaderAt_;
+    QSet<QByteArray> closeAfter_;
     QSet<QByteArray> silentAt_;
     QSet<QByteArray> refuseAt_;
     QSet<QByteArray> dropAt_;

@@ -1,0 +1,316 @@
+// The mailbox against a server that announces PIPELINING and against one that
+// does not: the scan, the text stage, the backup copies and the delete run must
+// give the same rows, files, log rows and deletions, with and without faults.
+// Also: deletions are reported only after an answered QUIT, a scan can be
+// stopped, and the scanned-mail total neither overflows nor moves on a failure.
+
+#include "mailboxfixture.h"
+#include "support/faultpop3server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+
+// Fault switches a run sets on its server before it starts.
+using Faults = std::function<void(FaultPop3Server&)>;
+Q_DECLARE_METATYPE(Faults)
+
+namespace {
+
+QByteArray Mail(const QByteArray& from, const QByteArray& to, const QByteArray& subject,
+                const QByteArray& body = "Hello.\r\n", const QByteArray& extra = {}) {
+    return "Return-Path: <x@y>\r\nFrom: " + from + "\r\nTo: " + to + "\r\nSubject: " + subject +
+           "\r\nMessage-ID: <" + subject.toHex().left(24) +
+           "@test>\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n" + extra + "\r\n" + body;
+}
+
+// A mailbox with a bit of everything: friends, bad words in the body (found at
+// level 2 only), mail to someone else, html, plain good mail.
+QList<QByteArray> MixedMailbox(int count) {
+    QList<QByteArray> mails;
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray subject = "mail " + QByteArray::number(i);
+        switch (i % 5) {
+            case 0:
+                mails.append(Mail("Ann <ann@friends.org>", "me@example.org", subject));
+                break;
+            case 1:
+                mails.append(Mail("Bob <bob@else.example>", "me@example.org", subject, "Cheap viagra.\r\n"));
+                break;
+            case 2:
+                mails.append(
+                    Mail("Cy <cy@else.example>", "me@example.org", subject, "Body " + subject + "\r\n"));
+                break;
+            case 3:
+                mails.append(Mail("Dee <dee@else.example>", "other@example.org", subject));
+                break;
+            default:
+                mails.append(Mail("Shop <deals@shop.example>", "me@example.org", subject, "<b>hi</b>\r\n",
+                                  "Content-Type: text/html\r\n"));
+        }
+    }
+    return mails;
+}
+
+QList<QByteArray> Sorted(QList<QByteArray> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+QList<QByteArray> WithoutPassword(QList<QByteArray> lines) {
+    for (QByteArray& line : lines)
+        if (line.startsWith("PASS")) line = "PASS";
+    return lines;
+}
+
+// Everything a run leaves behind that the user or the server can see.
+struct Outcome {
+    QStringList good;
+    QStringList bad;
+    bool deleteRunDone = false;
+    bool quitConfirmed = false;
+    QStringList deleted;  // what OnMailDeleted was told
+    QStringList log;
+    QStringList errors;
+    QMap<QString, QByteArray> backups;
+    QByteArray messageFile;
+    QList<QByteArray> left;  // on the server afterwards
+    QList<QByteArray> headerCommands;
+    QList<QByteArray> retrievalCommands;
+    bool pipelined = false;
+};
+
+// One autopilot cycle by hand: log in, scan, delete every BAD MAILS row with
+// backup copies, QUIT.
+Outcome CleanAsAutopilot(bool pipelining, int level, const QList<QByteArray>& mails, const Faults& faults) {
+    Outcome out;
+    FaultPop3Server server;
+    if (!server.Start()) return out;
+    server.SetPipelining(pipelining);
+    for (const QByteArray& mail : mails)
+        server.AddMessage(mail);
+    if (faults) faults(server);
+
+    MailboxFixture f(server.Port());
+    f.addListEntry(f.state.FriendTable, "ann@friends.org");
+    f.addListEntry(f.state.BadTable, "viagra");
+    f.state.SpamLevel = level;
+    f.state.AutoOn = true;
+    f.state.SaveDeleted = true;
+    f.mailbox().SetSessionTimeout(2000);
+    f.mailbox().OnMailDeleted = [&](int number, const std::string& stem) {
+        out.deleted.append(QString::number(number) + " " + QString::fromStdString(stem));
+    };
+
+    if (f.mailbox().ConnectHeader(true)) {
+        out.pipelined = f.mailbox().HeaderSession().IsPipelining();
+        f.mailbox().GetMail();
+        out.good = f.rows(f.good());
+        out.bad = f.rows(f.bad());
+        out.deleteRunDone = f.mailbox().DeleteButton1Click();
+    }
+    out.quitConfirmed = f.mailbox().CloseSessions();
+    out.log = f.logRows();
+    out.errors = f.view.errors;
+    const QDir backups(QString::fromStdString(f.state.BackupFolder));
+    for (const QString& name : backups.entryList(QDir::Files))
+        out.backups[name] = f.readFile((backups.filePath(name)).toStdString());
+    out.messageFile = f.readFile(f.state.ProgramFolder + "msg.eml");
+    out.left = server.Messages();
+    out.headerCommands = WithoutPassword(server.SessionLines(1));
+    out.retrievalCommands = WithoutPassword(server.SessionLines(2));
+    return out;
+}
+
+void CompareOutcomes(const Outcome& lockStep, const Outcome& pipelined) {
+    QCOMPARE(pipelined.good, lockStep.good);
+    QCOMPARE(pipelined.bad, lockStep.bad);
+    QCOMPARE(pipelined.deleteRunDone, lockStep.deleteRunDone);
+    QCOMPARE(pipelined.quitConfirmed, lockStep.quitConfirmed);
+    QCOMPARE(pipelined.deleted, lockStep.deleted);
+    QCOMPARE(pipelined.log, lockStep.log);
+    QCOMPARE(pipelined.errors, lockStep.errors);
+    QCOMPARE(pipelined.backups.keys(), lockStep.backups.keys());
+    QCOMPARE(pipelined.backups, lockStep.backups);
+    QCOMPARE(pipelined.messageFile, lockStep.messageFile);
+    QCOMPARE(pipelined.left, lockStep.left);
+}
+
+}  // namespace
+
+class TestMailboxPipelined : public QObject {
+    Q_OBJECT
+private slots:
+    void pipelinedRunEqualsLockStep_data();
+    void pipelinedRunEqualsLockStep();
+    void refusedDeleInAPipelinedRun();
+    void deletionsReportedOnlyAfterQuit_data();
+    void deletionsReportedOnlyAfterQuit();
+    void stoppedScanKeepsItsRowsAndDeletesNothing();
+    void scannedTotalSaturatesAndStaysOnFailure();
+};
+
+void TestMailboxPipelined::pipelinedRunEqualsLockStep_data() {
+    QTest::addColumn<int>("level");
+    QTest::addColumn<Faults>("faults");
+    QTest::addColumn<bool>("sameCommands");
+    QTest::newRow("level 0") << 0 << Faults{} << true;
+    QTest::newRow("level 2, texts read") << 2 << Faults{} << true;
+    // After a failure the requests already answered behind it are asked again,
+    // so only the outcome is the same here, not the commands.
+    QTest::newRow("level 2, no UIDL: no text is trusted")
+        << 2 << Faults([](FaultPop3Server& s) { s.SetNoUidl(true); }) << false;
+    QTest::newRow("level 2, a refused RETR passes its mail")
+        << 2 << Faults([](FaultPop3Server& s) { s.RefuseAt("RETR 6"); }) << false;
+    QTest::newRow("level 2, a refused UIDL")
+        << 2 << Faults([](FaultPop3Server& s) { s.RefuseAt("UIDL 11"); }) << false;
+    QTest::newRow("locked maildrop: the header session reads the texts")
+        << 2 << Faults([](FaultPop3Server& s) { s.SetOneSessionAtATime(true); }) << true;
+    QTest::newRow("DELE refused in the middle")
+        << 2 << Faults([](FaultPop3Server& s) { s.RefuseAt("DELE 9"); }) << false;
+    QTest::newRow("connection lost in the delete run")
+        << 0 << Faults([](FaultPop3Server& s) { s.DropAt("DELE 7"); }) << false;
+    QTest::newRow("connection lost in the scan")
+        << 2 << Faults([](FaultPop3Server& s) { s.DropAt("TOP 12 0"); }) << false;
+    QTest::newRow("TOP refused in the scan")
+        << 0 << Faults([](FaultPop3Server& s) { s.RefuseAt("TOP 8 0"); }) << false;
+}
+
+void TestMailboxPipelined::pipelinedRunEqualsLockStep() {
+    QFETCH(int, level);
+    QFETCH(Faults, faults);
+    QFETCH(bool, sameCommands);
+    const QList<QByteArray> mails = MixedMailbox(23);
+    const Outcome lockStep = CleanAsAutopilot(false, level, mails, faults);
+    const Outcome pipelined = CleanAsAutopilot(true, level, mails, faults);
+    QVERIFY(!lockStep.pipelined);
+    QVERIFY(pipelined.pipelined);
+    CompareOutcomes(lockStep, pipelined);
+    if (sameCommands) {
+        QCOMPARE(Sorted(pipelined.headerCommands), Sorted(lockStep.headerCommands));
+        QCOMPARE(Sorted(pipelined.retrievalCommands), Sorted(lockStep.retrievalCommands));
+    }
+    // Whatever was reported deleted is gone from the server, and nothing else.
+    QCOMPARE(mails.size() - pipelined.left.size(), pipelined.deleted.size());
+}
+
+// The header session refuses DELE 3 while 4 and 5 are already on the wire: the
+// run stops there as one at a time would, the server keeps only the marks of
+// 1 and 2, and no copy of 4 or 5 is left.
+void TestMailboxPipelined::refusedDeleInAPipelinedRun() {
+    QList<QByteArray> mails;
+    for (int i = 1; i <= 5; ++i)
+        mails.append(Mail("a@spam.example", "me@example.org", "spam " + QByteArray::number(i)));
+    const Outcome out = CleanAsAutopilot(true, 0, mails, [](FaultPop3Server& s) { s.RefuseAt("DELE 3"); });
+    QVERIFY(out.pipelined);
+    QVERIFY(!out.deleteRunDone);
+    QCOMPARE(out.errors, QStringList{"-ERR refused"});
+    QCOMPARE(out.left, mails.mid(2));
+    QCOMPARE(out.deleted, (QStringList{"1 2026-12-16 spam 1", "2 2026-12-16 spam 2"}));
+    QCOMPARE(out.backups.keys(),
+             (QStringList{"2026-12-16 spam 1.eml", "2026-12-16 spam 2.eml", "2026-12-16 spam 3.eml"}));
+    QVERIFY(out.log.contains("Auto delete   |2026-12-16 spam 1"));
+    QVERIFY(!out.log.join('\n').contains("Auto delete   |2026-12-16 spam 3"));
+}
+
+// Without a QUIT answered "+OK" the server deleted nothing: nothing is
+// reported, no "Auto delete" row is written, and the user is told. The
+// retrieval session is locked out, so only the header session marks.
+void TestMailboxPipelined::deletionsReportedOnlyAfterQuit_data() {
+    QTest::addColumn<Faults>("faults");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("QUIT refused") << Faults([](FaultPop3Server& s) { s.RefuseAt("QUIT"); })
+                                  << QString("-ERR refused");
+    QTest::newRow("QUIT unanswered") << Faults([](FaultPop3Server& s) { s.SilenceAt("QUIT"); })
+                                     << QString("no reply");
+    QTest::newRow("closed at QUIT") << Faults([](FaultPop3Server& s) { s.DropAt("QUIT"); })
+                                    << QString("the connection closed before the reply");
+    QTest::newRow("closed after the DELE") << Faults([](FaultPop3Server& s) { s.CloseAfter("DELE 2"); })
+                                           << QString("the connection closed before");
+}
+
+void TestMailboxPipelined::deletionsReportedOnlyAfterQuit() {
+    QFETCH(Faults, faults);
+    QFETCH(QString, reason);
+    QList<QByteArray> mails;
+    for (int i = 1; i <= 2; ++i)
+        mails.append(Mail("a@spam.example", "me@example.org", "spam " + QByteArray::number(i)));
+    for (const bool pipelining : {false, true}) {
+        const Outcome out = CleanAsAutopilot(pipelining, 0, mails, [&](FaultPop3Server& s) {
+            s.SetOneSessionAtATime(true);
+            faults(s);
+        });
+        QCOMPARE(out.bad, (QStringList{"1:1", "2:1"}));
+        QVERIFY(out.deleteRunDone);
+        QVERIFY(!out.quitConfirmed);
+        QCOMPARE(out.left, mails);
+        QVERIFY(out.deleted.isEmpty());
+        QVERIFY2(!out.log.join('\n').contains("Auto delete"), qPrintable(out.log.join('\n')));
+        QVERIFY2(out.errors.join('\n').contains(reason), qPrintable(out.errors.join('\n')));
+        QVERIFY(out.log.constLast().startsWith("Autopilot Error|The server did not carry out the deletions"));
+        QCOMPARE(out.backups.size(), 2);  // copies made before QUIT stay
+    }
+}
+
+// "Stop" while a pipelined scan runs: the rows judged so far stay, the session
+// stays open and idle, and nothing is deleted or counted.
+void TestMailboxPipelined::stoppedScanKeepsItsRowsAndDeletesNothing() {
+    FaultPop3Server server;
+    QVERIFY(server.Start());
+    server.SetPipelining(true);
+    for (int i = 1; i <= 200; ++i)
+        server.AddMessage(Mail("a@spam.example", "me@example.org", "spam " + QByteArray::number(i)));
+    MailboxFixture f(server.Port());
+    f.state.SpamLevel = 0;
+    f.state.CleanedCount = 7;
+    f.view.onStatus = [&](const QString& status) {
+        if (status == "T123|3|T124|200") f.mailbox().StopScan();
+    };
+    f.mailbox().Connect();
+    QTRY_VERIFY(!f.mailbox().RetrievalSession().IsBusy());
+
+    const int rows = f.rows(f.bad()).size();
+    QVERIFY2(rows >= 3 && rows < 200, qPrintable(QString::number(rows)));
+    QVERIFY(f.scan().Connected);
+    QVERIFY(f.scan().MailboxIdle);
+    QVERIFY(!f.mailbox().ScanRunning());
+    QCOMPARE(f.view.statuses.last(), QString("T126|%1|T127").arg(rows));
+    QCOMPARE(f.state.CleanedCount, 7);
+    QVERIFY(!server.SessionLines(1).contains("TOP 200 0"));
+    QVERIFY(f.view.errors.isEmpty());
+    f.mailbox().CloseSessions();
+    QTRY_COMPARE(server.Messages().size(), 200);
+}
+
+void TestMailboxPipelined::scannedTotalSaturatesAndStaysOnFailure() {
+    FaultPop3Server server;
+    QVERIFY(server.Start());
+    server.SetPipelining(true);
+    for (int i = 1; i <= 3; ++i)
+        server.AddMessage(Mail("a@spam.example", "me@example.org", "spam " + QByteArray::number(i)));
+    MailboxFixture f(server.Port());
+    f.state.SpamLevel = 0;
+    f.state.CleanedCount = INT_MAX - 1;
+    f.mailbox().Connect();
+    QCOMPARE(f.state.CleanedCount, INT_MAX);
+    TMlb2 conf;
+    conf.Separator = ',';
+    QVERIFY(conf.LoadCsv(f.state.ConfFile));
+    conf.GoToRecord(1);
+    QCOMPARE(conf.GetFieldValue("Nmbrcleaned"), std::to_string(INT_MAX));
+
+    f.mailbox().Connect();  // "Disconnect"
+    f.state.CleanedCount = 10;
+    server.RefuseAt("TOP 2 0");
+    f.mailbox().Connect();
+    QCOMPARE(f.view.errors, QStringList{"-ERR refused"});
+    QCOMPARE(f.rows(f.bad()), QStringList{"1:1"});
+    QCOMPARE(f.state.CleanedCount, 10);
+}
+
+QTEST_GUILESS_MAIN(TestMailboxPipelined)
+#include "test_mailbox_pipelined.moc"
