@@ -51,7 +51,8 @@ QPoint TFormButler::PlaceOn(int screenWidth, int windowWidth) {
 void TFormButler::ShowVeltrix(const QString& text) {
     text_ = text;
     HTMLStaticText1->clear();
-    HTMLStaticText1->setHtml(QString::fromLatin1(Prefix) + text);
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    HTMLStaticText1->setHtml(QString::fromLatin1(rightToLeft ? RightToLeftPrefix : Prefix) + text);
     HTMLStaticText1->verticalScrollBar()->setValue(0);
     const QScreen* screen = this->screen();
     const int screenWidth = screen ? screen->geometry().width() : 1024;

@@ -18,11 +18,17 @@ public:
     // line, 9 points (the HTML scale would read size 9 as its largest size).
     static constexpr const char* Prefix =
         "<p align=\"left\"><font face=\"Arial\" color=\"#000080\" style=\"font-size:9pt\"><br><b>";
+    // The same opening for a right-to-left language: the lines run from the
+    // right edge, and Latin parts (addresses) keep their place in the sentence.
+    static constexpr const char* RightToLeftPrefix =
+        "<p dir=\"rtl\" align=\"right\"><font face=\"Arial\" color=\"#000080\" "
+        "style=\"font-size:9pt\"><br><b>";
 
     explicit TFormButler(QWidget* parent = nullptr);
 
     // Puts text (which may hold inline markup) into the window, scrolled to the
-    // top, and shows the window in its place.
+    // top, and shows the window in its place. The text runs in the window's
+    // layout direction, which follows the interface language.
     void ShowVeltrix(const QString& text);
     QString Text() const { return text_; }
     QString Html() const;

@@ -70,6 +70,9 @@ void TForm1::BuildGrid(GridSide side, QWidget* panel, int top) {
     GridParts& parts = Parts(side);
     QLabel* title = Label(panel, side == GridSide::Bad ? "Label9" : "Label8", 0, top, 300, kTitleHeight);
     title->setProperty("role", "gridtitle");
+    // The grid never mirrors, so its title stays at the grid's left end in every language
+    // (a plain label aligns a right-to-left text to the right unless told the side is absolute).
+    title->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
     if (side == GridSide::Bad)
         Label9 = title;
     else
@@ -145,6 +148,9 @@ void TForm1::BuildGrid(GridSide side, QWidget* panel, int top) {
         parts.Captions[i] = Label(panel, kCaptionNames[Index(side)][i], 0, top + kTitleHeight + 1, 80, 18);
         parts.Captions[i]->setProperty("role", "colcaption");
         parts.Captions[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Each caption starts at its column's left edge, as the columns never mirror:
+        // right-aligned it would slide over the next column (or past the window's edge).
+        parts.Captions[i]->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
     }
     connect(parts.Model, &MailGridModel::CaptionsShifted, this,
             [this, side](bool shifted) { PlaceGridCaptions(side, shifted); });

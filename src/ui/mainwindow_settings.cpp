@@ -2,6 +2,7 @@
 // take effect when saved, "Save Settings" and the hint switch.
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QStatusBar>
@@ -40,11 +41,45 @@ QStringList InstalledLanguageItems(const LanguageSwitch& languages) {
     return items;
 }
 
+// Mirrors the fixed places of a panel's rows in a right-to-left language, so
+// each text stays beside its own box; the panel's title strip keeps its place.
+class RowMirror : public QObject {
+public:
+    RowMirror(QWidget* panel, QList<QWidget*> titleStrip)
+        : QObject(panel), panel_(panel), titleStrip_(std::move(titleStrip)) {
+        panel->installEventFilter(this);
+    }
+
+    void Place() {
+        const bool mirrored = panel_->layoutDirection() == Qt::RightToLeft;
+        for (QWidget* child : panel_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (titleStrip_.contains(child)) continue;
+            // A child seen for the first time was never mirrored: its place is the left-to-right one.
+            if (!child->property(kPlace).isValid()) child->setProperty(kPlace, child->geometry());
+            const QRect place = child->property(kPlace).toRect();
+            child->move(mirrored ? panel_->width() - place.x() - place.width() : place.x(), place.y());
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == panel_ && event->type() == QEvent::LayoutDirectionChange) Place();
+        return false;
+    }
+
+private:
+    static constexpr const char* kPlace = "leftToRightPlace";
+    QWidget* panel_;
+    QList<QWidget*> titleStrip_;
+};
+
 }  // namespace
 
 void TForm1::BuildSettingsPanel() {
     SettingsPanel = Panel(this, "SettingsPanel", 300, 128, 420, 336, "panel");
-    ImageButton3 = AddPanelTitle(SettingsPanel, "Label24", "ImageButton3").close;
+    const PanelTitle title = AddPanelTitle(SettingsPanel, "Label24", "ImageButton3");
+    ImageButton3 = title.close;
+    new RowMirror(SettingsPanel, {title.caption, title.close});
     connect(ImageButton3, &QToolButton::clicked, this, &TForm1::ImageButton3Click);
 
     // Row by row: label, control, unit.

@@ -6,6 +6,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "autopilot/logbook.h"
@@ -157,6 +160,42 @@ private slots:
         }
         QCOMPARE(help->windowTitle(), QString("Veltrix Help!"));
         QCOMPARE(help->size(), QSize(TFormButler::ClientWidth, TFormButler::ClientHeight));
+    }
+
+    // A right-to-left language's help text starts at the right edge and runs
+    // leftwards, with its Latin parts (addresses) inside that order; the other
+    // languages keep the left-aligned opening.
+    void helpTextFollowsTheLayoutDirection_data() {
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("arabic") << int(Qt::RightToLeft)
+                                << QString::fromUtf8("أدخل عناوين كاملة (anna@example.com) أو نطاقًا");
+        QTest::newRow("english") << int(Qt::LeftToRight)
+                                 << "Enter full addresses (anna@example.com) or domains";
+    }
+
+    void helpTextFollowsTheLayoutDirection() {
+        QFETCH(int, direction);
+        QFETCH(QString, text);
+        const auto layout = Qt::LayoutDirection(direction);
+        TFormButler help;
+        help.setLayoutDirection(layout);
+        help.ShowVeltrix(text);
+        QTextDocument* document = help.HTMLStaticText1->document();
+        const QTextCursor found = document->find(text.left(4));
+        QVERIFY(!found.isNull());
+        const QTextBlock block = found.block();
+        QCOMPARE(block.textDirection(), layout);
+        QCOMPARE(block.blockFormat().alignment() & (Qt::AlignLeft | Qt::AlignRight),
+                 layout == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        // The first word is drawn at the leading edge: right of the last one in Arabic.
+        QTextCursor first(block);
+        QTextCursor last(block);
+        last.movePosition(QTextCursor::EndOfBlock);
+        const int firstX = help.HTMLStaticText1->cursorRect(first).x();
+        const int lastX = help.HTMLStaticText1->cursorRect(last).x();
+        QVERIFY(layout == Qt::RightToLeft ? firstX > lastX : firstX < lastX);
+        help.hide();
     }
 
     void helpWindowPlacement_data() {

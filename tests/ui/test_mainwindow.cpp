@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -282,6 +283,33 @@ private slots:
                                static_cast<QWidget*>(w.GoodGridView), static_cast<QWidget*>(w.BadGridView)})
             QCOMPARE(fixed->layoutDirection(), Qt::LeftToRight);
         QVERIFY(w.Exit->mapTo(w.Image4, QPoint()).x() > w.Slogan->x() + w.Slogan->width());
+        // The grid titles and column captions start at their column's left edge: a plain
+        // label would push an Arabic text to its right end, over the next column.
+        const QStringList gridLabels{"Label8",  "Label9",  "Label32", "Label36", "Label37", "Label38",
+                                     "Label39", "Label40", "Label41", "Label42", "Label43", "Label44"};
+        for (const QString& name : gridLabels) {
+            auto* label = w.findChild<QLabel*>(name);
+            QVERIFY2(label, qPrintable(name));
+            QVERIFY2(QStyle::visualAlignment(Qt::RightToLeft, label->alignment()) & Qt::AlignLeft,
+                     qPrintable(name));
+        }
+        // The settings rows mirror: each text beside its own box, none over another.
+        const auto rowsApart = [&w] {
+            QList<QRect> places;
+            for (QWidget* child : w.SettingsPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child->y() > 30) places << child->geometry();  // below the title strip
+            for (qsizetype i = 0; i < places.size(); ++i)
+                for (qsizetype j = i + 1; j < places.size(); ++j)
+                    if (places[i].intersects(places[j])) return false;
+            return true;
+        };
+        QVERIFY(rowsApart());
+        auto* autoText = w.SettingsPanel->findChild<QLabel*>("Label1");
+        auto* autoUnit = w.SettingsPanel->findChild<QLabel*>("Label23");
+        QVERIFY(autoText && autoUnit);
+        QVERIFY(autoText->x() >= w.ComboAuto->geometry().right());
+        QVERIFY(autoUnit->geometry().right() <= w.ComboAuto->x());
+        QVERIFY(w.SaveSettings->x() > w.SettingsPanel->width() / 2);
         const QPoint before = w.pos();
         QTest::mousePress(w.Slogan, Qt::LeftButton, {}, QPoint(10, 10));
         QMouseEvent move(QEvent::MouseMove, QPointF(30, 20), w.Slogan->mapToGlobal(QPointF(30, 20)),
@@ -294,6 +322,10 @@ private slots:
         QCOMPARE(w.Slogan->text(), QString("en 1"));
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
         QCOMPARE(w.Levelhelp->layoutDirection(), Qt::LeftToRight);
+        QVERIFY(rowsApart());
+        QVERIFY(autoText->geometry().right() <= w.ComboAuto->x());
+        QCOMPARE(w.ComboAuto->x(), 200);
+        QCOMPARE(w.SaveSettings->x(), 16);
     }
 
     void saveSettingsWritesConf() {
