@@ -898,7 +898,13 @@ void Pop3Client::CompleteHead(Reply reply) {
             failedAt_ = head.index;
             toSend_.clear();
         }
-        replies_[head.index] = reply;
+        // Only the outcome stays: the lines go to the caller once, so a long
+        // batch of TOP or RETR holds no more than the replies on the wire.
+        Reply outcome;
+        outcome.request = reply.request;
+        outcome.error = reply.error;
+        outcome.errorText = reply.errorText;
+        replies_[head.index] = std::move(outcome);
         QPointer<Pop3Client> self(this);
         Deliver(reply, head.index);
         if (!self || (step_ != Step::Batch && step_ != Step::Repair)) return;  // closed by a handler

@@ -164,7 +164,7 @@ public:
     static constexpr int DefaultTimeoutMs = 15000;
     static constexpr int DefaultRequestDeadlineMs = 180000;
     static constexpr qsizetype MaxLineLength = 1024 * 1024;
-    static constexpr int DefaultWindowRequests = 16;
+    static constexpr int DefaultWindowRequests = 128;
     static constexpr qint64 DefaultWindowBytes = 1024 * 1024;
 
     using TransportFactory = std::function<std::unique_ptr<Pop3Transport>()>;
