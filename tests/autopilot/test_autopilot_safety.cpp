@@ -34,6 +34,19 @@ struct Safety {
     int mailbox = 20;
 };
 
+// The account of the test's Dovecot mailbox, and ann@friends.org as a friend.
+void UseMailbox(AppState& s, const DovecotServer& dovecot, const TestCertificates& certificates) {
+    s.Account.CurServer = "localhost";
+    s.Account.CurPort = dovecot.pop3Port();
+    s.Account.CurEmail = "me@example.org";
+    s.Account.CurUserName = dovecot.userName().toStdString();
+    s.Account.CurPassword = dovecot.password().toStdString();
+    s.CaFile = certificates.caCertificate().toStdString();
+    s.FriendTable.AppendRecord();
+    s.FriendTable.GoToLastRecord();
+    s.FriendTable.SetValueAt(1, "ann@friends.org");
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Safety)
@@ -125,15 +138,7 @@ void TestAutopilotSafety::cleanCycle() {
     FixedClock clock;  // backup names and log rows of 2026-12-16
     Veltrix app(home.path().toStdString(), &clock);
     AppState& s = app.State();
-    s.Account.CurServer = "localhost";
-    s.Account.CurPort = dovecot.pop3Port();
-    s.Account.CurEmail = "me@example.org";
-    s.Account.CurUserName = dovecot.userName().toStdString();
-    s.Account.CurPassword = dovecot.password().toStdString();
-    s.CaFile = certificates->caCertificate().toStdString();
-    s.FriendTable.AppendRecord();
-    s.FriendTable.GoToLastRecord();
-    s.FriendTable.SetValueAt(1, "ann@friends.org");
+    UseMailbox(s, dovecot, *certificates);
     const QByteArray logBefore = [&] {
         QFile f(QString::fromStdString(s.LogFile));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -250,15 +255,7 @@ void TestAutopilotSafety::scanWhyNamesTheEvidence() {
     QTemporaryDir home;
     Veltrix app(home.path().toStdString());
     AppState& s = app.State();
-    s.Account.CurServer = "localhost";
-    s.Account.CurPort = dovecot.pop3Port();
-    s.Account.CurEmail = "me@example.org";
-    s.Account.CurUserName = dovecot.userName().toStdString();
-    s.Account.CurPassword = dovecot.password().toStdString();
-    s.CaFile = certificates->caCertificate().toStdString();
-    s.FriendTable.AppendRecord();
-    s.FriendTable.GoToLastRecord();
-    s.FriendTable.SetValueAt(1, "ann@friends.org");
+    UseMailbox(s, dovecot, *certificates);
 
     std::ostringstream out, err;
     std::istringstream in;
