@@ -3,19 +3,6 @@
 #include "autopilot/logbook.h"
 #include "i18n/textids.h"
 
-#include <charconv>
-
-namespace {
-
-// A row of BAD MAILS names a message when its number cell holds one; an
-// emptied row (the grid's last one) does not, and the delete run skips it.
-bool NamesMessage(const std::string& cell, int& number) {
-    const auto [end, error] = std::from_chars(cell.data(), cell.data() + cell.size(), number);
-    return !cell.empty() && error == std::errc() && end == cell.data() + cell.size();
-}
-
-}  // namespace
-
 Autopilot::Autopilot(Mailbox& mailbox, AutopilotContext& context, AutopilotTimer& timer, AutopilotView& view)
     : mailbox_(mailbox), box_(mailbox.State()), auto_(context), timer_(timer), view_(&view) {
     timer_.OnTick = [this] { AutoTimerTimer(); };
@@ -146,10 +133,8 @@ void Autopilot::EndCycle(bool hideWindow) {
 int Autopilot::MailsToDelete() const {
     const MailGrid& grid = mailbox_.Shared().BadGrid;
     int count = 0;
-    for (int row = 1; row < box_.BadRows && row < grid.RowCount(); ++row) {
-        int number = 0;
-        if (NamesMessage(grid.Cell(ColNumber, row), number)) ++count;
-    }
+    for (int row = 1; row <= grid.UsedRows(); ++row)
+        if (grid.Row(row).NamesMail()) ++count;  // an emptied row does not
     return count;
 }
 
@@ -164,14 +149,13 @@ bool Autopilot::Rehearse() {
     }
     const MailGrid& grid = mailbox_.Shared().BadGrid;
     int count = 0;
-    for (int row = 1; row < box_.BadRows && row < grid.RowCount(); ++row) {
-        int number = 0;
-        if (!NamesMessage(grid.Cell(ColNumber, row), number)) continue;
-        const std::string& cell = grid.Cell(ColSubject, row);
-        const auto first = cell.find_first_not_of(' ');
-        const std::string subject = first == std::string::npos ? std::string() : cell.substr(first);
+    for (int row = 1; row <= grid.UsedRows(); ++row) {
+        const MailRow& mail = grid.Row(row);
+        if (!mail.NamesMail()) continue;
+        const auto first = mail.Subject.find_first_not_of(' ');
+        const std::string subject = first == std::string::npos ? std::string() : mail.Subject.substr(first);
         log.Append(LogWouldDelete, subject);
-        if (OnWouldDelete) OnWouldDelete(number, subject);
+        if (OnWouldDelete) OnWouldDelete(mail.Number, subject);
         ++count;
     }
     if (count > 0 && !log.Save()) {

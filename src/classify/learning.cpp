@@ -70,30 +70,28 @@ void PlaceCaptions(MailGrid& grid, int rows) {
 MoveResult MoveTickedRows(const MailGrids& grids, GridSide from, ListSet& lists) {
     MailGrid& source = grids.Grid(from);
     MailGrid& target = grids.Grid(Opposite(from));
-    int& sourceRows = grids.Rows(from);
-    int& targetRows = grids.Rows(Opposite(from));
     EditableList& joined = from == GridSide::Bad ? lists.Friends : lists.Spammers;
     EditableList& left = from == GridSide::Bad ? lists.Spammers : lists.Friends;
 
     MoveResult result;
     std::vector<int> moved;
-    for (int row = 1; row < sourceRows && row < source.RowCount(); ++row) {
+    for (int row = 1; row <= source.UsedRows(); ++row) {
         if (!source.IsChecked(row)) continue;
-        const ListResult taught = TeachSender(joined, left, SenderAddress(source.Cell(ColFrom, row)));
+        MailRow mail = source.Row(row);
+        const ListResult taught = TeachSender(joined, left, SenderAddress(mail.From));
         if (!taught) {
             result.Error = taught.Message;
             break;
         }
-        AppendMailRow(target, source, row);
-        targetRows = target.RowCount();
-        PlaceCaptions(target, targetRows);
+        mail.Verdict = Opposite(from);  // the user's verdict now
+        AppendMailRow(target, std::move(mail));
+        PlaceCaptions(target, target.NextFreeRow());
         moved.push_back(row);
     }
     result.Moved = static_cast<int>(moved.size());
     for (auto row = moved.rbegin(); row != moved.rend(); ++row)
         RemoveMailRow(source, *row);
-    sourceRows = source.RowCount();
-    if (sourceRows < CaptionShiftRows + 1) source.SetCaptionsShifted(false);
+    if (source.NextFreeRow() < CaptionShiftRows + 1) source.SetCaptionsShifted(false);
     source.SetHeaderChecked(false);
     return result;
 }

@@ -25,15 +25,12 @@ std::vector<std::string> PickerLines(std::string_view cellText);
 // A picked recipient line as stored in the aliases: without quotes and angle brackets.
 std::string AliasEntry(std::string_view line);
 
-// The two visible grids with their row counters (the next free row).
+// The two visible grids.
 struct MailGrids {
     MailGrid& Good;
     MailGrid& Bad;
-    int& GoodRows;
-    int& BadRows;
 
     MailGrid& Grid(GridSide side) const { return side == GridSide::Good ? Good : Bad; }
-    int& Rows(GridSide side) const { return side == GridSide::Good ? GoodRows : BadRows; }
 };
 
 struct [[nodiscard]] MoveResult {

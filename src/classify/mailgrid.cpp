@@ -2,14 +2,38 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
-MailGrid::MailGrid(std::string_view markerCaption) {
-    MailRow captions;
-    captions.Cells = {
-        std::string(markerCaption), "L", "S", "#", " ", "From", "Subject", "To", "Size", "Date"};
-    rows_.push_back(captions);
-    rows_.emplace_back();
+std::string MailRow::Text(int column) const {
+    const bool typed = column == ColReason || column == ColSize || column == ColNumber || column == ColSizeK;
+    if (typed && !NamesMail()) return {};
+    switch (column) {
+        case ColMarker:
+            return Marker;
+        case ColReason:
+            return std::to_string(Reason);
+        case ColSize:
+            return std::to_string(Size);
+        case ColNumber:
+            return std::to_string(Number);
+        case ColFrom:
+            return From;
+        case ColSubject:
+            return Subject;
+        case ColTo:
+            return To;
+        case ColSizeK:
+            return std::to_string(Size / 1024) + "K";
+        case ColDate:
+            return Date;
+        default:
+            return {};
+    }
 }
+
+MailGrid::MailGrid(std::string_view markerCaption)
+    : captions_{std::string(markerCaption), "L", "S", "#", " ", "From", "Subject", "To", "Size", "Date"},
+      rows_(2) {}
 
 template <class Event>
 void MailGrid::Notify(Event event) {
@@ -24,19 +48,21 @@ void MailGrid::CheckDataRow(int row) const {
         throw std::out_of_range("mail grid: no data row " + std::to_string(row));
 }
 
-const std::string& MailGrid::Cell(int col, int row) const {
-    return Row(row).Cells.at(static_cast<std::size_t>(col));
+std::string MailGrid::Cell(int col, int row) const {
+    if (row == 0) return captions_.at(static_cast<std::size_t>(col));
+    return Row(row).Text(col);
 }
 
-void MailGrid::SetCell(int col, int row, std::string_view text) {
-    std::string& cell = rows_.at(static_cast<std::size_t>(row)).Cells.at(static_cast<std::size_t>(col));
-    if (cell == text) return;
-    cell = text;
+void MailGrid::SetRow(int row, MailRow content) {
+    CheckDataRow(row);
+    rows_[static_cast<std::size_t>(row)] = std::move(content);
+    usedRows_ = std::max(usedRows_, row);
     Notify([row](MailGridObserver& o) { o.RowChanged(row); });
 }
 
 void MailGrid::SetEvidence(int row, std::string_view text) {
-    std::string& evidence = rows_.at(static_cast<std::size_t>(row)).Evidence;
+    CheckDataRow(row);
+    std::string& evidence = rows_[static_cast<std::size_t>(row)].Evidence;
     if (evidence == text) return;
     evidence = text;
     Notify([row](MailGridObserver& o) { o.RowChanged(row); });
@@ -85,27 +111,27 @@ void MailGrid::DeleteRow(int row) {
     }
     Notify([row](MailGridObserver& o) { o.RowsAboutToBeRemoved(row, row); });
     rows_.erase(rows_.begin() + row);
+    if (row <= usedRows_) --usedRows_;
     Notify([row](MailGridObserver& o) { o.RowsRemoved(row, row); });
 }
 
 void MailGrid::EmptyRow(int row) {
     CheckDataRow(row);
     rows_[static_cast<std::size_t>(row)] = MailRow{};
+    usedRows_ = std::min(usedRows_, row - 1);
     Notify([row](MailGridObserver& o) { o.RowChanged(row); });
 }
 
 void MailGrid::EmptyAllCells() {
+    usedRows_ = 0;
     for (int row = 1; row < RowCount(); ++row) {
         MailRow& r = rows_[static_cast<std::size_t>(row)];
-        for (std::string& cell : r.Cells)
-            cell.clear();
-        r.Evidence.clear();
+        MailRow emptied;
+        emptied.HasCheckBox = r.HasCheckBox;
+        emptied.Checked = r.Checked;
+        r = std::move(emptied);
         Notify([row](MailGridObserver& o) { o.RowChanged(row); });
     }
-}
-
-bool MailGrid::FirstRowInUse() const {
-    return Cell(ColNumber, 1) > " ";
 }
 
 void MailGrid::SetCaptionsShifted(bool shifted) {
@@ -134,14 +160,13 @@ void MailGrid::RemoveObserver(MailGridObserver* observer) {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
-void AppendMailRow(MailGrid& target, const MailGrid& source, int sourceRow) {
-    const MailRow copy = source.Row(sourceRow);  // source and target may be one grid
+int AppendMailRow(MailGrid& target, MailRow row) {
     if (target.FirstRowInUse()) target.AddRow();
-    const int row = target.RowCount() - 1;
-    for (int col = 0; col < MailColumnCount; ++col)
-        target.SetCell(col, row, copy.Cells[static_cast<std::size_t>(col)]);
-    target.SetEvidence(row, copy.Evidence);
-    target.PutCheckBox(row);
+    const int at = target.RowCount() - 1;
+    row.HasCheckBox = true;
+    row.Checked = false;
+    target.SetRow(at, std::move(row));
+    return at;
 }
 
 void RemoveMailRow(MailGrid& grid, int row) {
@@ -158,20 +183,21 @@ std::optional<std::string> ScanMarker(GridSide side, const MailSummary& mail) {
     return std::nullopt;
 }
 
-void WriteMailRow(MailGrid& grid, int& rowCounter, const MailSummary& mail, int reason,
+void WriteMailRow(MailGrid& grid, GridSide verdict, const MailSummary& mail, int reason,
                   const std::optional<std::string>& marker, std::string_view evidence) {
-    if (rowCounter > 1) grid.AddRow();
-    const int row = rowCounter;
-    if (marker) grid.SetCell(ColMarker, row, *marker);
-    grid.SetCell(ColNumber, row, std::to_string(mail.MailNumber));
-    grid.PutCheckBox(row);
-    grid.SetCell(ColFrom, row, mail.MailFrom);
-    grid.SetCell(ColSubject, row, mail.MailSubject);
-    grid.SetCell(ColTo, row, mail.MailTo);
-    grid.SetCell(ColSizeK, row, std::to_string(mail.MailSize / 1024) + "K");
-    grid.SetCell(ColDate, row, mail.MailDate);
-    grid.SetCell(ColReason, row, std::to_string(reason));
-    grid.SetCell(ColSize, row, std::to_string(mail.MailSize));
-    grid.SetEvidence(row, evidence);
-    ++rowCounter;
+    if (grid.UsedRows() > 0) grid.AddRow();
+    const int row = grid.NextFreeRow();
+    MailRow written;
+    written.Number = mail.MailNumber;
+    written.Size = mail.MailSize;
+    written.Reason = reason;
+    written.Verdict = verdict;
+    written.Evidence = evidence;
+    written.Marker = marker ? *marker : grid.Row(row).Marker;
+    written.From = mail.MailFrom;
+    written.Subject = mail.MailSubject;
+    written.To = mail.MailTo;
+    written.Date = mail.MailDate;
+    written.HasCheckBox = true;
+    grid.SetRow(row, std::move(written));
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The mail grids of the core (GOOD MAILS, BAD MAILS and the scratch grid of the
-// re-sort), free of any widget: rows of ten text cells plus a check box, with a
-// fixed caption row 0. The desktop grids are views over it and learn of every
-// change through MailGridObserver.
+// re-sort), free of any widget: typed mail rows shown in ten columns plus a
+// check box, under a fixed caption row 0. The grid knows how many of its rows
+// hold the mails written so far. The desktop grids are views over it and learn
+// of every change through MailGridObserver.
 
 #include "classify/mailsummary.h"
 
@@ -40,11 +41,27 @@ inline GridSide Opposite(GridSide side) {
 // its columns move left to stay above them.
 inline constexpr int CaptionShiftRows = 13;
 
+// One mail of a grid. The typed fields are what every action works with; the
+// texts are shown as they are. A row that names no mail (Number 0) shows nothing.
 struct MailRow {
-    std::array<std::string, MailColumnCount> Cells;
+    int Number = 0;                     // the message number on the server, the key of every action
+    int Size = 0;                       // octets, from the LIST reply
+    int Reason = 0;                     // the reason code of the verdict
+    GridSide Verdict = GridSide::Good;  // the grid the mail was sorted (or moved) to
+    std::string Evidence;               // why the classifier decided so (DescribeEvidence)
+
+    std::string Marker;  // column "H": Message-ID part, "x", or nothing
+    std::string From;
+    std::string Subject;
+    std::string To;
+    std::string Date;
+
     bool HasCheckBox = false;
     bool Checked = false;
-    std::string Evidence;  // why the classifier decided so (DescribeEvidence); no column of its own
+
+    bool NamesMail() const { return Number > 0; }
+    // What the column shows: the display text, or the typed value as text.
+    std::string Text(int column) const;
 };
 
 class MailGridObserver {
@@ -70,10 +87,19 @@ public:
     // empty data row).
     int RowCount() const { return static_cast<int>(rows_.size()); }
 
-    const std::string& Cell(int col, int row) const;
-    void SetCell(int col, int row, std::string_view text);
-    void SetEvidence(int row, std::string_view text);
+    // The text a column shows; row 0 holds the captions.
+    std::string Cell(int col, int row) const;
     const MailRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+    // Replaces a data row's content, check box included.
+    void SetRow(int row, MailRow content);
+    void SetEvidence(int row, std::string_view text);
+
+    // The data rows 1 .. UsedRows() hold the mails written so far; the next
+    // one goes to NextFreeRow().
+    int UsedRows() const { return usedRows_; }
+    int NextFreeRow() const { return usedRows_ + 1; }
+    // A new scan writes from row 1 again; the old rows stay until overwritten.
+    void RestartRows() { usedRows_ = 0; }
 
     bool HasCheckBox(int row) const { return Row(row).HasCheckBox; }
     bool IsChecked(int row) const { return Row(row).Checked; }
@@ -85,11 +111,10 @@ public:
     void AddRow();            // one empty row at the end
     void DeleteRow(int row);  // a data row; the rows below move up. The last data row stays.
     void EmptyRow(int row);   // every cell empty, no check box
-    void EmptyAllCells();     // every data row emptied; the rows stay
+    void EmptyAllCells();     // every data row emptied (check boxes stay); the rows stay
 
-    // The first data row counts as in use when its number cell sorts after a
-    // single blank: a number is in use, an emptied row is not.
-    bool FirstRowInUse() const;
+    // The first data row names a mail: an emptied row does not.
+    bool FirstRowInUse() const { return Row(1).NamesMail(); }
 
     // Captions over the columns: shifted left while the scroll bar shows.
     bool CaptionsShifted() const { return captionsShifted_; }
@@ -110,15 +135,17 @@ private:
     template <class Event>
     void Notify(Event event);
 
-    std::vector<MailRow> rows_;
+    std::array<std::string, MailColumnCount> captions_;
+    std::vector<MailRow> rows_;  // rows_[0] stands for the caption row
     std::vector<MailGridObserver*> observers_;
+    int usedRows_ = 0;
     bool captionsShifted_ = false;
     bool headerChecked_ = false;
 };
 
-// Copies data row sourceRow of source to the end of target (filling target's
-// first row when that one is not in use), with a fresh unticked check box.
-void AppendMailRow(MailGrid& target, const MailGrid& source, int sourceRow);
+// Writes row to the end of target (filling target's first row when that one
+// names no mail), with a fresh unticked check box. Returns its row number.
+int AppendMailRow(MailGrid& target, MailRow row);
 
 // Deletes the row; the only data row of a grid is emptied instead.
 void RemoveMailRow(MailGrid& grid, int row);
@@ -128,9 +155,9 @@ void RemoveMailRow(MailGrid& grid, int row);
 // "html", otherwise nothing is written (nullopt).
 std::optional<std::string> ScanMarker(GridSide side, const MailSummary& mail);
 
-// Writes a judged mail into row rowCounter of grid and advances the counter; a
-// row is added at the end first unless the counter is 1 (row 1 always exists).
-// Column 0 gets marker when there is one, column 9 the mail's MailDate; the
-// row keeps evidence beside its cells.
-void WriteMailRow(MailGrid& grid, int& rowCounter, const MailSummary& mail, int reason,
+// Writes a judged mail into the grid's next free row; a row is added at the
+// end first unless the grid holds no mail yet (row 1 always exists). Column 0
+// gets marker when there is one (else the row keeps the marker text it had);
+// the row keeps its verdict and evidence.
+void WriteMailRow(MailGrid& grid, GridSide verdict, const MailSummary& mail, int reason,
                   const std::optional<std::string>& marker, std::string_view evidence = {});

@@ -1,8 +1,6 @@
 #include "classify/resort.h"
 
 #include <algorithm>
-#include <charconv>
-#include <optional>
 
 namespace {
 
@@ -18,51 +16,43 @@ private:
     bool& flag_;
 };
 
-std::optional<int> DecimalValue(const std::string& text) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [rest, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || rest != end) return std::nullopt;
-    return value;
-}
-
 // Moves every listed row of grid to the scratch grid and leaves grid with its
 // one empty row.
-void CollectRows(MailGrid& grid, int& rows, MailGrid& temp, ResortReport& report) {
-    for (int row = 1; row < rows; ++row)
-        AppendMailRow(temp, grid, row);
-    report.ShowRowsCollected(rows - 1);
-    for (int row = rows - 1; row >= 1; --row)
+void CollectRows(MailGrid& grid, MailGrid& temp, ResortReport& report) {
+    const int used = grid.UsedRows();
+    for (int row = 1; row <= used; ++row)
+        AppendMailRow(temp, grid.Row(row));
+    report.ShowRowsCollected(used);
+    for (int row = used; row >= 1; --row)
         RemoveMailRow(grid, row);
-    rows = grid.RowCount() - 1;
     grid.SetHeaderChecked(false);
-    grid.PlaceCaptionsFor(rows);
+    grid.PlaceCaptionsFor(grid.NextFreeRow());
 }
 
 // Judges the mail of one scratch row again and writes it to the grid chosen.
 // A row without a message number (the empty row of empty grids) is skipped.
 void Reclassify(ResortContext& c, int row) {
-    const MailGrid& temp = c.TempGrid;
-    const std::optional<int> number = DecimalValue(temp.Cell(ColNumber, row));
-    if (!number) return;
-    c.Mail.MailNumber = *number;
-    c.Mail.MailSize = DecimalValue(temp.Cell(ColSize, row)).value_or(0);
-    c.Mail.MailSubject = temp.Cell(ColSubject, row);
-    c.Mail.MailFrom = temp.Cell(ColFrom, row);
-    c.Mail.MailTo = temp.Cell(ColTo, row);
-    if (const std::optional<int> stored = DecimalValue(temp.Cell(ColReason, row))) c.Reason = *stored;
+    const MailRow& stored = c.TempGrid.Row(row);
+    if (!stored.NamesMail()) return;
+    c.Mail.MailNumber = stored.Number;
+    c.Mail.MailSize = stored.Size;
+    c.Mail.MailSubject = stored.Subject;
+    c.Mail.MailFrom = stored.From;
+    c.Mail.MailTo = stored.To;
+    c.Reason = stored.Reason;
 
     // A mail that keeps its stored code keeps the evidence stored with it.
     Evidence evidence;
-    evidence.Rule = temp.Row(row).Evidence;
-    const bool good = Checkmail(c.Mail, c.Settings, c.Lists, c.Texts, c.Reason, &evidence);
+    evidence.Rule = stored.Evidence;
+    const std::string date = stored.Date;  // taken before the verdict, which may wait for a retrieval
+    const GridSide side =
+        Checkmail(c.Mail, c.Settings, c.Lists, c.Texts, c.Reason, &evidence) ? GridSide::Good : GridSide::Bad;
 
     MailSummary written = c.Mail;
-    written.MailDate = temp.Cell(ColDate, row);
-    MailGrid& grid = good ? c.GoodGrid : c.BadGrid;
-    int& rows = good ? c.GoodRows : c.BadRows;
-    WriteMailRow(grid, rows, written, c.Reason, std::nullopt, DescribeEvidence(evidence));
-    grid.PlaceCaptionsFor(rows);
+    written.MailDate = date;
+    MailGrid& grid = side == GridSide::Good ? c.GoodGrid : c.BadGrid;
+    WriteMailRow(grid, side, written, c.Reason, std::nullopt, DescribeEvidence(evidence));
+    grid.PlaceCaptionsFor(grid.NextFreeRow());
 }
 
 }  // namespace
@@ -85,8 +75,8 @@ bool LevelScrollbarChange(int position, ResortContext& c, ResortReport& report) 
 
     ResortingGuard resorting(c.Settings.Resorting);
     c.TempGrid.EmptyAllCells();
-    CollectRows(c.GoodGrid, c.GoodRows, c.TempGrid, report);
-    CollectRows(c.BadGrid, c.BadRows, c.TempGrid, report);
+    CollectRows(c.GoodGrid, c.TempGrid, report);
+    CollectRows(c.BadGrid, c.TempGrid, report);
 
     const int lastRow = c.TempGrid.RowCount() - 1;
     for (c.ScanNumber = 1; c.ScanNumber <= lastRow; ++c.ScanNumber)

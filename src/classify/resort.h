@@ -27,8 +27,6 @@ struct ResortContext {
     MailGrid& GoodGrid;
     MailGrid& BadGrid;
     MailGrid& TempGrid;
-    int& GoodRows;
-    int& BadRows;
     bool DeletedSome;  // a deletion ran in this connection: no re-sort
     bool Connected;
     bool MailboxIdle;

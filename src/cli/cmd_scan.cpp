@@ -26,12 +26,6 @@ const char* kUsage =
     "                entry that matched and where, the header line that failed a\n"
     "                check, or the count that passed a limit)\n";
 
-struct ScannedRow {
-    int number = 0;
-    GridSide side = GridSide::Good;
-    const MailRow* row = nullptr;
-};
-
 // Tabs would break the columns, and any other control byte (a CR, an escape
 // sequence) would break the line or steer the terminal: tabs become blanks,
 // the rest is made printable. Blanks around a value say nothing.
@@ -44,20 +38,16 @@ std::string Field(const std::string& value) {
     return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
-void Collect(const MailGrid& grid, GridSide side, std::vector<ScannedRow>& rows) {
-    for (int r = 1; r < grid.RowCount(); ++r) {
-        int number = 0;
-        if (!ParseDecimal(grid.Cell(ColNumber, r), number)) continue;
-        rows.push_back({number, side, &grid.Row(r)});
-    }
+void Collect(const MailGrid& grid, std::vector<const MailRow*>& rows) {
+    for (int r = 1; r <= grid.UsedRows(); ++r)
+        if (grid.Row(r).NamesMail()) rows.push_back(&grid.Row(r));
 }
 
-void Print(std::ostream& out, const ScannedRow& s, bool why) {
-    const auto& c = s.row->Cells;
-    out << s.number << '\t' << (s.side == GridSide::Good ? "good" : "bad") << '\t' << c[ColReason] << '\t'
-        << c[ColSize] << '\t' << Field(c[ColFrom]) << '\t' << Field(c[ColSubject]) << '\t' << Field(c[ColTo])
-        << '\t' << Field(c[ColDate]);
-    if (why) out << '\t' << Field(s.row->Evidence);
+void Print(std::ostream& out, const MailRow& row, bool why) {
+    out << row.Number << '\t' << (row.Verdict == GridSide::Good ? "good" : "bad") << '\t' << row.Reason
+        << '\t' << row.Size << '\t' << Field(row.From) << '\t' << Field(row.Subject) << '\t' << Field(row.To)
+        << '\t' << Field(row.Date);
+    if (why) out << '\t' << Field(row.Evidence);
     out << '\n';
 }
 
@@ -78,13 +68,14 @@ int Run(CliContext& cli, const Args& arguments) {
     CommandMailbox mailbox(cli);
     mailbox.box.Connect();  // logs in and scans
     const bool scanned = mailbox.scan.Connected && mailbox.scan.MailboxIdle && mailbox.view.errors == 0;
-    std::vector<ScannedRow> rows;
+    std::vector<const MailRow*> rows;
     if (scanned) {
-        Collect(cli.app->GoodGrid(), GridSide::Good, rows);
-        Collect(cli.app->BadGrid(), GridSide::Bad, rows);
-        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
-        for (const ScannedRow& row : rows)
-            Print(cli.out, row, why);
+        Collect(cli.app->GoodGrid(), rows);
+        Collect(cli.app->BadGrid(), rows);
+        std::sort(rows.begin(), rows.end(),
+                  [](const MailRow* a, const MailRow* b) { return a->Number < b->Number; });
+        for (const MailRow* row : rows)
+            Print(cli.out, *row, why);
     }
     mailbox.box.CloseSessions();  // QUIT: nothing was marked, nothing is deleted
     if (!scanned) return Failure(cli, "the scan of " + s.Account.CurEmail + " did not complete");

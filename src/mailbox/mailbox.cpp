@@ -15,7 +15,6 @@
 #include <QEventLoop>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <utility>
 
@@ -31,13 +30,6 @@ std::vector<std::string> ToLines(const QList<QByteArray>& lines) {
     for (const QByteArray& line : lines)
         out.push_back(line.toStdString());
     return out;
-}
-
-// A grid cell holding a decimal integer (the scan wrote it).
-bool ParseCell(const std::string& text, int& value) {
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return !text.empty() && ec == std::errc() && ptr == end;
 }
 
 // Put before the subject of a row whose header had a line too long to read.
@@ -296,8 +288,8 @@ void Mailbox::EmptyGrids() {
 
 Mailbox::ScanOutcome Mailbox::GetMail() {
     ShowStatus({LanguagePart(TextId::Scanning)});
-    state_.GoodRows = 1;
-    state_.BadRows = 1;
+    shared_.GoodGrid.RestartRows();
+    shared_.BadGrid.RestartRows();
     if (!state_.MailboxIdle) {
         ShowStatus({LanguagePart(TextId::MailboxBusy)});
         return ScanOutcome::Refused;
@@ -422,8 +414,8 @@ bool Mailbox::JudgeAndWrite(const ScannedMail& scanned) {
     ShowStatus({LanguagePart(TextId::ReadingBefore), LiteralPart(Number(n)), LanguagePart(TextId::ReadingOf),
                 LiteralPart(Number(state_.MessageCount))});
     state_.Mail = scanned.mail;
-    shared_.GoodGrid.PlaceCaptionsFor(state_.GoodRows);
-    shared_.BadGrid.PlaceCaptionsFor(state_.BadRows);
+    shared_.GoodGrid.PlaceCaptionsFor(shared_.GoodGrid.NextFreeRow());
+    shared_.BadGrid.PlaceCaptionsFor(shared_.BadGrid.NextFreeRow());
 
     Evidence evidence;
     const GridSide side = Checkmail(state_.Mail, settings_, shared_.Lists, this, state_.Reason, &evidence)
@@ -431,12 +423,11 @@ bool Mailbox::JudgeAndWrite(const ScannedMail& scanned) {
                               : GridSide::Bad;
     if (!state_.Connected) return false;
     MailGrid& grid = side == GridSide::Good ? shared_.GoodGrid : shared_.BadGrid;
-    int& rows = side == GridSide::Good ? state_.GoodRows : state_.BadRows;
     MailSummary shown = state_.Mail;
     // A header line too long to read was left out: the row says so, and the
     // verdict stands on the rest of the header.
     if (scanned.truncated) shown.MailSubject = std::string(HeaderCutMarker) + shown.MailSubject;
-    WriteMailRow(grid, rows, shown, state_.Reason, ScanMarker(side, state_.Mail), DescribeEvidence(evidence));
+    WriteMailRow(grid, side, shown, state_.Reason, ScanMarker(side, state_.Mail), DescribeEvidence(evidence));
     ++judged_;
     state_.ScanNumber = n + 1;
     return true;
@@ -756,7 +747,7 @@ bool Mailbox::DeleteButton1Click() {
 
     MailGrid& grid = shared_.BadGrid;
     // One bar for the whole run, one step per row marked.
-    view_->ShowProgress(state_.BadRows - 1);
+    view_->ShowProgress(grid.UsedRows());
     std::vector<Deletion> run = CollectDeletions();
     const bool keepCopy = shared_.AutoOn && shared_.SaveDeleted;
     if (keepCopy) SaveBackupCopies(run);
@@ -819,7 +810,7 @@ bool Mailbox::DeleteButton1Click() {
     else  // the header session closed meanwhile: its marks are gone (the run's error says so)
         KeepRetrievalMarks(std::move(newMarks), !stopped);
     runDate_.reset();
-    if (!stopped) stepTo(state_.BadRows - 1);
+    if (!stopped) stepTo(grid.UsedRows());
     if (stopped) {
         view_->ShowError(headerError);
         view_->HideProgress();
@@ -828,12 +819,11 @@ bool Mailbox::DeleteButton1Click() {
     }
 
     int removed = 0;
-    for (int s = state_.BadRows - 1; s >= 1; --s) {
+    for (int s = grid.UsedRows(); s >= 1; --s) {
         if (!grid.IsChecked(s) && !shared_.AutoOn) continue;
         ++removed;
         RemoveMailRow(grid, s);
     }
-    state_.BadRows = grid.RowCount();
     grid.SetHeaderChecked(false);
     ShowStatus({LanguagePart(TextId::DeletedBefore), LiteralPart(Number(removed)),
                 LanguagePart(TextId::CountAfter)});
@@ -849,13 +839,14 @@ bool Mailbox::DeleteButton1Click() {
 std::vector<Mailbox::Deletion> Mailbox::CollectDeletions() {
     const MailGrid& grid = shared_.BadGrid;
     std::vector<Deletion> run;
-    for (int r = 1; r < state_.BadRows; ++r) {
-        if (!grid.IsChecked(r) && !shared_.AutoOn) continue;
+    for (int r = 1; r <= grid.UsedRows(); ++r) {
+        const MailRow& row = grid.Row(r);
+        if (!row.NamesMail() || (!row.Checked && !shared_.AutoOn)) continue;
         Deletion d;
         d.row = r;
-        if (!ParseCell(grid.Cell(ColNumber, r), d.number)) continue;  // an emptied row names no message
-        d.subject = mailbox::SanitizeSubject(grid.Cell(ColSubject, r));
-        ParseCell(grid.Cell(ColSize, r), d.size);
+        d.number = row.Number;
+        d.subject = mailbox::SanitizeSubject(row.Subject);
+        d.size = row.Size;
         d.date = log_.Today();
         d.stem = mailbox::BackupStem(d.date, d.subject);
         run.push_back(std::move(d));

@@ -29,8 +29,6 @@ struct MailboxState {
     // The header scan
     int MessageCount = 0;
     int ScanNumber = 1;
-    int GoodRows = 1;  // next free row of GOOD MAILS
-    int BadRows = 1;   // next free row of BAD MAILS
     int Reason = 0;    // reason code of the last verdict
     MailSummary Mail;  // the mail being looked at
 

@@ -22,7 +22,7 @@ QVariant MailGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const int row = GridRow(index);
     const int col = index.column();
-    const std::string& cell = grid_.Cell(col, row);
+    const std::string cell = grid_.Cell(col, row);
     switch (role) {
         case Qt::ToolTipRole:
             // The "L" cell explains its code: the evidence of the verdict.
@@ -39,8 +39,9 @@ QVariant MailGridModel::data(const QModelIndex& index, int role) const {
                 return grid_.IsChecked(row) ? Qt::Checked : Qt::Unchecked;
             return {};
         case SortRole:
-            if (col == ColReason || col == ColSize || col == ColNumber)
-                return QString::fromStdString(cell).toLongLong();
+            if (col == ColReason) return grid_.Row(row).Reason;
+            if (col == ColSize) return grid_.Row(row).Size;
+            if (col == ColNumber) return grid_.Row(row).Number;
             if (col == ColCheck) return grid_.IsChecked(row) ? 1 : 0;
             return data(index, Qt::DisplayRole);
         case Qt::TextAlignmentRole:

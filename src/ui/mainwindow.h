@@ -250,7 +250,6 @@ private:
     // Grids
     GridParts& Parts(GridSide side) { return side == GridSide::Bad ? bad_ : good_; }
     MailGrid& GridOf(GridSide side) { return side == GridSide::Bad ? BadGrid() : GoodGrid(); }
-    int& RowsOf(GridSide side);
     void SortGrid(GridSide side, int column);
     void ShowReasonText(GridSide side, int row);
     void SetSelectionShown(GridSide side, bool shown);

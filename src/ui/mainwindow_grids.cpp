@@ -163,10 +163,6 @@ void TForm1::PlaceGridCaptions(GridSide side, bool shifted) {
         parts.Captions[i]->move(kCaptionX[Index(side)][shifted][i], parts.Captions[i]->y());
 }
 
-int& TForm1::RowsOf(GridSide side) {
-    return side == GridSide::Bad ? scan_.BadRows : scan_.GoodRows;
-}
-
 void TForm1::SortGrid(GridSide side, int column) {
     GridParts& parts = Parts(side);
     if (GridOf(side).RowCount() - 1 < 2) return;
@@ -179,12 +175,12 @@ void TForm1::SortGrid(GridSide side, int column) {
 }
 
 void TForm1::ShowReasonText(GridSide side, int row) {
-    const std::string& code = GridOf(side).Cell(ColReason, row);
+    const MailRow& mail = GridOf(side).Row(row);
     for (int reason = 0; reason <= 14; ++reason) {
-        if (code == std::to_string(reason)) {
+        if (mail.NamesMail() && mail.Reason == reason) {
             QString text = LanguageText(NthText(TextId::ReasonFirst, reason));
             // The evidence says which entry, header line or count decided.
-            const std::string& evidence = GridOf(side).Row(row).Evidence;
+            const std::string& evidence = mail.Evidence;
             if (!evidence.empty()) text += "\n" + DisplayText(evidence);
             LevelLabel->setText(text);
             LevelLabel->setToolTip(text);
@@ -238,8 +234,8 @@ void TForm1::OpenMessage(GridSide side, int row) {
         return;
     }
     ShowStatus(LanguageText(TextId::FetchingForReading));
-    int number = 0;
-    if (!ParseDecimal(GridOf(side).Cell(ColNumber, row), number)) return;
+    const int number = GridOf(side).Row(row).Number;
+    if (number <= 0) return;  // an emptied row names no message
     scan_.Mail.MailNumber = number;
     scan_.ViewPending = true;
     msgWindow_->PlaceBeside(geometry());
@@ -262,7 +258,7 @@ void TForm1::OpenMessage(GridSide side, int row) {
 void TForm1::HeaderTickClick(GridSide side, bool checked) {
     MailGrid& grid = GridOf(side);
     grid.SetHeaderChecked(checked);
-    grid.CheckAllRows(checked, RowsOf(side));
+    grid.CheckAllRows(checked, grid.NextFreeRow());
 }
 
 void TForm1::GridMouseMove(GridSide side, int x) {
@@ -290,10 +286,9 @@ void TForm1::LevelScrollbarChange(int position) {
     // Taken before Resorting is set: a move that comes while a re-sort waits
     // for a retrieval finds it set and is refused.
     ClassifierSettings settings = app_.Settings();
-    ResortContext context{settings,        app_.Lists(),     &box_,         scan_.Mail,
-                          scan_.Reason,    scan_.ScanNumber, GoodGrid(),    BadGrid(),
-                          tempGrid_,       scan_.GoodRows,   scan_.BadRows, scan_.DeletedSome,
-                          scan_.Connected, scan_.MailboxIdle};
+    ResortContext context{settings,     app_.Lists(),      &box_,           scan_.Mail,
+                          scan_.Reason, scan_.ScanNumber,  GoodGrid(),      BadGrid(),
+                          tempGrid_,    scan_.DeletedSome, scan_.Connected, scan_.MailboxIdle};
     state_.SpamLevel = SpamLevelAtPosition(position);
     const bool wasResorting = state_.Resorting;
     state_.Resorting = true;

@@ -59,8 +59,7 @@ void TForm1::MoveTickedRows(GridSide from) {
         return;
     }
     ListSet lists = ListsOf(state_);
-    const MoveResult result =
-        ::MoveTickedRows(MailGrids{GoodGrid(), BadGrid(), scan_.GoodRows, scan_.BadRows}, from, lists);
+    const MoveResult result = ::MoveTickedRows(MailGrids{GoodGrid(), BadGrid()}, from, lists);
     if (!result.Ok()) {
         ShowError(result.Error);
         return;

@@ -63,9 +63,9 @@ void ListSampleMails(TForm1& window) {
         mail.MailTo = s.To;
         mail.MailDate = s.Date;
         mail.MailId = "<20261216.1234@exa";
-        MailboxState& scan = window.App().Scan();
-        WriteMailRow(s.Good ? window.GoodGrid() : window.BadGrid(), s.Good ? scan.GoodRows : scan.BadRows,
-                     mail, s.Reason, s.Good ? std::optional<std::string>(mail.MailId) : std::nullopt);
+        const GridSide side = s.Good ? GridSide::Good : GridSide::Bad;
+        WriteMailRow(s.Good ? window.GoodGrid() : window.BadGrid(), side, mail, s.Reason,
+                     ScanMarker(side, mail));
     }
 }
 

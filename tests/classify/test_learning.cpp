@@ -25,7 +25,6 @@ struct LearningFixture {
     std::string FriendFile = Path("friend.csv"), NewEnemyFile = Path("newenemy.csv"),
                 GoodFile = Path("good.csv"), BadFile = Path("bad.csv"), AliasFile = Path("alias.csv");
     MailGrid good, bad;
-    int goodRows = 1, badRows = 1;
     ListSet lists = ListsOf(*this);
 
     LearningFixture() {
@@ -37,18 +36,17 @@ struct LearningFixture {
     }
 
     std::string Path(const char* name) const { return dir.filePath(name).toStdString(); }
-    MailGrids Grids() { return {good, bad, goodRows, badRows}; }
+    MailGrids Grids() { return {good, bad}; }
 
     // A scanned row from sender, ticked or not, with reason code and marker.
     void AddRow(GridSide side, const std::string& sender, bool ticked) {
         MailSummary mail;
-        mail.MailNumber = side == GridSide::Good ? goodRows : 100 + badRows;
+        MailGrid& grid = side == GridSide::Good ? good : bad;
+        const int row = grid.NextFreeRow();
+        mail.MailNumber = side == GridSide::Good ? row : 100 + row;
         mail.MailFrom = sender;
         mail.MailSubject = "about " + sender;
-        MailGrid& grid = side == GridSide::Good ? good : bad;
-        int& rows = side == GridSide::Good ? goodRows : badRows;
-        const int row = rows;
-        WriteMailRow(grid, rows, mail, 7, std::string("m"));
+        WriteMailRow(grid, side, mail, 7, std::string("m"));
         grid.SetChecked(row, ticked);
     }
 
@@ -132,8 +130,8 @@ private slots:
         QCOMPARE(f.good.Cell(ColReason, 1), std::string("7"));
         QCOMPARE(f.good.Cell(ColMarker, 2), std::string("m"));
         QVERIFY(f.good.HasCheckBox(1) && !f.good.IsChecked(1));
-        QCOMPARE(f.goodRows, 3);
-        QCOMPARE(f.badRows, 2);
+        QCOMPARE(f.good.NextFreeRow(), 3);
+        QCOMPARE(f.bad.NextFreeRow(), 2);
         QVERIFY(!f.bad.HeaderChecked());
         QCOMPARE(
             ReadBytes(f.FriendFile),
@@ -157,7 +155,7 @@ private slots:
         QCOMPARE(f.lists.Spammers.Entries(),
                  (Lines{"Not friends", "two@example.org", "one@example.org", "three@example.org"}));
         QCOMPARE(f.lists.Friends.Entries(), (Lines{"Friends list"}));
-        QCOMPARE(f.goodRows, 2);
+        QCOMPARE(f.good.UsedRows(), 0);
         QCOMPARE(f.good.RowCount(), 2);
         QVERIFY(!f.good.HasCheckBox(1));
         QCOMPARE(f.bad.RowCount(), 5);
@@ -206,7 +204,7 @@ private slots:
         QCOMPARE(LearningFixture::Senders(f.bad), (Lines{"first@example.org"}));
         QCOMPARE(LearningFixture::Senders(f.good), (Lines{"second@example.org", "third@example.org"}));
         QCOMPARE(ReadBytes(f.NewEnemyFile), damaged);
-        QCOMPARE(f.goodRows, 3);
+        QCOMPARE(f.good.NextFreeRow(), 3);
     }
 
     void addPickedLine_data() {

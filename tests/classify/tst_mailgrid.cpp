@@ -70,6 +70,8 @@ private slots:
     void scanMarker_data();
     void scanMarker();
     void headerTickBoxActsOnTheCounterRange();
+    void usedRowsFollowWritesAndRemovals();
+    void typedFieldsTravelWithTheRow();
     void observersHearInsertsRemovalsAndCaptions();
 };
 
@@ -84,36 +86,43 @@ void TestMailGrid::freshGrid() {
     QCOMPARE(MailGrid("B").Cell(ColMarker, 0), std::string("B"));
 }
 
+// Only the typed number decides: texts never make a row name a mail.
 void TestMailGrid::firstRowInUse_data() {
-    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QByteArray>("subject");
     QTest::addColumn<bool>("inUse");
-    QTest::newRow("empty") << QByteArray() << false;
-    QTest::newRow("single blank") << QByteArray(" ") << false;
-    QTest::newRow("tab sorts before a blank") << QByteArray("\t") << false;
-    QTest::newRow("two blanks sort after one") << QByteArray("  ") << true;
-    QTest::newRow("a number") << QByteArray("1") << true;
-    QTest::newRow("high byte") << QByteArray("\xe4") << true;
+    QTest::newRow("fresh row") << 0 << QByteArray() << false;
+    QTest::newRow("texts without a number") << 0 << QByteArray("12") << false;
+    QTest::newRow("message 1") << 1 << QByteArray() << true;
+    QTest::newRow("a large number") << 2147483647 << QByteArray(" x") << true;
+    QTest::newRow("negative") << -3 << QByteArray(" x") << false;
 }
 
 void TestMailGrid::firstRowInUse() {
-    QFETCH(QByteArray, number);
+    QFETCH(int, number);
+    QFETCH(QByteArray, subject);
     QFETCH(bool, inUse);
     MailGrid grid;
-    grid.SetCell(ColNumber, 1, number.toStdString());
+    MailRow row;
+    row.Number = number;
+    row.Subject = subject.toStdString();
+    grid.SetRow(1, row);
     QCOMPARE(grid.FirstRowInUse(), inUse);
+    // A row that names no mail shows no number, size or reason.
+    QCOMPARE(grid.Cell(ColNumber, 1).empty(), !inUse);
+    QCOMPARE(grid.Cell(ColSizeK, 1).empty(), !inUse);
 }
 
 void TestMailGrid::appendMailRowFillsTheFirstRowThenAppends() {
     MailGrid source;
-    int sourceRows = 1;
-    WriteMailRow(source, sourceRows, Mail(1), 5, std::string("x"));
-    WriteMailRow(source, sourceRows, Mail(2), 14, std::nullopt);
+    WriteMailRow(source, GridSide::Good, Mail(1), 5, std::string("x"));
+    WriteMailRow(source, GridSide::Good, Mail(2), 14, std::nullopt);
     source.SetChecked(1, true);
 
     MailGrid target;
-    AppendMailRow(target, source, 1);
+    AppendMailRow(target, source.Row(1));
     QCOMPARE(target.RowCount(), 2);
-    AppendMailRow(target, source, 2);
+    AppendMailRow(target, source.Row(2));
     QCOMPARE(target.RowCount(), 3);
     for (int col = 0; col < MailColumnCount; ++col) {
         if (col == ColCheck) continue;
@@ -128,8 +137,7 @@ void TestMailGrid::appendMailRowFillsTheFirstRowThenAppends() {
 
 void TestMailGrid::removeMailRowEmptiesTheOnlyRow() {
     MailGrid grid;
-    int rows = 1;
-    WriteMailRow(grid, rows, Mail(4), 2, std::string("<id4@x>"));
+    WriteMailRow(grid, GridSide::Good, Mail(4), 2, std::string("<id4@x>"));
     grid.SetChecked(1, true);
     RemoveMailRow(grid, 1);
     QCOMPARE(grid.RowCount(), 2);
@@ -141,18 +149,16 @@ void TestMailGrid::removeMailRowEmptiesTheOnlyRow() {
     QVERIFY(!grid.IsChecked(1));
 
     MailGrid source;
-    int sourceRows = 1;
-    WriteMailRow(source, sourceRows, Mail(9), 4, std::nullopt);
-    AppendMailRow(grid, source, 1);
+    WriteMailRow(source, GridSide::Good, Mail(9), 4, std::nullopt);
+    AppendMailRow(grid, source.Row(1));
     QCOMPARE(grid.RowCount(), 2);
     QCOMPARE(grid.Cell(ColNumber, 1), std::string("9"));
 }
 
 void TestMailGrid::removeMailRowDeletesAndShiftsUp() {
     MailGrid grid;
-    int rows = 1;
     for (int n = 1; n <= 3; ++n)
-        WriteMailRow(grid, rows, Mail(n), 4, std::nullopt);
+        WriteMailRow(grid, GridSide::Good, Mail(n), 4, std::nullopt);
     RemoveMailRow(grid, 2);
     QCOMPARE(grid.RowCount(), 3);
     QCOMPARE(grid.Cell(ColNumber, 1), std::string("1"));
@@ -165,9 +171,8 @@ void TestMailGrid::removeMailRowDeletesAndShiftsUp() {
 
 void TestMailGrid::writeMailRow() {
     MailGrid grid;
-    int rows = 1;
-    WriteMailRow(grid, rows, Mail(3, 12345), 13, std::string("<id3@x>"));
-    QCOMPARE(rows, 2);
+    WriteMailRow(grid, GridSide::Good, Mail(3, 12345), 13, std::string("<id3@x>"));
+    QCOMPARE(grid.NextFreeRow(), 2);
     QCOMPARE(grid.RowCount(), 2);
     const std::vector<std::string> expected = {
         "<id3@x>", "13", "12345", "3", "", " Sender 3", " Subject 3", "me@example.org", "12K", "2026-12-14"};
@@ -176,8 +181,8 @@ void TestMailGrid::writeMailRow() {
     QVERIFY(grid.HasCheckBox(1));
     QVERIFY(!grid.IsChecked(1));
 
-    WriteMailRow(grid, rows, Mail(4), 4, std::nullopt);
-    QCOMPARE(rows, 3);
+    WriteMailRow(grid, GridSide::Good, Mail(4), 4, std::nullopt);
+    QCOMPARE(grid.NextFreeRow(), 3);
     QCOMPARE(grid.RowCount(), 3);
     QCOMPARE(grid.Cell(ColNumber, 2), std::string("4"));
 }
@@ -186,10 +191,9 @@ void TestMailGrid::writeMailRow() {
 // mail without a marker leaves the old marker standing.
 void TestMailGrid::writeMailRowKeepsTheMarkerCellWithoutAMarker() {
     MailGrid grid;
-    int rows = 1;
-    WriteMailRow(grid, rows, Mail(1), 10, std::string("x"));
-    rows = 1;
-    WriteMailRow(grid, rows, Mail(2), 11, std::nullopt);
+    WriteMailRow(grid, GridSide::Good, Mail(1), 10, std::string("x"));
+    grid.RestartRows();
+    WriteMailRow(grid, GridSide::Good, Mail(2), 11, std::nullopt);
     QCOMPARE(grid.Cell(ColMarker, 1), std::string("x"));
     QCOMPARE(grid.Cell(ColNumber, 1), std::string("2"));
 }
@@ -207,8 +211,7 @@ void TestMailGrid::sizeInK() {
     QFETCH(int, size);
     QFETCH(QByteArray, shown);
     MailGrid grid;
-    int rows = 1;
-    WriteMailRow(grid, rows, Mail(1, size), 4, std::nullopt);
+    WriteMailRow(grid, GridSide::Good, Mail(1, size), 4, std::nullopt);
     QCOMPARE(grid.Cell(ColSizeK, 1), shown.toStdString());
     QCOMPARE(grid.Cell(ColSize, 1), std::to_string(size));
 }
@@ -243,17 +246,65 @@ void TestMailGrid::scanMarker() {
 
 void TestMailGrid::headerTickBoxActsOnTheCounterRange() {
     MailGrid grid;
-    int rows = 1;
     for (int n = 1; n <= 3; ++n)
-        WriteMailRow(grid, rows, Mail(n), 4, std::nullopt);
+        WriteMailRow(grid, GridSide::Good, Mail(n), 4, std::nullopt);
     grid.CheckAllRows(true, 3);  // a counter short of the grid: row 3 untouched
     QVERIFY(grid.IsChecked(1));
     QVERIFY(grid.IsChecked(2));
     QVERIFY(!grid.IsChecked(3));
     grid.SetChecked(3, true);
-    grid.CheckAllRows(false, rows);
-    for (int row = 1; row < rows; ++row)
+    grid.CheckAllRows(false, grid.NextFreeRow());
+    for (int row = 1; row < grid.NextFreeRow(); ++row)
         QVERIFY(!grid.IsChecked(row));
+}
+
+// The grid counts the rows its mails fill, whatever removes them.
+void TestMailGrid::usedRowsFollowWritesAndRemovals() {
+    MailGrid grid;
+    QCOMPARE(grid.UsedRows(), 0);
+    for (int n = 1; n <= 4; ++n)
+        WriteMailRow(grid, GridSide::Bad, Mail(n), 4, std::nullopt);
+    QCOMPARE(grid.UsedRows(), 4);
+    RemoveMailRow(grid, 2);
+    QCOMPARE(grid.UsedRows(), 3);
+    QCOMPARE(grid.Row(2).Number, 3);
+    for (int row = grid.UsedRows(); row >= 1; --row)
+        RemoveMailRow(grid, row);
+    QCOMPARE(grid.UsedRows(), 0);
+    QCOMPARE(grid.NextFreeRow(), 1);
+    QCOMPARE(grid.RowCount(), 2);  // the emptied grid keeps its blank first row
+
+    WriteMailRow(grid, GridSide::Bad, Mail(7), 4, std::nullopt);
+    QCOMPARE(grid.RowCount(), 2);  // the blank row is filled, none added
+    QCOMPARE(grid.UsedRows(), 1);
+    grid.EmptyAllCells();
+    QCOMPARE(grid.UsedRows(), 0);
+    QVERIFY(!grid.FirstRowInUse());
+}
+
+// Number, size, reason, verdict and evidence are kept typed; the cells show them.
+void TestMailGrid::typedFieldsTravelWithTheRow() {
+    MailGrid bad;
+    WriteMailRow(bad, GridSide::Bad, Mail(12, 40000), 14, std::string("x"), "bad words list: \"win\"");
+    const MailRow& written = bad.Row(1);
+    QCOMPARE(written.Number, 12);
+    QCOMPARE(written.Size, 40000);
+    QCOMPARE(written.Reason, 14);
+    QCOMPARE(written.Verdict, GridSide::Bad);
+    QCOMPARE(written.Evidence, std::string("bad words list: \"win\""));
+
+    MailRow moved = written;
+    moved.Verdict = GridSide::Good;
+    moved.Checked = true;
+    MailGrid good;
+    const int at = AppendMailRow(good, moved);
+    QCOMPARE(at, 1);
+    QCOMPARE(good.Row(1).Number, 12);
+    QCOMPARE(good.Row(1).Verdict, GridSide::Good);
+    QVERIFY(good.HasCheckBox(1) && !good.IsChecked(1));
+    QCOMPARE(good.Cell(ColNumber, 1), std::string("12"));
+    QCOMPARE(good.Cell(ColSizeK, 1), std::string("39K"));
+    QCOMPARE(good.Cell(ColReason, 1), std::string("14"));
 }
 
 void TestMailGrid::observersHearInsertsRemovalsAndCaptions() {

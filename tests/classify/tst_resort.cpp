@@ -46,11 +46,9 @@ struct ResortFixture {
     MailGrid good;
     MailGrid bad;
     MailGrid temp{"B"};
-    int goodRows = 1;
-    int badRows = 1;
     RecordingReport report;
-    ResortContext context{settings, lists.lists, &texts,   mail,    reason, scanNumber, good,
-                          bad,      temp,        goodRows, badRows, false,  true,       true};
+    ResortContext context{settings, lists.lists, &texts, mail,  reason, scanNumber,
+                          good,     bad,         temp,   false, true,   true};
 
     ResortFixture() { FillTable(lists.friends, "Friend", {"Friends list", "friend@"}); }
 
@@ -66,9 +64,9 @@ struct ResortFixture {
         m.HeaderLines = {"x", "Content-Type: text/html", "."};
         texts.texts[number] = "Hello\r\n";
         if (inGood)
-            WriteMailRow(good, goodRows, m, code, ScanMarker(GridSide::Good, m));
+            WriteMailRow(good, GridSide::Good, m, code, ScanMarker(GridSide::Good, m));
         else
-            WriteMailRow(bad, badRows, m, code, ScanMarker(GridSide::Bad, m));
+            WriteMailRow(bad, GridSide::Bad, m, code, ScanMarker(GridSide::Bad, m));
     }
 
     // Message number -> reason code of every listed row of a grid.
@@ -119,7 +117,7 @@ void TestResort::levelOnlyWhenNotReady() {
     QCOMPARE(f.settings.SpamLevel, 0);
     QCOMPARE(f.report.helpTexts, QList<int>{113});
     QVERIFY(f.report.collected.isEmpty());
-    QCOMPARE(ResortFixture::Codes(f.good, f.goodRows), (QMap<int, int>{{1, 4}}));
+    QCOMPARE(ResortFixture::Codes(f.good, f.good.NextFreeRow()), (QMap<int, int>{{1, 4}}));
     QVERIFY(f.texts.requested.empty());
 }
 
@@ -135,10 +133,11 @@ void TestResort::level2To0() {
     QCOMPARE(f.settings.SpamLevel, 0);
     QCOMPARE(f.report.helpTexts, QList<int>{113});
     QCOMPARE(f.report.collected, (QList<int>{2, 3}));
-    QCOMPARE(ResortFixture::Codes(f.good, f.goodRows), (QMap<int, int>{{2, 0}}));
-    QCOMPARE(ResortFixture::Codes(f.bad, f.badRows), (QMap<int, int>{{1, 1}, {3, 14}, {4, 1}, {5, 9}}));
-    QCOMPARE(f.goodRows, 2);
-    QCOMPARE(f.badRows, 5);
+    QCOMPARE(ResortFixture::Codes(f.good, f.good.NextFreeRow()), (QMap<int, int>{{2, 0}}));
+    QCOMPARE(ResortFixture::Codes(f.bad, f.bad.NextFreeRow()),
+             (QMap<int, int>{{1, 1}, {3, 14}, {4, 1}, {5, 9}}));
+    QCOMPARE(f.good.NextFreeRow(), 2);
+    QCOMPARE(f.bad.NextFreeRow(), 5);
     QCOMPARE(f.scanNumber, 6);
     QVERIFY(!f.settings.Resorting);
     QVERIFY(f.texts.requested.empty());  // level 0 never downloads
@@ -154,14 +153,14 @@ void TestResort::level1To2DownloadsAgain() {
     f.texts.texts[2] = "Please unsubscribe\r\n";
 
     QVERIFY(LevelScrollbarChange(2, f.context, f.report));
-    QCOMPARE(ResortFixture::Codes(f.good, f.goodRows), (QMap<int, int>{{1, 4}}));
-    QCOMPARE(ResortFixture::Codes(f.bad, f.badRows), (QMap<int, int>{{2, 10}}));
+    QCOMPARE(ResortFixture::Codes(f.good, f.good.NextFreeRow()), (QMap<int, int>{{1, 4}}));
+    QCOMPARE(ResortFixture::Codes(f.bad, f.bad.NextFreeRow()), (QMap<int, int>{{2, 10}}));
     QCOMPARE(f.texts.requested, (std::vector<int>{1, 2}));
 
     // And back: each mail gets the code it had before at level 1.
     QVERIFY(LevelScrollbarChange(3, f.context, f.report));
-    QCOMPARE(ResortFixture::Codes(f.good, f.goodRows), (QMap<int, int>{}));
-    QCOMPARE(ResortFixture::Codes(f.bad, f.badRows), (QMap<int, int>{{1, 2}, {2, 10}}));
+    QCOMPARE(ResortFixture::Codes(f.good, f.good.NextFreeRow()), (QMap<int, int>{}));
+    QCOMPARE(ResortFixture::Codes(f.bad, f.bad.NextFreeRow()), (QMap<int, int>{{1, 2}, {2, 10}}));
 }
 
 void TestResort::rowsComeBackUntickedWithoutMarkers() {
@@ -174,8 +173,8 @@ void TestResort::rowsComeBackUntickedWithoutMarkers() {
     f.bad.SetHeaderChecked(true);
 
     QVERIFY(LevelScrollbarChange(2, f.context, f.report));
-    QCOMPARE(ResortFixture::Codes(f.good, f.goodRows), (QMap<int, int>{{1, 4}, {2, 0}}));
-    for (int row = 1; row < f.goodRows; ++row) {
+    QCOMPARE(ResortFixture::Codes(f.good, f.good.NextFreeRow()), (QMap<int, int>{{1, 4}, {2, 0}}));
+    for (int row = 1; row < f.good.NextFreeRow(); ++row) {
         QVERIFY(f.good.HasCheckBox(row));
         QVERIFY(!f.good.IsChecked(row));
         QVERIFY(f.good.Cell(ColMarker, row).empty());
@@ -197,8 +196,8 @@ void TestResort::emptyGrids() {
     QVERIFY(LevelScrollbarChange(0, f.context, f.report));
     QCOMPARE(f.settings.SpamLevel, 4);
     QCOMPARE(f.report.collected, (QList<int>{0, 0}));
-    QCOMPARE(f.goodRows, 1);
-    QCOMPARE(f.badRows, 1);
+    QCOMPARE(f.good.NextFreeRow(), 1);
+    QCOMPARE(f.bad.NextFreeRow(), 1);
     QCOMPARE(f.good.RowCount(), 2);
     QCOMPARE(f.bad.RowCount(), 2);
     QVERIFY(!f.good.FirstRowInUse());
@@ -216,7 +215,7 @@ void TestResort::captionsFollowTheRefill() {
         const bool isFriend = n % 3 == 0;  // 6 friends
         f.List(true, n, isFriend ? " F <friend@x>" : " S <s" + std::to_string(n) + "@x>", isFriend ? 0 : 4);
     }
-    f.good.PlaceCaptionsFor(f.goodRows);
+    f.good.PlaceCaptionsFor(f.good.NextFreeRow());
     QVERIFY(f.good.CaptionsShifted());
     CaptionWatch goodWatch(f.good);
     CaptionWatch badWatch(f.bad);
@@ -224,8 +223,8 @@ void TestResort::captionsFollowTheRefill() {
     f.bad.AddObserver(&badWatch);
 
     QVERIFY(LevelScrollbarChange(4, f.context, f.report));
-    QCOMPARE(f.goodRows, 7);
-    QCOMPARE(f.badRows, 15);
+    QCOMPARE(f.good.NextFreeRow(), 7);
+    QCOMPARE(f.bad.NextFreeRow(), 15);
     QCOMPARE(goodWatch.moves, (QList<QPair<bool, int>>{{false, 1}}));
     QCOMPARE(badWatch.moves, (QList<QPair<bool, int>>{{true, 13}}));
     QVERIFY(!f.good.CaptionsShifted());
@@ -247,7 +246,7 @@ void TestResort::nestedLevelChangeDoesNotResortAgain() {
     QVERIFY(!nestedResorted);
     QCOMPARE(f.settings.SpamLevel, 3);
     QVERIFY(!f.settings.Resorting);
-    QCOMPARE(ResortFixture::Codes(f.good, f.goodRows), (QMap<int, int>{{1, 4}, {2, 4}}));
+    QCOMPARE(ResortFixture::Codes(f.good, f.good.NextFreeRow()), (QMap<int, int>{{1, 4}, {2, 4}}));
     QCOMPARE(f.report.collected, (QList<int>{2, 0}));
 }
 

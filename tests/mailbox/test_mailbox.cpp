@@ -115,8 +115,8 @@ void TestMailbox::scanFillsGridsInOrder() {
     QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
     QCOMPARE(f->rows(f->good()), QStringList{"1:0"});
     QCOMPARE(f->rows(f->bad()), (QStringList{"2:1", "3:1"}));
-    QCOMPARE(f->scan().GoodRows, 2);
-    QCOMPARE(f->scan().BadRows, 3);
+    QCOMPARE(f->good().NextFreeRow(), 2);
+    QCOMPARE(f->bad().NextFreeRow(), 3);
     QCOMPARE(f->bad().Cell(ColMarker, 1), std::string("x"));  // text/html
     QCOMPARE(f->bad().Cell(ColMarker, 2), std::string());
     QCOMPARE(f->bad().Cell(ColSubject, 1), std::string(" offer"));
@@ -157,8 +157,8 @@ void TestMailbox::unwritableConfIsReportedAndScanGoesOn() {
 void TestMailbox::emptyMailbox() {
     connectAndScan();
     QVERIFY(f->view.errors.isEmpty());
-    QCOMPARE(f->scan().GoodRows, 1);
-    QCOMPARE(f->scan().BadRows, 1);
+    QCOMPARE(f->good().NextFreeRow(), 1);
+    QCOMPARE(f->bad().NextFreeRow(), 1);
     QVERIFY(f->rows(f->good()).isEmpty());
     QCOMPARE(f->view.statuses.last(), QString("T126|0|T127"));
     QCOMPARE(f->view.face, ConnectFace::Disconnect);
@@ -250,7 +250,7 @@ void TestMailbox::deleteTickedThenDisconnect() {
 
     QVERIFY(f->mailbox().DeleteButton1Click());
     QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "3:1"}));
-    QCOMPARE(f->scan().BadRows, 3);
+    QCOMPARE(f->bad().NextFreeRow(), 3);
     QVERIFY(f->scan().DeletedSome);
     QVERIFY(f->view.statuses.contains("T134|2|T127"));
     QCOMPARE(f->view.statuses.last(), QString(">>>>>|T206|!!"));
@@ -285,7 +285,8 @@ void TestMailbox::undeleteBeforeDisconnect() {
     f->bad().SetChecked(1, true);
     f->bad().SetChecked(2, true);
     QVERIFY(f->mailbox().DeleteButton1Click());
-    QCOMPARE(f->scan().BadRows, 2);  // the emptied grid keeps its blank first row
+    QCOMPARE(f->bad().UsedRows(), 0);
+    QCOMPARE(f->bad().RowCount(), 2);  // the emptied grid keeps its blank first row
 
     f->mailbox().UndeleteClick();
     QVERIFY(f->view.statuses.contains("T141"));

@@ -522,10 +522,9 @@ private slots:
         QFETCH(int, reason);
         UiFixture f;
         TForm1& w = f.Show();
-        int& rows = bad ? f.Scan().BadRows : f.Scan().GoodRows;
         MailGrid& grid = bad ? w.BadGrid() : w.GoodGrid();
-        AddMail(grid, rows, 1, 3, "a@example.org", "first");
-        AddMail(grid, rows, 2, reason, "b@example.org", "second");
+        AddMail(grid, 1, 3, "a@example.org", "first");
+        AddMail(grid, 2, reason, "b@example.org", "second");
         QTableView* view = bad ? w.BadGridView : w.GoodGridView;
 
         ClickCell(view, 2, ColNumber);
@@ -541,7 +540,7 @@ private slots:
     void reasonShowsItsEvidence() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.BadGrid(), f.Scan().BadRows, 1, 5, "a@example.org", "casino night");
+        AddMail(w.BadGrid(), 1, 5, "a@example.org", "casino night");
         w.BadGrid().SetEvidence(1, "bad words list: \"casino\" in the subject");
         ClickCell(w.BadGridView, 1, ColNumber);
         QCOMPARE(w.LevelLabel->text(), w.LanguageText(189) + "\nbad words list: \"casino\" in the subject");
@@ -554,7 +553,7 @@ private slots:
     void doubleClickDispatch() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.BadGrid(), f.Scan().BadRows, 7, 4, "a@example.org", "hello");
+        AddMail(w.BadGrid(), 7, 4, "a@example.org", "hello");
         DoubleClickCell(w.BadGridView, 1, ColNumber);
         QCOMPARE(w.LevelLabel->text(), w.LanguageText(188));
         // A double click on a sender while a scan runs fetches nothing.
@@ -569,12 +568,12 @@ private slots:
         TForm1& w = f.Show();
         QHeaderView* header = w.GoodGridView->horizontalHeader();
         const QPoint numberHeader(header->sectionViewportPosition(ColNumber) + 5, 5);
-        AddMail(w.GoodGrid(), f.Scan().GoodRows, 9, 4, "a@example.org", "one");
+        AddMail(w.GoodGrid(), 9, 4, "a@example.org", "one");
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader);
         QVERIFY(!header->isSortIndicatorShown());  // one row: nothing to sort
 
-        AddMail(w.GoodGrid(), f.Scan().GoodRows, 10, 4, "b@example.org", "two");
-        AddMail(w.GoodGrid(), f.Scan().GoodRows, 2, 4, "c@example.org", "three");
+        AddMail(w.GoodGrid(), 10, 4, "b@example.org", "two");
+        AddMail(w.GoodGrid(), 2, 4, "c@example.org", "three");
         const QAbstractItemModel* shown = w.GoodGridView->model();
         auto column = [&] {
             QStringList numbers;
@@ -614,10 +613,10 @@ private slots:
                               "\"anna@friends.org\"\r\n"));
         });
         TForm1& w = f.Show();
-        AddMail(w.GoodGrid(), f.Scan().GoodRows, 1, 0, "Anna <anna@friends.org>", "one");
-        AddMail(w.GoodGrid(), f.Scan().GoodRows, 2, 4, "bob@example.org", "two");
-        AddMail(w.GoodGrid(), f.Scan().GoodRows, 3, 0, "\"Anna\" <anna@friends.org>", "three");
-        AddMail(w.BadGrid(), f.Scan().BadRows, 4, 5, "x@spam.example", "four");
+        AddMail(w.GoodGrid(), 1, 0, "Anna <anna@friends.org>", "one");
+        AddMail(w.GoodGrid(), 2, 4, "bob@example.org", "two");
+        AddMail(w.GoodGrid(), 3, 0, "\"Anna\" <anna@friends.org>", "three");
+        AddMail(w.BadGrid(), 4, 5, "x@spam.example", "four");
         ClickCell(w.GoodGridView, 1, ColCheck);
         ClickCell(w.GoodGridView, 3, ColCheck);
 
@@ -625,12 +624,12 @@ private slots:
         QCOMPARE(w.StatusText(), w.LanguageText(136) + "2" + w.LanguageText(127));
         QCOMPARE(w.GoodGrid().RowCount(), 2);
         QCOMPARE(w.GoodGrid().Cell(ColNumber, 1), std::string("2"));
-        QCOMPARE(f.Scan().GoodRows, 2);
+        QCOMPARE(w.GoodGrid().NextFreeRow(), 2);
         QCOMPARE(w.BadGrid().Cell(ColNumber, 2), std::string("1"));
         QCOMPARE(w.BadGrid().Cell(ColNumber, 3), std::string("3"));
         QCOMPARE(w.BadGrid().Cell(ColReason, 3), std::string("0"));  // not judged again
         QVERIFY(!w.BadGrid().IsChecked(2));
-        QCOMPARE(f.Scan().BadRows, 4);
+        QCOMPARE(w.BadGrid().NextFreeRow(), 4);
         // The sender joins the spammers once and leaves the friends entirely.
         QCOMPARE(f.RecordsOnDisk("newenemy.csv"), 2);
         QCOMPARE(f.OnDisk("newenemy.csv", "Enemy", 2), std::string("anna@friends.org"));
@@ -647,20 +646,20 @@ private slots:
     void movingEveryRowLeavesOneEmptyRow() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.GoodGrid(), f.Scan().GoodRows, 1, 4, "a@example.org", "one");
+        AddMail(w.GoodGrid(), 1, 4, "a@example.org", "one");
         QTest::mouseClick(w.CheckBoxGood, Qt::LeftButton);
         QTest::mouseClick(w.EncartaButton2, Qt::LeftButton);
         QCOMPARE(w.GoodGrid().RowCount(), 2);
         QVERIFY(!w.GoodGrid().FirstRowInUse());
         QVERIFY(!w.GoodGrid().HasCheckBox(1));
-        QCOMPARE(f.Scan().GoodRows, 2);
+        QCOMPARE(w.GoodGrid().UsedRows(), 0);
         QVERIFY(!w.CheckBoxGood->isChecked());
     }
 
     void moveIsRefusedWhileTheMailboxIsBusy() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.GoodGrid(), f.Scan().GoodRows, 1, 4, "a@example.org", "one");
+        AddMail(w.GoodGrid(), 1, 4, "a@example.org", "one");
         ClickCell(w.GoodGridView, 1, ColCheck);
         f.Scan().MailboxIdle = false;
         QTest::mouseClick(w.EncartaButton2, Qt::LeftButton);
@@ -678,7 +677,7 @@ private slots:
         mail.MailSubject = "Cheap pills now";
         mail.MailTo = "\"Me\" <me@example.com>";
         mail.MailDate = "2026-12-16";
-        WriteMailRow(w.BadGrid(), f.Scan().BadRows, mail, 5, std::nullopt);
+        WriteMailRow(w.BadGrid(), GridSide::Bad, mail, 5, std::nullopt);
 
         DoubleClickCell(w.BadGridView, 1, ColSubject);
         QVERIFY(w.AdvPanel4->isVisible());
@@ -713,8 +712,8 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         for (int i = 1; i <= 3; ++i)
-            AddMail(w.GoodGrid(), f.Scan().GoodRows, i, 4, "a@example.org", "hello");
-        AddMail(w.BadGrid(), f.Scan().BadRows, 4, 5, "s@spam.example", "win");
+            AddMail(w.GoodGrid(), i, 4, "a@example.org", "hello");
+        AddMail(w.BadGrid(), 4, 5, "s@spam.example", "win");
 
         ClickCell(w.GoodGridView, 2, ColCheck);
         QVERIFY(w.GoodGrid().IsChecked(2));
@@ -737,12 +736,12 @@ private slots:
         auto* badSubject = f.Find<QLabel>("Label41");
         QCOMPARE(subject->x(), 275);
         for (int i = 1; i <= 12; ++i) {
-            AddMail(w.GoodGrid(), f.Scan().GoodRows, i, 4, "a@example.org", "hello");
-            w.GoodGrid().PlaceCaptionsFor(f.Scan().GoodRows);
+            AddMail(w.GoodGrid(), i, 4, "a@example.org", "hello");
+            w.GoodGrid().PlaceCaptionsFor(w.GoodGrid().NextFreeRow());
         }
         QCOMPARE(subject->x(), 275);
-        AddMail(w.GoodGrid(), f.Scan().GoodRows, 13, 4, "a@example.org", "hello");
-        w.GoodGrid().PlaceCaptionsFor(f.Scan().GoodRows);
+        AddMail(w.GoodGrid(), 13, 4, "a@example.org", "hello");
+        w.GoodGrid().PlaceCaptionsFor(w.GoodGrid().NextFreeRow());
         QCOMPARE(subject->x(), 271);
         QCOMPARE(f.Find<QLabel>("Label39")->x(), 780);
         QCOMPARE(badSubject->x(), 276);
@@ -751,8 +750,8 @@ private slots:
     void levelControlSetsLevelAndResorts() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.GoodGrid(), f.Scan().GoodRows, 1, 4, "stranger@example.org", "hello");
-        AddMail(w.BadGrid(), f.Scan().BadRows, 2, 14, "x@spam.example", "pills");
+        AddMail(w.GoodGrid(), 1, 4, "stranger@example.org", "hello");
+        AddMail(w.BadGrid(), 2, 14, "x@spam.example", "pills");
 
         // Not connected: only the level and its help text change.
         w.LevelScrollbar->setValue(3);
@@ -765,7 +764,7 @@ private slots:
         QCOMPARE(f.State.SpamLevel, 0);
         QCOMPARE(w.Levelhelp->text(), w.LanguageText(113));
         QVERIFY(!w.GoodGrid().FirstRowInUse());
-        QCOMPARE(f.Scan().BadRows, 3);
+        QCOMPARE(w.BadGrid().NextFreeRow(), 3);
         QCOMPARE(w.BadGrid().Cell(ColNumber, 1), std::string("1"));
         QCOMPARE(w.BadGrid().Cell(ColReason, 1), std::string("1"));
         QCOMPARE(w.BadGrid().Cell(ColReason, 2), std::string("14"));
@@ -790,8 +789,7 @@ private slots:
     void decodedHeadersRawCells() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.GoodGrid(), f.Scan().GoodRows, 1, 4, "=?UTF-8?B?SsO2cmc=?= <j@example.de>",
-                "=?ISO-8859-1?Q?Gr=FC=DFe?=");
+        AddMail(w.GoodGrid(), 1, 4, "=?UTF-8?B?SsO2cmc=?= <j@example.de>", "=?ISO-8859-1?Q?Gr=FC=DFe?=");
         const QAbstractItemModel* model = w.GoodGridView->model();
         QCOMPARE(model->index(0, ColFrom).data().toString(), QString::fromUtf8("Jörg <j@example.de>"));
         QCOMPARE(model->index(0, ColSubject).data().toString(), QString::fromUtf8("Grüße"));
@@ -906,7 +904,7 @@ private slots:
         QFETCH(QString, panel);
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.GoodGrid(), f.Scan().GoodRows, 1, 4, "a@example.org", "hello world");
+        AddMail(w.GoodGrid(), 1, 4, "a@example.org", "hello world");
         if (panel == "SettingsPanel") QTest::mouseClick(w.Settings1, Qt::LeftButton);
         if (panel == "UserShowPanel") QTest::mouseClick(w.CurAccount, Qt::LeftButton);
         if (panel == "UserPanel") QTest::mouseClick(w.EditButton, Qt::LeftButton);
@@ -941,8 +939,8 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         for (int i = 1; i <= 2; ++i)
-            AddMail(w.GoodGrid(), f.Scan().GoodRows, i, 4, "a@example.org", "hello");
-        AddMail(w.BadGrid(), f.Scan().BadRows, 3, 5, "s@spam.example", "win");
+            AddMail(w.GoodGrid(), i, 4, "a@example.org", "hello");
+        AddMail(w.BadGrid(), 3, 5, "s@spam.example", "win");
         QTest::mouseClick(w.CheckBoxGood, Qt::LeftButton);
         QTest::mouseClick(w.CheckBoxGood, Qt::LeftButton);
         ClickCell(w.BadGridView, 1, ColSubject);

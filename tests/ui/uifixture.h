@@ -94,7 +94,7 @@ inline void DoubleClickCell(QTableView* view, int row, int col) {
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
 }
 
-inline void AddMail(MailGrid& grid, int& rows, int number, int reason, const char* from, const char* subject,
+inline void AddMail(MailGrid& grid, int number, int reason, const char* from, const char* subject,
                     int size = 2048) {
     MailSummary mail;
     mail.MailNumber = number;
@@ -103,5 +103,5 @@ inline void AddMail(MailGrid& grid, int& rows, int number, int reason, const cha
     mail.MailSubject = subject;
     mail.MailTo = "me@example.com";
     mail.MailDate = "2026-12-16";
-    WriteMailRow(grid, rows, mail, reason, std::nullopt);
+    WriteMailRow(grid, GridSide::Good, mail, reason, std::nullopt);
 }
