@@ -279,4 +279,4 @@ void TestMailGrid::observersHearInsertsRemovalsAndCaptions() {
 }
 
 QTEST_APPLESS_MAIN(TestMailGrid)
-#include "tst_mailgrid.moc"
+#include "test_mailgrid.moc"
