@@ -89,7 +89,11 @@ endforeach()
 
 list(LENGTH sources file_count)
 if(problems)
-  list(JOIN problems "\n" text)
-  message(FATAL_ERROR "Includes against the dependency order:\n${text}")
+  # One unwrapped line per problem (an error message would be wrapped).
+  foreach(problem IN LISTS problems)
+    message(STATUS "${problem}")
+  endforeach()
+  list(LENGTH problems count)
+  message(FATAL_ERROR "${count} includes against the dependency order (listed above)")
 endif()
 message(STATUS "${file_count} files, ${includes} includes, all in the dependency order")
