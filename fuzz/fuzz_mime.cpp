@@ -1,6 +1,6 @@
 // The message view's decoding on arbitrary mails: GMime's parse and decode into
 // the HTML or text the view shows, its inline parts, and the HTML preparation.
-#include "ui/mimemessage.h"
+#include "mime/mimemessage.h"
 
 #include <cstddef>
 #include <cstdint>

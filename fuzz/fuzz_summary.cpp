@@ -26,14 +26,14 @@ bool WellFormedDate(const std::string& date) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const MailSummary summary = mailbox::SummarizeSavedMail(bytes, 1, "");
+    const MailSummary summary = SummarizeSavedMail(bytes, 1, "");
     if (!WellFormedDate(summary.MailDate)) std::abort();
 
     // The first line as a Date line on its own, with and without a month carried over.
     const std::string line(bytes.substr(0, bytes.find('\n')));
     for (const char* before : {"", "07"}) {
         std::string month = before;
-        if (!WellFormedDate(mailbox::ConvertMailDate(line, month))) std::abort();
+        if (!WellFormedDate(ConvertMailDate(line, month))) std::abort();
     }
     return 0;
 }

@@ -13,15 +13,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const contacts::VCardAddresses read = contacts::ReadVCardAddresses(bytes);
+    const VCardAddresses read = ReadVCardAddresses(bytes);
     if (read.Cards > 0 && !read.SawCard) std::abort();
-    if (read.Addresses.size() > contacts::MaxVCardAddresses) std::abort();
+    if (read.Addresses.size() > MaxVCardAddresses) std::abort();
     if (read.Problems.size() > 51) std::abort();
     for (const std::string& problem : read.Problems)
         for (const char c : problem)
             if (static_cast<unsigned char>(c) < 0x20) std::abort();
     for (const std::string& address : read.Addresses) {
-        if (address.empty() || address.size() > contacts::MaxAddressBytes) std::abort();
+        if (address.empty() || address.size() > MaxAddressBytes) std::abort();
         if (address.find('@') == std::string::npos) std::abort();
         for (const char c : address)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) std::abort();

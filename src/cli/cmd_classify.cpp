@@ -13,7 +13,7 @@
 #include "app/installsettings.h"
 #include "app/veltrix.h"
 #include "classify/classifier.h"
-#include "classify/savedmail.h"
+#include "classify/mailtext.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "i18n/languageswitch.h"
@@ -167,7 +167,7 @@ int Run(CliContext& cli, const Args& args) {
             status = Failure(cli, "cannot read " + files[i]);
             continue;
         }
-        const MailSummary mail = mailbox::SummarizeSavedMail(header, static_cast<int>(i) + 1, size, month);
+        const MailSummary mail = SummarizeSavedMail(header, static_cast<int>(i) + 1, size, month);
         month = mail.MailMonth;
         FileText text(files[i]);
         int reason = 0;

@@ -50,12 +50,11 @@ int Remove(CliContext& cli, EditableList& list, const std::string& text) {
 
 // The address books an import names: a vCard file or folder, or the books of
 // one desktop program found in their usual places.
-bool ImportSources(const std::string& what, std::vector<contacts::BookSource>& sources, std::string& error) {
-    using contacts::BookKind;
+bool ImportSources(const std::string& what, std::vector<BookSource>& sources, std::string& error) {
     if (what == "--thunderbird" || what == "--evolution") {
         const BookKind wanted = what == "--thunderbird" ? BookKind::Thunderbird : BookKind::Evolution;
-        for (const contacts::BookSource& source :
-             contacts::FindAddressBooks(contacts::DesktopFolders::OfThisUser()))
+        for (const BookSource& source :
+             FindAddressBooks(DesktopFolders::OfThisUser()))
             if (source.Kind == wanted) sources.push_back(source);
         if (sources.empty()) error = "no " + what.substr(2) + " address book was found";
         return !sources.empty();
@@ -75,11 +74,11 @@ int Import(CliContext& cli, EditableList& list, const Args& args) {
     const bool dryRun = TakeFlag(rest, "--dry-run");
     if (rest.size() != 1)
         return UsageError(cli, ListCommand, "import takes one FILE, --thunderbird or --evolution");
-    std::vector<contacts::BookSource> sources;
+    std::vector<BookSource> sources;
     std::string error;
     if (!ImportSources(rest[0], sources, error)) return Failure(cli, error);
 
-    contacts::AddressBook book;
+    AddressBook book;
     const bool opened = book.Open(sources);
     for (const std::string& problem : book.Problems())
         cli.err << "veltrix: warning: " << Printable(problem) << '\n';

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 
-namespace contacts {
-
 namespace {
 
 constexpr qint64 MaxProfilesIniBytes = 1024 * 1024;
@@ -162,5 +160,3 @@ void AddressBook::Add(const std::string& address) {
     if (addresses_.size() >= static_cast<std::size_t>(MaxAddresses)) return;
     if (seen_.insert(address).second) addresses_.push_back(address);
 }
-
-}  // namespace contacts

@@ -12,8 +12,6 @@
 #include <unordered_set>
 #include <vector>
 
-namespace contacts {
-
 // The folders of the user that address books are looked for in.
 struct DesktopFolders {
     QString Home;       // ~
@@ -63,5 +61,3 @@ private:
     std::unordered_set<std::string> seen_;
     std::vector<std::string> problems_;
 };
-
-}  // namespace contacts

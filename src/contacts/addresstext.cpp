@@ -1,6 +1,6 @@
 #include "contacts/addresstext.h"
 
-namespace contacts {
+#include <QByteArray>
 
 namespace {
 bool IsSpace(char c) {
@@ -25,13 +25,3 @@ std::optional<std::string> CleanAddress(std::string_view text) {
     }
     return std::string(text);
 }
-
-std::string Printable(const QString& text, int maxChars) {
-    QString shown = text.left(maxChars);
-    for (QChar& c : shown)
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) c = u'?';
-    if (text.size() > maxChars) shown += QStringLiteral("...");
-    return shown.toStdString();
-}
-
-}  // namespace contacts

@@ -2,6 +2,7 @@
 
 #include "contacts/addresstext.h"
 #include "contacts/vcard.h"
+#include "tables/printable.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +15,10 @@
 #include <atomic>
 #include <functional>
 
-namespace contacts {
-
 namespace {
 
 std::string Shown(const QString& path) {
-    return Printable(QDir::toNativeSeparators(path), 300);
+    return Printable(QDir::toNativeSeparators(path).toStdString(), 300);
 }
 
 void Append(std::vector<std::string>& to, const std::vector<std::string>& from) {
@@ -59,7 +58,7 @@ std::optional<QByteArray> ReadBounded(const QString& path, qint64 maxBytes, std:
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = "cannot be read: " + Printable(file.errorString());
+        *error = "cannot be read: " + Printable(file.errorString().toStdString(), 200);
         return std::nullopt;
     }
     QByteArray bytes = file.read(maxBytes + 1);
@@ -68,7 +67,7 @@ std::optional<QByteArray> ReadBounded(const QString& path, qint64 maxBytes, std:
         return std::nullopt;
     }
     if (file.error() != QFileDevice::NoError) {
-        *error = "cannot be read: " + Printable(file.errorString());
+        *error = "cannot be read: " + Printable(file.errorString().toStdString(), 200);
         return std::nullopt;
     }
     return bytes;
@@ -115,7 +114,7 @@ BookRead WithDatabase(const QString& path, int busyTimeoutMs,
             read = body(db);
             db.close();
         } else {
-            read = Failed("cannot be opened: " + Printable(db.lastError().text()));
+            read = Failed("cannot be opened: " + Printable(db.lastError().text().toStdString(), 200));
         }
     }
     QSqlDatabase::removeDatabase(name);
@@ -128,7 +127,7 @@ std::string QueryError(const QSqlError& error) {
     if (code == QLatin1String("5") || code == QLatin1String("6"))
         return "is locked by another program; close it and read again";
     if (code == QLatin1String("11") || code == QLatin1String("26")) return "is damaged or not a database";
-    return "cannot be read: " + Printable(error.text());
+    return "cannot be read: " + Printable(error.text().toStdString(), 200);
 }
 
 bool HasTable(QSqlDatabase& db, const QString& table, std::string* error) {
@@ -186,7 +185,7 @@ BookRead ReadVCardFolder(const QString& path) {
             break;
         }
         total += file.size();
-        const std::string prefix = Printable(file.fileName(), 120) + ": ";
+        const std::string prefix = Printable(file.fileName().toStdString(), 120) + ": ";
         const BookRead one = ReadVCardFile(file.filePath());
         if (!one.Ok) {
             AppendProblems(read.Problems, {one.Error}, prefix);
@@ -224,7 +223,7 @@ BookRead ReadThunderbirdBook(const QString& path, int busyTimeoutMs) {
             if (name == QLatin1String("_vCard")) {
                 VCardAddresses found = ReadVCardAddresses(value);
                 Append(entry.FromVCard, found.Addresses);
-                AppendProblems(entry.Problems, found.Problems, "contact " + Printable(card, 60) + ": ");
+                AppendProblems(entry.Problems, found.Problems, "contact " + Printable(card.toStdString(), 60) + ": ");
             } else if (const auto address = CleanAddress(value.toStdString())) {
                 (name == QLatin1String("PrimaryEmail") ? entry.Primary : entry.Second).push_back(*address);
             }
@@ -267,7 +266,7 @@ BookRead ReadEvolutionBook(const QString& path, int busyTimeoutMs) {
             VCardAddresses found = ReadVCardAddresses(query.value(1).toString().toUtf8());
             Append(read.Addresses, found.Addresses);
             AppendProblems(read.Problems, found.Problems,
-                           "contact " + Printable(query.value(0).toString(), 60) + ": ");
+                           "contact " + Printable(query.value(0).toString().toStdString(), 60) + ": ");
         }
         if (query.lastError().isValid()) return Failed(QueryError(query.lastError()));
         return read;
@@ -295,5 +294,3 @@ BookRead ReadBook(const BookSource& source) {
         problem = Shown(source.Path) + ": " + problem;
     return read;
 }
-
-}  // namespace contacts

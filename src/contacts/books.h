@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-namespace contacts {
-
 enum class BookKind {
     VCardFile,    // one .vcf file
     VCardFolder,  // a folder of vCard files, one or more cards each
@@ -43,5 +41,3 @@ BookRead ReadThunderbirdBook(const QString& path, int busyTimeoutMs = DefaultBus
 BookRead ReadEvolutionBook(const QString& path, int busyTimeoutMs = DefaultBusyTimeoutMs);
 
 BookRead ReadBook(const BookSource& source);
-
-}  // namespace contacts

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-namespace contacts {
-
 std::string QuotedLine(std::string_view entry) {
     std::string line = "\"";
     for (const char c : entry) {
@@ -26,5 +24,3 @@ std::vector<std::string> FriendsAfterImport(const std::vector<std::string>& curr
     result.insert(result.end(), imported.begin(), imported.end());
     return result;
 }
-
-}  // namespace contacts

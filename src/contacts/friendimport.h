@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-namespace contacts {
-
 // One entry of the friends file written as the file holds it: between double
 // quotes, every quote inside doubled.
 std::string QuotedLine(std::string_view entry);
@@ -24,5 +22,3 @@ std::string QuotedLine(std::string_view entry);
 std::vector<std::string> FriendsAfterImport(const std::vector<std::string>& current,
                                             const std::vector<std::string>& struckOut,
                                             const std::vector<std::string>& imported);
-
-}  // namespace contacts

@@ -1,14 +1,13 @@
 #include "contacts/vcard.h"
 
 #include "contacts/addresstext.h"
+#include "tables/printable.h"
 
 #include <QString>
 #include <QStringDecoder>
 
 #include <optional>
 #include <utility>
-
-namespace contacts {
 
 namespace {
 
@@ -202,7 +201,7 @@ Decoded DecodeValue(const Property& property, bool escapedText) {
         if (!decoded) return {std::nullopt, "damaged base64 value"};
         bytes = *decoded;
     } else {
-        return {std::nullopt, "unknown encoding " + Printable(QString::fromLatin1(encoding), 40)};
+        return {std::nullopt, "unknown encoding " + Printable(encoding.toStdString(), 40)};
     }
 
     QStringDecoder decoder(charset.isEmpty() ? QByteArray("UTF-8") : charset,
@@ -211,11 +210,11 @@ Decoded DecodeValue(const Property& property, bool escapedText) {
     if (decoder.isValid()) {
         text = decoder.decode(bytes);
         if (decoder.hasError())
-            return {std::nullopt, "value is not valid " + Printable(QString::fromLatin1(charset), 40)};
+            return {std::nullopt, "value is not valid " + Printable(charset.toStdString(), 40)};
     } else {
         for (const char c : bytes)
             if (static_cast<unsigned char>(c) >= 0x80)
-                return {std::nullopt, "unknown charset " + Printable(QString::fromLatin1(charset), 40)};
+                return {std::nullopt, "unknown charset " + Printable(charset.toStdString(), 40)};
         text = QString::fromLatin1(bytes);
     }
     return {escapedText ? Unescaped(text) : text, {}};
@@ -311,5 +310,3 @@ private:
 VCardAddresses ReadVCardAddresses(const QByteArray& data) {
     return Reader().Read(data);
 }
-
-}  // namespace contacts

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-namespace contacts {
-
 struct VCardAddresses {
     bool SawCard = false;                // at least one BEGIN:VCARD was found
     int Cards = 0;                       // cards read whole
@@ -21,5 +19,3 @@ struct VCardAddresses {
 inline constexpr std::size_t MaxVCardAddresses = 100000;
 
 VCardAddresses ReadVCardAddresses(const QByteArray& data);
-
-}  // namespace contacts

@@ -95,20 +95,20 @@ void DemoServer::AddMessage(const QByteArray& bytes) {
 }
 
 void DemoServer::RemoveMessage(const QByteArray& bytes) {
-    messages_.removeIf([&bytes](const auto& entry) { return entry.value().bytes == bytes; });
+    messages_.removeIf([&bytes](const auto& entry) { return entry.value().Bytes == bytes; });
 }
 
 QList<QByteArray> DemoServer::Messages() const {
     QList<QByteArray> out;
     for (const Message& message : messages_)
-        out.append(message.bytes);
+        out.append(message.Bytes);
     return out;
 }
 
 QStringList DemoServer::FileNames() const {
     QStringList names;
     for (const Message& message : messages_) {
-        if (!message.path.isEmpty()) names.append(QFileInfo(message.path).fileName());
+        if (!message.Path.isEmpty()) names.append(QFileInfo(message.Path).fileName());
     }
     return names;
 }
@@ -128,7 +128,7 @@ QList<QByteArray> DemoServer::Capabilities() const {
 
 int DemoServer::LoggedInSessions() const {
     return int(std::count_if(sessions_.cbegin(), sessions_.cend(),
-                             [](const Session& session) { return session.loggedIn; }));
+                             [](const Session& session) { return session.LoggedIn; }));
 }
 
 void DemoServer::AnswerAsUsual(QTcpSocket* socket, const QByteArray& line) {
@@ -142,7 +142,7 @@ void DemoServer::incomingConnection(qintptr descriptor) {
         return;
     }
     Session session;
-    session.number = nextSession_++;
+    session.Number = nextSession_++;
     sessions_.insert(socket, session);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -154,19 +154,19 @@ void DemoServer::incomingConnection(qintptr descriptor) {
 
 void DemoServer::OnReadyRead(QTcpSocket* socket) {
     if (!sessions_.contains(socket)) return;
-    sessions_[socket].buffer += socket->readAll();
+    sessions_[socket].Buffer += socket->readAll();
     // An answer may end the session: look it up anew for each line.
     while (sessions_.contains(socket)) {
         Session& session = sessions_[socket];
-        const qsizetype end = session.buffer.indexOf('\n');
+        const qsizetype end = session.Buffer.indexOf('\n');
         if (end < 0) {
-            if (session.buffer.size() > MaxCommandLength) socket->disconnectFromHost();
+            if (session.Buffer.size() > MaxCommandLength) socket->disconnectFromHost();
             return;
         }
-        QByteArray line = session.buffer.left(end);
-        session.buffer.remove(0, end + 1);
+        QByteArray line = session.Buffer.left(end);
+        session.Buffer.remove(0, end + 1);
         if (line.endsWith('\r')) line.chop(1);
-        if (!Intercept(socket, session.number, line)) Answer(socket, session, line);
+        if (!Intercept(socket, session.Number, line)) Answer(socket, session, line);
     }
 }
 
@@ -178,11 +178,11 @@ void DemoServer::Answer(QTcpSocket* socket, Session& session, const QByteArray& 
         for (const QByteArray& capability : Capabilities())
             reply += capability + "\r\n";
         socket->write(reply + ".\r\n");
-    } else if (command == "NOOP" && session.loggedIn) {
+    } else if (command == "NOOP" && session.LoggedIn) {
         socket->write("+OK\r\n");
     } else if (command == "QUIT") {
         Update(socket, session);
-    } else if (!session.loggedIn) {
+    } else if (!session.LoggedIn) {
         Authorization(socket, session, command, line.mid(command.size() + 1));
     } else {
         Transaction(socket, session, command, words);
@@ -192,17 +192,17 @@ void DemoServer::Answer(QTcpSocket* socket, Session& session, const QByteArray& 
 void DemoServer::Authorization(QTcpSocket* socket, Session& session, const QByteArray& command,
                                const QByteArray& argument) {
     if (command == "USER") {
-        session.user = argument;
+        session.User = argument;
         socket->write("+OK\r\n");
-    } else if (command == "PASS" && !session.user.isEmpty()) {
-        const QByteArray refusal = LoginRefusal(session.user, argument);
+    } else if (command == "PASS" && !session.User.isEmpty()) {
+        const QByteArray refusal = LoginRefusal(session.User, argument);
         if (!refusal.isEmpty()) {
-            session.user.clear();
+            session.User.clear();
             socket->write(refusal + "\r\n");
             return;
         }
-        session.loggedIn = true;
-        session.ids = messages_.keys();
+        session.LoggedIn = true;
+        session.Ids = messages_.keys();
         socket->write("+OK logged in\r\n");
     } else {
         socket->write("-ERR log in first (USER, PASS)\r\n");
@@ -215,7 +215,7 @@ void DemoServer::Transaction(QTcpSocket* socket, Session& session, const QByteAr
     if (command == "LIST" && words.size() == 1) return List(socket, session);
     if (command == "UIDL" && words.size() == 1) return UniqueIdList(socket, session);
     if (command == "RSET") {
-        session.marked.clear();
+        session.Marked.clear();
         socket->write("+OK\r\n");
         return;
     }
@@ -230,19 +230,19 @@ void DemoServer::Transaction(QTcpSocket* socket, Session& session, const QByteAr
         socket->write("-ERR no such message\r\n");
         return;
     }
-    const QByteArray size = QByteArray::number(message->bytes.size());
+    const QByteArray size = QByteArray::number(message->Bytes.size());
     int bodyLines = 0;
     if (command == "LIST") {
         socket->write("+OK " + words.value(1) + " " + size + "\r\n");
     } else if (command == "TOP" && words.size() == 3 &&
                (words.at(2) == "0" || ParseNumber(words.at(2), bodyLines))) {
-        socket->write("+OK\r\n" + Stuffed(TopLines(message->bytes, bodyLines)));
+        socket->write("+OK\r\n" + Stuffed(TopLines(message->Bytes, bodyLines)));
     } else if (command == "UIDL") {
-        socket->write("+OK " + words.value(1) + " " + message->uniqueId + "\r\n");
+        socket->write("+OK " + words.value(1) + " " + message->UniqueId + "\r\n");
     } else if (command == "RETR") {
-        socket->write("+OK " + size + " octets\r\n" + Stuffed(LinesOf(message->bytes)));
+        socket->write("+OK " + size + " octets\r\n" + Stuffed(LinesOf(message->Bytes)));
     } else if (command == "DELE") {
-        session.marked.insert(id);
+        session.Marked.insert(id);
         socket->write("+OK message " + words.value(1) + " deleted\r\n");
     } else {
         socket->write("-ERR usage: TOP msg n\r\n");
@@ -252,10 +252,10 @@ void DemoServer::Transaction(QTcpSocket* socket, Session& session, const QByteAr
 void DemoServer::Stat(QTcpSocket* socket, const Session& session) {
     int count = 0;
     qsizetype octets = 0;
-    for (int n = 1; n <= session.ids.size(); ++n) {
+    for (int n = 1; n <= session.Ids.size(); ++n) {
         if (const Message* message = MessageAt(session, QByteArray::number(n))) {
             ++count;
-            octets += message->bytes.size();
+            octets += message->Bytes.size();
         }
     }
     socket->write("+OK " + QByteArray::number(count) + " " + QByteArray::number(octets) + "\r\n");
@@ -263,18 +263,18 @@ void DemoServer::Stat(QTcpSocket* socket, const Session& session) {
 
 void DemoServer::List(QTcpSocket* socket, const Session& session) {
     QByteArray reply = "+OK scan listing follows\r\n";
-    for (int n = 1; n <= session.ids.size(); ++n) {
+    for (int n = 1; n <= session.Ids.size(); ++n) {
         if (const Message* message = MessageAt(session, QByteArray::number(n)))
-            reply += QByteArray::number(n) + " " + QByteArray::number(message->bytes.size()) + "\r\n";
+            reply += QByteArray::number(n) + " " + QByteArray::number(message->Bytes.size()) + "\r\n";
     }
     socket->write(reply + ".\r\n");
 }
 
 void DemoServer::UniqueIdList(QTcpSocket* socket, const Session& session) {
     QByteArray reply = "+OK unique-id listing follows\r\n";
-    for (int n = 1; n <= session.ids.size(); ++n) {
+    for (int n = 1; n <= session.Ids.size(); ++n) {
         if (const Message* message = MessageAt(session, QByteArray::number(n)))
-            reply += QByteArray::number(n) + " " + message->uniqueId + "\r\n";
+            reply += QByteArray::number(n) + " " + message->UniqueId + "\r\n";
     }
     socket->write(reply + ".\r\n");
 }
@@ -283,27 +283,27 @@ void DemoServer::UniqueIdList(QTcpSocket* socket, const Session& session) {
 const DemoServer::Message* DemoServer::MessageAt(const Session& session, const QByteArray& number,
                                                  int* id) const {
     int n = 0;
-    if (!ParseNumber(number, n) || n > session.ids.size()) return nullptr;
-    const int messageId = session.ids.at(n - 1);
+    if (!ParseNumber(number, n) || n > session.Ids.size()) return nullptr;
+    const int messageId = session.Ids.at(n - 1);
     const auto found = messages_.constFind(messageId);
-    if (session.marked.contains(messageId) || found == messages_.constEnd()) return nullptr;
+    if (session.Marked.contains(messageId) || found == messages_.constEnd()) return nullptr;
     if (id) *id = messageId;
     return &found.value();
 }
 
 void DemoServer::Update(QTcpSocket* socket, Session& session) {
     bool removedAll = true;
-    for (int id : std::as_const(session.marked)) {
+    for (int id : std::as_const(session.Marked)) {
         const auto found = messages_.constFind(id);
         if (found == messages_.constEnd()) continue;
-        if (!found->path.isEmpty() && !QFile::remove(found->path)) {
+        if (!found->Path.isEmpty() && !QFile::remove(found->Path)) {
             removedAll = false;
             continue;
         }
         messages_.erase(found);
     }
-    session.marked.clear();
-    session.loggedIn = false;
+    session.Marked.clear();
+    session.LoggedIn = false;
     socket->write(removedAll ? "+OK bye\r\n" : "-ERR some deleted messages not removed\r\n");
     socket->disconnectFromHost();
 }

@@ -64,17 +64,17 @@ protected:
 
 private:
     struct Message {
-        QString path;  // empty for a message held in memory
-        QByteArray bytes;
-        QByteArray uniqueId;
+        QString Path;  // empty for a message held in memory
+        QByteArray Bytes;
+        QByteArray UniqueId;
     };
     struct Session {
-        int number = 0;
-        QByteArray user;
-        bool loggedIn = false;
-        QList<int> ids;    // message ids in this session's numbering (fixed at login)
-        QSet<int> marked;  // ids marked by DELE
-        QByteArray buffer;
+        int Number = 0;
+        QByteArray User;
+        bool LoggedIn = false;
+        QList<int> Ids;    // message ids in this session's numbering (fixed at login)
+        QSet<int> Marked;  // ids marked by DELE
+        QByteArray Buffer;
     };
 
     void OnReadyRead(QTcpSocket* socket);

@@ -12,12 +12,12 @@ void ActivityLog::Append(const std::string& event, const std::string& subject) {
     table_.AppendRecord();
     table_.GoToLastRecord();
     table_.SetFieldValue("Event", event);
-    table_.SetFieldValue("Time", mailbox::LogTimeText(clock_.Now().time()));
+    table_.SetFieldValue("Time", LogTimeText(clock_.Now().time()));
     table_.SetFieldValue("Subject", Printable(subject));
 }
 
 std::string ActivityLog::Today() const {
-    return mailbox::BackupDateText(clock_.Now().date());
+    return BackupDateText(clock_.Now().date());
 }
 
 bool ActivityLog::Save() {

@@ -1,6 +1,6 @@
 #include "mailbox/mailbox.h"
 
-#include "classify/savedmail.h"
+#include "classify/mailtext.h"
 #include "i18n/textids.h"
 
 #include "mailbox/plainlogins.h"
@@ -387,7 +387,7 @@ bool Mailbox::ReadHeaders(int first, int last, bool judgeAtOnce, std::vector<Sca
             return;
         }
         view_->StepProgress();
-        ScannedMail scanned{mailbox::SummarizeHeader(std::move(lines), reply.request.number,
+        ScannedMail scanned{SummarizeHeader(std::move(lines), reply.request.number,
                                                      static_cast<int>(reply.octets), scanMonth_),
                             truncated};
         lines.clear();
@@ -708,7 +708,7 @@ void Mailbox::popMessageEnd() {
 // The copy takes a name no other copy has; its stem is what the log row names.
 bool Mailbox::WriteBackup(const std::vector<std::string>& lines) {
     std::string error;
-    if (!mailbox::WriteBackupCopy(shared_.BackupFolder, BackupDate(), state_.Mail.MailSubject, lines,
+    if (!WriteBackupCopy(shared_.BackupFolder, BackupDate(), state_.Mail.MailSubject, lines,
                                   backupStem_, &error)) {
         view_->ShowError(error);
         return false;
@@ -721,7 +721,7 @@ bool Mailbox::WriteBackup(const std::vector<std::string>& lines) {
 
 void Mailbox::ShowReadMessage() {
     std::string error;
-    if (!mailbox::WriteSavedMail(shared_.ProgramFolder + "msg.eml", messageText_, &error))
+    if (!WriteSavedMail(shared_.ProgramFolder + "msg.eml", messageText_, &error))
         view_->ShowError(error);
     view_->ShowRetrievedMessage(state_.ViewPending);
 }
@@ -845,10 +845,10 @@ std::vector<Mailbox::Deletion> Mailbox::CollectDeletions() {
         Deletion d;
         d.row = r;
         d.number = row.Number;
-        d.subject = mailbox::SanitizeSubject(row.Subject);
+        d.subject = SanitizeSubject(row.Subject);
         d.size = row.Size;
         d.date = log_.Today();
-        d.stem = mailbox::BackupStem(d.date, d.subject);
+        d.stem = BackupStem(d.date, d.subject);
         run.push_back(std::move(d));
     }
     return run;

@@ -1,12 +1,11 @@
 #include "mailbox/savedmail.h"
 
-#include "classify/savedmail.h"
+#include "classify/mailtext.h"
 #include "tables/printable.h"
 #include "tables/safefile.h"
 
 #include <cstring>
 
-namespace mailbox {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
@@ -100,5 +99,3 @@ bool WriteBackupCopy(const std::string& backupFolder, const std::string& dateTex
     stem = path.substr(folder.size(), path.size() - folder.size() - kEmlSuffix.size());
     return true;
 }
-
-}  // namespace mailbox

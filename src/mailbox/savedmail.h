@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-namespace mailbox {
-
 // Writes the lines, each followed by CR LF, through a temporary file that
 // replaces `path` (see WriteFileSafely); the file is readable by its owner only.
 // On failure the old file is untouched, `error` names the cause, result false.
@@ -48,5 +46,3 @@ std::string BackupFilePath(const std::string& backupFolder, const std::string& d
 [[nodiscard]] bool WriteBackupCopy(const std::string& backupFolder, const std::string& dateText,
                                    std::string_view subject, const std::vector<std::string>& lines,
                                    std::string& stem, std::string* error = nullptr);
-
-}  // namespace mailbox

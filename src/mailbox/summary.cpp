@@ -1,12 +1,11 @@
 #include "mailbox/summary.h"
 
-#include "classify/savedmail.h"
+#include "classify/mailtext.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 
-namespace mailbox {
 namespace {
 
 // Up to n characters of s from the 1-based position pos; empty past the end.
@@ -137,5 +136,3 @@ MailSummary SummarizeSavedMail(std::string_view fileStart, int number, int size,
     lines.emplace_back(".");
     return SummarizeHeader(std::move(lines), number, size, previousMonth);
 }
-
-}  // namespace mailbox

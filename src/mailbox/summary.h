@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-namespace mailbox {
-
 // Value after `prefix` on the last line that begins with it (case-sensitive);
 // the blank after the colon stays part of the value. Empty when no line has it.
 std::string HeaderValue(const std::vector<std::string>& lines, std::string_view prefix);
@@ -41,5 +39,3 @@ MailSummary SummarizeSavedMail(std::string_view fileBytes, int number, const std
 // only the header (the bytes up to the first empty line).
 MailSummary SummarizeSavedMail(std::string_view fileStart, int number, int size,
                                const std::string& previousMonth);
-
-}  // namespace mailbox

@@ -81,12 +81,12 @@ bool Exists(const std::string& path) {
 }
 
 void BuildDefaults(TMlb2& table, const DataFile& file) {
-    for (const DataField& field : file.fields)
-        table.AddField(field.name);
+    for (const DataField& field : file.Fields)
+        table.AddField(field.Name);
     table.AppendRecord();
     table.GoToRecord(1);
-    for (const DataField& field : file.fields)
-        table.SetFieldValue(field.name, field.defaultValue);
+    for (const DataField& field : file.Fields)
+        table.SetFieldValue(field.Name, field.DefaultValue);
 }
 
 }  // namespace

@@ -9,13 +9,13 @@
 #include "tables/tmlb2.h"
 
 struct DataField {
-    std::string name;
-    std::string defaultValue;
+    std::string Name;
+    std::string DefaultValue;
 };
 
 struct DataFile {
-    std::string fileName;           // inside the data folder, e.g. "conf.csv"
-    std::vector<DataField> fields;  // in file order, each with its default value
+    std::string FileName;           // inside the data folder, e.g. "conf.csv"
+    std::vector<DataField> Fields;  // in file order, each with its default value
 };
 
 // Obviously fictitious stand-ins until the user enters a real account.

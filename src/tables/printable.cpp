@@ -1,5 +1,7 @@
 #include "tables/printable.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::string_view Mask = "********";
@@ -13,6 +15,17 @@ void AppendEscaped(std::string& out, unsigned char byte) {
 
 bool IsContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
+}
+
+// The longest start of `text` within `maxBytes` that ends between two characters.
+std::string_view CutAtCharacter(std::string_view text, std::size_t maxBytes) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t length = std::max<std::size_t>(Utf8SequenceLength(text.substr(end)), 1);
+        if (end + length > maxBytes) break;
+        end += length;
+    }
+    return text.substr(0, end);
 }
 
 }  // namespace
@@ -47,7 +60,8 @@ std::size_t Utf8SequenceLength(std::string_view text) {
     return length;
 }
 
-std::string Printable(std::string_view text) {
+std::string Printable(std::string_view text, std::size_t maxBytes) {
+    if (text.size() > maxBytes) return Printable(CutAtCharacter(text, maxBytes)) + "...";
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;

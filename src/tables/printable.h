@@ -11,7 +11,9 @@
 // not part of valid UTF-8 (a lone 0x9B among them). A backslash is written
 // "\\", so an escape in the output always came from this function.
 // The result is one line and holds no control byte.
-std::string Printable(std::string_view text);
+// A text longer than `maxBytes` is cut to at most that many of its bytes (never
+// inside a UTF-8 character) before the escaping, and "..." marks the cut.
+std::string Printable(std::string_view text, std::size_t maxBytes = std::string_view::npos);
 
 // Every occurrence of `secret` in `text` replaced by "********". An empty
 // secret changes nothing.

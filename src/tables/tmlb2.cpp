@@ -24,9 +24,9 @@ enum class Delimiter {
 };
 
 struct Field {
-    std::string text;
-    Delimiter delimiter = Delimiter::EndOfFile;
-    bool wasQuoted = false;
+    std::string Text;
+    Delimiter End = Delimiter::EndOfFile;  // what ended the field
+    bool WasQuoted = false;
 };
 
 // Splits the file's bytes into fields, one call per field.
@@ -51,27 +51,27 @@ public:
             if (c == '\0') continue;
             if (inQuotes) {
                 if (c != quote_)
-                    field.text += c;
+                    field.Text += c;
                 else if (pos_ < bytes_.size() && bytes_[pos_] == quote_)
-                    field.text += bytes_[pos_++];
+                    field.Text += bytes_[pos_++];
                 else
                     inQuotes = false;  // what follows the closing quote joins this field
                 continue;
             }
             if (c == quote_) {
                 inQuotes = true;
-                field.wasQuoted = true;
+                field.WasQuoted = true;
             } else if (c == separator_) {
-                field.delimiter = Delimiter::Separator;
+                field.End = Delimiter::Separator;
                 return field;
             } else if (c == '\n') {
-                field.delimiter = Delimiter::LineFeed;
+                field.End = Delimiter::LineFeed;
                 return field;
             } else if (c != ' ' && c != '\r') {
-                field.text += c;  // bare spaces vanish: an unquoted "John Smith" reads as one word
+                field.Text += c;  // bare spaces vanish: an unquoted "John Smith" reads as one word
             }
         }
-        field.delimiter = Delimiter::EndOfFile;
+        field.End = Delimiter::EndOfFile;
         return field;
     }
 
@@ -83,7 +83,7 @@ private:
 };
 
 bool EndsLine(const Field& field) {
-    return field.delimiter != Delimiter::Separator;
+    return field.End != Delimiter::Separator;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
@@ -281,7 +281,7 @@ void TMlb2::ParseCsv(std::string_view bytes) {
     Field name;
     do {
         name = tokens.Next();
-        if (!name.text.empty()) AddField(name.text);
+        if (!name.Text.empty()) AddField(name.Text);
     } while (!EndsLine(name));
 
     while (!tokens.AtEnd() && !tokens.OnlyBlankTail()) {
@@ -292,15 +292,15 @@ void TMlb2::ParseCsv(std::string_view bytes) {
             field = tokens.Next();
             if (k == 1 && FieldCount() >= 1) {
                 // Each line's first value retypes field 1, so the last line decides.
-                if (!field.text.empty())
-                    types_[0] = field.wasQuoted ? kStringType : kFloatType;
-                else if (!field.wasQuoted)
+                if (!field.Text.empty())
+                    types_[0] = field.WasQuoted ? kStringType : kFloatType;
+                else if (!field.WasQuoted)
                     types_[0] = kStringType;
             }
-            if (!field.text.empty() && k <= FieldCount()) {
+            if (!field.Text.empty() && k <= FieldCount()) {
                 std::vector<std::string>& record = records_.back();
                 record.resize(static_cast<std::size_t>(k));
-                record[k - 1] = std::move(field.text);
+                record[k - 1] = std::move(field.Text);
             }
         }
     }

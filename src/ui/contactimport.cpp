@@ -9,12 +9,10 @@
 
 #include "contacts/addressbook.h"
 #include "contacts/friendimport.h"
-#include "i18n/rowmap.h"
+#include "ui/rowmap.h"
 #include "i18n/textids.h"
 #include "ui/displaytext.h"
 #include "ui/uihelpers.h"
-
-using namespace ui;
 
 namespace {
 
@@ -49,7 +47,7 @@ void ApplyDesignTexts(QWidget* dialog) {
 TForm3::TForm3(EditableList friends, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), friends_(friends) {
     setObjectName("TForm3");
-    FindBooks = [] { return contacts::FindAddressBooks(contacts::DesktopFolders::OfThisUser()); };
+    FindBooks = [] { return FindAddressBooks(DesktopFolders::OfThisUser()); };
 
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName("ListBox1");
@@ -99,14 +97,14 @@ void TForm3::ShowLines(std::vector<Line> lines) {
     QStringList texts;
     texts.reserve(static_cast<int>(lines_.size()));
     for (const Line& line : lines_)
-        texts << DisplayText(contacts::QuotedLine(line.Text));
+        texts << DisplayText(QuotedLine(line.Text));
     ListBox1->clear();
     ListBox1->addItems(texts);
 }
 
 void TForm3::readbuttonClick() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    contacts::AddressBook book;
+    AddressBook book;
     const bool opened = book.Open(FindBooks());
     const std::vector<std::string> problems = book.Problems();
     QApplication::restoreOverrideCursor();
@@ -153,7 +151,7 @@ void TForm3::savebuttonClick() {
     for (const Line& line : lines_)
         if (line.Kind == LineKind::Imported) imported.push_back(line.Text);
     const std::vector<std::string> entries =
-        contacts::FriendsAfterImport(friends_.Entries(), struckOut_, imported);
+        FriendsAfterImport(friends_.Entries(), struckOut_, imported);
     if (const ListResult saved = friends_.ReplaceAll(entries); !saved)
         return emit Failed(QString::fromStdString(saved.Message));
 

@@ -31,7 +31,7 @@ public:
 
     // The address books to read: those of this user's desktop unless a test
     // points elsewhere.
-    std::function<std::vector<contacts::BookSource>()> FindBooks;
+    std::function<std::vector<BookSource>()> FindBooks;
     bool HasAddressBook() const { return !FindBooks().empty(); }
 
     // Places the dialog over the middle of `owner` and shows it.

@@ -1,10 +1,8 @@
 #include "ui/displaytext.h"
 
-#include <gmime/gmime.h>
-
 #include <QStringDecoder>
 
-#include "ui/mimemessage.h"
+#include "mime/mimemessage.h"
 
 QString DisplayText(std::string_view bytes) {
     const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -19,12 +17,5 @@ std::string StoredText(const QString& text) {
 }
 
 QString DecodedHeaderText(std::string_view bytes) {
-    if (bytes.find("=?") == std::string_view::npos) return DisplayText(bytes);
-    EnsureGMime();
-    const std::string raw(bytes);
-    char* decoded = g_mime_utils_header_decode_text(nullptr, raw.c_str());
-    if (!decoded) return DisplayText(bytes);
-    const QString text = QString::fromUtf8(decoded);
-    g_free(decoded);
-    return text;
+    return DecodeHeaderWords(bytes).value_or(DisplayText(bytes));
 }

@@ -6,8 +6,6 @@
 #include "ui/displaytext.h"
 #include "ui/uihelpers.h"
 
-using namespace ui;
-
 namespace {
 
 const std::array<ListEditorDesign, 5> kDesigns{{

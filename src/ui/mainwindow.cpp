@@ -21,7 +21,7 @@
 
 #include "app/installsettings.h"
 #include "app/veltrix.h"
-#include "i18n/rowmap.h"
+#include "ui/rowmap.h"
 #include "mailbox/mailbox.h"
 #include "ui/contactimport.h"
 #include "ui/desktopapplication.h"
@@ -33,8 +33,6 @@
 #include "ui/messagebox.h"
 #include "ui/msgwindow.h"
 #include "ui/uihelpers.h"
-
-using namespace ui;
 
 namespace {
 

@@ -303,7 +303,7 @@ private:
     bool brakeShown_ = false;  // the tray shows the brake's message; a click confirms it
     QFileSystemWatcher* languageWatcher_ = nullptr;
     TForm3* importDialog_ = nullptr;
-    web::WebBases webBases_;
+    WebBases webBases_;
 
 public:
     // Controls (names as the texts and language files know them)

@@ -11,8 +11,6 @@
 #include "ui/mainwindow.h"
 #include "ui/uihelpers.h"
 
-using namespace ui;
-
 namespace {
 
 AccountStore StoreOf(AppState& s) {

@@ -10,8 +10,6 @@
 #include "ui/trayicon.h"
 #include "ui/uihelpers.h"
 
-using namespace ui;
-
 void TForm1::BuildAutopilot() {
     // AutoOn lies over AutoOff: the one shown says what a click does.
     AutoOn = ImageButton(AutoOff->parentWidget(), "AutoOn", "autopilot", AutoOff->x(), AutoOff->y(),

@@ -19,8 +19,6 @@
 #include "ui/msgwindow.h"
 #include "ui/uihelpers.h"
 
-using namespace ui;
-
 namespace {
 
 // The narrow columns (marker, reason code, bytes) show what fits, without an ellipsis.

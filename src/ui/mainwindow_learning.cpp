@@ -14,8 +14,6 @@
 #include "ui/mainwindow.h"
 #include "ui/uihelpers.h"
 
-using namespace ui;
-
 void TForm1::BuildWordPicker() {
     AdvPanel4 = Panel(this, "AdvPanel4", 270, 58, 440, 184, "panel");
     const PanelTitle title = AddPanelTitle(AdvPanel4, "MoveLabel", "ImageButton5");

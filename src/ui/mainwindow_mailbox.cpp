@@ -11,7 +11,7 @@
 #include <QUrl>
 
 #include "app/veltrix.h"
-#include "classify/savedmail.h"
+#include "classify/mailtext.h"
 #include "mailbox/mailbox.h"
 #include "mailbox/savedmail.h"
 #include "ui/displaytext.h"

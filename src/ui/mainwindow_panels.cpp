@@ -18,8 +18,6 @@
 #include "ui/msgwindow.h"
 #include "ui/uihelpers.h"
 
-using namespace ui;
-
 namespace {
 
 // A backup copy is read whole; anything larger is no mail this program saved.

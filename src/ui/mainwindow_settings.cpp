@@ -13,8 +13,6 @@
 #include "ui/mainwindow.h"
 #include "ui/uihelpers.h"
 
-using namespace ui;
-
 namespace {
 
 const QStringList kMinutes = {"2", "5", "10", "20", "30", "60", "120", "240"};

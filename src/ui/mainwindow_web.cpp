@@ -10,7 +10,7 @@
 #include "ui/webimage.h"
 
 void TForm1::BuildWebImage() {
-    webBases_ = web::ReadWebBases(state_.WebBase, state_.WebBaseSv);
+    webBases_ = ReadWebBases(state_.WebBase, state_.WebBaseSv);
     for (const std::string& problem : webBases_.Problems)
         ShowStatus(DisplayText(problem));
 
@@ -22,7 +22,7 @@ void TForm1::BuildWebImage() {
     WebImage1->GiveWayTo(Help);
     connect(WebImage1, &WebImage::Clicked, this, &TForm1::WebImage1Click);
     // Start-up goes on at once; the picture appears when it has arrived.
-    WebImage1->Load(web::BannerAddress(webBases_, state_.Language));
+    WebImage1->Load(BannerAddress(webBases_, state_.Language));
 
     connect(GetUpdate, &QPushButton::clicked, this, &TForm1::GetUpdateClick);
     ShowWebCommands();
@@ -30,16 +30,16 @@ void TForm1::BuildWebImage() {
 
 void TForm1::ShowWebCommands() {
     // Without a web server for the current language there is no update page.
-    GetUpdate->setEnabled(!web::UpdateAddress(webBases_, state_.Language, state_.Version).isEmpty());
+    GetUpdate->setEnabled(!UpdateAddress(webBases_, state_.Language, state_.Version).isEmpty());
 }
 
 void TForm1::WebImage1Click() {
-    OpenURL(web::LinkAddress(webBases_, state_.Language));
+    OpenURL(LinkAddress(webBases_, state_.Language));
 }
 
 void TForm1::GetUpdateClick() {
     HidePanels();
-    OpenURL(web::UpdateAddress(webBases_, state_.Language, state_.Version));
+    OpenURL(UpdateAddress(webBases_, state_.Language, state_.Version));
 }
 
 void TForm1::OpenURL(const QUrl& address) {

@@ -11,11 +11,9 @@
 #include <QStackedLayout>
 
 #include "ui/displaytext.h"
-#include "ui/mimemessage.h"
+#include "mime/mimemessage.h"
 #include "ui/safetextbrowser.h"
 #include "ui/uihelpers.h"
-
-using namespace ui;
 
 TFormMsg::TFormMsg(const QString& programFolder, QWidget* parent)
     : QWidget(parent, Qt::Window), programFolder_(programFolder) {

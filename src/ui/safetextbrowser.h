@@ -11,7 +11,7 @@
 #include <QSet>
 #include <QTextBrowser>
 
-#include "ui/mimemessage.h"
+#include "mime/mimemessage.h"
 
 class SafeTextBrowser : public QTextBrowser {
     Q_OBJECT

@@ -11,8 +11,6 @@
 
 #include "ui/icons.h"
 
-namespace ui {
-
 // Said beside a language whose file is missing.
 inline QString NotInstalledSuffix() {
     return QStringLiteral(" (not installed)");
@@ -80,5 +78,3 @@ inline QComboBox* Combo(QWidget* parent, const char* name, int x, int y, int w, 
 inline QCheckBox* Check(QWidget* parent, const char* name, int x, int y) {
     return Place(new QCheckBox(parent), name, x, y, 18, 18);
 }
-
-}  // namespace ui

@@ -5,20 +5,20 @@
 #include <QImageReader>
 #include <QMouseEvent>
 
-WebImage::WebImage(QWidget* parent, web::BannerLimits limits)
-    : QLabel(parent), fetch_(new web::BannerFetch(limits, this)) {
+WebImage::WebImage(QWidget* parent, BannerLimits limits)
+    : QLabel(parent), fetch_(new BannerFetch(limits, this)) {
     setObjectName("WebImage1");
     resize(BannerWidth, BannerHeight);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setScaledContents(false);
     setCursor(Qt::PointingHandCursor);
-    connect(fetch_, &web::BannerFetch::Finished, this, &WebImage::ShowFetched);
+    connect(fetch_, &BannerFetch::Finished, this, &WebImage::ShowFetched);
     hide();
 }
 
-web::BannerStart WebImage::Load(const QUrl& address) {
-    const web::BannerStart start = fetch_->Start(address);
-    if (start == web::BannerStart::Started) {
+BannerStart WebImage::Load(const QUrl& address) {
+    const BannerStart start = fetch_->Start(address);
+    if (start == BannerStart::Started) {
         active_ = true;
         ShowUnlessHinting();
     }
@@ -42,7 +42,7 @@ QImage WebImage::FirstFrame(const QByteArray& gif) {
 }
 
 void WebImage::ShowFetched() {
-    if (fetch_->Outcome() == web::BannerOutcome::Fetched) {
+    if (fetch_->Outcome() == BannerOutcome::Fetched) {
         const QImage frame = FirstFrame(fetch_->Picture());
         if (!frame.isNull()) setPixmap(QPixmap::fromImage(frame));
     }

@@ -1,6 +1,6 @@
 #pragma once
 // WebImage1: the banner picture at the top of the main window. It is fetched
-// in the background (web::BannerFetch), so the window never waits for the
+// in the background (BannerFetch), so the window never waits for the
 // network, and shown as the first frame of the GIF at its top-left corner, not
 // scaled. Without an address the banner stays hidden and takes no clicks.
 
@@ -17,11 +17,11 @@ public:
     // A picture larger than this on either side is no banner; it is not decoded.
     static constexpr int MaxPictureSide = 2048;
 
-    explicit WebImage(QWidget* parent, web::BannerLimits limits = {});
+    explicit WebImage(QWidget* parent, BannerLimits limits = {});
 
     // Starts fetching the picture at `address` and returns at once; the banner
     // appears when it has arrived. An empty or refused address fetches nothing.
-    web::BannerStart Load(const QUrl& address);
+    BannerStart Load(const QUrl& address);
     bool Fetching() const { return fetch_->Busy(); }
     bool HasPicture() const { return !pixmap().isNull(); }
 
@@ -46,7 +46,7 @@ private:
     void ShowFetched();
     void ShowUnlessHinting();
 
-    web::BannerFetch* fetch_;
+    BannerFetch* fetch_;
     QWidget* hint_ = nullptr;
     bool active_ = false;  // an address was given: the banner takes clicks even without a picture
 };

@@ -6,8 +6,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-namespace web {
-
 namespace {
 bool IsGif(const QByteArray& bytes) {
     return bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a");
@@ -98,5 +96,3 @@ void BannerFetch::End(BannerOutcome outcome) {
     if (outcome != BannerOutcome::Fetched) picture_.clear();
     emit Finished();
 }
-
-}  // namespace web

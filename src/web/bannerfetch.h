@@ -15,8 +15,6 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-namespace web {
-
 struct BannerLimits {
     std::chrono::milliseconds Timeout{8000};  // the whole fetch, redirects included
     qint64 MaxBytes = 256 * 1024;
@@ -71,5 +69,3 @@ private:
     BannerOutcome outcome_ = BannerOutcome::None;
     QByteArray picture_;
 };
-
-}  // namespace web

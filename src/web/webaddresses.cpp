@@ -2,8 +2,6 @@
 
 #include <QHostAddress>
 
-namespace web {
-
 namespace {
 
 QUrl ReadBase(const char* key, const std::string& value, std::vector<std::string>& problems) {
@@ -64,5 +62,3 @@ QUrl UpdateAddress(const WebBases& bases, const std::string& language, const std
     return WithPath(BaseFor(bases, language),
                     QStringLiteral("/update.php?version=") + QString::fromStdString(version));
 }
-
-}  // namespace web

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-namespace web {
-
 // The installed version, as the update page receives it.
 std::string InstalledVersion();
 
@@ -38,5 +36,3 @@ QUrl BaseFor(const WebBases& bases, const std::string& language);
 QUrl BannerAddress(const WebBases& bases, const std::string& language);
 QUrl LinkAddress(const WebBases& bases, const std::string& language);
 QUrl UpdateAddress(const WebBases& bases, const std::string& language, const std::string& version);
-
-}  // namespace web

@@ -12,12 +12,12 @@ namespace {
 TMlb2 DefaultConf() {
     TMlb2 conf;
     conf.Separator = ',';
-    for (const DataField& field : ConfFileDefaults().fields)
-        conf.AddField(field.name);
+    for (const DataField& field : ConfFileDefaults().Fields)
+        conf.AddField(field.Name);
     conf.AppendRecord();
     conf.GoToRecord(1);
-    for (const DataField& field : ConfFileDefaults().fields)
-        conf.SetFieldValue(field.name, field.defaultValue);
+    for (const DataField& field : ConfFileDefaults().Fields)
+        conf.SetFieldValue(field.Name, field.DefaultValue);
     return conf;
 }
 

@@ -15,11 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using contacts::AddressBook;
-using contacts::BookKind;
-using contacts::BookSource;
 
-Q_DECLARE_METATYPE(contacts::BookKind)
+Q_DECLARE_METATYPE(BookKind)
 
 namespace {
 
@@ -189,7 +186,7 @@ void TestContacts::vCardFileRefused_data() {
     QTest::newRow("binary") << QByteArray("BEGIN:VCARD\r\nEMAIL:a@b.c\r\n\0\x01\x02END:VCARD\r\n", 32)
                             << qint64(0) << "not a text file";
     QTest::newRow("huge") << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nEMAIL:a@b.c\r\nEND:VCARD\r\n")
-                          << contacts::MaxVCardFileBytes + 1 << "too large";
+                          << MaxVCardFileBytes + 1 << "too large";
     QTest::newRow("not a vCard") << QByteArray("Name,Email\r\nAnna,anna@example.com\r\n") << qint64(0)
                                  << "holds no vCard";
     QTest::newRow("empty") << QByteArray() << qint64(0) << "holds no vCard";
@@ -323,7 +320,7 @@ void TestContacts::lockedDatabase() {
         QSqlQuery query(holder);
         QVERIFY(query.exec(QStringLiteral("BEGIN EXCLUSIVE")));
 
-        const contacts::BookRead read = contacts::ReadThunderbirdBook(path, 50);
+        const BookRead read = ReadThunderbirdBook(path, 50);
         QVERIFY(!read.Ok);
         QVERIFY2(QString::fromStdString(read.Error).contains("locked by another program"),
                  read.Error.c_str());
@@ -332,13 +329,13 @@ void TestContacts::lockedDatabase() {
         holder.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
-    QVERIFY(contacts::ReadThunderbirdBook(path).Ok);
+    QVERIFY(ReadThunderbirdBook(path).Ok);
 }
 
 void TestContacts::findAddressBooks() {
     QTemporaryDir dir;
     const QString home = dir.filePath("home");
-    const contacts::DesktopFolders folders{home, home + "/.local/share", home + "/.cache"};
+    const DesktopFolders folders{home, home + "/.local/share", home + "/.cache"};
     const QString tb = home + "/.thunderbird";
     const QString elsewhere = dir.filePath("elsewhere.profile");
     QVERIFY(WriteFile(tb + "/profiles.ini",
@@ -369,13 +366,13 @@ void TestContacts::findAddressBooks() {
         {BookKind::Thunderbird,
          home + "/.var/app/org.mozilla.Thunderbird/.thunderbird/p.default/abook.sqlite"},
     };
-    const std::vector<BookSource> found = contacts::FindAddressBooks(folders);
+    const std::vector<BookSource> found = FindAddressBooks(folders);
     QStringList foundPaths;
     for (const BookSource& source : found)
         foundPaths << source.Path;
     QVERIFY2(found == expected, qPrintable(foundPaths.join(u'\n')));
 
-    QVERIFY(contacts::FindAddressBooks(
+    QVERIFY(FindAddressBooks(
                 {dir.filePath("nobody"), dir.filePath("nobody/d"), dir.filePath("nobody/c")})
                 .empty());
 }
@@ -446,14 +443,14 @@ void TestContacts::friendsAfterImport() {
         return out;
     };
     const std::vector<std::string> result =
-        contacts::FriendsAfterImport(bytes(current), bytes(struckOut), bytes(imported));
+        FriendsAfterImport(bytes(current), bytes(struckOut), bytes(imported));
     QCOMPARE(result, bytes(expected));
 }
 
 void TestContacts::quotedLine() {
-    QCOMPARE(contacts::QuotedLine("ann@example.org"), std::string("\"ann@example.org\""));
-    QCOMPARE(contacts::QuotedLine("\"ann b\"@example.org"), std::string("\"\"\"ann b\"\"@example.org\""));
-    QCOMPARE(contacts::QuotedLine(""), std::string("\"\""));
+    QCOMPARE(QuotedLine("ann@example.org"), std::string("\"ann@example.org\""));
+    QCOMPARE(QuotedLine("\"ann b\"@example.org"), std::string("\"\"\"ann b\"\"@example.org\""));
+    QCOMPARE(QuotedLine(""), std::string("\"\""));
 }
 
 QTEST_GUILESS_MAIN(TestContacts)

@@ -4,7 +4,7 @@
 #include "i18n/languages.h"
 #include "i18n/languageswitch.h"
 #include "i18n/languagetable.h"
-#include "i18n/rowmap.h"
+#include "ui/rowmap.h"
 #include "support/testfiles.h"
 #include "tables/tmlb2.h"
 

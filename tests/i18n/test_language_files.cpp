@@ -4,7 +4,7 @@
 // A language whose file is not in the data folder yet is skipped.
 
 #include "i18n/languagetable.h"
-#include "i18n/rowmap.h"
+#include "ui/rowmap.h"
 #include "support/testfiles.h"
 #include "tables/tmlb2.h"
 

@@ -43,9 +43,9 @@ private slots:
     void catalogueMatchesTheDataFiles() {
         for (const ListInfo& info : AllLists()) {
             const DataFile defaults = info.Defaults();
-            QCOMPARE(defaults.fileName, std::string(info.FileName));
-            QCOMPARE(defaults.fields.size(), std::size_t(1));
-            QCOMPARE(defaults.fields[0].name, std::string(info.Field));
+            QCOMPARE(defaults.FileName, std::string(info.FileName));
+            QCOMPARE(defaults.Fields.size(), std::size_t(1));
+            QCOMPARE(defaults.Fields[0].Name, std::string(info.Field));
             QCOMPARE(ListByCliName(info.CliName), &info);
         }
         QCOMPARE(ListByCliName("enemies"), nullptr);

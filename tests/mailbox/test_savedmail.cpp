@@ -63,16 +63,16 @@ void TestSavedMail::sanitize_data() {
 void TestSavedMail::sanitize() {
     QFETCH(QByteArray, subject);
     QFETCH(QByteArray, sanitized);
-    QCOMPARE(Q(mailbox::SanitizeSubject(subject.toStdString())), sanitized);
+    QCOMPARE(Q(SanitizeSubject(subject.toStdString())), sanitized);
 }
 
 void TestSavedMail::backupPath() {
-    QCOMPARE(Q(mailbox::BackupFilePath("/b/backup/", "2026-12-16", " Re: a.b/c?")),
+    QCOMPARE(Q(BackupFilePath("/b/backup/", "2026-12-16", " Re: a.b/c?")),
              QByteArray("/b/backup/2026-12-16 Re- a-b-c-.eml"));
-    QCOMPARE(Q(mailbox::BackupFilePath("/b/backup", "2026-12-16", "x")),
+    QCOMPARE(Q(BackupFilePath("/b/backup", "2026-12-16", "x")),
              QByteArray("/b/backup/2026-12-16 x.eml"));
     // The log row's "Subject" is the same name without folder and ".eml".
-    QCOMPARE(Q(mailbox::BackupStem("2026-12-16", " Re: a.b/c?")), QByteArray("2026-12-16 Re- a-b-c-"));
+    QCOMPARE(Q(BackupStem("2026-12-16", " Re: a.b/c?")), QByteArray("2026-12-16 Re- a-b-c-"));
 }
 
 void TestSavedMail::backupNameStaysInFolder_data() {
@@ -103,7 +103,7 @@ void TestSavedMail::backupNameStaysInFolder() {
     QVERIFY(QDir(root.path()).mkdir("backup"));
     const std::string folder = root.filePath("backup").toStdString();
 
-    const std::string path = mailbox::BackupFilePath(folder, date.toStdString(), subject.toStdString());
+    const std::string path = BackupFilePath(folder, date.toStdString(), subject.toStdString());
     QVERIFY(path.starts_with(folder + "/"));
     const std::string name = path.substr(folder.size() + 1);
     QVERIFY(name.find('/') == std::string::npos);
@@ -115,7 +115,7 @@ void TestSavedMail::backupNameStaysInFolder() {
 
     // The file really lands in the folder, and nowhere else.
     std::string error;
-    QVERIFY2(mailbox::WriteSavedMail(path, {"Subject: x"}, &error), error.c_str());
+    QVERIFY2(WriteSavedMail(path, {"Subject: x"}, &error), error.c_str());
     QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"backup"});
     QCOMPARE(QDir(root.filePath("backup")).entryList(QDir::Files).size(), 1);
 }
@@ -126,17 +126,17 @@ void TestSavedMail::savedMailBytesUnchanged() {
     // 8-bit bytes, a bare CR inside a line, a line that was dot-stuffed on the
     // wire (already unstuffed here) and an empty last line.
     const std::vector<std::string> lines{"Subject: \xe9t\xe9", "a\rb", ".x", ""};
-    QVERIFY(mailbox::WriteSavedMail(path.toStdString(), lines));
+    QVERIFY(WriteSavedMail(path.toStdString(), lines));
     QCOMPARE(ReadAll(path), QByteArray("Subject: \xe9t\xe9\r\na\rb\r\n.x\r\n\r\n"));
-    QVERIFY(mailbox::WriteSavedMail(path.toStdString(), {}));
+    QVERIFY(WriteSavedMail(path.toStdString(), {}));
     QCOMPARE(ReadAll(path), QByteArray());
 }
 
 void TestSavedMail::overwriteReplacesWholeFile() {
     QTemporaryDir dir;
     const std::string path = dir.filePath("2026-12-16 same.eml").toStdString();
-    QVERIFY(mailbox::WriteSavedMail(path, std::vector<std::string>(100, "a long first message line")));
-    QVERIFY(mailbox::WriteSavedMail(path, {"short"}));
+    QVERIFY(WriteSavedMail(path, std::vector<std::string>(100, "a long first message line")));
+    QVERIFY(WriteSavedMail(path, {"short"}));
     QCOMPARE(ReadAll(QString::fromStdString(path)), QByteArray("short\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
@@ -145,21 +145,21 @@ void TestSavedMail::failedWriteLeavesOldFileAndNoTemp() {
     QTemporaryDir dir;
     std::string error;
     const std::string missing = dir.filePath("no-such-folder/x.eml").toStdString();
-    QVERIFY(!mailbox::WriteSavedMail(missing, {"x"}, &error));
+    QVERIFY(!WriteSavedMail(missing, {"x"}, &error));
     QVERIFY(!error.empty());
 
     // A folder standing where the file should go: rename fails, nothing is left behind.
     QVERIFY(QDir(dir.path()).mkpath("taken.eml/inner"));
     error.clear();
-    QVERIFY(!mailbox::WriteSavedMail(dir.filePath("taken.eml").toStdString(), {"x"}, &error));
+    QVERIFY(!WriteSavedMail(dir.filePath("taken.eml").toStdString(), {"x"}, &error));
     QVERIFY(!error.empty());
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"taken.eml"});
 }
 
 void TestSavedMail::dateAndTimeTexts() {
-    QCOMPARE(Q(mailbox::BackupDateText(QDate(2026, 3, 5))), QByteArray("2026-03-05"));
-    QCOMPARE(Q(mailbox::LogTimeText(QTime(7, 4, 9))), QByteArray("07:04:09"));
-    QCOMPARE(Q(mailbox::LogTimeText(QTime(23, 59, 59))), QByteArray("23:59:59"));
+    QCOMPARE(Q(BackupDateText(QDate(2026, 3, 5))), QByteArray("2026-03-05"));
+    QCOMPARE(Q(LogTimeText(QTime(7, 4, 9))), QByteArray("07:04:09"));
+    QCOMPARE(Q(LogTimeText(QTime(23, 59, 59))), QByteArray("23:59:59"));
 }
 
 // Copies whose names come out equal each get a counter; none replaces another,
@@ -172,7 +172,7 @@ void TestSavedMail::backupCopyNeverReplacesAnother() {
     for (int i = 0; i < subjects.size(); ++i) {
         std::string stem;
         std::string error;
-        QVERIFY2(mailbox::WriteBackupCopy(folder, "2026-12-16", subjects[i].toStdString(),
+        QVERIFY2(WriteBackupCopy(folder, "2026-12-16", subjects[i].toStdString(),
                                           {"Subject:" + subjects[i].toStdString(), std::to_string(i)}, stem,
                                           &error),
                  error.c_str());
@@ -187,7 +187,7 @@ void TestSavedMail::backupCopyNeverReplacesAnother() {
     // The longest name still has room for a counter.
     std::string stem;
     for (int i = 0; i < 2; ++i)
-        QVERIFY(mailbox::WriteBackupCopy(folder, "2026-12-16", std::string(1000, 'x'), {"x"}, stem));
+        QVERIFY(WriteBackupCopy(folder, "2026-12-16", std::string(1000, 'x'), {"x"}, stem));
     QVERIFY(stem.ends_with(" (2)"));
     QVERIFY(stem.size() + 4 <= 255);
 }

@@ -104,7 +104,7 @@ void TestSummary::fields() {
     QFETCH(QByteArray, id);
     QFETCH(QByteArray, date);
 
-    const MailSummary s = mailbox::SummarizeHeader(lines, 7, 12345, "");
+    const MailSummary s = SummarizeHeader(lines, 7, 12345, "");
     QCOMPARE(Q(s.MailSubject), subject);
     QCOMPARE(Q(s.MailFrom), from);
     QCOMPARE(Q(s.MailTo), to);
@@ -132,7 +132,7 @@ void TestSummary::findOrder_data() {
 void TestSummary::findOrder() {
     QFETCH(Lines, lines);
     QFETCH(int, index);
-    QCOMPARE(mailbox::FindHeaderLine(lines, "To: "), index);
+    QCOMPARE(FindHeaderLine(lines, "To: "), index);
 }
 
 void TestSummary::date_data() {
@@ -186,20 +186,20 @@ void TestSummary::date() {
     QFETCH(QByteArray, monthAfter);
 
     std::string month = monthBefore.toStdString();
-    QCOMPARE(Q(mailbox::ConvertMailDate(line.toStdString(), month)), date);
+    QCOMPARE(Q(ConvertMailDate(line.toStdString(), month)), date);
     QCOMPARE(Q(month), monthAfter);
 
-    const MailSummary s = mailbox::SummarizeHeader(Top({line.constData()}), 1, 0, monthBefore.toStdString());
+    const MailSummary s = SummarizeHeader(Top({line.constData()}), 1, 0, monthBefore.toStdString());
     QCOMPARE(Q(s.MailDate), date);
     QCOMPARE(Q(s.MailMonth), monthAfter);
     QCOMPARE(Q(s.MailDateLine), line);
 }
 
 void TestSummary::monthCarriedOverBetweenMessages() {
-    const MailSummary first = mailbox::SummarizeHeader(Top({"Date: Sun, 1 Feb 2026 10:00:00"}), 1, 0, "");
-    const MailSummary noDate = mailbox::SummarizeHeader(Top({"Subject: x"}), 2, 0, first.MailMonth);
+    const MailSummary first = SummarizeHeader(Top({"Date: Sun, 1 Feb 2026 10:00:00"}), 1, 0, "");
+    const MailSummary noDate = SummarizeHeader(Top({"Subject: x"}), 2, 0, first.MailMonth);
     const MailSummary odd =
-        mailbox::SummarizeHeader(Top({"Date: Mon, 9 Foo 2026 10:00:00"}), 3, 0, noDate.MailMonth);
+        SummarizeHeader(Top({"Date: Mon, 9 Foo 2026 10:00:00"}), 3, 0, noDate.MailMonth);
     QCOMPARE(noDate.MailDate, std::string("No date"));
     QCOMPARE(noDate.MailMonth, std::string("02"));
     QCOMPARE(odd.MailDate, std::string("2026-02-09"));
@@ -252,11 +252,11 @@ void TestSummary::savedMail() {
     QFETCH(QByteArray, file);
     QFETCH(Lines, headerLines);
 
-    const MailSummary s = mailbox::SummarizeSavedMail(file.toStdString(), 3, "");
+    const MailSummary s = SummarizeSavedMail(file.toStdString(), 3, "");
     QCOMPARE(s.HeaderLines, headerLines);
     QCOMPARE(s.MailSize, int(file.size()));
     QCOMPARE(s.MailNumber, 3);
-    const MailSummary viaTop = mailbox::SummarizeHeader(headerLines, 3, int(file.size()), "");
+    const MailSummary viaTop = SummarizeHeader(headerLines, 3, int(file.size()), "");
     QCOMPARE(s.MailSubject, viaTop.MailSubject);
     QCOMPARE(s.MailTo, viaTop.MailTo);
     QCOMPARE(s.MailDate, viaTop.MailDate);

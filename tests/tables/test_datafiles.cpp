@@ -9,7 +9,7 @@ namespace {
 
 DataFile ByName(const QString& name) {
     for (const DataFile& file : DataFileCatalogue(PlaceholderServer))
-        if (file.fileName == name.toStdString()) return file;
+        if (file.FileName == name.toStdString()) return file;
     return {};
 }
 
@@ -62,7 +62,7 @@ void TestDataFiles::firstOpenWritesDefaults() {
     QFETCH(QByteArray, bytes);
 
     const DataFile file = ByName(name);
-    QCOMPARE(QString::fromStdString(file.fileName), name);
+    QCOMPARE(QString::fromStdString(file.FileName), name);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
@@ -75,8 +75,8 @@ void TestDataFiles::firstOpenWritesDefaults() {
     QCOMPARE(table.Separator, ',');
     QCOMPARE(table.RecordCount(), 1);
     QCOMPARE(table.CurrentRecord(), 1);
-    for (const DataField& field : file.fields)
-        QCOMPARE(table.GetFieldValue(field.name), field.defaultValue);
+    for (const DataField& field : file.Fields)
+        QCOMPARE(table.GetFieldValue(field.Name), field.DefaultValue);
 
     // Opening it again reads what was written.
     TMlb2 again;

@@ -48,6 +48,25 @@ private slots:
             QVERIFY(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
     }
 
+    // A long text from a file or a database is cut before it is escaped.
+    void printableCut_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("maxBytes");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("within the limit") << QByteArray("vcard.vcf") << 9 << QByteArray("vcard.vcf");
+        QTest::newRow("past the limit") << QByteArray("vcard.vcf") << 5 << QByteArray("vcard...");
+        QTest::newRow("never inside a character")
+            << QByteArray("ab\xe2\x82\xac") << 4 << QByteArray("ab...");
+        QTest::newRow("escapes after the cut") << QByteArray("\x1b[2Jrest") << 4 << QByteArray("\\x1b[2J...");
+        QTest::newRow("invalid byte counts as one") << QByteArray("\xff\xffxyz") << 2 << QByteArray("\\xff\\xff...");
+    }
+    void printableCut() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, maxBytes);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(Q(Printable(text.toStdString(), static_cast<std::size_t>(maxBytes))), shown);
+    }
+
     void maskSecret_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("secret");

@@ -62,7 +62,7 @@ struct ImportFixture : UiFixture {
                                                    Card("Bob", {"bob@example.org"})) {
         if (!vcf.isNull()) QVERIFY(WriteFile(BookPath, vcf));
         Dialog.FindBooks = [this] {
-            return std::vector<contacts::BookSource>{{contacts::BookKind::VCardFile, BookPath}};
+            return std::vector<BookSource>{{BookKind::VCardFile, BookPath}};
         };
     }
 
@@ -158,7 +158,7 @@ private slots:
     // No address book at all: help text 214, no dialog, the paste panel.
     void noAddressBook() {
         ImportFixture f;
-        f.Dialog.FindBooks = [] { return std::vector<contacts::BookSource>{}; };
+        f.Dialog.FindBooks = [] { return std::vector<BookSource>{}; };
         f.ClickImport();
         QVERIFY(!f.Dialog.isVisible());
         QCOMPARE(f.W.HelpWindow()->Text(), f.W.LanguageText(214));
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(f.FriendsFile(), DefaultFriends + line.toUtf8() + "\r\n");
         QCOMPARE(f.OnDisk("friend.csv", "Friend", 2), std::string("\"john doe\"@example.org"));
 
-        f.Dialog.FindBooks = [] { return std::vector<contacts::BookSource>{}; };
+        f.Dialog.FindBooks = [] { return std::vector<BookSource>{}; };
         f.W.FriendPanel1->FriendMemo->setPlainText("say \"hi\"@example.org");
         QTest::mouseClick(f.W.FriendPanel1->ImportSave, Qt::LeftButton);
         QCOMPARE(f.OnDisk("friend.csv", "Friend", 3), std::string("say \"hi\"@example.org"));

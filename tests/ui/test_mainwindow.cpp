@@ -18,7 +18,7 @@
 #include <QToolButton>
 
 #include "i18n/languages.h"
-#include "i18n/rowmap.h"
+#include "ui/rowmap.h"
 #include "ui/desktopapplication.h"
 #include "ui/helpwindow.h"
 #include "ui/listeditor.h"

@@ -16,7 +16,7 @@
 #include <QTextDocument>
 
 #include "ui/displaytext.h"
-#include "ui/mimemessage.h"
+#include "mime/mimemessage.h"
 #include "ui/msgwindow.h"
 #include "ui/safetextbrowser.h"
 

@@ -11,12 +11,8 @@
 
 #include <memory>
 
-using web::BannerFetch;
-using web::BannerLimits;
-using web::BannerOutcome;
-using web::BannerStart;
 
-Q_DECLARE_METATYPE(web::BannerOutcome)
+Q_DECLARE_METATYPE(BannerOutcome)
 
 namespace {
 
@@ -97,7 +93,7 @@ void TestWeb::baseAddresses() {
     QFETCH(QString, value);
     QFETCH(QString, expected);
 
-    const web::WebBases bases = web::ReadWebBases(value.toStdString(), value.toStdString());
+    const WebBases bases = ReadWebBases(value.toStdString(), value.toStdString());
     QCOMPARE(bases.WebBase.toString(), expected);
     QCOMPARE(bases.WebBaseSv.toString(), expected);
     const bool setAside = !value.isEmpty() && expected.isEmpty();
@@ -110,23 +106,23 @@ void TestWeb::baseAddresses() {
 }
 
 void TestWeb::addressesByLanguage() {
-    const web::WebBases bases =
-        web::ReadWebBases("https://www.veltrix.example", "https://sv.veltrix.example");
-    QCOMPARE(web::InstalledVersion(), std::string("1.1"));
-    const std::string version = web::InstalledVersion();
+    const WebBases bases =
+        ReadWebBases("https://www.veltrix.example", "https://sv.veltrix.example");
+    QCOMPARE(InstalledVersion(), std::string("1.1"));
+    const std::string version = InstalledVersion();
 
-    QCOMPARE(web::UpdateAddress(bases, "sv", version).toString(),
+    QCOMPARE(UpdateAddress(bases, "sv", version).toString(),
              QString("https://sv.veltrix.example/update.php?version=1.1"));
-    QCOMPARE(web::UpdateAddress(bases, "de", version).toString(),
+    QCOMPARE(UpdateAddress(bases, "de", version).toString(),
              QString("https://www.veltrix.example/update.php?version=1.1"));
-    QCOMPARE(web::BannerAddress(bases, "sv").toString(), QString("https://sv.veltrix.example/topbanner.gif"));
-    QCOMPARE(web::LinkAddress(bases, "en").toString(), QString("https://www.veltrix.example/toplink.html"));
+    QCOMPARE(BannerAddress(bases, "sv").toString(), QString("https://sv.veltrix.example/topbanner.gif"));
+    QCOMPARE(LinkAddress(bases, "en").toString(), QString("https://www.veltrix.example/toplink.html"));
 
-    const web::WebBases onlySwedish = web::ReadWebBases("", "https://sv.veltrix.example");
-    QVERIFY(web::UpdateAddress(onlySwedish, "de", version).isEmpty());
-    QVERIFY(web::BannerAddress(onlySwedish, "de").isEmpty());
-    QVERIFY(web::LinkAddress(onlySwedish, "de").isEmpty());
-    QVERIFY(!web::UpdateAddress(onlySwedish, "sv", version).isEmpty());
+    const WebBases onlySwedish = ReadWebBases("", "https://sv.veltrix.example");
+    QVERIFY(UpdateAddress(onlySwedish, "de", version).isEmpty());
+    QVERIFY(BannerAddress(onlySwedish, "de").isEmpty());
+    QVERIFY(LinkAddress(onlySwedish, "de").isEmpty());
+    QVERIFY(!UpdateAddress(onlySwedish, "sv", version).isEmpty());
 }
 
 void TestWeb::fetch_data() {
@@ -222,7 +218,7 @@ void TestWeb::refusedWithoutConnecting() {
 void TestWeb::startRefusals() {
     BannerFetch fetch;
     QCOMPARE(fetch.Start(QUrl()), BannerStart::NoAddress);
-    QCOMPARE(fetch.Start(web::BannerAddress(web::ReadWebBases("", ""), "en")), BannerStart::NoAddress);
+    QCOMPARE(fetch.Start(BannerAddress(ReadWebBases("", ""), "en")), BannerStart::NoAddress);
     QCOMPARE(fetch.Start(QUrl("ftp://127.0.0.1/topbanner.gif")), BannerStart::Refused);
     QCOMPARE(fetch.Start(QUrl("file:///etc/passwd")), BannerStart::Refused);
     QCOMPARE(fetch.Start(QUrl("http://localhost/topbanner.gif")), BannerStart::Refused);

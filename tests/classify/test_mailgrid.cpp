@@ -330,4 +330,4 @@ void TestMailGrid::observersHearInsertsRemovalsAndCaptions() {
 }
 
 QTEST_APPLESS_MAIN(TestMailGrid)
-#include "tst_mailgrid.moc"
+#include "test_mailgrid.moc"

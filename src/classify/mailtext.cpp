@@ -1,4 +1,4 @@
-#include "classify/savedmail.h"
+#include "classify/mailtext.h"
 
 std::vector<std::string> SavedMailLines(std::string_view fileBytes) {
     std::vector<std::string> lines;

@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     } else if (secondary == "import") {
         const QString book = WriteSampleAddressBook(fresh);
         window.ImportDialog()->FindBooks = [book] {
-            return std::vector<contacts::BookSource>{{contacts::BookKind::VCardFile, book}};
+            return std::vector<BookSource>{{BookKind::VCardFile, book}};
         };
         window.ImportAdressbookClick();
         window.ImportDialog()->readbuttonClick();

@@ -501,4 +501,4 @@ void TestClassifier::countAtEveryPosition() {
 }
 
 QTEST_APPLESS_MAIN(TestClassifier)
-#include "tst_classifier.moc"
+#include "test_classifier.moc"

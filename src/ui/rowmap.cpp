@@ -1,4 +1,4 @@
-#include "i18n/rowmap.h"
+#include "ui/rowmap.h"
 
 #include <array>
 

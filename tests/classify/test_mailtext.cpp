@@ -1,10 +1,10 @@
 // The whole text of a saved mail file, as the text scan reads it.
 
-#include "classify/savedmail.h"
+#include "classify/mailtext.h"
 
 #include <QtTest>
 
-class TestSavedMail : public QObject {
+class TestMailText : public QObject {
     Q_OBJECT
 
 private slots:
@@ -13,7 +13,7 @@ private slots:
     void crlfFileIsItsOwnWholeText();
 };
 
-void TestSavedMail::lines_data() {
+void TestMailText::lines_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArrayList>("lines");
     QTest::newRow("empty file") << QByteArray() << QByteArrayList{};
@@ -27,7 +27,7 @@ void TestSavedMail::lines_data() {
     QTest::newRow("NUL bytes kept") << QByteArray("a\0b\r\n", 5) << QByteArrayList{QByteArray("a\0b", 3)};
 }
 
-void TestSavedMail::lines() {
+void TestMailText::lines() {
     QFETCH(QByteArray, file);
     QFETCH(QByteArrayList, lines);
     const std::vector<std::string> result = SavedMailLines(std::string_view(file.constData(), file.size()));
@@ -42,10 +42,10 @@ void TestSavedMail::lines() {
         joined);
 }
 
-void TestSavedMail::crlfFileIsItsOwnWholeText() {
+void TestMailText::crlfFileIsItsOwnWholeText() {
     const std::string file = "Return-Path: <a@x>\r\nSubject: Hi\r\n\r\nhttp://x\r\n";
     QCOMPARE(WholeTextFromSavedMail(file), file);
 }
 
-QTEST_APPLESS_MAIN(TestSavedMail)
-#include "tst_savedmail.moc"
+QTEST_APPLESS_MAIN(TestMailText)
+#include "test_mailtext.moc"

@@ -1,4 +1,4 @@
-#include "ui/mimemessage.h"
+#include "mime/mimemessage.h"
 
 #include <gmime/gmime.h>
 
@@ -163,5 +163,16 @@ DecodedMessage DecodeMessage(const QByteArray& raw) {
     } else if (finder.Text) {
         result.Body = TakeUtf8(g_mime_text_part_get_text(finder.Text));
     }
+    return result;
+}
+
+std::optional<QString> DecodeHeaderWords(std::string_view raw) {
+    if (raw.find("=?") == std::string_view::npos) return std::nullopt;
+    EnsureGMime();
+    const std::string text(raw);
+    char* decoded = g_mime_utils_header_decode_text(nullptr, text.c_str());
+    if (!decoded) return std::nullopt;
+    const QString result = QString::fromUtf8(decoded);
+    g_free(decoded);
     return result;
 }

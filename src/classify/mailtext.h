@@ -1,5 +1,6 @@
 #pragma once
-// A saved mail file (.eml) as the classifier's whole-text scan sees it.
+// The text of a mail as the classifier's whole-text scan sees it: the lines of
+// a saved mail file (.eml) and the whole text joined from lines.
 
 #include <string>
 #include <string_view>

@@ -259,4 +259,4 @@ void TestResort::resortingClearedWhenARetrievalThrows() {
 }
 
 QTEST_APPLESS_MAIN(TestResort)
-#include "tst_resort.moc"
+#include "test_resort.moc"

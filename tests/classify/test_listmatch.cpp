@@ -221,4 +221,4 @@ void TestListMatch::fieldMissingOrTableUnbound() {
 }
 
 QTEST_APPLESS_MAIN(TestListMatch)
-#include "tst_listmatch.moc"
+#include "test_listmatch.moc"

@@ -8,6 +8,9 @@
 #include <QHash>
 #include <QString>
 
+#include <optional>
+#include <string_view>
+
 struct InlinePart {
     QByteArray MimeType;  // "image/png"
     QByteArray Bytes;     // decoded content
@@ -31,6 +34,10 @@ DecodedMessage DecodeMessage(const QByteArray& raw);
 // every <link> tag is dropped (the view fetches no style sheets anyway).
 // `droppedLinks`, when given, receives their number.
 QString ViewableHtml(const QString& html, int* droppedLinks = nullptr);
+
+// A header value with its RFC 2047 encoded words and their charsets decoded,
+// or nothing when it holds none or they cannot be decoded.
+std::optional<QString> DecodeHeaderWords(std::string_view raw);
 
 // GMime wants one initialisation per process.
 void EnsureGMime();
