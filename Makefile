@@ -3,9 +3,10 @@
 #   make test   installs what is missing, builds everything and runs every test
 BUILD      ?= build/release
 TESTBUILD  ?= build/test
+PKGBUILD   ?= build/package
 ARGS       ?=
 
-.PHONY: run test deps deps-test deps-fuzz deps-bench build build-test bench fuzz clean
+.PHONY: run test package deps deps-test deps-fuzz deps-bench deps-package build build-test bench fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -18,6 +19,9 @@ deps-fuzz:
 
 deps-bench:
 	@scripts/install-deps.sh --bench
+
+deps-package:
+	@scripts/install-deps.sh --package
 
 build: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIX_TESTS=OFF >/dev/null
@@ -32,6 +36,18 @@ build-test: deps-test
 
 test: build-test
 	@cd $(TESTBUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 --timeout 300
+
+# A Debian package of an optimised build for /usr, built with Debian's hardening
+# flags: $(PKGBUILD)/veltrix_VERSION_ARCH.deb, checked with lintian.
+package: deps-package
+	@cmake -S . -B $(PKGBUILD) -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DVELTRIX_TESTS=OFF \
+		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+	@cmake --build $(PKGBUILD)
+	@rm -f $(PKGBUILD)/veltrix_*.deb
+	@cd $(PKGBUILD) && cpack -G DEB >/dev/null
+	@lintian --fail-on error,warning $(PKGBUILD)/veltrix_*.deb
+	@echo "Built $$(ls $(PKGBUILD)/veltrix_*.deb); install it with: sudo apt install ./$$(ls $(PKGBUILD)/veltrix_*.deb)"
 
 # Each benchmark runs with its defaults; run one alone with other sizes, e.g.
 #   build/bench/bin/bench_pop3scan --messages 1000 --rtt 20

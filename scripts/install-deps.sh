@@ -5,6 +5,7 @@
 #   scripts/install-deps.sh --test   that, plus what the tests need (Dovecot)
 #   scripts/install-deps.sh --fuzz   that, plus clang and libFuzzer for make fuzz
 #   scripts/install-deps.sh --bench  what the tests need, plus mpop for make bench
+#   scripts/install-deps.sh --package  what building needs, plus lintian for make package
 set -euo pipefail
 
 packages=(
@@ -17,11 +18,15 @@ packages=(
   # DejaVu has no slanted Arabic, which the slogan needs).
   fonts-ipafont-gothic fonts-dejavu-core fonts-arabeyes
 )
-# The tests start private Dovecot instances of their own and make certificates with openssl.
-test_packages=(openssl dovecot-core dovecot-pop3d)
+# The tests start private Dovecot instances of their own and make certificates with openssl;
+# they check the desktop entry, the AppStream metadata, the manual page and the
+# Debian package (dpkg-shlibdeps of dpkg-dev) with the tools of these packages.
+test_packages=(openssl dovecot-core dovecot-pop3d desktop-file-utils appstream man-db dpkg-dev)
 [ "${1:-}" = "--test" ] && packages+=("${test_packages[@]}")
 # The benchmark serves generated mail with the tests' Dovecot and compares with mpop.
 [ "${1:-}" = "--bench" ] && packages+=("${test_packages[@]}" mpop)
+# make package: CPack's DEB generator computes dependencies with dpkg-shlibdeps; lintian checks the result.
+[ "${1:-}" = "--package" ] && packages+=(dpkg-dev lintian)
 # libFuzzer ships with clang's runtime libraries.
 fuzz_packages=(clang libclang-rt-dev)
 [ "${1:-}" = "--fuzz" ] && packages+=("${fuzz_packages[@]}")

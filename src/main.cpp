@@ -9,13 +9,15 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "app/startup.h"
 #include "cli/cli.h"
 #include "demo/demomailbox.h"
+#include "tables/printable.h"
 #include "ui/rundesktop.h"
 
 namespace {
 
-// The program folder by default: the folder of the veltrix executable.
+// The folder of the veltrix executable: the program folder of a build or a portable copy.
 std::string ExecutableFolder() {
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath().toStdString();
 }
@@ -23,11 +25,20 @@ std::string ExecutableFolder() {
 // `veltrix` and `veltrix --home DIR` open the window; anything else is a command line.
 bool WantsWindow(const Args& args, std::string& home) {
     if (args.empty()) return true;
-    if (args.size() == 2 && args[0] == "--home") {
+    if (args.size() == 2 && args[0] == "--home" && !args[1].empty()) {
         home = args[1];
         return true;
     }
     return false;
+}
+
+// The window's folder without --home. A folder made now is named on standard
+// error, where a window started from a terminal shows it.
+std::string ChooseWindowHome(const ProgramFolderSources& sources) {
+    const ProgramFolder folder = ChooseProgramFolder(sources, true);
+    if (folder.Created)
+        std::cerr << "veltrix: keeping your data in " << Printable(folder.Path) << " (made it now)\n";
+    return folder.Path;
 }
 
 bool HasDisplay() {
@@ -46,7 +57,7 @@ int RunDemo(int argc, char** argv) {
         return 1;
     }
     const DesktopSetup demo{
-        [](AppState& state) -> std::unique_ptr<QObject> { return StartDemoMailbox(state); }, DemoNotice};
+        [](AppState& state) -> std::unique_ptr<QObject> { return StartDemoMailbox(state); }, DemoNotice, {}};
     return RunDesktop(argc, argv, home.path().toStdString(), demo);
 }
 
@@ -54,19 +65,24 @@ int RunDemo(int argc, char** argv) {
 
 int main(int argc, char* argv[]) {
     const Args args(argv + 1, argv + argc);
-    std::string home = ExecutableFolder();
+    const ProgramFolderSources sources = ProgramFolderSources::FromEnvironment(ExecutableFolder());
+    std::string home;
     if (args.size() == 1 && args[0] == "--demo") {
         if (HasDisplay()) return RunDemo(argc, argv);
         std::cerr << "veltrix: the demo opens a window, and there is no display to open it on.\n";
         return 1;
     }
     if (WantsWindow(args, home)) {
-        if (HasDisplay()) return RunDesktop(argc, argv, home);
+        if (HasDisplay()) {
+            DesktopSetup setup;
+            if (home.empty()) setup.ChooseHome = [&sources] { return ChooseWindowHome(sources); };
+            return RunDesktop(argc, argv, home, setup);
+        }
         std::cerr << "veltrix: no display to open the window on; the command line works without one.\n\n";
     }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("Veltrix");
     CliContext cli{std::cout, std::cerr, std::cin, isatty(STDIN_FILENO) != 0};
     cli.outIsTerminal = isatty(STDOUT_FILENO) != 0;
-    return RunCommandLine(args, ExecutableFolder(), cli);
+    return RunCommandLine(args, sources, cli);
 }

@@ -7,6 +7,8 @@
 #include <QDir>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "app/appstate.h"
@@ -146,14 +148,74 @@ void WarnWhenUsersFileIsOpen(const std::string& path, StartupReport& report) {
                                   "it will be made private (mode 600) the next time it is saved");
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsWritableFolder(const std::string& path) {
+    return IsFolder(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+// A build tree or a portable copy: the program's own folder already holds a
+// data/ this user may write. An installed program's folder (/usr/bin) holds
+// none, and a read-only copy cannot keep a setting.
+bool IsWritableProgramFolder(const std::string& folder) {
+    if (folder.empty()) return false;
+    const std::string dir = WithSeparator(folder);
+    return IsWritableFolder(dir) && IsWritableFolder(dir + "data");
+}
+
+// $XDG_DATA_HOME/veltrix, or ~/.local/share/veltrix when XDG_DATA_HOME is unset
+// or relative (the XDG rules ignore a relative one).
+std::string PerUserFolder(const ProgramFolderSources& sources) {
+    if (!sources.XdgDataHome.empty() && sources.XdgDataHome.front() == '/')
+        return WithSeparator(sources.XdgDataHome) + "veltrix";
+    if (!sources.UserHome.empty() && sources.UserHome.front() == '/')
+        return WithSeparator(sources.UserHome) + ".local/share/veltrix";
+    throw StartupError(
+        "There is no folder for your data: neither XDG_DATA_HOME nor HOME names one. "
+        "Name one with --home DIR or VELTRIX_HOME.");
+}
+
+std::string Getenv(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 }  // namespace
+
+ProgramFolderSources ProgramFolderSources::FromEnvironment(const std::string& executableFolder) {
+    return {Getenv("VELTRIX_HOME"), executableFolder, Getenv("XDG_DATA_HOME"), Getenv("HOME")};
+}
+
+ProgramFolder ChooseProgramFolder(const ProgramFolderSources& sources, bool create) {
+    if (!sources.Chosen.empty()) return {sources.Chosen};
+    if (IsWritableProgramFolder(sources.ExecutableFolder)) return {sources.ExecutableFolder};
+    ProgramFolder folder{PerUserFolder(sources)};
+    if (!create) return folder;
+    const bool existed = IsFolder(folder.Path);
+    errno = 0;
+    if (!existed && !MakePrivateFolder(folder.Path)) {
+        // A plain file in the way fails without an errno of its own.
+        const std::string why = errno != 0 ? std::strerror(errno) : "a file of that name is in the way";
+        throw StartupError("Cannot make the folder for your data, " + folder.Path + ": " + why +
+                           ". Name another with --home DIR or VELTRIX_HOME.");
+    }
+    if (!IsWritableFolder(folder.Path))
+        throw StartupError("The folder for your data, " + folder.Path +
+                           ", cannot be written. Make it writable, or name another with --home DIR "
+                           "or VELTRIX_HOME.");
+    folder.Created = !existed;
+    return folder;
+}
 
 StartupReport Startup(AppState& s, const std::string& programFolder) {
     StartupReport report;
     s.ProgramFolder = WithSeparator(programFolder);
     const std::string data = s.ProgramFolder + "data/";
 
-    s.Version = "1.1";
+    s.Version = VELTRIX_VERSION;
     s.AutoOn = s.AutoAtStart = s.SizeCheck = s.SaveDeleted = s.HintsOn = s.AliasCheck = s.AutoBusy = false;
     s.Resorting = s.FriendsCreated = false;
     s.SpamLevel = 2;

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* kGeneralHelp =
+const char* kUsage =
     "Usage: veltrix [--home DIR]                    open the window\n"
     "       veltrix --demo                          try the window on a demo mailbox\n"
     "       veltrix [--home DIR] COMMAND [ARGS...]  run a command\n"
@@ -19,20 +19,43 @@ const char* kGeneralHelp =
     "sorts every message into good and bad mail, and deletes what you mark.\n"
     "\n"
     "Options:\n"
-    "  --home DIR   the program folder holding data/ and backup/\n"
-    "               (default: the folder of the veltrix program)\n"
+    "  --home DIR   the program folder holding data/ and backup/; without it:\n"
+    "               $VELTRIX_HOME, else the program's own folder when it holds a\n"
+    "               writable data/ (a build or a portable copy), else\n"
+    "               $XDG_DATA_HOME/veltrix (~/.local/share/veltrix)\n";
+
+const char* kMoreOptions =
     "  --help       show this help; COMMAND --help shows a command's help\n"
+    "  --version    show the version\n"
     "\n"
     "Commands:\n";
 
-std::string GeneralHelp() {
-    std::string text = kGeneralHelp;
+// Names the folder this run would use, without making it.
+std::string DefaultFolderLine(const ProgramFolderSources& sources) {
+    try {
+        return "               Here: " + Printable(ChooseProgramFolder(sources, false).Path) + "\n";
+    } catch (const StartupError&) {
+        return "               Here: none (neither XDG_DATA_HOME nor HOME is set)\n";
+    }
+}
+
+std::string GeneralHelp(const ProgramFolderSources& sources) {
+    std::string text = kUsage + DefaultFolderLine(sources) + kMoreOptions;
     for (const Command& c : Commands()) {
         std::string name = c.name;
         name.resize(12, ' ');
         text += "  " + name + c.summary + "\n";
     }
     return text;
+}
+
+// The folder without --home; a folder made now is named, so the user knows
+// where the data went.
+std::string DefaultFolder(const ProgramFolderSources& sources, CliContext& cli) {
+    const ProgramFolder folder = ChooseProgramFolder(sources, true);
+    if (folder.Created)
+        cli.err << "veltrix: keeping your data in " << Printable(folder.Path) << " (made it now)\n";
+    return folder.Path;
 }
 
 }  // namespace
@@ -109,26 +132,35 @@ bool SelectAccountArgument(AppState& s, const std::string& text, bool portMayBeB
 }
 
 int RunCommandLine(const Args& argv, const std::string& defaultHome, CliContext& cli) {
-    std::string home = defaultHome;
+    ProgramFolderSources fixed;
+    fixed.Chosen = defaultHome;
+    return RunCommandLine(argv, fixed, cli);
+}
+
+int RunCommandLine(const Args& argv, const ProgramFolderSources& sources, CliContext& cli) {
+    std::string home;
     size_t i = 0;
     while (i < argv.size() && argv[i].rfind("--", 0) == 0) {
         if (argv[i] == "--home") {
-            if (i + 1 >= argv.size()) {
-                cli.err << "veltrix: --home needs a folder\n\n" << GeneralHelp();
+            if (i + 1 >= argv.size() || argv[i + 1].empty()) {
+                cli.err << "veltrix: --home needs a folder\n\n" << GeneralHelp(sources);
                 return ExitUsage;
             }
             home = argv[i + 1];
             i += 2;
         } else if (argv[i] == "--help") {
-            cli.out << GeneralHelp();
+            cli.out << GeneralHelp(sources);
+            return ExitOk;
+        } else if (argv[i] == "--version") {
+            cli.out << "veltrix " << VELTRIX_VERSION << "\n";
             return ExitOk;
         } else {
-            cli.err << "veltrix: unknown option \"" << argv[i] << "\"\n\n" << GeneralHelp();
+            cli.err << "veltrix: unknown option \"" << argv[i] << "\"\n\n" << GeneralHelp(sources);
             return ExitUsage;
         }
     }
     if (i >= argv.size()) {
-        cli.out << GeneralHelp();
+        cli.out << GeneralHelp(sources);
         return ExitOk;
     }
     const std::string name = argv[i];
@@ -142,6 +174,7 @@ int RunCommandLine(const Args& argv, const std::string& defaultHome, CliContext&
         // Every command starts like the window does, so a first run creates the data files.
         std::unique_ptr<Veltrix> app;
         try {
+            if (home.empty()) home = DefaultFolder(sources, cli);
             app = std::make_unique<Veltrix>(home);
             for (const auto& warning : app->Report().Warnings)
                 cli.err << "veltrix: warning: " << Printable(warning) << "\n";
@@ -155,6 +188,6 @@ int RunCommandLine(const Args& argv, const std::string& defaultHome, CliContext&
         cli.state = nullptr;
         return status;
     }
-    cli.err << "veltrix: unknown command \"" << name << "\"\n\n" << GeneralHelp();
+    cli.err << "veltrix: unknown command \"" << name << "\"\n\n" << GeneralHelp(sources);
     return ExitUsage;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
+
 struct AppState;
 class Veltrix;
 
@@ -37,8 +39,11 @@ struct Command {
 // All commands, in the order `veltrix --help` lists them.
 const std::vector<Command>& Commands();
 
-// Runs one command line (argv without the program name). `defaultHome` is the
-// program folder used without --home.
+// Runs one command line (argv without the program name). Without --home the
+// program folder is chosen from `sources` once a command runs (see
+// ChooseProgramFolder); --help names it without making it.
+int RunCommandLine(const Args& argv, const ProgramFolderSources& sources, CliContext& cli);
+// The same with a fixed program folder used without --home.
 int RunCommandLine(const Args& argv, const std::string& defaultHome, CliContext& cli);
 
 // Small helpers for the commands.

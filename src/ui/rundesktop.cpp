@@ -30,7 +30,7 @@ int RunDesktop(int argc, char** argv, const std::string& home, const DesktopSetu
     std::unique_ptr<Veltrix> veltrix;
     std::unique_ptr<QObject> prepared;
     try {
-        veltrix = std::make_unique<Veltrix>(home);
+        veltrix = std::make_unique<Veltrix>(setup.ChooseHome ? setup.ChooseHome() : home);
         if (setup.Prepare) prepared = setup.Prepare(veltrix->State());
     } catch (const std::exception& error) {
         // Start-up cannot go on: say why and end.

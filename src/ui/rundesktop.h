@@ -17,6 +17,9 @@ struct AppState;
 struct DesktopSetup {
     std::function<std::unique_ptr<QObject>(AppState&)> Prepare;
     QString Notice;
+    // When set, names the program folder in place of `home`, once the
+    // application exists (a failure is shown like a failed start-up).
+    std::function<std::string()> ChooseHome;
 };
 
 int RunDesktop(int argc, char** argv, const std::string& home, const DesktopSetup& setup = {});

@@ -1,7 +1,10 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +30,28 @@ const QByteArray kConfHeader =
 
 QByteArray Conf(const QByteArray& values) {
     return kConfHeader + values + "\r\n";
+}
+
+mode_t ModeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(qPrintable(path), &st) == 0 ? st.st_mode & 07777 : 0u;
+}
+
+// Folders of a temporary tree: "program" is the executable's folder, "home" the
+// user's home. A value starting with "./" is used as it is (a relative path).
+std::string InTree(const QTemporaryDir& tree, const QString& name) {
+    if (name.isEmpty()) return {};
+    if (name.startsWith("./")) return name.toStdString();
+    return tree.filePath(name).toStdString();
+}
+
+ProgramFolderSources SourcesIn(const QTemporaryDir& tree, const QString& chosen, const QString& xdg) {
+    return {InTree(tree, chosen), InTree(tree, "program"), InTree(tree, xdg), InTree(tree, "home")};
+}
+
+// Stands in for writes a root user would not be refused.
+bool ModesAreEnforced() {
+    return ::geteuid() != 0;
 }
 
 }  // namespace
@@ -296,6 +321,150 @@ private slots:
 
         QCOMPARE(ConfiguredCaFile(folder.filePath(QStringLiteral("missing.ini")).toStdString()),
                  std::string());
+    }
+
+    // Which program folder a run without --home uses, in every layout the
+    // program is found in.
+    void programFolderChoice_data() {
+        QTest::addColumn<QString>("besideProgram");  // "": nothing, "data": a data/, "read-only data"
+        QTest::addColumn<QString>("chosen");         // VELTRIX_HOME
+        QTest::addColumn<QString>("xdg");            // XDG_DATA_HOME
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("created");
+        QTest::newRow("installed program") << ""
+                                           << ""
+                                           << "share"
+                                           << "share/veltrix" << true;
+        QTest::newRow("installed, XDG_DATA_HOME unset") << ""
+                                                        << ""
+                                                        << ""
+                                                        << "home/.local/share/veltrix" << true;
+        QTest::newRow("installed, relative XDG_DATA_HOME is ignored") << ""
+                                                                      << ""
+                                                                      << "./share"
+                                                                      << "home/.local/share/veltrix" << true;
+        QTest::newRow("installed beside a data/ it cannot write") << "read-only data"
+                                                                  << ""
+                                                                  << "share"
+                                                                  << "share/veltrix" << true;
+        QTest::newRow("build tree or portable copy") << "data"
+                                                     << ""
+                                                     << "share"
+                                                     << "program" << false;
+        QTest::newRow("VELTRIX_HOME over a portable copy") << "data"
+                                                           << "mine"
+                                                           << "share"
+                                                           << "mine" << false;
+        QTest::newRow("VELTRIX_HOME over an installed program") << ""
+                                                                << "mine"
+                                                                << "share"
+                                                                << "mine" << false;
+    }
+    void programFolderChoice() {
+        QFETCH(QString, besideProgram);
+        QFETCH(QString, chosen);
+        QFETCH(QString, xdg);
+        QFETCH(QString, expected);
+        QFETCH(bool, created);
+        if (besideProgram == "read-only data" && !ModesAreEnforced()) QSKIP("root may write any folder");
+        QTemporaryDir tree;
+        QVERIFY(QDir(tree.path()).mkpath("program"));
+        QVERIFY(QDir(tree.path()).mkpath("home"));
+        if (!besideProgram.isEmpty()) QVERIFY(QDir(tree.path()).mkpath("program/data"));
+        if (besideProgram == "read-only data")
+            QVERIFY(QFile::setPermissions(tree.filePath("program/data"), QFile::ReadOwner | QFile::ExeOwner));
+        const ProgramFolderSources sources = SourcesIn(tree, chosen, xdg);
+        const QString path = tree.filePath(expected);
+
+        // --help names the folder without making it.
+        QCOMPARE(QString::fromStdString(ChooseProgramFolder(sources, false).Path), path);
+        if (created) QVERIFY(!QFileInfo::exists(path));
+
+        const ProgramFolder folder = ChooseProgramFolder(sources, true);
+        QCOMPARE(QString::fromStdString(folder.Path), path);
+        QCOMPARE(folder.Created, created);
+        if (created) QCOMPARE(ModeOf(path), 0700u);
+        QVERIFY(!ChooseProgramFolder(sources, true).Created);  // said once, on the first start
+    }
+
+    // The per-user folder is the last resort: when it cannot be named, made or
+    // written, start-up says so and what to do instead.
+    void unusableUserFolderIsAClearError_data() {
+        QTest::addColumn<QString>("xdg");
+        QTest::addColumn<QString>("home");
+        QTest::addColumn<QString>("errorHas");
+        QTest::newRow("neither XDG_DATA_HOME nor HOME") << ""
+                                                        << ""
+                                                        << "neither XDG_DATA_HOME nor HOME";
+        QTest::newRow("XDG_DATA_HOME beneath a plain file") << "file/share"
+                                                            << "home"
+                                                            << "Cannot make the folder";
+        QTest::newRow("the folder is a plain file") << "plain"
+                                                    << "home"
+                                                    << "a file of that name is in the way";
+        QTest::newRow("unwritable folder") << "locked"
+                                           << "home"
+                                           << "cannot be written";
+        QTest::newRow("unwritable XDG_DATA_HOME") << "closed"
+                                                  << "home"
+                                                  << "Cannot make the folder";
+    }
+    void unusableUserFolderIsAClearError() {
+        QFETCH(QString, xdg);
+        QFETCH(QString, home);
+        QFETCH(QString, errorHas);
+        if ((xdg == "locked" || xdg == "closed") && !ModesAreEnforced()) QSKIP("root may write any folder");
+        QTemporaryDir tree;
+        QVERIFY(QDir(tree.path()).mkpath("program"));
+        QVERIFY(WriteFile(tree.filePath("file"), "x"));
+        QVERIFY(WriteFile(tree.filePath("plain/veltrix"), "x"));
+        QVERIFY(QDir(tree.path()).mkpath("locked/veltrix"));
+        QVERIFY(QFile::setPermissions(tree.filePath("locked/veltrix"), QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(QDir(tree.path()).mkpath("closed"));
+        QVERIFY(QFile::setPermissions(tree.filePath("closed"), QFile::ReadOwner | QFile::ExeOwner));
+        ProgramFolderSources sources = SourcesIn(tree, "", xdg);
+        sources.UserHome = InTree(tree, home);
+        try {
+            ChooseProgramFolder(sources, true);
+            QFAIL("an unusable folder was chosen");
+        } catch (const StartupError& e) {
+            const QString message = QString::fromUtf8(e.what());
+            QVERIFY2(message.contains(errorHas) && message.contains("--home DIR"), qPrintable(message));
+            if (!xdg.isEmpty()) QVERIFY2(message.contains(tree.filePath(xdg)), qPrintable(message));
+        }
+    }
+
+    // The real program copied into an installed layout (bin/veltrix beside
+    // share/veltrix/data, no data/ in bin/): its data goes to the user's folder,
+    // the first start says where, and the installation's data stays untouched.
+    void installedProgramKeepsDataInTheUserFolder() {
+        QTemporaryDir prefix;
+        const QString built = QCoreApplication::applicationDirPath();
+        QVERIFY(QDir(prefix.path()).mkpath("bin"));
+        QVERIFY(QDir(prefix.path()).mkpath("share/veltrix"));
+        QVERIFY(QFile::copy(built + "/veltrix", prefix.filePath("bin/veltrix")));
+        QVERIFY(QFile::link(built + "/data", prefix.filePath("share/veltrix/data")));
+        const auto run = [&](const QStringList& args) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove("VELTRIX_HOME");
+            env.insert("XDG_DATA_HOME", prefix.filePath("user"));
+            p.setProcessEnvironment(env);
+            p.start(prefix.filePath("bin/veltrix"), args);
+            p.waitForFinished(120000);
+            return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()));
+        };
+        const QString folder = prefix.filePath("user/veltrix");
+
+        const auto [status, err] = run({"list", "friends", "add", "bob@example.org"});
+        QVERIFY2(status == 0, qPrintable(err));
+        QVERIFY2(err.contains("keeping your data in " + folder), qPrintable(err));
+        QVERIFY(ReadAll(folder + "/data/friend.csv").contains("bob@example.org"));
+        QVERIFY(!QFileInfo::exists(prefix.filePath("bin/data")));
+
+        const auto [again, quiet] = run({"list", "friends"});
+        QCOMPARE(again, 0);
+        QVERIFY2(!quiet.contains("keeping your data"), qPrintable(quiet));
     }
 
     void threeAccountsSelectTheFirst() {

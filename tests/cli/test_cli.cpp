@@ -45,6 +45,8 @@ private slots:
                                     << "";
         QTest::newRow("help") << QStringList{"--help"} << 0 << "accounts"
                               << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "veltrix 1.1\n"
+                                 << "";
         QTest::newRow("command help") << QStringList{"list", "--help"} << 0 << "NAME is one of"
                                       << "";
         QTest::newRow("accounts help") << QStringList{"accounts", "--help"} << 0 << "password N"
