@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "accounts/accountstore.h"
 #include "app/veltrix.h"
 #include "cli/commands.h"
+#include "tables/folderlock.h"
 #include "tables/printable.h"
+#include "tables/safefile.h"
 
 namespace {
 
@@ -21,7 +24,13 @@ const char* kGeneralHelp =
     "Options:\n"
     "  --home DIR   the program folder holding data/ and backup/\n"
     "               (default: the folder of the veltrix program)\n"
+    "  --wait SECONDS  how long a command that changes data waits while\n"
+    "               another Veltrix is at work in the same folder (default 30)\n"
     "  --help       show this help; COMMAND --help shows a command's help\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (the reason is on standard error), 2 bad\n"
+    "usage, 75 another Veltrix was at work in the folder the whole wait and\n"
+    "nothing was changed (run the command again later).\n"
     "\n"
     "Commands:\n";
 
@@ -34,6 +43,28 @@ std::string GeneralHelp() {
     }
     return text;
 }
+
+// The commands that change data files hold the program folder's lock from
+// start-up to their end, so two of them never interleave their reads and
+// saves. `autopilot` takes it for each cycle instead (it runs for days), and
+// `scan` only for the count it adds to conf.csv.
+bool ChangesData(const std::string& command, const Args& args) {
+    if (command == "clean") return true;
+    if (command == "accounts") return !args.empty();
+    if (command == "list")
+        return args.size() >= 2 && std::find(args.begin(), args.end(), "--dry-run") == args.end();
+    if (command == "log") return !args.empty() && args[0] == "--clear";
+    return false;
+}
+
+// The folder whose lock guards the data files (see FolderLock).
+std::string DataFolderOf(std::string home) {
+    if (!home.empty() && home.back() != '/') home += '/';
+    return home + "data";
+}
+
+constexpr int DefaultWaitSeconds = 30;
+constexpr int MaxWaitSeconds = 24 * 3600;
 
 }  // namespace
 
@@ -110,9 +141,18 @@ bool SelectAccountArgument(AppState& s, const std::string& text, bool portMayBeB
 
 int RunCommandLine(const Args& argv, const std::string& defaultHome, CliContext& cli) {
     std::string home = defaultHome;
+    int waitSeconds = DefaultWaitSeconds;
     size_t i = 0;
     while (i < argv.size() && argv[i].rfind("--", 0) == 0) {
-        if (argv[i] == "--home") {
+        if (argv[i] == "--wait") {
+            if (i + 1 >= argv.size() || !ParseDecimal(argv[i + 1], waitSeconds) || waitSeconds < 0 ||
+                waitSeconds > MaxWaitSeconds) {
+                cli.err << "veltrix: --wait needs a number of seconds (0 to " << MaxWaitSeconds << ")\n\n"
+                        << GeneralHelp();
+                return ExitUsage;
+            }
+            i += 2;
+        } else if (argv[i] == "--home") {
             if (i + 1 >= argv.size()) {
                 cli.err << "veltrix: --home needs a folder\n\n" << GeneralHelp();
                 return ExitUsage;
@@ -138,6 +178,16 @@ int RunCommandLine(const Args& argv, const std::string& defaultHome, CliContext&
         if (WantsHelp(args)) {
             cli.out << command.usage;
             return ExitOk;
+        }
+        SetDefaultLockWait(std::chrono::seconds(waitSeconds));
+        std::optional<FolderLock> lock;
+        if (ChangesData(name, args)) {
+            MakePrivateFolder(DataFolderOf(home));  // a first run: start-up fills it
+            lock.emplace(FolderLock::Take(DataFolderOf(home)));
+            if (!lock->Held()) {
+                cli.err << "veltrix: " << Printable(lock->Error()) << "\n";
+                return lock->Busy() ? ExitBusy : ExitFailure;
+            }
         }
         // Every command starts like the window does, so a first run creates the data files.
         std::unique_ptr<Veltrix> app;
