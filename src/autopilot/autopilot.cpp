@@ -2,6 +2,7 @@
 
 #include "autopilot/logbook.h"
 #include "i18n/textids.h"
+#include "tables/folderlock.h"
 
 Autopilot::Autopilot(Mailbox& mailbox, AutopilotContext& context, AutopilotTimer& timer, AutopilotView& view)
     : mailbox_(mailbox), box_(mailbox.State()), auto_(context), timer_(timer), view_(&view) {
@@ -60,9 +61,19 @@ void Autopilot::AutoTimerTimer() {
 
 bool Autopilot::RunCycle() {
     if (running_) return false;
-    running_ = true;
     outcome_ = CycleResult::Failed;
     brakeReason_.clear();
+    // Two runs cleaning one folder's mailbox would delete and log the same
+    // mails: a cycle holds the folder's lock from its scan to its last log row.
+    // While another run holds it, this cycle is left out and the next tick tries again.
+    const FolderLock lock = FolderLock::ForFile(mailbox_.Shared().LogFile);
+    if (!lock) {
+        mailbox_.View().ShowStatus({LiteralPart(lock.Error())});
+        view_->ShowFolderBusy(lock.Error());
+        outcome_ = CycleResult::Busy;
+        return false;
+    }
+    running_ = true;
     const bool done = Cycle();
     running_ = false;
     return done;

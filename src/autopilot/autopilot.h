@@ -21,6 +21,8 @@ public:
     virtual void ShowWouldDelete(int /*count*/) {}
     // The brake stopped a cycle before it deleted anything; why says why.
     virtual void ShowBraked(const std::string& /*why*/) {}
+    // Another run held the program folder's lock: the cycle was left out.
+    virtual void ShowFolderBusy(const std::string& /*why*/) {}
 };
 
 // How the latest cycle ended.
@@ -29,6 +31,7 @@ enum class CycleResult {
     Done,    // scanned, deleted (or rehearsed), sessions closed
     Failed,  // not connected, or an error in the scan or the delete run
     Braked,  // the brake stopped it: nothing deleted, sessions closed
+    Busy,    // another run was at work in the program folder: left out
 };
 
 struct AutopilotContext {

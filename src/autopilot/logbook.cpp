@@ -1,5 +1,7 @@
 #include "autopilot/logbook.h"
 
+#include "tables/folderlock.h"
+
 namespace {
 
 constexpr std::size_t SubjectColumn = 23;  // character 24, counted from 0
@@ -33,6 +35,8 @@ LogListing ListLog(TMlb2& table, const std::string& file) {
 }
 
 bool ClearLog(TMlb2& table, const std::string& file) {
+    const FolderLock lock = FolderLock::ForFile(file);
+    if (!lock) return false;
     TMlb2 before = table;
     while (table.RecordCount() > 0)
         table.DeleteRecord(table.RecordCount());

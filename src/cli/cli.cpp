@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "accounts/accountstore.h"
 #include "app/veltrix.h"
 #include "cli/commands.h"
+#include "tables/folderlock.h"
 #include "tables/printable.h"
+#include "tables/safefile.h"
 
 namespace {
 
@@ -25,8 +28,14 @@ const char* kUsage =
     "               $XDG_DATA_HOME/veltrix (~/.local/share/veltrix)\n";
 
 const char* kMoreOptions =
+    "  --wait SECONDS  how long a command that changes data waits while\n"
+    "               another Veltrix is at work in the same folder (default 30)\n"
     "  --help       show this help; COMMAND --help shows a command's help\n"
     "  --version    show the version\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (the reason is on standard error), 2 bad\n"
+    "usage, 75 another Veltrix was at work in the folder the whole wait and\n"
+    "nothing was changed (run the command again later).\n"
     "\n"
     "Commands:\n";
 
@@ -57,6 +66,28 @@ std::string DefaultFolder(const ProgramFolderSources& sources, CliContext& cli) 
         cli.err << "veltrix: keeping your data in " << Printable(folder.Path) << " (made it now)\n";
     return folder.Path;
 }
+
+// The commands that change data files hold the program folder's lock from
+// start-up to their end, so two of them never interleave their reads and
+// saves. `autopilot` takes it for each cycle instead (it runs for days), and
+// `scan` only for the count it adds to conf.csv.
+bool ChangesData(const std::string& command, const Args& args) {
+    if (command == "clean") return true;
+    if (command == "accounts") return !args.empty();
+    if (command == "list")
+        return args.size() >= 2 && std::find(args.begin(), args.end(), "--dry-run") == args.end();
+    if (command == "log") return !args.empty() && args[0] == "--clear";
+    return false;
+}
+
+// The folder whose lock guards the data files (see FolderLock).
+std::string DataFolderOf(std::string home) {
+    if (!home.empty() && home.back() != '/') home += '/';
+    return home + "data";
+}
+
+constexpr int DefaultWaitSeconds = 30;
+constexpr int MaxWaitSeconds = 24 * 3600;
 
 }  // namespace
 
@@ -139,9 +170,18 @@ int RunCommandLine(const Args& argv, const std::string& defaultHome, CliContext&
 
 int RunCommandLine(const Args& argv, const ProgramFolderSources& sources, CliContext& cli) {
     std::string home;
+    int waitSeconds = DefaultWaitSeconds;
     size_t i = 0;
     while (i < argv.size() && argv[i].rfind("--", 0) == 0) {
-        if (argv[i] == "--home") {
+        if (argv[i] == "--wait") {
+            if (i + 1 >= argv.size() || !ParseDecimal(argv[i + 1], waitSeconds) || waitSeconds < 0 ||
+                waitSeconds > MaxWaitSeconds) {
+                cli.err << "veltrix: --wait needs a number of seconds (0 to " << MaxWaitSeconds << ")\n\n"
+                        << GeneralHelp(sources);
+                return ExitUsage;
+            }
+            i += 2;
+        } else if (argv[i] == "--home") {
             if (i + 1 >= argv.size() || argv[i + 1].empty()) {
                 cli.err << "veltrix: --home needs a folder\n\n" << GeneralHelp(sources);
                 return ExitUsage;
@@ -171,10 +211,24 @@ int RunCommandLine(const Args& argv, const ProgramFolderSources& sources, CliCon
             cli.out << command.usage;
             return ExitOk;
         }
+        try {
+            if (home.empty()) home = DefaultFolder(sources, cli);
+        } catch (const std::exception& e) {
+            return Failure(cli, e.what());
+        }
+        SetDefaultLockWait(std::chrono::seconds(waitSeconds));
+        std::optional<FolderLock> lock;
+        if (ChangesData(name, args)) {
+            MakePrivateFolder(DataFolderOf(home));  // a first run: start-up fills it
+            lock.emplace(FolderLock::Take(DataFolderOf(home)));
+            if (!lock->Held()) {
+                cli.err << "veltrix: " << Printable(lock->Error()) << "\n";
+                return lock->Busy() ? ExitBusy : ExitFailure;
+            }
+        }
         // Every command starts like the window does, so a first run creates the data files.
         std::unique_ptr<Veltrix> app;
         try {
-            if (home.empty()) home = DefaultFolder(sources, cli);
             app = std::make_unique<Veltrix>(home);
             for (const auto& warning : app->Report().Warnings)
                 cli.err << "veltrix: warning: " << Printable(warning) << "\n";

@@ -14,7 +14,10 @@ class Veltrix;
 enum ExitStatus {
     ExitOk = 0,
     ExitFailure = 1,
-    ExitUsage = 2
+    ExitUsage = 2,
+    // Another Veltrix held the program folder's lock for the whole wait: nothing
+    // was changed, and the same command can simply run again (EX_TEMPFAIL).
+    ExitBusy = 75
 };
 
 struct CliContext {

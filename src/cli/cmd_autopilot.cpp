@@ -32,7 +32,12 @@ const char* kUsage =
     "A cycle the brake stops (see veltrix clean --help) deletes nothing, logs\n"
     "why and says so on standard error; the autopilot goes on with the next.\n"
     "An unreachable server is logged as \"Autopilot Error\" and tried again at\n"
-    "the next cycle. Suited to a systemd user service (veltrix-autopilot.service).\n";
+    "the next cycle. While another Veltrix is at work in the program folder a\n"
+    "cycle is left out. Suited to a systemd user service (veltrix-autopilot.service).\n"
+    "\n"
+    "Exit status after the stop: that of the latest cycle: 0 when it completed\n"
+    "(or none ran), 1 when it failed or the brake stopped it, 75 when it was\n"
+    "left out because another Veltrix was at work.\n";
 
 // SIGINT and SIGTERM arrive on a socket pair, so the event loop sees them.
 int signalFds[2] = {-1, -1};
@@ -93,11 +98,33 @@ public:
         err_ << "veltrix: " << Printable(why) << "; restart with --confirm-brake to delete them once\n"
              << std::flush;
     }
+    void ShowFolderBusy(const std::string& why) override {
+        err_ << "veltrix: " << Printable(why) << "; this cycle was left out\n" << std::flush;
+    }
 
 private:
     std::ostream& out_;
     std::ostream& err_;
 };
+
+// A service manager shows how the run ended: its latest cycle decides, so a
+// mailbox the brake holds back or a server that fails shows as a failed run,
+// while a failure long past that later cycles made good does not.
+int ExitStatusOf(CliContext& cli, const Autopilot& pilot) {
+    switch (pilot.LastOutcome()) {
+        case CycleResult::None:
+        case CycleResult::Done:
+            return ExitOk;
+        case CycleResult::Braked:
+            return Failure(cli, "the latest cycle was stopped by the brake: " + pilot.LastBrakeReason());
+        case CycleResult::Busy:
+            cli.err << "veltrix: another Veltrix was at work in the program folder at the latest cycle\n";
+            return ExitBusy;
+        case CycleResult::Failed:
+            break;
+    }
+    return Failure(cli, "the latest cycle did not complete (see data/log.csv)");
+}
 
 int Run(CliContext& cli, const Args& args);
 
@@ -150,7 +177,7 @@ int Run(CliContext& cli, const Args& arguments) {
     if (!s.AutoOn) return Failure(cli, "the autopilot could not be switched on");
     QCoreApplication::exec();
     pilot.SwitchOffForExit();
-    return ExitOk;
+    return ExitStatusOf(cli, pilot);
 }
 
 }  // namespace

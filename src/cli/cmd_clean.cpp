@@ -31,7 +31,11 @@ const char* kUsage =
     "The brake: a cycle that would delete more than \"Brakemails\" mails (200),\n"
     "or more than \"Brakepercent\" % (50) of a mailbox of more than\n"
     "\"Brakemailbox\" mails (20), deletes nothing, logs why as \"Autopilot Error\"\n"
-    "and exits with status 1. The limits are in data/autopilot.csv.\n";
+    "and exits with status 1. The limits are in data/autopilot.csv.\n"
+    "\n"
+    "The whole cycle holds the program folder's lock: while another Veltrix is\n"
+    "at work there, clean waits (see veltrix --help, --wait) and then exits\n"
+    "with status 75 without touching the mailbox; run it again later.\n";
 
 // A tab would start another column: it becomes a blank.
 std::string OneLine(std::string text) {

@@ -1,10 +1,6 @@
 // veltrix log: the activity log as the log window lists it, "Clear Log", and the
 // backup copy behind an automatic deletion.
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "accounts/accountstore.h"
@@ -13,6 +9,7 @@
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "mailbox/activitylog.h"
+#include "mailbox/backupcopy.h"
 #include "tables/printable.h"
 
 namespace {
@@ -52,28 +49,6 @@ int Clear(CliContext& cli) {
     return ExitOk;
 }
 
-// The real path of an existing file, or empty.
-std::string RealPath(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return {};
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-}
-
-// The copy must be a regular file inside the backup folder itself, also after
-// symbolic links are followed.
-bool InsideBackupFolder(const std::string& path, const std::string& backupFolder) {
-    const std::string folder = RealPath(backupFolder);
-    const std::string file = RealPath(path);
-    if (folder.empty() || file.empty()) return false;
-    if (file.size() <= folder.size() + 1 || file.compare(0, folder.size(), folder) != 0 ||
-        file[folder.size()] != '/' || file.find('/', folder.size() + 1) != std::string::npos)
-        return false;
-    struct stat st {};
-    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 void WriteCopy(CliContext& cli, const std::string& bytes) {
     if (!cli.outIsTerminal) {
         cli.out << bytes;
@@ -103,14 +78,9 @@ int Open(CliContext& cli, const std::string& number) {
         return Failure(
             cli, "line " + number + " is no automatic deletion, so no backup copy stands behind it: " + line);
     if (!target.Error.empty()) return Failure(cli, target.Error);
-    if (!InsideBackupFolder(target.Path, s.BackupFolder))
-        return Failure(cli,
-                       "no backup copy " + target.Path + " (\"Savedeleted\" was off, or it was removed)");
-    std::ifstream in(target.Path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return Failure(cli, "cannot read " + target.Path);
-    WriteCopy(cli, bytes.str());
+    const BackupCopy copy = OpenBackupCopy(target.Path, s.BackupFolder);
+    if (!copy.Ok) return Failure(cli, copy.Error);
+    WriteCopy(cli, copy.Bytes);
     cli.out.flush();
     return ExitOk;
 }

@@ -35,6 +35,14 @@ void AppendProblems(std::vector<std::string>& to, const std::vector<std::string>
     }
 }
 
+// Ids of contacts are only shown, so a little of one suffices.
+constexpr int MaxIdChars = 200;
+
+std::string TooLongValue(const QString& name) {
+    return "its " + Printable(name.toStdString(), 40) + " is longer than " + std::to_string(MaxDatabaseValueChars) +
+           " characters; skipped";
+}
+
 BookRead Failed(std::string error) {
     BookRead read;
     read.Error = std::move(error);
@@ -170,7 +178,7 @@ BookRead ReadVCardFolder(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists()) return Failed("not found");
     if (!info.isDir()) return Failed("is not a folder");
-    const QFileInfoList files = QDir(path).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
+    const QFileInfoList files = QDir(path).entryInfoList(QDir::Files, QDir::Name);
 
     BookRead read;
     read.Ok = true;
@@ -179,13 +187,18 @@ BookRead ReadVCardFolder(const QString& path) {
     for (const QFileInfo& file : files) {
         const QString suffix = file.suffix().toLower();
         const bool named = suffix == QLatin1String("vcf") || suffix == QLatin1String("vcard");
+        const std::string prefix = Printable(file.fileName().toStdString(), 120) + ": ";
+        if (!file.isReadable()) {
+            // It may be a card: the user should know it was not read.
+            AppendProblems(read.Problems, {"cannot be read (no permission); skipped"}, prefix);
+            continue;
+        }
         if (!named && (file.size() > MaxVCardFileBytes || !LooksLikeVCard(file.filePath()))) continue;
         if (++taken > MaxVCardFolderFiles || total + file.size() > MaxVCardFolderBytes) {
             read.Problems.push_back("the folder holds more vCards than are read at once; the rest was left");
             break;
         }
         total += file.size();
-        const std::string prefix = Printable(file.fileName().toStdString(), 120) + ": ";
         const BookRead one = ReadVCardFile(file.filePath());
         if (!one.Ok) {
             AppendProblems(read.Problems, {one.Error}, prefix);
@@ -207,8 +220,11 @@ BookRead ReadThunderbirdBook(const QString& path, int busyTimeoutMs) {
         if (!HasTable(db, QStringLiteral("properties"), &error)) return Failed(error);
         QSqlQuery query(db);
         query.setForwardOnly(true);
-        if (!query.exec(QStringLiteral("SELECT card, name, value FROM properties WHERE name IN "
-                                       "('PrimaryEmail', 'SecondEmail', '_vCard') ORDER BY rowid")))
+        if (!query.exec(
+                QStringLiteral("SELECT substr(card, 1, %1), name, substr(value, 1, %2) FROM properties "
+                               "WHERE name IN ('PrimaryEmail', 'SecondEmail', '_vCard') ORDER BY rowid")
+                    .arg(MaxIdChars)
+                    .arg(MaxDatabaseValueChars + 1)))
             return Failed(QueryError(query.lastError()));
 
         std::vector<QString> order;
@@ -217,9 +233,14 @@ BookRead ReadThunderbirdBook(const QString& path, int busyTimeoutMs) {
         while (query.next() && ++rows <= MaxDatabaseRows) {
             const QString card = query.value(0).toString();
             const QString name = query.value(1).toString();
-            const QByteArray value = query.value(2).toString().toUtf8();
+            const QString text = query.value(2).toString();
             if (!cards.contains(card)) order.push_back(card);
             ThunderbirdCard& entry = cards[card];
+            if (text.size() > MaxDatabaseValueChars) {
+                AppendProblems(entry.Problems, {TooLongValue(name)}, "contact " + Printable(card.toStdString(), 60) + ": ");
+                continue;
+            }
+            const QByteArray value = text.toUtf8();
             if (name == QLatin1String("_vCard")) {
                 VCardAddresses found = ReadVCardAddresses(value);
                 Append(entry.FromVCard, found.Addresses);
@@ -252,7 +273,10 @@ BookRead ReadEvolutionBook(const QString& path, int busyTimeoutMs) {
         if (!HasTable(db, QStringLiteral("folder_id"), &error)) return Failed(error);
         QSqlQuery query(db);
         query.setForwardOnly(true);
-        if (!query.exec(QStringLiteral("SELECT uid, vcard FROM folder_id ORDER BY rowid")))
+        if (!query.exec(QStringLiteral(
+                            "SELECT substr(uid, 1, %1), substr(vcard, 1, %2) FROM folder_id ORDER BY rowid")
+                            .arg(MaxIdChars)
+                            .arg(MaxDatabaseValueChars + 1)))
             return Failed(QueryError(query.lastError()));
 
         BookRead read;
@@ -263,10 +287,15 @@ BookRead ReadEvolutionBook(const QString& path, int busyTimeoutMs) {
                 read.Problems.push_back("more contacts than are read at once; the rest was left");
                 break;
             }
-            VCardAddresses found = ReadVCardAddresses(query.value(1).toString().toUtf8());
+            const std::string contact = "contact " + Printable(query.value(0).toString().toStdString(), 60) + ": ";
+            const QString vcard = query.value(1).toString();
+            if (vcard.size() > MaxDatabaseValueChars) {
+                AppendProblems(read.Problems, {TooLongValue(QStringLiteral("vcard"))}, contact);
+                continue;
+            }
+            VCardAddresses found = ReadVCardAddresses(vcard.toUtf8());
             Append(read.Addresses, found.Addresses);
-            AppendProblems(read.Problems, found.Problems,
-                           "contact " + Printable(query.value(0).toString().toStdString(), 60) + ": ");
+            AppendProblems(read.Problems, found.Problems, contact);
         }
         if (query.lastError().isValid()) return Failed(QueryError(query.lastError()));
         return read;

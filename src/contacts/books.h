@@ -32,6 +32,9 @@ inline constexpr qint64 MaxVCardFileBytes = 64 * 1024 * 1024;
 inline constexpr qint64 MaxVCardFolderBytes = 256 * 1024 * 1024;
 inline constexpr int MaxVCardFolderFiles = 20000;
 inline constexpr int MaxDatabaseRows = 1000000;
+// A value of an address-book database is read up to this many characters; a
+// longer one (a contact with a huge photo, or a damaged book) is skipped and named.
+inline constexpr int MaxDatabaseValueChars = 4 * 1024 * 1024;
 inline constexpr int DefaultBusyTimeoutMs = 1000;
 inline constexpr std::size_t MaxProblemsPerBook = 100;
 

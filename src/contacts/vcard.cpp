@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -34,10 +35,30 @@ qsizetype ValueColon(const QByteArray& text) {
     return -1;
 }
 
-bool IsQuotedPrintableLine(const QByteArray& text) {
-    const qsizetype colon = ValueColon(text);
-    return colon > 0 && text.left(colon).toUpper().contains("QUOTED-PRINTABLE");
-}
+// Whether a logical line (so far) holds a quoted-printable value. A line is
+// joined from many physical ones, so its colon is sought only in what was added
+// since the last look: building a line stays linear in its length.
+class QuotedPrintableTest {
+public:
+    bool Holds(const QByteArray& text) {
+        for (; colon_ < 0 && searched_ < text.size(); ++searched_) {
+            if (text[searched_] == '"') quoted_ = !quoted_;
+            if (text[searched_] == ':' && !quoted_) {
+                colon_ = searched_;
+                holds_ = colon_ > 0 && text.left(colon_).toUpper().contains("QUOTED-PRINTABLE");
+            }
+        }
+        return holds_;
+    }
+    // The line lost its last byte (the '=' of a soft line break).
+    void Chopped(const QByteArray& text) { searched_ = std::min(searched_, text.size()); }
+
+private:
+    qsizetype searched_ = 0;
+    qsizetype colon_ = -1;
+    bool quoted_ = false;
+    bool holds_ = false;
+};
 
 // Splits at CR LF, LF or CR, unfolds continuation lines (they start with a space
 // or a tab) and joins the soft line breaks of quoted-printable values (a line
@@ -47,24 +68,27 @@ std::vector<Line> LogicalLines(const QByteArray& data) {
     qsizetype pos = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     int number = 0;
     bool softBreak = false;
+    QuotedPrintableTest quotedPrintable;
     while (pos < data.size()) {
         qsizetype end = pos;
         while (end < data.size() && data[end] != '\n' && data[end] != '\r')
             ++end;
-        const QByteArray physical = data.mid(pos, end - pos);
+        const QByteArrayView physical(data.constData() + pos, end - pos);
         if (end < data.size())
             end += (data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n') ? 2 : 1;
         pos = end;
         ++number;
         if (softBreak) {
             lines.back().Text.chop(1);
-            lines.back().Text += physical;
+            quotedPrintable.Chopped(lines.back().Text);
+            lines.back().Text.append(physical);
         } else if (!lines.empty() && !physical.isEmpty() && (physical[0] == ' ' || physical[0] == '\t')) {
-            lines.back().Text += physical.mid(1);
+            lines.back().Text.append(physical.sliced(1));
         } else {
-            lines.push_back({physical, number});
+            lines.push_back({physical.toByteArray(), number});
+            quotedPrintable = {};
         }
-        softBreak = lines.back().Text.endsWith('=') && IsQuotedPrintableLine(lines.back().Text);
+        softBreak = lines.back().Text.endsWith('=') && quotedPrintable.Holds(lines.back().Text);
     }
     return lines;
 }

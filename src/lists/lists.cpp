@@ -4,6 +4,10 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include <sys/stat.h>
+
+#include "tables/folderlock.h"
+
 namespace {
 
 const std::array<ListInfo, 5> kLists{{
@@ -30,6 +34,19 @@ const ListInfo* ListByCliName(std::string_view name) {
     for (const ListInfo& info : kLists)
         if (info.CliName == name) return &info;
     return nullptr;
+}
+
+std::string EntryMatchingEveryAddress(ListKind kind, std::string_view entry) {
+    if (kind == ListKind::GoodWords || kind == ListKind::BadWords || entry.empty()) return {};
+    for (const char c : entry) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+            byte >= 0x80)
+            return {};
+    }
+    return "\"" + std::string(entry) +
+           "\" holds no letter or digit, so every address would contain it and it would match every "
+           "mail; enter a whole address or a domain such as @example.org";
 }
 
 EditableList::EditableList(ListKind kind, TMlb2& table, const std::string& path)
@@ -62,6 +79,26 @@ std::vector<std::string> EditableList::Entries() const {
     return entries;
 }
 
+template <class Change>
+ListResult EditableList::OnFileAsItIsNow(Change change) {
+    const FolderLock lock = FolderLock::ForFile(Path());
+    if (!lock)
+        return ListResult::Failed("could not write " + Path() + ": " + lock.Error() +
+                                  "; the list is unchanged");
+    struct stat existing {};
+    if (::stat(Path().c_str(), &existing) == 0)
+        if (ListResult fresh = Reload(); !fresh) return fresh;
+    if (ListResult checked = Check(); !checked) return checked;
+    return change();
+}
+
+ListResult EditableList::RefuseWide(const std::vector<std::string>& entries) const {
+    for (const std::string& entry : entries)
+        if (std::string why = EntryMatchingEveryAddress(kind_, entry); !why.empty())
+            return ListResult::Failed(why);
+    return {};
+}
+
 ListResult EditableList::SaveOrRestore(TMlb2 before, int changed) {
     if (table_->SaveCsv(Path())) return {true, changed, {}};
     *table_ = std::move(before);
@@ -69,17 +106,17 @@ ListResult EditableList::SaveOrRestore(TMlb2 before, int changed) {
 }
 
 ListResult EditableList::Append(std::string_view entry) {
-    if (ListResult checked = Check(); !checked) return checked;
-    TMlb2 before = *table_;
-    table_->AppendRecord();
-    table_->GoToRecord(Count());
-    table_->SetFieldValue(Info().Field, entry);
-    return SaveOrRestore(std::move(before), 1);
+    if (ListResult wide = RefuseWide({std::string(entry)}); !wide) return wide;
+    return OnFileAsItIsNow([&] { return AppendAllNow({std::string(entry)}); });
 }
 
 ListResult EditableList::AppendAll(const std::vector<std::string>& entries) {
-    if (ListResult checked = Check(); !checked) return checked;
-    if (entries.empty()) return {true, 0, {}};
+    if (entries.empty()) return Check();
+    if (ListResult wide = RefuseWide(entries); !wide) return wide;
+    return OnFileAsItIsNow([&] { return AppendAllNow(entries); });
+}
+
+ListResult EditableList::AppendAllNow(const std::vector<std::string>& entries) {
     TMlb2 before = *table_;
     const int field = FieldIndex();
     for (const std::string& entry : entries) {
@@ -91,14 +128,22 @@ ListResult EditableList::AppendAll(const std::vector<std::string>& entries) {
 }
 
 ListResult EditableList::AddUnlessPresent(std::string_view entry) {
-    if (ListResult checked = Check(); !checked) return checked;
-    const int field = FieldIndex();
-    for (int r = 1; r <= Count(); ++r)
-        if (table_->Value(field, r) == entry) return {true, 0, {}};
-    return Append(entry);
+    if (ListResult wide = RefuseWide({std::string(entry)}); !wide) return wide;
+    return OnFileAsItIsNow([&]() -> ListResult {
+        const int field = FieldIndex();
+        for (int r = 1; r <= Count(); ++r)
+            if (table_->Value(field, r) == entry) return {true, 0, {}};
+        return AppendAllNow({std::string(entry)});
+    });
 }
 
 ListResult EditableList::AppendMissing(const std::vector<std::string>& entries, bool dryRun) {
+    if (ListResult wide = RefuseWide(entries); !wide) return wide;
+    if (dryRun) return AppendMissingNow(entries, dryRun);
+    return OnFileAsItIsNow([&] { return AppendMissingNow(entries, dryRun); });
+}
+
+ListResult EditableList::AppendMissingNow(const std::vector<std::string>& entries, bool dryRun) {
     if (ListResult checked = Check(); !checked) return checked;
     const int field = FieldIndex();
     std::unordered_set<std::string> present;
@@ -119,7 +164,10 @@ ListResult EditableList::AppendMissing(const std::vector<std::string>& entries, 
 }
 
 ListResult EditableList::RemoveEvery(std::string_view entry) {
-    if (ListResult checked = Check(); !checked) return checked;
+    return OnFileAsItIsNow([&] { return RemoveEveryNow(entry); });
+}
+
+ListResult EditableList::RemoveEveryNow(std::string_view entry) {
     TMlb2 before = *table_;
     const int field = FieldIndex();
     int removed = 0;
@@ -133,7 +181,17 @@ ListResult EditableList::RemoveEvery(std::string_view entry) {
 }
 
 ListResult EditableList::ReplaceAll(const std::vector<std::string>& lines) {
-    if (ListResult checked = Check(); !checked) return checked;
+    return OnFileAsItIsNow([&] { return ReplaceAllNow(lines); });
+}
+
+ListResult EditableList::ReplaceAllNow(const std::vector<std::string>& lines) {
+    // An entry the file holds already stays; only a new one is judged.
+    const std::vector<std::string> held = Entries();
+    const std::unordered_set<std::string> present(held.begin(), held.end());
+    std::vector<std::string> added;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (!present.contains(lines[i])) added.push_back(lines[i]);
+    if (ListResult wide = RefuseWide(added); !wide) return wide;
     TMlb2 before = *table_;
     const int field = FieldIndex();
     const int keep = lines.empty() ? std::min(Count(), 1) : 0;

@@ -44,8 +44,19 @@ struct [[nodiscard]] ListResult {
     static ListResult Failed(std::string message) { return {false, 0, std::move(message)}; }
 };
 
+// Why `entry`, typed into an address list (friends, spammers, aliases), would
+// match every address: it holds no letter or digit ("@", ".", "-@-"). Empty
+// when the entry is fine; an empty entry never matches, so it is fine too.
+// A domain entry such as "@example.org" stays allowed: people add it on purpose.
+std::string EntryMatchingEveryAddress(ListKind kind, std::string_view entry);
+
 // One list: its table in memory and the file it is saved to. A light handle;
 // the table and the path belong to the application state.
+//
+// Every edit is applied to the file as it is now: under the program folder's
+// lock the file is read again, changed and saved, so another run's additions
+// and removals made meanwhile are kept. An entry that would match every
+// address is refused with a message (EntryMatchingEveryAddress).
 class EditableList {
 public:
     EditableList(ListKind kind, TMlb2& table, const std::string& path);
@@ -83,6 +94,16 @@ public:
 
 private:
     int FieldIndex() const;
+    // Takes the folder lock, rereads the file and runs `change` on it.
+    template <class Change>
+    ListResult OnFileAsItIsNow(Change change);
+    // The first entry of `entries` that would match every address, as a failed result.
+    ListResult RefuseWide(const std::vector<std::string>& entries) const;
+    // The edits themselves, on the table as it is (the lock held, the file reread).
+    ListResult AppendAllNow(const std::vector<std::string>& entries);
+    ListResult AppendMissingNow(const std::vector<std::string>& entries, bool dryRun);
+    ListResult RemoveEveryNow(std::string_view entry);
+    ListResult ReplaceAllNow(const std::vector<std::string>& lines);
     // Saves; on failure puts the table back to before and reports the file.
     ListResult SaveOrRestore(TMlb2 before, int changed);
 

@@ -6,7 +6,9 @@
 #include "mailbox/clock.h"
 #include "tables/tmlb2.h"
 
+#include <array>
 #include <string>
+#include <vector>
 
 inline constexpr const char* LogAutopilotStart = "Autopilot Start ***************";
 inline constexpr const char* LogAutopilotStop = "Autopilot Stop ***************";
@@ -26,6 +28,12 @@ public:
     void Append(const std::string& event, const std::string& subject);
     // The current date as the log and the backup names write it.
     std::string Today() const;
+    // Saves the rows appended since the last save to log.csv as it is now:
+    // under the program folder's lock the file is read again and the rows are
+    // added at its end, so the rows another run wrote meanwhile stay. The table
+    // then holds the file as saved. A file without the three fields (damaged)
+    // is not merged into: the table is saved as it is, as before. False when
+    // the lock or the save failed; the rows are kept for the next save then.
     [[nodiscard]] bool Save();
     // Append, then save the whole table.
     [[nodiscard]] bool Write(const std::string& event, const std::string& subject);
@@ -34,4 +42,5 @@ private:
     TMlb2& table_;
     const std::string& file_;
     const Clock& clock_;
+    std::vector<std::array<std::string, 3>> unsaved_;  // Event, Time, Subject
 };

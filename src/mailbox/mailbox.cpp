@@ -3,10 +3,12 @@
 #include "classify/mailtext.h"
 #include "i18n/textids.h"
 
+#include "accounts/accountstore.h"
 #include "mailbox/plainlogins.h"
 #include "mailbox/savedmail.h"
 #include "mailbox/summary.h"
 #include "tables/datafiles.h"
+#include "tables/folderlock.h"
 #include "tables/printable.h"
 #include "tables/safefile.h"
 
@@ -328,13 +330,25 @@ void Mailbox::StopScan() {
 }
 
 // "Nmbrcleaned" only grows, and stops at the largest number the file's field holds.
+// Another run on this folder may have counted or changed a setting meanwhile,
+// so the count is added to conf.csv as it is now, under the folder's lock.
 void Mailbox::CountScanned() {
+    const FolderLock lock = FolderLock::ForFile(shared_.ConfFile);
+    TMlb2 conf = shared_.ConfTable;
+    int stored = 0;
+    if (lock && conf.LoadCsv(shared_.ConfFile) && conf.GoToRecord(1) &&
+        ParseDecimal(conf.GetFieldValue("Nmbrcleaned"), stored))
+        shared_.CleanedCount = std::max(shared_.CleanedCount, stored);
+    else
+        conf = shared_.ConfTable;
     const long long total = std::max(0LL, static_cast<long long>(shared_.CleanedCount)) + state_.MessageCount;
     shared_.CleanedCount = static_cast<int>(std::min<long long>(total, std::numeric_limits<int>::max()));
-    shared_.ConfTable.GoToRecord(1);
-    shared_.ConfTable.SetFieldValue("Nmbrcleaned", Number(shared_.CleanedCount));
+    for (TMlb2* table : {&conf, &shared_.ConfTable}) {
+        table->GoToRecord(1);
+        table->SetFieldValue("Nmbrcleaned", Number(shared_.CleanedCount));
+    }
     // The count is only a figure for the hints: a failed save is reported and nothing else.
-    ReportSave(shared_.ConfTable.SaveCsv(shared_.ConfFile), shared_.ConfFile);
+    ReportSave(lock && conf.SaveCsv(shared_.ConfFile), shared_.ConfFile);
 }
 
 // Reads the headers (TOP n 0, LIST n, pipelined when the server allows it)

@@ -9,6 +9,7 @@
 #include "app/helpmanual.h"
 #include "app/veltrix.h"
 #include "autopilot/logbook.h"
+#include "mailbox/backupcopy.h"
 #include "tables/safefile.h"
 #include "ui/displaytext.h"
 #include "ui/helpwindow.h"
@@ -18,12 +19,6 @@
 #include "ui/msgwindow.h"
 #include "ui/uihelpers.h"
 
-namespace {
-
-// A backup copy is read whole; anything larger is no mail this program saved.
-constexpr qint64 BackupCopyLimit = 64 * 1024 * 1024;
-
-}  // namespace
 
 // ---------------------------------------------------------------- list editors
 
@@ -105,20 +100,15 @@ void TForm1::LogListBoxDblClick(const std::string& line) {
     msgWindow_->raise();
     if (!target.Error.empty()) return ShowError(QString::fromStdString(target.Error));
 
-    const QString path = QString::fromStdString(target.Path);
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return ShowError(QStringLiteral("Cannot open the backup copy ") + path);
-    if (file.size() > BackupCopyLimit)
-        return ShowError(QStringLiteral("The backup copy is too large to show: ") + path);
-    const QByteArray raw = file.readAll();
+    const BackupCopy copy = OpenBackupCopy(target.Path, state_.BackupFolder);
+    if (!copy.Ok) return ShowError(QString::fromStdString(copy.Error));
+    const QByteArray raw = QByteArray::fromStdString(copy.Bytes);
     msgWindow_->SetMessageText(raw);
     // msg.eml always holds the message last read.
     std::string error;
-    if (!WriteFileSafely(msgWindow_->MessageFile().toStdString(),
-                         std::string_view(raw.constData(), raw.size()), 0600u, &error))
+    if (!WriteFileSafely(msgWindow_->MessageFile().toStdString(), copy.Bytes, 0600u, &error))
         ShowError(QString::fromStdString(error));
-    msgWindow_->ShowFile(path);
+    msgWindow_->ShowMessage(raw);
 }
 
 // ---------------------------------------------------------------- help

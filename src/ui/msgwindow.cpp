@@ -81,7 +81,10 @@ void TFormMsg::SetMessageText(const QByteArray& raw) {
 
 void TFormMsg::ShowFile(const QString& path) {
     QFile file(path);
-    const QByteArray raw = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    ShowMessage(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+}
+
+void TFormMsg::ShowMessage(const QByteArray& raw) {
     const DecodedMessage message = DecodeMessage(raw);
     ShowHeader(message);
     html2->ShowMessage(message);

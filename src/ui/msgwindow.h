@@ -24,6 +24,8 @@ public:
     void SetMessageText(const QByteArray& raw);
     // Shows a stored message in the web view (msg.eml or a backup copy).
     void ShowFile(const QString& path);
+    // The message in the web view, from its bytes.
+    void ShowMessage(const QByteArray& raw);
 
     void ImageButton2Click();  // "View Text"
     void ImageButton1Click();  // "View Html"

@@ -4,6 +4,11 @@
 // bound on time and size, redirects only within the same scheme, host and port
 // and only a few, no cookies, no cache. The picture's bytes are handed over
 // as they came; decoding the first frame of the GIF is the window's business.
+//
+// The request is our own small HTTP/1.0 exchange on a socket rather than a
+// general HTTP client, so that every bound really ends it: at the header cap,
+// the byte cap, a declared length over that cap and the time limit the
+// connection is closed at once and nothing more is read.
 
 #include <QByteArray>
 #include <QObject>
@@ -12,12 +17,12 @@
 
 #include <chrono>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QSslSocket;
 
 struct BannerLimits {
     std::chrono::milliseconds Timeout{8000};  // the whole fetch, redirects included
     qint64 MaxBytes = 256 * 1024;
+    qint64 MaxHeaderBytes = 16 * 1024;  // status line and header fields of one answer
     int MaxRedirects = 3;
 };
 
@@ -32,7 +37,7 @@ enum class BannerOutcome {
     None,     // nothing finished yet
     Fetched,  // Picture() holds a GIF
     TimedOut,
-    TooLarge,
+    TooLarge,  // the picture, its declared length or the answer's header is over its cap
     NotAGif,
     HttpError,     // an answer other than 200
     BadRedirect,   // to another scheme, host or port, or too many
@@ -47,7 +52,7 @@ public:
 
     // Starts fetching `address` unless a fetch is under way. Returns at once.
     BannerStart Start(const QUrl& address);
-    bool Busy() const { return reply_ != nullptr; }
+    bool Busy() const { return socket_ != nullptr; }
 
     // The result of the last fetch, valid once Finished() was emitted.
     BannerOutcome Outcome() const { return outcome_; }
@@ -57,15 +62,24 @@ signals:
     void Finished();
 
 private:
-    void OnMetaData();
+    void Connect(const QUrl& address);
+    void SendRequest();
     void OnReadyRead();
-    void OnFinished();
+    // The header is complete: follow a redirect, refuse, or go on with the body.
+    void TakeHeader(const QByteArray& header);
+    void Redirect(const QByteArray& location);
+    void OnClosed();
+    void DropSocket();
     void End(BannerOutcome outcome);
 
     BannerLimits limits_;
-    QNetworkAccessManager* manager_;
-    QNetworkReply* reply_ = nullptr;
+    QSslSocket* socket_ = nullptr;
+    QUrl address_;  // of the current request
+    int redirects_ = 0;
     QTimer deadline_;
+    QByteArray header_;  // what arrived before the body
+    bool inBody_ = false;
+    qint64 length_ = -1;  // Content-Length; -1: the body ends when the connection does
     BannerOutcome outcome_ = BannerOutcome::None;
     QByteArray picture_;
 };

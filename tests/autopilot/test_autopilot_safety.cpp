@@ -13,6 +13,7 @@
 
 #include <QtTest>
 
+#include <QProcess>
 #include <QTcpServer>
 
 #include <csignal>
@@ -60,6 +61,7 @@ private slots:
     void damagedSettingStopsStartUp();
     void serviceKeepsRunningWithoutAServer();
     void scanWhyNamesTheEvidence();
+    void twoCleansOnOneFolder();
 
 private:
     QTemporaryDir certificateFolder;
@@ -192,7 +194,7 @@ void TestAutopilotSafety::damagedSettingStopsStartUp() {
 
 // `veltrix autopilot` as a service on a server that cannot be reached: every
 // cycle is logged as an error, the command keeps running, and SIGTERM stops it
-// cleanly with "Autopilot Stop" and status 0.
+// cleanly with "Autopilot Stop" and status 1, since its latest cycle failed.
 void TestAutopilotSafety::serviceKeepsRunningWithoutAServer() {
     QTcpServer closed;
     QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
@@ -230,7 +232,8 @@ void TestAutopilotSafety::serviceKeepsRunningWithoutAServer() {
     std::ostringstream out, err;
     std::istringstream in;
     CliContext cli{out, err, in, false, &app, &s};
-    QCOMPARE(AutopilotCommand.run(cli, {}), 0);
+    QCOMPARE(AutopilotCommand.run(cli, {}), 1);
+    QVERIFY2(err.str().find("the latest cycle did not complete") != std::string::npos, err.str().c_str());
     QVERIFY(errorRows() >= 3);
     QVERIFY(out.str().rfind("Autopilot on\n", 0) == 0);
     QVERIFY(out.str().find("Autopilot off\n") != std::string::npos);
@@ -275,3 +278,69 @@ void TestAutopilotSafety::scanWhyNamesTheEvidence() {
 
 QTEST_GUILESS_MAIN(TestAutopilotSafety)
 #include "test_autopilot_safety.moc"
+
+// Two real `veltrix clean` runs on one program folder at once (a timer's run
+// meeting a run by hand): the second waits for the first's whole cycle, so
+// every deletion is logged exactly once and has exactly one backup copy.
+void TestAutopilotSafety::twoCleansOnOneFolder() {
+    constexpr int Spam = 27;
+    DovecotOptions dovecotOptions;
+    dovecotOptions.lockSession = false;
+    DovecotServer dovecot(certificates->valid(), dovecotOptions);
+    QVERIFY2(dovecot.start(), qPrintable(dovecot.error()));
+    QVERIFY(dovecot.addMessage(Mail("Ann <ann@friends.org>", "lunch")));
+    for (int i = 1; i <= Spam; ++i)
+        QVERIFY(dovecot.addMessage(Mail("x@spam.example", "offer " + QByteArray::number(i))));
+
+    QTemporaryDir home;
+    const auto veltrix = [&](const QStringList& args, const QByteArray& input = {}) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VELTRIX_CA_FILE", certificates->caCertificate());
+        p->setProcessEnvironment(environment);
+        p->setProgram(QCoreApplication::applicationDirPath() + "/veltrix");
+        p->setArguments(QStringList{"--home", home.path()} + args);
+        p->start();
+        p->write(input);
+        p->closeWriteChannel();
+        return p;
+    };
+    const auto finished = [](QProcess& p) {
+        return p.waitForFinished(240000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    for (auto& setUp :
+         {veltrix({"accounts", "set", "1", "--server", "localhost", "--email", "me@example.org", "--user",
+                   dovecot.userName(), "--port", QString::number(dovecot.pop3Port())}),
+          veltrix({"list", "friends", "add", "ann@friends.org"})})
+        QVERIFY2(finished(*setUp), setUp->readAllStandardError().constData());
+    auto password = veltrix({"accounts", "password", "1"}, dovecot.password().toUtf8() + "\n");
+    QVERIFY2(finished(*password), password->readAllStandardError().constData());
+
+    // Nearly the whole mailbox is spam: past the brake, confirmed for both runs.
+    auto first = veltrix({"clean", "--level", "0", "--confirm-brake"});
+    auto second = veltrix({"clean", "--level", "0", "--confirm-brake"});
+    QByteArray output;
+    for (QProcess* run : {first.get(), second.get()}) {
+        QVERIFY2(finished(*run), run->readAllStandardError().constData());
+        output += run->readAllStandardOutput();
+    }
+    QCOMPARE(dovecot.messages().size(), 1);
+    QVERIFY2(output.contains("Deleted " + QByteArray::number(Spam) + " mails") &&
+                 output.contains("Deleted 0 mails"),
+             output.constData());
+
+    TMlb2 log;
+    log.Separator = ',';
+    QVERIFY(log.LoadCsv(home.filePath("data/log.csv").toStdString()));
+    QSet<QString> subjects;
+    int deletions = 0;
+    for (int r = 1; r <= log.RecordCount(); ++r) {
+        if (log.Value(1, r) != "Auto delete   ") continue;
+        ++deletions;
+        subjects.insert(QString::fromStdString(log.Value(3, r)));
+    }
+    QCOMPARE(deletions, Spam);
+    QCOMPARE(subjects.size(), Spam);
+    // "Savedeleted" is on in a new folder: one copy per deletion.
+    QCOMPARE(QDir(home.filePath("backup")).entryList(QDir::Files).size(), Spam);
+}

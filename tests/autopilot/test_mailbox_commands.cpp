@@ -78,6 +78,7 @@ private slots:
     void cleanDeletesBadMailWithBackups();
     void cleanUnreachableServer();
     void autopilotRunsUntilSignal();
+    void brakedAutopilotExitsNonZero();
     void classifySavedMails();
     void cleanKeepsOneCopyPerDeletedMail_data();
     void cleanKeepsOneCopyPerDeletedMail();
@@ -260,6 +261,26 @@ void TestMailboxCommands::autopilotRunsUntilSignal() {
     }
     QCOMPARE(events, (QStringList{"Autopilot Start ***************", "Auto delete   ",
                                   "Autopilot Stop ***************"}));
+}
+
+// Stopped after a cycle the brake held back, the run says so and fails, so a
+// service manager shows it.
+void TestMailboxCommands::brakedAutopilotExitsNonZero() {
+    server->AddMessage(Mail("x@spam.example", "one"));
+    state->SpamLevel = 0;
+    state->Safety.BrakeMails = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (server->SessionLines(1).contains("QUIT")) {
+            watch.stop();
+            std::raise(SIGTERM);
+        }
+    });
+    watch.start(20);
+    const Run r = run(AutopilotCommand, {});
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains("the latest cycle was stopped by the brake"), qPrintable(r.err));
+    QCOMPARE(server->Messages().size(), 1);
 }
 
 void TestMailboxCommands::classifySavedMails() {

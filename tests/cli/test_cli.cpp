@@ -12,6 +12,7 @@
 
 #include "cli/cli.h"
 #include "support/testfiles.h"
+#include "tables/folderlock.h"
 
 namespace {
 
@@ -207,6 +208,36 @@ private slots:
             r.err.find("conf.csv") != std::string::npos && r.err.find("\"Nmbrcleaned\"") != std::string::npos,
             r.err.c_str());
         QVERIFY(!QFile::exists(home.filePath("data/users.csv")));
+    }
+
+    // Another Veltrix holds the folder (here the test itself): a command that
+    // changes data waits as long as --wait says, then exits with 75 and
+    // changes nothing; one that only reads does not wait at all.
+    void busyFolder() {
+        QTemporaryDir home;
+        QCOMPARE(RunVeltrix(home.path(), {"list", "friends"}).status, 0);  // the data files exist now
+        const QByteArray friends = ReadAll(home.filePath("data/friend.csv"));
+        const FolderLock held = FolderLock::Take(home.filePath("data").toStdString());
+        QVERIFY(held.Held());
+
+        const auto program = [&](const QStringList& args) {
+            QProcess p;
+            p.setProgram(QCoreApplication::applicationDirPath() + "/veltrix");
+            p.setArguments(QStringList{"--home", home.path(), "--wait", "1"} + args);
+            p.start();
+            p.waitForFinished(120000);
+            return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+        };
+        for (const QStringList& args : {QStringList{"list", "friends", "add", "ann@example.org"},
+                                        QStringList{"accounts", "set", "1", "--port", "995"},
+                                        QStringList{"log", "--clear"}, QStringList{"clean"}}) {
+            const auto [status, err] = program(args);
+            QCOMPARE(status, 75);
+            QVERIFY2(err.contains("another Veltrix is at work in " + home.filePath("data")), qPrintable(err));
+        }
+        QCOMPARE(ReadAll(home.filePath("data/friend.csv")), friends);
+        QCOMPARE(program({"list", "friends"}).first, 0);
+        QCOMPARE(program({"accounts"}).first, 0);
     }
 
     // The real program, with the password on standard input.

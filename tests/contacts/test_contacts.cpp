@@ -3,8 +3,11 @@
 // operations (open, count, address at i, close) over all of them.
 
 #include "contacts/addressbook.h"
+#include "contacts/addresstext.h"
 #include "contacts/books.h"
 #include "contacts/friendimport.h"
+
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -117,7 +120,13 @@ private slots:
     void vCardFileRefused_data();
     void vCardFileRefused();
     void vCardFolder();
+    void unreadableFileInFolderIsNamed();
+    void onlyCompleteAddresses_data();
+    void onlyCompleteAddresses();
+    void fragmentsNeverImported();
     void thunderbird();
+    void hugeDatabaseValueSkipped_data();
+    void hugeDatabaseValueSkipped();
     void evolution_data();
     void evolution();
     void databaseFaults_data();
@@ -229,6 +238,81 @@ void TestContacts::vCardFolder() {
     QVERIFY(AllProblems(book).contains("d-broken.vcf: is not a text file"));
 }
 
+// A file the user cannot read may be a card: it is named, not passed over.
+void TestContacts::unreadableFileInFolderIsNamed() {
+    if (::geteuid() == 0) QSKIP("root reads every file");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("contacts");
+    QVERIFY(WriteFile(folder + "/a.vcf", Card("EMAIL:a@folder.example\r\n").toUtf8()));
+    QVERIFY(WriteFile(folder + "/locked-id", Card("EMAIL:b@folder.example\r\n").toUtf8()));
+    QVERIFY(QFile::setPermissions(folder + "/locked-id", QFileDevice::WriteOwner));
+
+    AddressBook book;
+    QVERIFY(book.Open({{BookKind::VCardFolder, folder}}));
+    QCOMPARE(Addresses(book), QStringList{"a@folder.example"});
+    QVERIFY2(AllProblems(book).contains("locked-id: cannot be read"), qPrintable(AllProblems(book)));
+}
+
+// A friend entry matches every sender that contains it, so an address book
+// gives only complete addresses: a local part, a domain of two labels or more,
+// and nothing a terminal obeys or that hides or reorders text.
+void TestContacts::onlyCompleteAddresses_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("expected");  // empty: refused
+
+    QTest::newRow("plain") << QByteArray("ann@example.org") << QByteArray("ann@example.org");
+    QTest::newRow("trimmed, mailto dropped")
+        << QByteArray(" mailto:ann@example.org ") << QByteArray("ann@example.org");
+    QTest::newRow("quoted local part with @")
+        << QByteArray("\"a@b\"@example.org") << QByteArray("\"a@b\"@example.org");
+    QTest::newRow("non-ASCII") << QByteArray("j\xc3\xb6rg@m\xc3\xbcller.example")
+                               << QByteArray("j\xc3\xb6rg@m\xc3\xbcller.example");
+    QTest::newRow("at sign alone") << QByteArray("@") << QByteArray();
+    QTest::newRow("domain alone") << QByteArray("@gmail.com") << QByteArray();
+    QTest::newRow("dots") << QByteArray(".@.") << QByteArray();
+    QTest::newRow("no dot in the domain") << QByteArray("ann@localhost") << QByteArray();
+    QTest::newRow("domain starts with a dot") << QByteArray("ann@.org") << QByteArray();
+    QTest::newRow("domain ends with a dot") << QByteArray("ann@example.") << QByteArray();
+    QTest::newRow("empty label") << QByteArray("ann@example..org") << QByteArray();
+    QTest::newRow("blank inside") << QByteArray("ann@exa mple.org") << QByteArray();
+    QTest::newRow("no @") << QByteArray("ann.example.org") << QByteArray();
+    QTest::newRow("C0 control") << QByteArray("ann\x1b[2J@example.org") << QByteArray();
+    QTest::newRow("C1 control") << QByteArray("ann\xc2\x85@example.org") << QByteArray();
+    QTest::newRow("right-to-left override") << QByteArray(
+                                                   "\xe2\x80\xae"
+                                                   "ann@example.org")
+                                            << QByteArray();
+    QTest::newRow("zero-width space") << QByteArray("ann\xe2\x80\x8b@example.org") << QByteArray();
+    QTest::newRow("not UTF-8") << QByteArray("ann\xff@example.org") << QByteArray();
+}
+
+void TestContacts::onlyCompleteAddresses() {
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, expected);
+    const auto address = CleanAddress(value.toStdString());
+    QCOMPARE(address.has_value(), !expected.isEmpty());
+    if (address) QCOMPARE(QByteArray::fromStdString(*address), expected);
+}
+
+// The fragments reach no reader's result: not from a vCard file, nor from the
+// columns or the vCards of a Thunderbird book.
+void TestContacts::fragmentsNeverImported() {
+    QTemporaryDir dir;
+    const QString vcf = dir.filePath("fragments.vcf");
+    QVERIFY(WriteFile(vcf, Card("EMAIL:@\r\nEMAIL:@gmail.com\r\nEMAIL:.@.\r\n"
+                                "EMAIL:kept@example.org\r\n")
+                               .toUtf8()));
+    const QString tb = dir.filePath("abook.sqlite");
+    QVERIFY(MakeDatabase(
+        tb, {QStringLiteral("CREATE TABLE properties (card TEXT, name TEXT, value TEXT)"),
+             ThunderbirdRow("c1", "PrimaryEmail", "@"), ThunderbirdRow("c1", "SecondEmail", "@gmail.com"),
+             ThunderbirdRow("c2", "_vCard", Card("EMAIL:.@.\r\n")),
+             ThunderbirdRow("c3", "PrimaryEmail", "tb@example.org")}));
+    AddressBook book;
+    QVERIFY(book.Open({{BookKind::VCardFile, vcf}, {BookKind::Thunderbird, tb}}));
+    QCOMPARE(Addresses(book), (QStringList{"kept@example.org", "tb@example.org"}));
+}
+
 void TestContacts::thunderbird() {
     QTemporaryDir dir;
     const QString path = dir.filePath("abook.sqlite");
@@ -243,6 +327,42 @@ void TestContacts::thunderbird() {
     QVERIFY(book.Problems().empty());
     QCOMPARE(FileHash(path), before);
     QVERIFY(!QFileInfo::exists(path + "-journal"));
+}
+
+// A value longer than the cap is not read whole (a 300 MB value must not cost
+// gigabytes): that contact's value is skipped and named, the others are kept.
+void TestContacts::hugeDatabaseValueSkipped_data() {
+    QTest::addColumn<BookKind>("kind");
+    QTest::newRow("Thunderbird") << BookKind::Thunderbird;
+    QTest::newRow("Evolution") << BookKind::Evolution;
+}
+
+void TestContacts::hugeDatabaseValueSkipped() {
+    QFETCH(BookKind, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("book.sqlite");
+    // A vCard one character over the cap, made inside SQLite.
+    const QString huge =
+        QStringLiteral("'BEGIN:VCARD' || substr(replace(hex(zeroblob(%1)), '0', 'x'), 1, %2)")
+            .arg(MaxDatabaseValueChars)
+            .arg(MaxDatabaseValueChars - 10);
+    const QStringList statements =
+        kind == BookKind::Thunderbird
+            ? QStringList{QStringLiteral("CREATE TABLE properties (card TEXT, name TEXT, value TEXT)"),
+                          QStringLiteral("INSERT INTO properties VALUES ('big', '_vCard', %1)").arg(huge),
+                          ThunderbirdRow("small", "PrimaryEmail", "small@example.org")}
+            : QStringList{
+                  QStringLiteral("CREATE TABLE folder_id (uid TEXT PRIMARY KEY, Rev TEXT, vcard TEXT)"),
+                  QStringLiteral("INSERT INTO folder_id VALUES ('big', '1', %1)").arg(huge),
+                  QStringLiteral("INSERT INTO folder_id VALUES ('small', '1', '%1')")
+                      .arg(Card("EMAIL:small@example.org\r\n"))};
+    QVERIFY(MakeDatabase(path, statements));
+
+    AddressBook book;
+    QVERIFY(book.Open({{kind, path}}));
+    QCOMPARE(Addresses(book), QStringList{"small@example.org"});
+    QVERIFY2(AllProblems(book).contains("contact big: its") && AllProblems(book).contains("longer than"),
+             qPrintable(AllProblems(book)));
 }
 
 void TestContacts::evolution_data() {

@@ -154,6 +154,73 @@ private slots:
         }
     }
 
+    // Typed by hand, an address-list entry without a letter or digit is in
+    // every address and would match every mail: refused, the file unchanged.
+    // A domain stays allowed, and so does anything in a word list.
+    void entryMatchingEveryAddress_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("refused");
+        const int friends = static_cast<int>(ListKind::Friends);
+        QTest::newRow("at sign") << friends << "@" << true;
+        QTest::newRow("dot") << friends << "." << true;
+        QTest::newRow("punctuation alone") << friends << ".@-_" << true;
+        QTest::newRow("blanks") << friends << "  " << true;
+        QTest::newRow("spammers too") << static_cast<int>(ListKind::Spammers) << "@" << true;
+        QTest::newRow("aliases too") << static_cast<int>(ListKind::Aliases) << "." << true;
+        QTest::newRow("domain") << friends << "@example.org" << false;
+        QTest::newRow("whole address") << friends << "ann@example.org" << false;
+        QTest::newRow("non-ASCII letter") << friends << "@\u00e9.fr" << false;
+        QTest::newRow("empty never matches") << friends << "" << false;
+        QTest::newRow("bad word") << static_cast<int>(ListKind::BadWords) << "!!!" << false;
+    }
+    void entryMatchingEveryAddress() {
+        QFETCH(int, kind);
+        QFETCH(QString, entry);
+        QFETCH(bool, refused);
+        const std::string text = entry.toStdString();
+        QCOMPARE(!EntryMatchingEveryAddress(static_cast<ListKind>(kind), text).empty(), refused);
+        if (static_cast<ListKind>(kind) != ListKind::Friends) return;
+
+        FriendsFixture f;
+        const QByteArray before = ReadBytes(f.path);
+        for (const ListResult& result :
+             {f.list.Append(text), f.list.AddUnlessPresent(text), f.list.AppendAll({"ann@example.org", text}),
+              f.list.ReplaceAll({"Friends list", text})}) {
+            QCOMPARE(result.Ok, !refused);
+            if (refused) QVERIFY2(result.Message.find("every") != std::string::npos, result.Message.c_str());
+        }
+        if (refused) QCOMPARE(ReadBytes(f.path), before);
+    }
+
+    // An entry the file held before stays through a replace (the user did
+    // not type it now); only new ones are judged.
+    void replaceKeepsAnOldWideEntry() {
+        FriendsFixture f("\"Friend\"\r\n\"Friends list\"\r\n\"@\"\r\n");
+        QVERIFY(f.list.ReplaceAll({"Friends list", "@", "bo@example.org"}).Ok);
+        QCOMPARE(f.list.Entries(), (std::vector<std::string>{"Friends list", "@", "bo@example.org"}));
+    }
+
+    // Another run saved the file after this one read it: every edit applies
+    // to the file as it is now, so neither run's entries are lost.
+    void editsApplyToTheFileAsItIsNow() {
+        FriendsFixture f;
+        TMlb2 other;
+        EditableList otherRun(ListKind::Friends, other, f.path);
+        OpenDataFile(other, f.path, FriendFileDefaults());
+        QVERIFY(otherRun.Append("other@example.org").Ok);
+
+        QVERIFY(f.list.Append("ann@example.org").Ok);
+        QVERIFY(f.list.AppendMissing({"bo@example.org"}).Ok);
+        QVERIFY(otherRun.AddUnlessPresent("cy@example.org").Ok);
+        QVERIFY(f.list.RemoveEvery("bo@example.org").Ok);
+        const std::vector<std::string> expected{"Friends list", "other@example.org", "ann@example.org",
+                                                "cy@example.org"};
+        QCOMPARE(f.list.Entries(), expected);
+        QVERIFY(otherRun.Reload().Ok);
+        QCOMPARE(otherRun.Entries(), expected);
+    }
+
     void reloadPicksUpTheFile() {
         FriendsFixture f;
         WriteBytes(f.path, "\"Friend\"\r\n\"Friends list\"\r\n\"new@example.org\"\r\n");

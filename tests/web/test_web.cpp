@@ -7,7 +7,10 @@
 
 #include <QNetworkProxy>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -39,7 +42,95 @@ BannerLimits TestLimits(std::chrono::milliseconds timeout = std::chrono::seconds
     return limits;
 }
 
+// A loopback server that answers every request with an endless stream (up to
+// 1 GiB) in one of a few hostile shapes, writing as fast as the client reads,
+// and records how much it got out and whether the client hung up.
+class FloodServer : public QObject {
+public:
+    enum Shape {
+        EndlessBody,
+        DeclaredHuge,
+        EndlessHeaders,
+        Trickle
+    };
+
+    explicit FloodServer(Shape shape) : shape_(shape) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection())
+                Serve(socket);
+        });
+        trickle_.setInterval(100);
+        connect(&trickle_, &QTimer::timeout, this, [this] {
+            if (client_ && client_->state() == QAbstractSocket::ConnectedState) Send("x");
+        });
+    }
+
+    QByteArray Address() const {
+        return "http://127.0.0.1:" + QByteArray::number(server_.serverPort()) + "/topbanner.gif";
+    }
+    qint64 Sent() const { return sent_; }
+    bool HungUp() const { return hungUp_; }
+
+private:
+    static constexpr qint64 Limit = qint64(1) << 30;
+
+    void Serve(QTcpSocket* socket) {
+        client_ = socket;
+        connect(socket, &QTcpSocket::disconnected, this, [this] { hungUp_ = true; });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            request_ += socket->readAll();
+            if (started_ || !request_.contains("\r\n\r\n")) return;
+            started_ = true;
+            switch (shape_) {
+                case EndlessBody:
+                    Send("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\n\r\n" + Gif);
+                    break;
+                case DeclaredHuge:
+                    Send("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(Limit) + "\r\n\r\n" +
+                         Gif);
+                    break;
+                case EndlessHeaders:
+                    Send("HTTP/1.1 200 OK\r\n");
+                    break;
+                case Trickle:
+                    Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + Gif);
+                    trickle_.start();
+                    return;
+            }
+            Refill();
+        });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] { Refill(); });
+    }
+
+    // Keeps a little in the socket's buffer, so Sent() tells what the client took.
+    void Refill() {
+        if (shape_ == Trickle || !client_ || client_->state() != QAbstractSocket::ConnectedState) return;
+        static const QByteArray body(64 * 1024, 'x');
+        static const QByteArray header = "X-Fill: " + QByteArray(1000, 'h') + "\r\n";
+        const QByteArray& chunk = shape_ == EndlessHeaders ? header : body;
+        while (client_->bytesToWrite() < 256 * 1024 && sent_ < Limit)
+            Send(chunk);
+    }
+
+    void Send(const QByteArray& bytes) {
+        client_->write(bytes);
+        sent_ += bytes.size();
+    }
+
+    Shape shape_;
+    QTcpServer server_;
+    QTcpSocket* client_ = nullptr;
+    QTimer trickle_;
+    QByteArray request_;
+    bool started_ = false;
+    qint64 sent_ = 0;
+    bool hungUp_ = false;
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(FloodServer::Shape)
 
 class TestWeb : public QObject {
     Q_OBJECT
@@ -51,6 +142,8 @@ private slots:
     void fetch_data();
     void fetch();
     void silentServerTimesOut();
+    void hostileAnswerClosesTheConnection_data();
+    void hostileAnswerClosesTheConnection();
     void refusedWithoutConnecting();
     void startRefusals();
 };
@@ -189,6 +282,34 @@ void TestWeb::silentServerTimesOut() {
     QCOMPARE(fetch.Outcome(), BannerOutcome::TimedOut);
     QVERIFY(fetch.Picture().isEmpty());
     QCOMPARE(server.RequestLines().size(), 1);
+}
+
+// The fetch really stops at the byte cap, at a declared length over it, at
+// the header cap and at the time limit: the connection is closed, so the
+// server cannot go on sending long after the fetch gave up.
+void TestWeb::hostileAnswerClosesTheConnection_data() {
+    QTest::addColumn<FloodServer::Shape>("shape");
+    QTest::addColumn<BannerOutcome>("outcome");
+    QTest::newRow("endless body") << FloodServer::EndlessBody << BannerOutcome::TooLarge;
+    QTest::newRow("declared 1 GiB") << FloodServer::DeclaredHuge << BannerOutcome::TooLarge;
+    QTest::newRow("endless headers") << FloodServer::EndlessHeaders << BannerOutcome::TooLarge;
+    QTest::newRow("trickle past the time limit") << FloodServer::Trickle << BannerOutcome::TimedOut;
+}
+
+void TestWeb::hostileAnswerClosesTheConnection() {
+    QFETCH(FloodServer::Shape, shape);
+    QFETCH(BannerOutcome, outcome);
+    FloodServer server(shape);
+    BannerLimits limits = TestLimits(std::chrono::milliseconds(shape == FloodServer::Trickle ? 1000 : 20000));
+    BannerFetch fetch(limits);
+    QSignalSpy finished(&fetch, &BannerFetch::Finished);
+    QCOMPARE(fetch.Start(QUrl(QString::fromLatin1(server.Address()))), BannerStart::Started);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(fetch.Outcome(), outcome);
+    QVERIFY(fetch.Picture().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(server.HungUp(), 10000);
+    const qint64 sentWhenClosed = server.Sent();
+    QVERIFY2(sentWhenClosed < 64 * 1024 * 1024, QByteArray::number(sentWhenClosed).constData());
 }
 
 // Plain HTTP to a host that is not this computer is refused before any
