@@ -14,6 +14,8 @@ packages=(
   libqt6sql6-sqlite
   libgmime-3.0-dev
   libssl-dev
+  # SASL logins (SCRAM, CRAM-MD5, PLAIN, LOGIN) go through GNU SASL.
+  libgsasl-dev
   # Glyphs for the Japanese and Arabic interface texts (a minimal system has neither;
   # DejaVu has no slanted Arabic, which the slogan needs).
   fonts-ipafont-gothic fonts-dejavu-core fonts-arabeyes

@@ -25,16 +25,21 @@ void AccountStore::ModuserFromBase() {
     selected_.CurEmail = users_.GetFieldValue("Email");
     selected_.CurUserName = users_.GetFieldValue("Username");
     selected_.CurPassword = decryptMe(users_.GetFieldValue("Password"), keys_);
+    std::string signinError;
+    selected_.CurSignin = {};
+    if (!Signin(users_.CurrentRecord(), selected_.CurSignin, signinError)) selected_.CurSignin = {};
     const std::string port = users_.GetFieldValue("Port");
     // Accounts added by earlier versions were saved with an empty port: that is the default port.
     if (port.empty()) {
         selected_.CurPort = DefaultPop3Port;
-        return;
-    }
-    if (!ParseDecimal(port, selected_.CurPort))
+    } else if (!ParseDecimal(port, selected_.CurPort)) {
         throw ConversionError("users.csv: field \"Port\" of account " +
                               std::to_string(users_.CurrentRecord()) + " is not a whole number: \"" + port +
                               "\"");
+    }
+    if (!signinError.empty())
+        throw ConversionError("users.csv: account " + std::to_string(users_.CurrentRecord()) + ": " +
+                              signinError);
 }
 
 AccountForm AccountStore::ModFormFromuser() const {
@@ -125,4 +130,56 @@ std::string AccountStore::Username(int r) const {
 }
 std::string AccountStore::Port(int r) const {
     return FieldOf(users_, "Port", r);
+}
+
+bool AccountStore::Signin(int r, SigninSettings& settings, std::string& error) const {
+    SigninSettings read;
+    if (!ParseSigninField(FieldOf(users_, "Signin", r), read, error)) return false;
+    read.provider = FieldOf(users_, "Provider", r);
+    read.clientId = FieldOf(users_, "ClientId", r);
+    read.scopes = FieldOf(users_, "Scopes", r);
+    settings = read;
+    return true;
+}
+
+void AccountStore::AddSigninFields() {
+    for (const std::string& name : SigninFieldNames())
+        if (users_.FieldIndex(name) == 0) users_.AddField(name);
+}
+
+bool AccountStore::SaveValues(int r, const std::vector<std::pair<std::string, std::string>>& values) {
+    if (r < 1 || r > users_.RecordCount()) return false;
+    AddSigninFields();
+    const int current = users_.CurrentRecord();
+    users_.GoToRecord(r);
+    for (const auto& [name, value] : values)
+        users_.SetFieldValue(name, value);
+    users_.FileMode = 0600;  // it holds secrets
+    const bool saved = users_.SaveCsv(usersFile_);
+    users_.GoToRecord(current);
+    return saved;
+}
+
+bool AccountStore::SetSignin(int r, const SigninSettings& settings) {
+    SigninSettings before;
+    std::string error;
+    const bool keepsToken = Signin(r, before, error) && settings.kind == SigninKind::OAuth &&
+                            before.kind == SigninKind::OAuth && before.provider == settings.provider &&
+                            before.clientId == settings.clientId;
+    std::vector<std::pair<std::string, std::string>> values{{"Signin", SigninField(settings)},
+                                                            {"Provider", settings.provider},
+                                                            {"ClientId", settings.clientId},
+                                                            {"Scopes", settings.scopes}};
+    if (!keepsToken) values.emplace_back("Token", "");
+    if (!SaveValues(r, values)) return false;
+    if (r == selected_.AccountRow) selected_.CurSignin = settings;
+    return true;
+}
+
+std::string AccountStore::RefreshToken(int r) const {
+    return decryptMe(FieldOf(users_, "Token", r), keys_);
+}
+
+bool AccountStore::SetRefreshToken(int r, const std::string& token) {
+    return SaveValues(r, {{"Token", encryptMe(token, keys_)}});
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "accounts/cipher.h"
+#include "accounts/signin.h"
 
 class TMlb2;
 
@@ -23,6 +24,7 @@ struct SelectedAccount {
     std::string CurUserName;
     std::string CurPassword;  // plain text, in memory only
     int CurPort = 0;
+    SigninSettings CurSignin;  // how it signs in; the refresh token stays in users.csv
 };
 
 // The five texts of the account editor.
@@ -84,7 +86,22 @@ public:
     std::string Username(int r) const;
     std::string Port(int r) const;
 
+    // How account r signs in. False with the reason when its "Signin" field is damaged.
+    bool Signin(int r, SigninSettings& settings, std::string& error) const;
+    // Stores how account r signs in and saves users.csv (the sign-in fields are
+    // added to a file that lacks them). A change of provider or client id, or
+    // a change to a password account, forgets the refresh token: it belongs to them.
+    [[nodiscard]] bool SetSignin(int r, const SigninSettings& settings);
+    // The OAuth refresh token of account r, deciphered; empty when there is none.
+    std::string RefreshToken(int r) const;
+    // Stores it enciphered (empty forgets it) and saves users.csv, mode 0600.
+    [[nodiscard]] bool SetRefreshToken(int r, const std::string& token);
+
 private:
+    void AddSigninFields();
+    // Sets a value of record r, keeping the current record, and saves.
+    bool SaveValues(int r, const std::vector<std::pair<std::string, std::string>>& values);
+
     TMlb2& users_;
     std::string usersFile_;
     CipherKeys keys_;

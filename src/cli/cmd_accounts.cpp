@@ -5,6 +5,7 @@
 
 #include "accounts/accountstore.h"
 #include "app/appstate.h"
+#include "cli/accountsignin.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "tables/printable.h"
@@ -12,20 +13,30 @@
 namespace {
 
 const char* kUsage =
-    "Usage: veltrix accounts                      list the accounts (never the passwords)\n"
+    "Usage: veltrix accounts                      list the accounts and how each signs in (never a secret)\n"
     "       veltrix accounts add [OPTIONS]        add an account\n"
     "       veltrix accounts set N [OPTIONS]      change account N\n"
     "       veltrix accounts password N           set the password of account N\n"
     "       veltrix accounts delete N             delete account N (never account 1)\n"
+    "       veltrix accounts signin N [--browser] sign OAuth account N in: with a code entered\n"
+    "                                             in a browser on any device, or with a browser here\n"
     "\n"
     "Options:\n"
-    "  --server S   POP3 server: a host name, or pop3s://host for TLS on any port\n"
-    "  --email E    the account's e-mail address\n"
-    "  --user U     POP3 user name\n"
-    "  --port P     POP3 port (110 plain or STARTTLS, 995 TLS)\n"
+    "  --server S     POP3 server: a host name, or pop3s://host for TLS on any port\n"
+    "  --email E      the account's e-mail address\n"
+    "  --user U       POP3 user name\n"
+    "  --port P       POP3 port (110 plain or STARTTLS, 995 TLS)\n"
+    "  --signin HOW   password: the strongest method the server offers (the default);\n"
+    "                 a method to pin: SCRAM-SHA-256, SCRAM-SHA-1, CRAM-MD5, APOP, PLAIN, LOGIN, USER;\n"
+    "                 oauth: OAuth 2.0 (OAUTHBEARER or XOAUTH2, or pin one: \"oauth XOAUTH2\")\n"
+    "  --provider P   OAuth: a provider of data/providers.csv (microsoft, google, ...)\n"
+    "  --client-id C  OAuth: the client id registered with the provider\n"
+    "  --scopes S     OAuth: the scopes, blank-separated (default: the provider's)\n"
     "\n"
     "The password is read from standard input, or asked for without echo when\n"
-    "standard input is a terminal; it is never taken from the command line.\n";
+    "standard input is a terminal; it is never taken from the command line.\n"
+    "An OAuth account is signed in with `accounts signin N`; its refresh token is\n"
+    "kept enciphered in users.csv and never shown.\n";
 
 AccountStore StoreOf(AppState& s) {
     return AccountStore(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
@@ -33,25 +44,57 @@ AccountStore StoreOf(AppState& s) {
 
 int List(CliContext& cli) {
     AccountStore store = StoreOf(*cli.state);
-    for (int r = 1; r <= store.Count(); ++r)
+    for (int r = 1; r <= store.Count(); ++r) {
+        SigninSettings signin;
+        std::string error;
+        const std::string how = store.Signin(r, signin, error) ? DescribeSignin(signin) : "damaged: " + error;
         cli.out << r << '\t' << Printable(store.Email(r)) << '\t' << Printable(store.Server(r)) << '\t'
-                << Printable(store.Username(r)) << '\t' << Printable(store.Port(r)) << '\n';
+                << Printable(store.Username(r)) << '\t' << Printable(store.Port(r)) << '\t' << Printable(how)
+                << '\n';
+    }
     return ExitOk;
 }
 
-// Applies --server/--email/--user/--port to the editor texts and saves them.
+// Applies the sign-in options to the selected account's, unset ones kept.
+bool SigninWithOptions(const SigninSettings& current, const std::string& how, const std::string& provider,
+                       const std::string& clientId, const std::string& scopes, SigninSettings& signin,
+                       std::string& error) {
+    signin = current;
+    if (!how.empty() && !ParseSigninOption(how, signin, error)) return false;
+    if (!provider.empty()) signin.provider = provider;
+    if (!clientId.empty()) signin.clientId = clientId;
+    if (!scopes.empty()) signin.scopes = scopes;
+    return true;
+}
+
+// Applies --server/--email/--user/--port and the sign-in options to the
+// editor texts and saves them.
 int SaveWithOptions(CliContext& cli, AccountStore& store, AccountForm form, const Args& args, size_t first) {
     std::string error;
+    std::string how, provider, clientId, scopes;
     if (!ParseOptions(args, first,
                       {{"--server", &form.Server},
                        {"--email", &form.Email},
                        {"--user", &form.Username},
-                       {"--port", &form.Port}},
+                       {"--port", &form.Port},
+                       {"--signin", &how},
+                       {"--provider", &provider},
+                       {"--client-id", &clientId},
+                       {"--scopes", &scopes}},
                       error))
+        return UsageError(cli, AccountsCommand, error);
+    const int row = cli.state->Account.AccountRow;
+    SigninSettings current, signin;
+    std::string damaged;
+    store.Signin(row, current, damaged);  // a damaged field is what --signin repairs
+    if (!SigninWithOptions(current, how, provider, clientId, scopes, signin, error))
         return UsageError(cli, AccountsCommand, error);
     int port = 0;
     if (!ParseDecimal(form.Port, port) || port < 1 || port > 65535)
         return Failure(cli, "the port must be a number from 1 to 65535, not \"" + form.Port + "\"");
+    // First, so that a damaged sign-in field is repaired before the account is read back.
+    if ((signin != current || (!damaged.empty() && !how.empty())) && !store.SetSignin(row, signin))
+        return Failure(cli, "could not write " + cli.state->UsersFile);
     try {
         if (!store.Save(form)) return Failure(cli, "could not write " + cli.state->UsersFile);
     } catch (const ConversionError& e) {
@@ -151,6 +194,7 @@ int Run(CliContext& cli, const Args& args) {
     if (args[0] == "set") return Set(cli, args);
     if (args[0] == "password") return Password(cli, args);
     if (args[0] == "delete") return Delete(cli, args);
+    if (args[0] == "signin") return SigninAccount(cli, args);
     return UsageError(cli, AccountsCommand, "unknown action \"" + args[0] + "\"");
 }
 

@@ -10,9 +10,12 @@
 #include <QTest>
 #include <sstream>
 
+#include "accounts/accountstore.h"
 #include "cli/cli.h"
 #include "support/testfiles.h"
+#include "support/tinyhttpserver.h"
 #include "tables/folderlock.h"
+#include "tables/tmlb2.h"
 
 namespace {
 
@@ -80,8 +83,8 @@ private slots:
         QTemporaryDir home;
         Run r = RunVeltrix(home.path(), {"accounts"});
         QCOMPARE(r.status, 0);
-        QCOMPARE(r.out,
-                 std::string("1\tyour.name@example.invalid\tpop.example.invalid\tLogin username\t110\n"));
+        QCOMPARE(r.out, std::string("1\tyour.name@example.invalid\tpop.example.invalid\tLogin username\t110\t"
+                                    "password (strongest method offered)\n"));
 
         r = RunVeltrix(home.path(), {"accounts", "add", "--server", "pop3s://mail.example.org", "--email",
                                      "me@example.org", "--user", "me", "--port", "995"});
@@ -99,8 +102,11 @@ private slots:
         QVERIFY(ReadAll(home.filePath("data/users.csv")).contains("\"me2\",\"mopclgcgkajn\",\"995\""));
 
         r = RunVeltrix(home.path(), {"accounts"});
-        QCOMPARE(r.out, std::string("1\tyour.name@example.invalid\tpop.example.invalid\tLogin username\t110\n"
-                                    "2\tme@example.org\tpop3s://mail.example.org\tme2\t995\n"));
+        QCOMPARE(r.out,
+                 std::string("1\tyour.name@example.invalid\tpop.example.invalid\tLogin username\t110\t"
+                             "password (strongest method offered)\n"
+                             "2\tme@example.org\tpop3s://mail.example.org\tme2\t995\tpassword (strongest "
+                             "method offered)\n"));
 
         r = RunVeltrix(home.path(), {"accounts", "set", "2", "--port", "99999"});
         QCOMPARE(r.status, 1);
@@ -238,6 +244,99 @@ private slots:
         QCOMPARE(ReadAll(home.filePath("data/friend.csv")), friends);
         QCOMPARE(program({"list", "friends"}).first, 0);
         QCOMPARE(program({"accounts"}).first, 0);
+    }
+
+    void signinOptions_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("listed");  // how account 1 is listed afterwards
+        QTest::newRow("pinned") << QStringList{"--signin", "cram-md5"} << 0 << "password, CRAM-MD5";
+        QTest::newRow("oauth") << QStringList{"--signin",  "oauth",       "--provider",
+                                              "microsoft", "--client-id", "c"}
+                               << 0 << "OAuth 2.0 with microsoft";
+        QTest::newRow("oauth pinned") << QStringList{"--signin", "oauth xoauth2", "--provider", "google"} << 0
+                                      << "OAuth 2.0 with google, XOAUTH2";
+        QTest::newRow("no such method")
+            << QStringList{"--signin", "DIGEST-MD5"} << 2 << "password (strongest method offered)";
+        QTest::newRow("password method for oauth")
+            << QStringList{"--signin", "oauth PLAIN"} << 2 << "password (strongest method offered)";
+    }
+    void signinOptions() {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, listed);
+        QTemporaryDir home;
+        Args line{"accounts", "set", "1"};
+        for (const QString& arg : args)
+            line.push_back(arg.toStdString());
+        const Run r = RunVeltrix(home.path(), line);
+        QCOMPARE(r.status, status);
+        const std::string list = RunVeltrix(home.path(), {"accounts"}).out;
+        QVERIFY2(list.find("\t" + listed.toStdString() + "\n") != std::string::npos, list.c_str());
+    }
+
+    // `accounts signin N` with the device code, against an authorization
+    // server of the test named by the program folder's provider presets. The
+    // refresh token lands enciphered in users.csv and nowhere else.
+    void signinWithDeviceCode() {
+        const QByteArray refresh = "1//refresh-Token-for-cli";
+        const QByteArray json = "Content-Type: application/json\r\n";
+        TinyHttpServer provider;
+        provider.Script(
+            "/device",
+            TinyHttpServer::Answer("200 OK",
+                                   "{\"device_code\":\"dc\",\"user_code\":\"ABCD-EFGH\",\"verification_uri\":"
+                                   "\"https://example.org/device\",\"interval\":0}",
+                                   true, json));
+        provider.Script("/token", TinyHttpServer::Answer("200 OK",
+                                                         "{\"token_type\":\"Bearer\",\"access_token\":\"at\","
+                                                         "\"expires_in\":3600,\"refresh_token\":\"" +
+                                                             refresh + "\"}",
+                                                         true, json));
+        QTemporaryDir home;
+        const QByteArray base = provider.Base();
+        QVERIFY(
+            WriteFile(home.filePath("data/providers.csv"),
+                      "\"Provider\",\"AuthorizationUrl\",\"TokenUrl\",\"DeviceUrl\",\"Scopes\",\"Server\"\r\n"
+                      "\"test\",\"" +
+                          base + "/authorize\",\"" + base + "/token\",\"" + base +
+                          "/device\",\"mail offline_access\",\"localhost\"\r\n"
+                          "\"gone\",\"http://127.0.0.1:1/a\",\"http://127.0.0.1:1/t\",\"http://127.0.0.1:1/"
+                          "d\",\"\",\"\"\r\n"));
+
+        Run r = RunVeltrix(home.path(), {"accounts", "signin", "1"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.find("signs in with a password") != std::string::npos, r.err.c_str());
+
+        QCOMPARE(RunVeltrix(home.path(), {"accounts", "set", "1", "--signin", "oauth", "--provider", "test",
+                                          "--client-id", "cid"})
+                     .status,
+                 0);
+        r = RunVeltrix(home.path(), {"accounts", "signin", "1"});
+        QVERIFY2(r.status == 0, r.err.c_str());
+        QVERIFY(r.out.find("https://example.org/device") != std::string::npos);
+        QVERIFY(r.out.find("ABCD-EFGH") != std::string::npos);
+        QVERIFY(r.out.find("signed in with test") != std::string::npos);
+        for (const std::string& text : {r.out, r.err, RunVeltrix(home.path(), {"accounts"}).out})
+            QVERIFY(text.find(refresh.toStdString()) == std::string::npos);
+        const QByteArray users = ReadAll(home.filePath("data/users.csv"));
+        QVERIFY(!users.contains(refresh));
+        QVERIFY(QFile::permissions(home.filePath("data/users.csv")) ==
+                (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                 QFileDevice::WriteUser));
+        TMlb2 table;
+        table.Separator = ',';
+        QVERIFY(table.LoadCsv(home.filePath("data/users.csv").toStdString()));
+        SelectedAccount selected;
+        AccountStore store(table, home.filePath("data/users.csv").toStdString(),
+                           {"hav38knot", "qmzrwvktpxhycnsdfjblgoeuai907318"}, selected);
+        QCOMPARE(store.RefreshToken(1), refresh.toStdString());
+
+        // A provider that cannot be reached is said so.
+        QCOMPARE(RunVeltrix(home.path(), {"accounts", "set", "1", "--provider", "gone"}).status, 0);
+        r = RunVeltrix(home.path(), {"accounts", "signin", "1"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.find("cannot be reached") != std::string::npos, r.err.c_str());
     }
 
     // The real program, with the password on standard input.

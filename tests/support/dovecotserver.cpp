@@ -124,6 +124,29 @@ bool DovecotServer::start() {
     return false;
 }
 
+namespace {
+
+// The mechanisms the password file answers: all but the OAuth ones, which only
+// the oauth2 passdb can check.
+QString PasswordMechanisms(const QString& mechanisms) {
+    QStringList names = mechanisms.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    names.removeIf([](const QString& name) {
+        return name.compare(QLatin1String("xoauth2"), Qt::CaseInsensitive) == 0 ||
+               name.compare(QLatin1String("oauthbearer"), Qt::CaseInsensitive) == 0;
+    });
+    return names.isEmpty() ? QStringLiteral("none") : names.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+QString DovecotServer::OAuth2Passdb(const QString& base) const {
+    if (m_options.oauth2TokenInfoUrl.isEmpty()) return {};
+    return QStringLiteral(
+               "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = "
+               "%1/oauth2.conf\n}\n")
+        .arg(base);
+}
+
 bool DovecotServer::writeConfiguration() {
     const MailUser user = CurrentMailUser();
     const QString base = m_folder.path();
@@ -140,11 +163,12 @@ bool DovecotServer::writeConfiguration() {
             "ssl_cert = <%3\n"
             "ssl_key = <%4\n"
             "disable_plaintext_auth = no\n"
-            "auth_mechanisms = plain\n"
+            "auth_mechanisms = %10\n"
             "first_valid_uid = 0\n"
             "default_internal_user = %5\n"
             "default_login_user = %6\n"
-            "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u %1/passwd\n}\n"
+            "passdb {\n  driver = passwd-file\n  mechanisms = %11\n"
+            "  args = scheme=PLAIN username_format=%u %1/passwd\n}\n"
             "userdb {\n  driver = static\n  args = uid=%7 gid=%8 home=%1/mail/%u\n}\n"
             "mail_location = maildir:%1/mail/%u\n"
             "pop3_lock_session = %9\n")
@@ -153,7 +177,9 @@ bool DovecotServer::writeConfiguration() {
             .arg(m_certificate.certificate, m_certificate.key, user.internalUser, user.loginUser)
             .arg(user.uid)
             .arg(user.gid)
-            .arg(m_options.lockSession ? QStringLiteral("yes") : QStringLiteral("no")) +
+            .arg(m_options.lockSession ? QStringLiteral("yes") : QStringLiteral("no"))
+            .arg(m_options.authMechanisms, PasswordMechanisms(m_options.authMechanisms)) +
+        OAuth2Passdb(base) +
         QStringLiteral(
             "service pop3-login {\n"
             "  inet_listener pop3 {\n    port = %1\n  }\n"
@@ -161,7 +187,14 @@ bool DovecotServer::writeConfiguration() {
             "}\n")
             .arg(m_pop3Port)
             .arg(m_pop3sPort);
-    return WriteFile(path("passwd"), passwd) && WriteFile(path("dovecot.conf"), config.toUtf8());
+    const bool oauth2 = m_options.oauth2TokenInfoUrl.isEmpty() ||
+                        WriteFile(path("oauth2.conf"), QStringLiteral("tokeninfo_url = %1\n"
+                                                                      "username_attribute = username\n"
+                                                                      "active_attribute = active\n"
+                                                                      "active_value = true\n")
+                                                           .arg(m_options.oauth2TokenInfoUrl)
+                                                           .toUtf8());
+    return oauth2 && WriteFile(path("passwd"), passwd) && WriteFile(path("dovecot.conf"), config.toUtf8());
 }
 
 bool DovecotServer::waitUntilListening() {

@@ -14,6 +14,13 @@
 
 struct DovecotOptions {
     bool lockSession = true;  // Dovecot's pop3_lock_session: one session per mailbox
+    // Dovecot's auth_mechanisms ("plain cram-md5 scram-sha-256 apop ..."); with
+    // "apop" the greeting carries a timestamp.
+    QString authMechanisms = QStringLiteral("plain");
+    // When set, an oauth2 passdb for XOAUTH2 and OAUTHBEARER asks this address
+    // with the token appended ("http://127.0.0.1:port/tokeninfo?access_token=")
+    // and takes the user name from the answer's "username".
+    QString oauth2TokenInfoUrl;
 };
 
 class DovecotServer {
@@ -45,6 +52,7 @@ public:
 
 private:
     bool writeConfiguration();
+    QString OAuth2Passdb(const QString& base) const;
     bool waitUntilListening();
     QString path(const QString& name) const;
     QString mailFolder() const;

@@ -14,8 +14,9 @@ TinyHttpServer::TinyHttpServer() {
 
 QByteArray TinyHttpServer::Answer(const QByteArray& status, const QByteArray& body, bool withLength,
                                   const QByteArray& headers) {
-    QByteArray answer =
-        "HTTP/1.1 " + status + "\r\nContent-Type: image/gif\r\nConnection: close\r\n" + headers;
+    // The picture's type unless the caller names its own.
+    const QByteArray type = headers.contains("Content-Type:") ? QByteArray() : "Content-Type: image/gif\r\n";
+    QByteArray answer = "HTTP/1.1 " + status + "\r\n" + type + "Connection: close\r\n" + headers;
     if (withLength) answer += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     return answer + "\r\n" + body;
 }
@@ -23,8 +24,15 @@ QByteArray TinyHttpServer::Answer(const QByteArray& status, const QByteArray& bo
 void TinyHttpServer::Serve(QTcpSocket* socket) {
     QByteArray& buffer = buffers_[socket];
     buffer += socket->readAll();
-    if (!buffer.contains("\r\n\r\n")) return;
+    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0) return;
+    // A request with a body (a POST) is whole once Content-Length bytes follow the head.
+    qsizetype length = 0;
+    for (const QByteArray& line : buffer.left(headEnd).split('\n'))
+        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+    if (buffer.size() < headEnd + 4 + length) return;
     const QByteArray requestLine = buffer.left(buffer.indexOf("\r\n"));
+    requests_ << buffer.left(headEnd + 4 + length);
     buffer.clear();
     requestLines_ << requestLine;
     const QList<QByteArray> parts = requestLine.split(' ');

@@ -21,8 +21,11 @@ public:
     quint16 Port() const { return server_.serverPort(); }
     void Script(const QByteArray& path, const QByteArray& reply) { replies_[path] = reply; }
     const QList<QByteArray>& RequestLines() const { return requestLines_; }
+    // Every request whole: head and body.
+    const QList<QByteArray>& Requests() const { return requests_; }
 
-    // A whole HTTP/1.1 answer; withLength adds Content-Length.
+    // A whole HTTP/1.1 answer; withLength adds Content-Length. The type is a
+    // GIF picture's unless headers name a Content-Type.
     static QByteArray Answer(const QByteArray& status, const QByteArray& body, bool withLength = true,
                              const QByteArray& headers = {});
 
@@ -33,4 +36,5 @@ private:
     std::map<QByteArray, QByteArray> replies_;
     std::map<QTcpSocket*, QByteArray> buffers_;
     QList<QByteArray> requestLines_;
+    QList<QByteArray> requests_;
 };

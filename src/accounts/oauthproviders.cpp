@@ -1,0 +1,45 @@
+#include "accounts/oauthproviders.h"
+
+#include <algorithm>
+
+#include "tables/tmlb2.h"
+
+namespace {
+
+const char* const Fields[] = {"Provider", "AuthorizationUrl", "TokenUrl", "DeviceUrl", "Scopes", "Server"};
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
+    });
+}
+
+}  // namespace
+
+bool LoadOAuthProviders(const std::string& path, std::vector<OAuthProvider>& providers, std::string& error) {
+    TMlb2 table;
+    table.Separator = ',';
+    if (!table.LoadCsv(path)) {
+        error = path + " cannot be read";
+        return false;
+    }
+    for (const char* field : Fields)
+        if (table.FieldIndex(field) == 0) {
+            error = path + " lacks the field \"" + field + "\" in its first line";
+            return false;
+        }
+    providers.clear();
+    for (int r = 1; r <= table.RecordCount(); ++r) {
+        auto value = [&](const char* field) { return table.Value(table.FieldIndex(field), r); };
+        if (value("Provider").empty()) continue;
+        providers.push_back({value("Provider"), value("AuthorizationUrl"), value("TokenUrl"),
+                             value("DeviceUrl"), value("Scopes"), value("Server")});
+    }
+    return true;
+}
+
+const OAuthProvider* FindOAuthProvider(const std::vector<OAuthProvider>& providers, const std::string& name) {
+    for (const OAuthProvider& provider : providers)
+        if (SameNoCase(provider.name, name)) return &provider;
+    return nullptr;
+}

@@ -1,0 +1,209 @@
+// How accounts sign in: the "Signin" field, the added fields of users.csv
+// (old files read as before), the refresh token kept enciphered, and the
+// provider presets shipped in data/.
+
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "accounts/accountstore.h"
+#include "accounts/oauthproviders.h"
+#include "support/testfiles.h"
+#include "tables/tmlb2.h"
+
+Q_DECLARE_METATYPE(SigninKind)
+
+namespace {
+
+const CipherKeys Keys{"hav38knot", "qmzrwvktpxhycnsdfjblgoeuai907318"};
+const QByteArray OldFile =
+    "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
+    "\"pop.one\",\"one@example.org\",\"one\",\"\",\"110\"\r\n"
+    "\"pop.two\",\"two@example.org\",\"two\",\"\",\"995\"\r\n";
+const std::string RefreshToken = "1//0refresh-Token.of.the-test";
+
+}  // namespace
+
+class TestSignin : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::string path;
+    TMlb2 users;
+    SelectedAccount selected;
+
+    AccountStore Load(const QByteArray& bytes) {
+        if (!WriteFile(QString::fromStdString(path), bytes)) qFatal("cannot write users.csv");
+        users = TMlb2();
+        users.Separator = ',';
+        users.LoadCsv(path);
+        selected = {};
+        return AccountStore(users, path, Keys, selected);
+    }
+
+private slots:
+    void init() { path = dir.filePath(QStringLiteral("users.csv")).toStdString(); }
+
+    void field_data() {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<SigninKind>("kind");
+        QTest::addColumn<QByteArray>("mechanism");
+        QTest::addColumn<QByteArray>("written");  // how it is written back
+        QTest::newRow("empty: password, automatic")
+            << QByteArray() << true << SigninKind::Password << QByteArray() << QByteArray();
+        QTest::newRow("pinned, any case") << QByteArray("cram-md5") << true << SigninKind::Password
+                                          << QByteArray("CRAM-MD5") << QByteArray("CRAM-MD5");
+        QTest::newRow("APOP") << QByteArray("APOP") << true << SigninKind::Password << QByteArray("APOP")
+                              << QByteArray("APOP");
+        QTest::newRow("oauth") << QByteArray("oauth") << true << SigninKind::OAuth << QByteArray()
+                               << QByteArray("oauth");
+        QTest::newRow("oauth pinned") << QByteArray("oauth xoauth2") << true << SigninKind::OAuth
+                                      << QByteArray("XOAUTH2") << QByteArray("oauth XOAUTH2");
+        QTest::newRow("blank inside")
+            << QByteArray("CRAM MD5") << false << SigninKind::Password << QByteArray() << QByteArray();
+        QTest::newRow("oauth with two words")
+            << QByteArray("oauth a b") << false << SigninKind::Password << QByteArray() << QByteArray();
+        QTest::newRow("punctuation") << QByteArray("PLAIN;rm") << false << SigninKind::Password
+                                     << QByteArray() << QByteArray();
+        QTest::newRow("too long") << QByteArray(21, 'A') << false << SigninKind::Password << QByteArray()
+                                  << QByteArray();
+    }
+
+    void field() {
+        QFETCH(QByteArray, field);
+        QFETCH(bool, valid);
+        QFETCH(SigninKind, kind);
+        QFETCH(QByteArray, mechanism);
+        QFETCH(QByteArray, written);
+        SigninSettings settings;
+        std::string error;
+        QCOMPARE(ParseSigninField(field.toStdString(), settings, error), valid);
+        QCOMPARE(error.empty(), valid);
+        if (!valid) return;
+        QCOMPARE(settings.kind, kind);
+        QCOMPARE(QByteArray::fromStdString(settings.mechanism), mechanism);
+        QCOMPARE(QByteArray::fromStdString(SigninField(settings)), written);
+    }
+
+    void oldFileReadsAsBefore() {
+        AccountStore store = Load(OldFile);
+        QVERIFY(store.Select(2));
+        QCOMPARE(selected.CurSignin, SigninSettings());
+        QCOMPARE(selected.CurPort, 995);
+        QVERIFY(store.RefreshToken(2).empty());
+        QCOMPARE(DescribeSignin(selected.CurSignin), std::string("password (strongest method offered)"));
+    }
+
+    // Setting how an account signs in adds the fields after the old ones and leaves every old value.
+    void signinFieldsAreAppended() {
+        AccountStore store = Load(OldFile);
+        store.Select(1);
+        const SigninSettings oauth{SigninKind::OAuth, "", "microsoft", "client-1", ""};
+        QVERIFY(store.SetSignin(2, oauth));
+        const QByteArray written = ReadAll(QString::fromStdString(path));
+        QVERIFY2(written.startsWith("\"Server\",\"Email\",\"Username\",\"Password\",\"Port\",\"Signin\","
+                                    "\"Provider\",\"ClientId\",\"Scopes\",\"Token\"\r\n"),
+                 written.constData());
+        QVERIFY(written.contains("\"pop.one\",\"one@example.org\",\"one\",\"\",\"110\""));
+        QVERIFY(
+            written.contains("\"pop.two\",\"two@example.org\",\"two\",\"\",\"995\",\"oauth\",\"microsoft\""));
+        QCOMPARE(selected.CurSignin, SigninSettings());  // account 1 is still the selected one
+        QVERIFY(store.Select(2));
+        QCOMPARE(selected.CurSignin, oauth);
+        QCOMPARE(DescribeSignin(selected.CurSignin), std::string("OAuth 2.0 with microsoft"));
+    }
+
+    void refreshTokenIsEncipheredAndPrivate() {
+        AccountStore store = Load(OldFile);
+        QVERIFY(store.SetSignin(1, {SigninKind::OAuth, "", "microsoft", "client-1", ""}));
+        QVERIFY(store.SetRefreshToken(1, RefreshToken));
+        const QByteArray written = ReadAll(QString::fromStdString(path));
+        QVERIFY(!written.contains(QByteArray::fromStdString(RefreshToken)));
+        QVERIFY(!written.contains("refresh"));
+        struct stat info {};
+        QCOMPARE(::stat(path.c_str(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+
+        TMlb2 again;
+        again.Separator = ',';
+        again.LoadCsv(path);
+        SelectedAccount other;
+        AccountStore reread(again, path, Keys, other);
+        QCOMPARE(reread.RefreshToken(1), RefreshToken);
+
+        // Scopes may change under the same client; the token stays.
+        QVERIFY(store.SetSignin(1, {SigninKind::OAuth, "", "microsoft", "client-1", "a b"}));
+        QCOMPARE(store.RefreshToken(1), RefreshToken);
+    }
+
+    // A token belongs to its provider and client: changing either forgets it.
+    void tokenForgottenWhenItsOwnerChanges_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("provider");
+        QTest::addColumn<QByteArray>("clientId");
+        QTest::newRow("another provider")
+            << int(SigninKind::OAuth) << QByteArray("google") << QByteArray("client-1");
+        QTest::newRow("another client")
+            << int(SigninKind::OAuth) << QByteArray("microsoft") << QByteArray("c2");
+        QTest::newRow("back to a password") << int(SigninKind::Password) << QByteArray() << QByteArray();
+    }
+
+    void tokenForgottenWhenItsOwnerChanges() {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, provider);
+        QFETCH(QByteArray, clientId);
+        AccountStore store = Load(OldFile);
+        QVERIFY(store.SetSignin(1, {SigninKind::OAuth, "", "microsoft", "client-1", ""}));
+        QVERIFY(store.SetRefreshToken(1, RefreshToken));
+        QVERIFY(
+            store.SetSignin(1, {SigninKind(kind), "", provider.toStdString(), clientId.toStdString(), ""}));
+        QVERIFY(store.RefreshToken(1).empty());
+    }
+
+    void damagedSigninFieldIsReported() {
+        AccountStore store = Load(
+            "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\",\"Signin\"\r\n"
+            "\"pop.one\",\"one@example.org\",\"one\",\"\",\"110\",\"SCRAM SHA\"\r\n");
+        try {
+            store.Select(1);
+            QFAIL("a damaged sign-in field went unnoticed");
+        } catch (const ConversionError& e) {
+            QVERIFY2(std::string(e.what()).find("account 1") != std::string::npos, e.what());
+        }
+        QCOMPARE(selected.CurSignin, SigninSettings());
+        QCOMPARE(selected.CurPort, 110);
+    }
+
+    void presetsShipped() {
+        std::vector<OAuthProvider> providers;
+        std::string error;
+        QVERIFY2(LoadOAuthProviders(VELTRIX_SOURCE_DIR "/data/providers.csv", providers, error),
+                 error.c_str());
+        for (const char* name : {"microsoft", "Google"}) {
+            const OAuthProvider* provider = FindOAuthProvider(providers, name);
+            QVERIFY(provider);
+            for (const std::string& url :
+                 {provider->authorizationUrl, provider->tokenUrl, provider->deviceUrl})
+                QVERIFY2(url.rfind("https://", 0) == 0, url.c_str());
+            QVERIFY(!provider->scopes.empty());
+            QVERIFY(provider->server.rfind("pop3s://", 0) == 0);
+        }
+        QVERIFY(!FindOAuthProvider(providers, "nobody"));
+    }
+
+    void damagedPresetsAreReported() {
+        const QString file = dir.filePath(QStringLiteral("providers.csv"));
+        QVERIFY(WriteFile(file, "\"Provider\",\"TokenUrl\"\r\n\"x\",\"https://t\"\r\n"));
+        std::vector<OAuthProvider> providers;
+        std::string error;
+        QVERIFY(!LoadOAuthProviders(file.toStdString(), providers, error));
+        QVERIFY2(error.find("AuthorizationUrl") != std::string::npos, error.c_str());
+        QVERIFY(
+            !LoadOAuthProviders(dir.filePath(QStringLiteral("none.csv")).toStdString(), providers, error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSignin)
+#include "test_signin.moc"
