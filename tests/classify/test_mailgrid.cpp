@@ -2,22 +2,11 @@
 // mail, and what observers are told.
 
 #include "classify/mailgrid.h"
+#include "support/testmail.h"
 
 #include <QtTest>
 
 namespace {
-
-MailSummary Mail(int number, int size = 2048) {
-    MailSummary mail;
-    mail.MailNumber = number;
-    mail.MailSize = size;
-    mail.MailFrom = " Sender " + std::to_string(number);
-    mail.MailTo = "me@example.org";
-    mail.MailSubject = " Subject " + std::to_string(number);
-    mail.MailId = "<id" + std::to_string(number) + "@x>";
-    mail.MailDate = "2026-12-14";
-    return mail;
-}
 
 // Records what the grid tells, and checks the about-to events come before the
 // change, as an item model needs them.
@@ -106,8 +95,8 @@ void TestMailGrid::firstRowInUse() {
 void TestMailGrid::appendMailRowFillsTheFirstRowThenAppends() {
     MailGrid source;
     int sourceRows = 1;
-    WriteMailRow(source, sourceRows, Mail(1), 5, std::string("x"));
-    WriteMailRow(source, sourceRows, Mail(2), 14, std::nullopt);
+    WriteMailRow(source, sourceRows, SampleSummary(1), 5, std::string("x"));
+    WriteMailRow(source, sourceRows, SampleSummary(2), 14, std::nullopt);
     source.SetChecked(1, true);
 
     MailGrid target;
@@ -129,7 +118,7 @@ void TestMailGrid::appendMailRowFillsTheFirstRowThenAppends() {
 void TestMailGrid::removeMailRowEmptiesTheOnlyRow() {
     MailGrid grid;
     int rows = 1;
-    WriteMailRow(grid, rows, Mail(4), 2, std::string("<id4@x>"));
+    WriteMailRow(grid, rows, SampleSummary(4), 2, std::string("<id4@x>"));
     grid.SetChecked(1, true);
     RemoveMailRow(grid, 1);
     QCOMPARE(grid.RowCount(), 2);
@@ -142,7 +131,7 @@ void TestMailGrid::removeMailRowEmptiesTheOnlyRow() {
 
     MailGrid source;
     int sourceRows = 1;
-    WriteMailRow(source, sourceRows, Mail(9), 4, std::nullopt);
+    WriteMailRow(source, sourceRows, SampleSummary(9), 4, std::nullopt);
     AppendMailRow(grid, source, 1);
     QCOMPARE(grid.RowCount(), 2);
     QCOMPARE(grid.Cell(ColNumber, 1), std::string("9"));
@@ -152,7 +141,7 @@ void TestMailGrid::removeMailRowDeletesAndShiftsUp() {
     MailGrid grid;
     int rows = 1;
     for (int n = 1; n <= 3; ++n)
-        WriteMailRow(grid, rows, Mail(n), 4, std::nullopt);
+        WriteMailRow(grid, rows, SampleSummary(n), 4, std::nullopt);
     RemoveMailRow(grid, 2);
     QCOMPARE(grid.RowCount(), 3);
     QCOMPARE(grid.Cell(ColNumber, 1), std::string("1"));
@@ -166,7 +155,7 @@ void TestMailGrid::removeMailRowDeletesAndShiftsUp() {
 void TestMailGrid::writeMailRow() {
     MailGrid grid;
     int rows = 1;
-    WriteMailRow(grid, rows, Mail(3, 12345), 13, std::string("<id3@x>"));
+    WriteMailRow(grid, rows, SampleSummary(3, 12345), 13, std::string("<id3@x>"));
     QCOMPARE(rows, 2);
     QCOMPARE(grid.RowCount(), 2);
     const std::vector<std::string> expected = {
@@ -176,7 +165,7 @@ void TestMailGrid::writeMailRow() {
     QVERIFY(grid.HasCheckBox(1));
     QVERIFY(!grid.IsChecked(1));
 
-    WriteMailRow(grid, rows, Mail(4), 4, std::nullopt);
+    WriteMailRow(grid, rows, SampleSummary(4), 4, std::nullopt);
     QCOMPARE(rows, 3);
     QCOMPARE(grid.RowCount(), 3);
     QCOMPARE(grid.Cell(ColNumber, 2), std::string("4"));
@@ -187,9 +176,9 @@ void TestMailGrid::writeMailRow() {
 void TestMailGrid::writeMailRowKeepsTheMarkerCellWithoutAMarker() {
     MailGrid grid;
     int rows = 1;
-    WriteMailRow(grid, rows, Mail(1), 10, std::string("x"));
+    WriteMailRow(grid, rows, SampleSummary(1), 10, std::string("x"));
     rows = 1;
-    WriteMailRow(grid, rows, Mail(2), 11, std::nullopt);
+    WriteMailRow(grid, rows, SampleSummary(2), 11, std::nullopt);
     QCOMPARE(grid.Cell(ColMarker, 1), std::string("x"));
     QCOMPARE(grid.Cell(ColNumber, 1), std::string("2"));
 }
@@ -208,7 +197,7 @@ void TestMailGrid::sizeInK() {
     QFETCH(QByteArray, shown);
     MailGrid grid;
     int rows = 1;
-    WriteMailRow(grid, rows, Mail(1, size), 4, std::nullopt);
+    WriteMailRow(grid, rows, SampleSummary(1, size), 4, std::nullopt);
     QCOMPARE(grid.Cell(ColSizeK, 1), shown.toStdString());
     QCOMPARE(grid.Cell(ColSize, 1), std::to_string(size));
 }
@@ -234,7 +223,7 @@ void TestMailGrid::scanMarker() {
     QFETCH(bool, goodGrid);
     QFETCH(QByteArrayList, header);
     QFETCH(QByteArray, marker);
-    MailSummary mail = Mail(1);
+    MailSummary mail = SampleSummary(1);
     for (const QByteArray& line : header)
         mail.HeaderLines.push_back(line.toStdString());
     const std::optional<std::string> result = ScanMarker(goodGrid ? GridSide::Good : GridSide::Bad, mail);
@@ -245,7 +234,7 @@ void TestMailGrid::headerTickBoxActsOnTheCounterRange() {
     MailGrid grid;
     int rows = 1;
     for (int n = 1; n <= 3; ++n)
-        WriteMailRow(grid, rows, Mail(n), 4, std::nullopt);
+        WriteMailRow(grid, rows, SampleSummary(n), 4, std::nullopt);
     grid.CheckAllRows(true, 3);  // a counter short of the grid: row 3 untouched
     QVERIFY(grid.IsChecked(1));
     QVERIFY(grid.IsChecked(2));
