@@ -4,6 +4,8 @@
 // state, lists and grids the object owns.
 
 #include "app/veltrix.h"
+#include "support/fakeclock.h"
+#include "support/faketimer.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,23 +16,6 @@ class CountingView : public MailboxView {
 public:
     int errors = 0;
     void ShowError(const std::string&) override { ++errors; }
-};
-
-class ManualTimer : public AutopilotTimer {
-public:
-    void SetEnabled(bool enabled) override { enabled_ = enabled; }
-    bool Enabled() const override { return enabled_; }
-    void SetInterval(int milliseconds) override { interval_ = milliseconds; }
-    int Interval() const override { return interval_; }
-
-private:
-    bool enabled_ = false;
-    int interval_ = 0;
-};
-
-class FixedClock : public Clock {
-public:
-    QDateTime Now() const override { return QDateTime(QDate(2026, 12, 16), QTime(13, 41, 34)); }
 };
 
 enum class Face {
@@ -56,8 +41,8 @@ private slots:
     void eachFaceGetsOneWiredProgram() {
         QFETCH(Face, face);
         QTemporaryDir home;
-        FixedClock clock;
-        ManualTimer timer;
+        FakeClock clock;
+        FakeAutopilotTimer timer;
         CountingView view;
         AutopilotView autopilotView;
         std::unique_ptr<Veltrix> app =

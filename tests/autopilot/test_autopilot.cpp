@@ -4,27 +4,13 @@
 #include "autopilot/autopilot.h"
 
 #include "mailboxfixture.h"
+#include "support/faketimer.h"
 #include "support/faultpop3server.h"
+#include "support/testmail.h"
 
 #include <QtTest>
 
 namespace {
-
-QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body = "Hello.\r\n") {
-    return "From: " + from + "\r\nTo: me@example.org\r\nSubject: " + subject +
-           "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\n" + body;
-}
-
-class ManualTimer : public AutopilotTimer {
-public:
-    bool enabled = false;
-    int interval = 1000;
-    void SetEnabled(bool e) override { enabled = e; }
-    bool Enabled() const override { return enabled; }
-    void SetInterval(int ms) override { interval = ms; }
-    int Interval() const override { return interval; }
-    void tick() { OnTick(); }
-};
 
 class RecordingAutopilotView : public AutopilotView {
 public:
@@ -56,7 +42,7 @@ private slots:
 private:
     std::unique_ptr<FaultPop3Server> server;
     std::unique_ptr<MailboxFixture> f;
-    ManualTimer timer;
+    FakeAutopilotTimer timer;
     RecordingAutopilotView autoView;
     std::unique_ptr<AutopilotContext> autoContext;
     std::unique_ptr<Autopilot> pilot;
@@ -69,7 +55,7 @@ void TestAutopilot::init() {
     f->addListEntry(f->state.FriendTable, "ann@friends.org");
     f->state.SpamLevel = 0;
     f->state.AutoInterval = 120000;
-    timer = ManualTimer();
+    timer = FakeAutopilotTimer();
     autoView = RecordingAutopilotView();
     autoContext = std::make_unique<AutopilotContext>(
         AutopilotContext{f->state.AutoOn, f->state.AutoBusy, f->state.AutoInterval});
@@ -86,8 +72,8 @@ void TestAutopilot::switchOnLogsAndStartsTimer() {
     pilot->AutoOffClick();
     QVERIFY(f->state.AutoOn);
     QVERIFY(f->state.AutoBusy);
-    QVERIFY(timer.enabled);
-    QCOMPARE(timer.interval, 1000);  // the first cycle comes one second after switching on
+    QVERIFY(timer.Enabled());
+    QCOMPARE(timer.Interval(), 1000);  // the first cycle comes one second after switching on
     QCOMPARE(autoView.faces, QList<bool>{true});
     QCOMPARE(f->logRows(), QStringList{"Autopilot Start ***************|2026-12-16"});
     f->state.LogTable.GoToLastRecord();
@@ -121,11 +107,11 @@ void TestAutopilot::cycleDeletesBadMailsWithBackups() {
         server->AddMessage(m);
     f->state.SaveDeleted = true;
     pilot->AutoOffClick();
-    timer.tick();
+    timer.Tick();
 
     QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
-    QCOMPARE(timer.interval, 120000);
-    QVERIFY(timer.enabled);
+    QCOMPARE(timer.Interval(), 120000);
+    QVERIFY(timer.Enabled());
     QVERIFY(!f->state.AutoBusy);
     QVERIFY(!f->scan().Connected);
     QVERIFY(!f->scan().PopOpen);
@@ -165,7 +151,7 @@ void TestAutopilot::cycleDeletesBadMailsWithBackups() {
 void TestAutopilot::cycleWithoutBackups() {
     server->AddMessage(Mail("x@spam.example", "one"));
     pilot->AutoOffClick();
-    timer.tick();
+    timer.Tick();
     QTRY_VERIFY(server->Messages().isEmpty());
     QCOMPARE(QDir(QString::fromStdString(f->state.BackupFolder)).entryList(QDir::Files).size(), 0);
     QCOMPARE(f->logRows().last(), QString("Auto delete   |2026-12-16 one"));
@@ -179,7 +165,7 @@ void TestAutopilot::unwritableBackupKeepsTheMail() {
     f->state.SaveDeleted = true;
     QVERIFY(QDir(QString::fromStdString(f->state.BackupFolder)).removeRecursively());
     pilot->AutoOffClick();
-    timer.tick();
+    timer.Tick();
     QCOMPARE(f->view.errors.size(), 1);
     QTRY_VERIFY(server->SessionLines(1).contains("QUIT"));
     QCOMPARE(server->Messages(), QList<QByteArray>{spam});
@@ -191,7 +177,7 @@ void TestAutopilot::unreachableServerLogsNotConnected() {
     server.reset();  // nothing listens there any more
     f->state.Account.CurPort = port;
     pilot->AutoOffClick();
-    timer.tick();
+    timer.Tick();
     QCOMPARE(f->logRows().last(), QString("Autopilot Error|Not connected"));
     QVERIFY(f->state.AutoBusy);
     pilot->AutoOnClick();
@@ -208,10 +194,10 @@ void TestAutopilot::tickDuringCycleIsSkipped() {
     f->view.onStatus = [&](const QString& status) {
         if (status.startsWith("T123|")) {  // in the middle of the scan
             ++innerTicks;
-            timer.tick();
+            timer.Tick();
         }
     };
-    timer.tick();
+    timer.Tick();
     QCOMPARE(innerTicks, 2);
     QCOMPARE(server->SessionCount(), 2);  // one header and one retrieval session, no second cycle
     QTRY_VERIFY(server->Messages().isEmpty());
@@ -219,17 +205,17 @@ void TestAutopilot::tickDuringCycleIsSkipped() {
 
 void TestAutopilot::switchOffAfterCycle() {
     pilot->AutoOffClick();
-    timer.tick();
+    timer.Tick();
     QVERIFY(!f->state.AutoBusy);
     pilot->AutoOnClick();
     QVERIFY(!f->state.AutoOn);
-    QVERIFY(!timer.enabled);
+    QVERIFY(!timer.Enabled());
     QCOMPARE(f->view.face, ConnectFace::CleanMails);
     QCOMPARE(autoView.faces, (QList<bool>{true, false}));
     QCOMPARE(f->logRows().last(), QString("Autopilot Stop ***************|2026-12-16"));
 
     // Off again: a tick that was already queued does nothing.
-    timer.tick();
+    timer.Tick();
     QCOMPARE(server->SessionCount(), 2);
 
     // "Clean mails" works again.
@@ -244,7 +230,7 @@ void TestAutopilot::lockedMailboxRunsOnHeaderSession() {
     server->SetOneSessionAtATime(true);
     f->state.SaveDeleted = true;
     pilot->AutoOffClick();
-    timer.tick();
+    timer.Tick();
     QTRY_VERIFY(server->Messages().isEmpty());  // the header session's DELE and QUIT did it
     // Without a retrieval session the header session fetched the backup copy.
     QCOMPARE(f->readFile(f->state.BackupFolder + "2026-12-16 one.eml"), spam);
@@ -259,14 +245,14 @@ void TestAutopilot::scanErrorLeavesSessionsForNextTick() {
     server->AddMessage(spam);
     server->RefuseAt("TOP 1 0");
     pilot->AutoOffClick();
-    timer.tick();
+    timer.Tick();
     QCOMPARE(f->view.errors, QStringList{"-ERR refused"});
     QVERIFY(f->scan().Connected);
     QVERIFY(!f->scan().MailboxIdle);
     QCOMPARE(autoView.hidden, 0);
 
     // Next tick: the scan is refused, nothing is deleted, the sessions close.
-    timer.tick();
+    timer.Tick();
     QVERIFY(f->view.statuses.contains("T125"));
     QVERIFY(!f->scan().Connected);
     QCOMPARE(autoView.hidden, 1);

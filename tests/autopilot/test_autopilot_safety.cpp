@@ -8,8 +8,10 @@
 #include "cli/commands.h"
 
 #include "mailboxfixture.h"
+#include "support/fakeclock.h"
 #include "support/dovecotserver.h"
 #include "support/testcertificates.h"
+#include "support/testmail.h"
 
 #include <QtTest>
 
@@ -21,12 +23,6 @@
 #include <sstream>
 
 namespace {
-
-QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body = "Hello.\r\n") {
-    return "Received: from relay.example by mx.example\r\nFrom: " + from +
-           "\r\nTo: me@example.org\r\nSubject: " + subject +
-           "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\n" + body;
-}
 
 struct Safety {
     QByteArray dryRun = "off";
@@ -118,9 +114,9 @@ void TestAutopilotSafety::cleanCycle() {
     QFETCH(QString, logged);
     QFETCH(QString, said);
 
-    const QByteArray friendMail = Mail("Ann <ann@friends.org>", "lunch");
-    const QList<QByteArray> spam = {Mail("x@spam.example", "Win!"), Mail("y@spam.example", "Cheap *stuff*"),
-                                    Mail("z@spam.example", "Pills")};
+    const QByteArray friendMail = RelayedMail("Ann <ann@friends.org>", "lunch");
+    const QList<QByteArray> spam = {RelayedMail("x@spam.example", "Win!"), RelayedMail("y@spam.example", "Cheap *stuff*"),
+                                    RelayedMail("z@spam.example", "Pills")};
     DovecotOptions dovecotOptions;
     dovecotOptions.lockSession = false;
     DovecotServer dovecot(certificates->valid(), dovecotOptions);
@@ -137,7 +133,7 @@ void TestAutopilotSafety::cleanCycle() {
                    "\",\"" + QByteArray::number(safety.mails) + "\",\"" + QByteArray::number(safety.percent) +
                    "\",\"" + QByteArray::number(safety.mailbox) + "\"\r\n");
     }
-    FixedClock clock;  // backup names and log rows of 2026-12-16
+    FakeClock clock;  // backup names and log rows of 2026-12-16
     Veltrix app(home.path().toStdString(), &clock);
     AppState& s = app.State();
     UseMailbox(s, dovecot, *certificates);
@@ -248,12 +244,12 @@ void TestAutopilotSafety::scanWhyNamesTheEvidence() {
     dovecotOptions.lockSession = false;
     DovecotServer dovecot(certificates->valid(), dovecotOptions);
     QVERIFY2(dovecot.start(), qPrintable(dovecot.error()));
-    QVERIFY(dovecot.addMessage(Mail("Ann <ann@friends.org>", "lunch")));
+    QVERIFY(dovecot.addMessage(RelayedMail("Ann <ann@friends.org>", "lunch")));
     QVERIFY(
         dovecot.addMessage("Received: from relay.example by mx.example\r\n"
                            "Return-Path: <bounce-7@list.example>\r\nFrom: list@list.example\r\n"
                            "To: me@example.org\r\nSubject: news\r\n\r\nHello.\r\n"));
-    QVERIFY(dovecot.addMessage(Mail("Bo <bo@else.example>", "links", "http http http http\r\n")));
+    QVERIFY(dovecot.addMessage(RelayedMail("Bo <bo@else.example>", "links", "http http http http\r\n")));
 
     QTemporaryDir home;
     Veltrix app(home.path().toStdString());

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 
 #include "support/faultpop3server.h"
+#include "support/testmail.h"
 #include "support/scriptedpop3server.h"
 #include "tables/printable.h"
 
@@ -23,11 +24,6 @@ extern const Command AutopilotCommand;
 extern const Command ClassifyCommand;
 
 namespace {
-
-QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body = "Hello.\r\n") {
-    return "From: " + from + "\r\nTo: me@example.org\r\nSubject: " + subject +
-           "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\n" + body;
-}
 
 struct Run {
     int status = -1;

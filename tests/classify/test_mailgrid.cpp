@@ -2,22 +2,11 @@
 // mail, and what observers are told.
 
 #include "classify/mailgrid.h"
+#include "support/testmail.h"
 
 #include <QtTest>
 
 namespace {
-
-MailSummary Mail(int number, int size = 2048) {
-    MailSummary mail;
-    mail.MailNumber = number;
-    mail.MailSize = size;
-    mail.MailFrom = " Sender " + std::to_string(number);
-    mail.MailTo = "me@example.org";
-    mail.MailSubject = " Subject " + std::to_string(number);
-    mail.MailId = "<id" + std::to_string(number) + "@x>";
-    mail.MailDate = "2026-12-14";
-    return mail;
-}
 
 // Records what the grid tells, and checks the about-to events come before the
 // change, as an item model needs them.
@@ -115,8 +104,8 @@ void TestMailGrid::firstRowInUse() {
 
 void TestMailGrid::appendMailRowFillsTheFirstRowThenAppends() {
     MailGrid source;
-    WriteMailRow(source, GridSide::Good, Mail(1), 5, std::string("x"));
-    WriteMailRow(source, GridSide::Good, Mail(2), 14, std::nullopt);
+    WriteMailRow(source, GridSide::Good, SampleSummary(1), 5, std::string("x"));
+    WriteMailRow(source, GridSide::Good, SampleSummary(2), 14, std::nullopt);
     source.SetChecked(1, true);
 
     MailGrid target;
@@ -137,7 +126,7 @@ void TestMailGrid::appendMailRowFillsTheFirstRowThenAppends() {
 
 void TestMailGrid::removeMailRowEmptiesTheOnlyRow() {
     MailGrid grid;
-    WriteMailRow(grid, GridSide::Good, Mail(4), 2, std::string("<id4@x>"));
+    WriteMailRow(grid, GridSide::Good, SampleSummary(4), 2, std::string("<id4@x>"));
     grid.SetChecked(1, true);
     RemoveMailRow(grid, 1);
     QCOMPARE(grid.RowCount(), 2);
@@ -149,7 +138,7 @@ void TestMailGrid::removeMailRowEmptiesTheOnlyRow() {
     QVERIFY(!grid.IsChecked(1));
 
     MailGrid source;
-    WriteMailRow(source, GridSide::Good, Mail(9), 4, std::nullopt);
+    WriteMailRow(source, GridSide::Good, SampleSummary(9), 4, std::nullopt);
     AppendMailRow(grid, source.Row(1));
     QCOMPARE(grid.RowCount(), 2);
     QCOMPARE(grid.Cell(ColNumber, 1), std::string("9"));
@@ -158,7 +147,7 @@ void TestMailGrid::removeMailRowEmptiesTheOnlyRow() {
 void TestMailGrid::removeMailRowDeletesAndShiftsUp() {
     MailGrid grid;
     for (int n = 1; n <= 3; ++n)
-        WriteMailRow(grid, GridSide::Good, Mail(n), 4, std::nullopt);
+        WriteMailRow(grid, GridSide::Good, SampleSummary(n), 4, std::nullopt);
     RemoveMailRow(grid, 2);
     QCOMPARE(grid.RowCount(), 3);
     QCOMPARE(grid.Cell(ColNumber, 1), std::string("1"));
@@ -171,7 +160,7 @@ void TestMailGrid::removeMailRowDeletesAndShiftsUp() {
 
 void TestMailGrid::writeMailRow() {
     MailGrid grid;
-    WriteMailRow(grid, GridSide::Good, Mail(3, 12345), 13, std::string("<id3@x>"));
+    WriteMailRow(grid, GridSide::Good, SampleSummary(3, 12345), 13, std::string("<id3@x>"));
     QCOMPARE(grid.NextFreeRow(), 2);
     QCOMPARE(grid.RowCount(), 2);
     const std::vector<std::string> expected = {
@@ -181,7 +170,7 @@ void TestMailGrid::writeMailRow() {
     QVERIFY(grid.HasCheckBox(1));
     QVERIFY(!grid.IsChecked(1));
 
-    WriteMailRow(grid, GridSide::Good, Mail(4), 4, std::nullopt);
+    WriteMailRow(grid, GridSide::Good, SampleSummary(4), 4, std::nullopt);
     QCOMPARE(grid.NextFreeRow(), 3);
     QCOMPARE(grid.RowCount(), 3);
     QCOMPARE(grid.Cell(ColNumber, 2), std::string("4"));
@@ -191,9 +180,9 @@ void TestMailGrid::writeMailRow() {
 // mail without a marker leaves the old marker standing.
 void TestMailGrid::writeMailRowKeepsTheMarkerCellWithoutAMarker() {
     MailGrid grid;
-    WriteMailRow(grid, GridSide::Good, Mail(1), 10, std::string("x"));
+    WriteMailRow(grid, GridSide::Good, SampleSummary(1), 10, std::string("x"));
     grid.RestartRows();
-    WriteMailRow(grid, GridSide::Good, Mail(2), 11, std::nullopt);
+    WriteMailRow(grid, GridSide::Good, SampleSummary(2), 11, std::nullopt);
     QCOMPARE(grid.Cell(ColMarker, 1), std::string("x"));
     QCOMPARE(grid.Cell(ColNumber, 1), std::string("2"));
 }
@@ -211,7 +200,7 @@ void TestMailGrid::sizeInK() {
     QFETCH(int, size);
     QFETCH(QByteArray, shown);
     MailGrid grid;
-    WriteMailRow(grid, GridSide::Good, Mail(1, size), 4, std::nullopt);
+    WriteMailRow(grid, GridSide::Good, SampleSummary(1, size), 4, std::nullopt);
     QCOMPARE(grid.Cell(ColSizeK, 1), shown.toStdString());
     QCOMPARE(grid.Cell(ColSize, 1), std::to_string(size));
 }
@@ -237,7 +226,7 @@ void TestMailGrid::scanMarker() {
     QFETCH(bool, goodGrid);
     QFETCH(QByteArrayList, header);
     QFETCH(QByteArray, marker);
-    MailSummary mail = Mail(1);
+    MailSummary mail = SampleSummary(1);
     for (const QByteArray& line : header)
         mail.HeaderLines.push_back(line.toStdString());
     const std::optional<std::string> result = ScanMarker(goodGrid ? GridSide::Good : GridSide::Bad, mail);
@@ -247,7 +236,7 @@ void TestMailGrid::scanMarker() {
 void TestMailGrid::headerTickBoxActsOnTheCounterRange() {
     MailGrid grid;
     for (int n = 1; n <= 3; ++n)
-        WriteMailRow(grid, GridSide::Good, Mail(n), 4, std::nullopt);
+        WriteMailRow(grid, GridSide::Good, SampleSummary(n), 4, std::nullopt);
     grid.CheckAllRows(true, 3);  // a counter short of the grid: row 3 untouched
     QVERIFY(grid.IsChecked(1));
     QVERIFY(grid.IsChecked(2));
@@ -263,7 +252,7 @@ void TestMailGrid::usedRowsFollowWritesAndRemovals() {
     MailGrid grid;
     QCOMPARE(grid.UsedRows(), 0);
     for (int n = 1; n <= 4; ++n)
-        WriteMailRow(grid, GridSide::Bad, Mail(n), 4, std::nullopt);
+        WriteMailRow(grid, GridSide::Bad, SampleSummary(n), 4, std::nullopt);
     QCOMPARE(grid.UsedRows(), 4);
     RemoveMailRow(grid, 2);
     QCOMPARE(grid.UsedRows(), 3);
@@ -274,7 +263,7 @@ void TestMailGrid::usedRowsFollowWritesAndRemovals() {
     QCOMPARE(grid.NextFreeRow(), 1);
     QCOMPARE(grid.RowCount(), 2);  // the emptied grid keeps its blank first row
 
-    WriteMailRow(grid, GridSide::Bad, Mail(7), 4, std::nullopt);
+    WriteMailRow(grid, GridSide::Bad, SampleSummary(7), 4, std::nullopt);
     QCOMPARE(grid.RowCount(), 2);  // the blank row is filled, none added
     QCOMPARE(grid.UsedRows(), 1);
     grid.EmptyAllCells();
@@ -285,7 +274,7 @@ void TestMailGrid::usedRowsFollowWritesAndRemovals() {
 // Number, size, reason, verdict and evidence are kept typed; the cells show them.
 void TestMailGrid::typedFieldsTravelWithTheRow() {
     MailGrid bad;
-    WriteMailRow(bad, GridSide::Bad, Mail(12, 40000), 14, std::string("x"), "bad words list: \"win\"");
+    WriteMailRow(bad, GridSide::Bad, SampleSummary(12, 40000), 14, std::string("x"), "bad words list: \"win\"");
     const MailRow& written = bad.Row(1);
     QCOMPARE(written.Number, 12);
     QCOMPARE(written.Size, 40000);

@@ -6,6 +6,7 @@
 #include "app/installsettings.h"
 #include "app/veltrix.h"
 #include "mailbox/mailbox.h"
+#include "support/fakeclock.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,11 +21,6 @@ class ErrorView : public MailboxView {
 public:
     QStringList errors;
     void ShowError(const std::string& text) override { errors.append(QString::fromStdString(text)); }
-};
-
-class FixedClock : public Clock {
-public:
-    QDateTime Now() const override { return QDateTime(QDate(2026, 12, 16), QTime(13, 41, 34)); }
 };
 
 // A demo run: a fresh program folder, started up and set up as the demo does it,
@@ -68,7 +64,7 @@ struct DemoRun {
     }
 
     QTemporaryDir home;
-    FixedClock clock;
+    FakeClock clock;
     ErrorView view;
     std::unique_ptr<DemoServer> server;
     Veltrix app;  // as the window starts it

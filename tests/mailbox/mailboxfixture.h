@@ -4,6 +4,7 @@
 
 #include "app/veltrix.h"
 #include "mailbox/mailbox.h"
+#include "support/fakeclock.h"
 #include "tables/datafiles.h"
 
 #include <QStringList>
@@ -11,12 +12,6 @@
 
 #include <functional>
 #include <memory>
-
-class FixedClock : public Clock {
-public:
-    QDateTime now = QDateTime(QDate(2026, 12, 16), QTime(13, 41, 34));
-    QDateTime Now() const override { return now; }
-};
 
 // Status texts are recorded as "T<n>" for language texts and the literal text
 // otherwise, joined by "|": {118, "3", 119} -> "T118|3|T119".
@@ -57,7 +52,7 @@ public:
     QByteArray readFile(const std::string& path) const;
 
     QTemporaryDir dir;
-    FixedClock clock;
+    FakeClock clock;
     RecordingView view;
     std::unique_ptr<Veltrix> app;  // started up in dir, as the program starts
     AppState& state;

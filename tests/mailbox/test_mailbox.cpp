@@ -4,6 +4,7 @@
 
 #include "mailboxfixture.h"
 #include "support/faultpop3server.h"
+#include "support/testmail.h"
 
 #include "mailbox/plainlogins.h"
 
@@ -12,13 +13,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body = "Hello.\r\n",
-                const QByteArray& extra = {}) {
-    return "Return-Path: <x@y>\r\nFrom: " + from + "\r\nTo: me@example.org\r\nSubject: " + subject +
-           "\r\nMessage-ID: <" + subject.toHex().left(24) +
-           "@test>\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n" + extra + "\r\n" + body;
-}
 
 QList<QByteArray> Commands(const QList<QByteArray>& lines) {
     QList<QByteArray> out;
@@ -107,9 +101,9 @@ void TestMailbox::connectAndScan(int spamLevel) {
 }
 
 void TestMailbox::scanFillsGridsInOrder() {
-    server->AddMessage(Mail("Ann <ann@friends.org>", "lunch"));
-    server->AddMessage(Mail("Shop <deals@shop.example>", "offer", "Hi\r\n", "Content-Type: text/html\r\n"));
-    server->AddMessage(Mail("Bob <bob@else.example>", "hello"));
+    server->AddMessage(DeliveredMail("Ann <ann@friends.org>", "lunch"));
+    server->AddMessage(DeliveredMail("Shop <deals@shop.example>", "offer", "Hi\r\n", "Content-Type: text/html\r\n"));
+    server->AddMessage(DeliveredMail("Bob <bob@else.example>", "hello"));
     connectAndScan(0);
 
     QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
@@ -143,7 +137,7 @@ void TestMailbox::scanFillsGridsInOrder() {
 // conf.csv cannot be replaced (a folder stands in its place): the cleaned-mail
 // count is not stored, the user is told which file, and the scan goes on.
 void TestMailbox::unwritableConfIsReportedAndScanGoesOn() {
-    server->AddMessage(Mail("Ann <ann@friends.org>", "lunch"));
+    server->AddMessage(DeliveredMail("Ann <ann@friends.org>", "lunch"));
     const QString conf = QString::fromStdString(f->state.ConfFile);
     QVERIFY(QFile::remove(conf));
     QVERIFY(QDir().mkpath(conf + "/blocked"));
@@ -180,8 +174,8 @@ void TestMailbox::refusedWhileAutopilotOn() {
 }
 
 void TestMailbox::disconnectDuringScanDoesNothing() {
-    server->AddMessage(Mail("a@b.example", "one"));
-    server->AddMessage(Mail("c@d.example", "two"));
+    server->AddMessage(DeliveredMail("a@b.example", "one"));
+    server->AddMessage(DeliveredMail("c@d.example", "two"));
     int clicks = 0;
     f->view.onStatus = [&](const QString& status) {
         if (status.startsWith("T123|")) {  // reading a message: the scan is under way
@@ -198,7 +192,7 @@ void TestMailbox::disconnectDuringScanDoesNothing() {
 
 void TestMailbox::disconnectEmptiesGridsAndCaptions() {
     for (int i = 0; i < 15; ++i)
-        server->AddMessage(Mail("x@spam.example", "bulk " + QByteArray::number(i)));
+        server->AddMessage(DeliveredMail("x@spam.example", "bulk " + QByteArray::number(i)));
     connectAndScan();
     QCOMPARE(f->rows(f->bad()).size(), 15);
     QVERIFY(f->bad().CaptionsShifted());
@@ -219,13 +213,13 @@ void TestMailbox::disconnectEmptiesGridsAndCaptions() {
 }
 
 void TestMailbox::secondScanReopensHeaderSession() {
-    server->AddMessage(Mail("x@spam.example", "one"));
-    server->AddMessage(Mail("y@spam.example", "two"));
+    server->AddMessage(DeliveredMail("x@spam.example", "one"));
+    server->AddMessage(DeliveredMail("y@spam.example", "two"));
     f->state.AutoOn = true;  // only the autopilot scans twice in one session
     f->state.SpamLevel = 0;
     QVERIFY(f->mailbox().ConnectHeader(false));
     QCOMPARE(f->mailbox().GetMail(), Mailbox::ScanOutcome::Done);
-    server->AddMessage(Mail("z@spam.example", "three"));
+    server->AddMessage(DeliveredMail("z@spam.example", "three"));
 
     QCOMPARE(f->mailbox().GetMail(), Mailbox::ScanOutcome::Done);
     QVERIFY(f->view.statuses.contains("T121"));
@@ -238,10 +232,10 @@ void TestMailbox::secondScanReopensHeaderSession() {
 }
 
 void TestMailbox::deleteTickedThenDisconnect() {
-    const QByteArray keep1 = Mail("a@spam.example", "first");
-    const QByteArray gone2 = Mail("b@spam.example", "second");
-    const QByteArray keep3 = Mail("c@spam.example", "third");
-    const QByteArray gone4 = Mail("d@spam.example", "fourth");
+    const QByteArray keep1 = DeliveredMail("a@spam.example", "first");
+    const QByteArray gone2 = DeliveredMail("b@spam.example", "second");
+    const QByteArray keep3 = DeliveredMail("c@spam.example", "third");
+    const QByteArray gone4 = DeliveredMail("d@spam.example", "fourth");
     for (const QByteArray& m : {keep1, gone2, keep3, gone4})
         server->AddMessage(m);
     connectAndScan();
@@ -268,7 +262,7 @@ void TestMailbox::deleteTickedThenDisconnect() {
 }
 
 void TestMailbox::deleteWithNothingTicked() {
-    server->AddMessage(Mail("a@spam.example", "first"));
+    server->AddMessage(DeliveredMail("a@spam.example", "first"));
     connectAndScan();
     QVERIFY(f->mailbox().DeleteButton1Click());
     QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
@@ -279,8 +273,8 @@ void TestMailbox::deleteWithNothingTicked() {
 }
 
 void TestMailbox::undeleteBeforeDisconnect() {
-    server->AddMessage(Mail("a@spam.example", "first"));
-    server->AddMessage(Mail("b@spam.example", "second"));
+    server->AddMessage(DeliveredMail("a@spam.example", "first"));
+    server->AddMessage(DeliveredMail("b@spam.example", "second"));
     connectAndScan();
     f->bad().SetChecked(1, true);
     f->bad().SetChecked(2, true);
@@ -308,7 +302,7 @@ void TestMailbox::undeleteWhileNotConnected() {
 
 void TestMailbox::refusedDeleStopsTheRun() {
     for (const char* s : {"one", "two", "three"})
-        server->AddMessage(Mail("a@spam.example", s));
+        server->AddMessage(DeliveredMail("a@spam.example", s));
     server->RefuseAt("DELE 2");
     connectAndScan();
     for (int r = 1; r <= 3; ++r)
@@ -326,7 +320,7 @@ void TestMailbox::refusedDeleStopsTheRun() {
 
 void TestMailbox::droppedConnectionDuringScan() {
     for (const char* s : {"one", "two", "three"})
-        server->AddMessage(Mail("a@spam.example", s));
+        server->AddMessage(DeliveredMail("a@spam.example", s));
     server->DropAt("TOP 2 0");
     connectAndScan();
 
@@ -343,7 +337,7 @@ void TestMailbox::droppedConnectionDuringScan() {
 
 void TestMailbox::droppedConnectionDuringDeleteRun() {
     for (const char* s : {"one", "two", "three"})
-        server->AddMessage(Mail("a@spam.example", s));
+        server->AddMessage(DeliveredMail("a@spam.example", s));
     connectAndScan();
     for (int r = 1; r <= 3; ++r)
         f->bad().SetChecked(r, true);
@@ -359,7 +353,7 @@ void TestMailbox::droppedConnectionDuringDeleteRun() {
 }
 
 void TestMailbox::refusedLoginThenRetry() {
-    server->AddMessage(Mail("a@spam.example", "one"));
+    server->AddMessage(DeliveredMail("a@spam.example", "one"));
     server->SetRefuseLogin(true);
     connectAndScan();
     QCOMPARE(f->view.errors.size(), 1);
@@ -390,9 +384,9 @@ void TestMailbox::overLongHeaderLineIsMarked() {
     QFETCH(bool, pipelining);
     QFETCH(bool, onlyTheLongLine);
     server->SetPipelining(pipelining);
-    server->AddMessage(Mail("a@spam.example", "one"));
-    server->AddMessage(Mail("b@spam.example", "two"));
-    server->AddMessage(Mail("c@spam.example", "three"));
+    server->AddMessage(DeliveredMail("a@spam.example", "one"));
+    server->AddMessage(DeliveredMail("b@spam.example", "two"));
+    server->AddMessage(DeliveredMail("c@spam.example", "three"));
     if (onlyTheLongLine)
         server->OverLongLineAt("TOP 2 0");
     else
@@ -410,7 +404,7 @@ void TestMailbox::overLongHeaderLineIsMarked() {
 }
 
 void TestMailbox::lockedMailboxLogsRetrievalError() {
-    server->AddMessage(Mail("Bob <bob@else.example>", "hello"));
+    server->AddMessage(DeliveredMail("Bob <bob@else.example>", "hello"));
     server->SetOneSessionAtATime(true);
     connectAndScan(2);  // level 2 wants the whole text
 
@@ -423,7 +417,7 @@ void TestMailbox::lockedMailboxLogsRetrievalError() {
 }
 
 void TestMailbox::retrievalWritesMessageFile() {
-    const QByteArray message = Mail("Bob <bob@else.example>", "dots", "..x\r\n.\r\nend\r\n");
+    const QByteArray message = DeliveredMail("Bob <bob@else.example>", "dots", "..x\r\n.\r\nend\r\n");
     server->AddMessage(message);
     connectAndScan(0);
     QVERIFY(f->scan().PopOpen);
@@ -440,8 +434,8 @@ void TestMailbox::retrievalWritesMessageFile() {
 }
 
 void TestMailbox::silentRetrievalTimesOut() {
-    server->AddMessage(Mail("a@b.example", "one"));
-    server->AddMessage(Mail("c@d.example", "two"));
+    server->AddMessage(DeliveredMail("a@b.example", "one"));
+    server->AddMessage(DeliveredMail("c@d.example", "two"));
     f->mailbox().SetSessionConfig({.timeoutMs = 300});
     connectAndScan(0);
     QVERIFY(f->scan().PopOpen);
@@ -458,7 +452,7 @@ void TestMailbox::silentRetrievalTimesOut() {
 }
 
 void TestMailbox::disconnectDuringRetrievalLoginLogsNothing() {
-    server->AddMessage(Mail("a@b.example", "one"));
+    server->AddMessage(DeliveredMail("a@b.example", "one"));
     // The header session is in; the retrieval session's login will hang.
     f->view.onStatus = [&](const QString& status) {
         if (status.startsWith("T118|")) server->SilenceAt("PASS s3cret-Pass");
@@ -489,8 +483,8 @@ void TestMailbox::plainTextAnswersRemembered() {
 // when asked, another client deletes the second one before the retrieval session
 // (session 2) logs in: its message n is then the header session's n + 1.
 QList<QByteArray> TestMailbox::scanThenReopenRetrieval(bool secondDeletedElsewhere) {
-    const QList<QByteArray> mails{Mail("a@spam.example", "first"), Mail("b@spam.example", "second"),
-                                  Mail("c@spam.example", "third"), Mail("d@spam.example", "fourth")};
+    const QList<QByteArray> mails{DeliveredMail("a@spam.example", "first"), DeliveredMail("b@spam.example", "second"),
+                                  DeliveredMail("c@spam.example", "third"), DeliveredMail("d@spam.example", "fourth")};
     for (const QByteArray& m : mails)
         server->AddMessage(m);
     f->state.SpamLevel = 0;
@@ -559,10 +553,10 @@ void TestMailbox::textScanWithAnotherNumbering() {
     QFETCH(QStringList, bad);
     QFETCH(QList<QByteArray>, retrievalCommands);
     f->addListEntry(f->state.BadTable, "viagra");
-    const QByteArray first = Mail("Bob <bob@else.example>", "first");
+    const QByteArray first = DeliveredMail("Bob <bob@else.example>", "first");
     server->AddMessage(first);
-    server->AddMessage(Mail("Bob <bob@else.example>", "second", "Cheap viagra here.\r\n"));
-    server->AddMessage(Mail("Bob <bob@else.example>", "third"));
+    server->AddMessage(DeliveredMail("Bob <bob@else.example>", "second", "Cheap viagra here.\r\n"));
+    server->AddMessage(DeliveredMail("Bob <bob@else.example>", "third"));
     f->state.SpamLevel = 2;
     QVERIFY(f->mailbox().OpenRetrievalAndWait());  // session 1
     if (firstDeletedElsewhere) server->RemoveMessage(first);

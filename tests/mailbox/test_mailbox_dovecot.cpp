@@ -4,30 +4,23 @@
 
 #include "mailboxfixture.h"
 
-#include "support/dovecotserver.h"
-#include "support/testcertificates.h"
+#include "support/dovecotmailbox.h"
+#include "support/testmail.h"
 
 #include <QDir>
 #include <QtTest>
 
 namespace {
 
-QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body = "Hello.\r\n",
-                const QByteArray& extra = {}) {
-    return "Received: from relay.example by mx.example\r\n" + extra + "From: " + from +
-           "\r\nTo: me@example.org\r\nSubject: " + subject +
-           "\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n\r\n" + body;
-}
-
 // The mailbox of the level table: a friend, an ordinary mail, a newsletter, a
 // mail with a good word, a bounce and one the server's filter marked.
 const QList<QByteArray> LevelMails = {
-    Mail("Ann <ann@friends.org>", "lunch"),
-    Mail("Bob <bob@else.example>", "hello"),
-    Mail("News <news@letters.example>", "weekly", "Click here to unsubscribe.\r\n"),
-    Mail("Acme <billing@acme.example>", "your invoice"),
-    Mail("Mailer <mailer@mx.example>", "failure", "Hello.\r\n", "Return-Path: <bounce-1@mx.example>\r\n"),
-    Mail("Deals <deals@shop.example>", "today", "Hello.\r\n", "X-Spam-Level: **\r\n"),
+    RelayedMail("Ann <ann@friends.org>", "lunch"),
+    RelayedMail("Bob <bob@else.example>", "hello"),
+    RelayedMail("News <news@letters.example>", "weekly", "Click here to unsubscribe.\r\n"),
+    RelayedMail("Acme <billing@acme.example>", "your invoice"),
+    RelayedMail("Mailer <mailer@mx.example>", "failure", "Hello.\r\n", "Return-Path: <bounce-1@mx.example>\r\n"),
+    RelayedMail("Deals <deals@shop.example>", "today", "Hello.\r\n", "X-Spam-Level: **\r\n"),
 };
 
 }  // namespace
@@ -63,16 +56,12 @@ private:
     bool startDovecot(const QList<QByteArray>& mails, DovecotOptions options = DovecotOptions());
     std::unique_ptr<MailboxFixture> fixture(quint16 port, const std::string& server = "localhost");
 
-    QTemporaryDir certificateFolder;
-    std::unique_ptr<TestCertificates> certificates;
+    DovecotMailbox mailbox;
     std::unique_ptr<DovecotServer> dovecot;
 };
 
 void TestMailboxDovecot::initTestCase() {
-    QVERIFY2(DovecotServer::isAvailable(), "Dovecot is not installed (scripts/install-deps.sh installs it)");
-    QVERIFY(certificateFolder.isValid());
-    certificates = std::make_unique<TestCertificates>(certificateFolder.path());
-    QVERIFY2(certificates->error().isEmpty(), qPrintable(certificates->error()));
+    QVERIFY2(mailbox.Prepare(), qPrintable(mailbox.Error()));
 }
 
 void TestMailboxDovecot::cleanup() {
@@ -80,22 +69,16 @@ void TestMailboxDovecot::cleanup() {
 }
 
 bool TestMailboxDovecot::startDovecot(const QList<QByteArray>& mails, DovecotOptions options) {
-    dovecot = std::make_unique<DovecotServer>(certificates->valid(), options);
-    if (!dovecot->start()) {
-        qWarning("%s", qPrintable(dovecot->error()));
-        return false;
-    }
-    for (const QByteArray& mail : mails) {
-        if (!dovecot->addMessage(mail)) return false;
-    }
-    return true;
+    dovecot = mailbox.Start(mails, options);
+    if (!dovecot) qWarning("%s", qPrintable(mailbox.Error()));
+    return dovecot != nullptr;
 }
 
 std::unique_ptr<MailboxFixture> TestMailboxDovecot::fixture(quint16 port, const std::string& server) {
     auto f = std::make_unique<MailboxFixture>(port, server);
     f->state.Account.CurUserName = dovecot->userName().toStdString();
     f->state.Account.CurPassword = dovecot->password().toStdString();
-    f->state.CaFile = certificates->caCertificate().toStdString();
+    f->state.CaFile = mailbox.Certificates().caCertificate().toStdString();
     f->mailbox().SetSessionConfig({.timeoutMs = 5000});
     f->addListEntry(f->state.FriendTable, "ann@friends.org");
     f->addListEntry(f->state.GoodTable, "invoice");
@@ -263,13 +246,13 @@ void TestMailboxDovecot::pipelinedCycleEqualsLockStep() {
     for (int i = 1; i <= 300; ++i) {
         const QByteArray subject = "mail " + QByteArray::number(i);
         if (i % 4 == 0)
-            mails.append(Mail("Ann <ann@friends.org>", subject));
+            mails.append(RelayedMail("Ann <ann@friends.org>", subject));
         else if (i % 4 == 1)
-            mails.append(Mail("Bob <bob@else.example>", subject, "Cheap viagra, " + subject + ".\r\n"));
+            mails.append(RelayedMail("Bob <bob@else.example>", subject, "Cheap viagra, " + subject + ".\r\n"));
         else if (i % 4 == 2)
-            mails.append(Mail("News <news@letters.example>", subject, "Click here to unsubscribe.\r\n"));
+            mails.append(RelayedMail("News <news@letters.example>", subject, "Click here to unsubscribe.\r\n"));
         else
-            mails.append(Mail("Cy <cy@else.example>", subject, QByteArray(3000, 'a') + "\r\n"));
+            mails.append(RelayedMail("Cy <cy@else.example>", subject, QByteArray(3000, 'a') + "\r\n"));
     }
     const CycleOutcome lockStep = cleanAsAutopilot(mails, false);
     const CycleOutcome pipelined = cleanAsAutopilot(mails, true);
@@ -306,7 +289,7 @@ void TestMailboxDovecot::mailDeletedElsewhereBetweenTheLogins() {
     phone.SetServer(QStringLiteral("localhost"), dovecot->pop3Port());
     phone.SetUserName(dovecot->userName());
     phone.SetPassword(dovecot->password());
-    phone.SetCaFile(certificates->caCertificate());
+    phone.SetCaFile(mailbox.Certificates().caCertificate());
     QVERIFY2(phone.Wait(phone.Open()) && phone.Wait(phone.DeleteMessage(2)) && phone.Wait(phone.Quit()),
              qPrintable(phone.ErrorText()));
     QVERIFY(f->mailbox().OpenRetrievalAndWait());

@@ -6,6 +6,7 @@
 
 #include "mailboxfixture.h"
 #include "support/faultpop3server.h"
+#include "support/testmail.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,13 +22,6 @@ Q_DECLARE_METATYPE(Faults)
 
 namespace {
 
-QByteArray Mail(const QByteArray& from, const QByteArray& to, const QByteArray& subject,
-                const QByteArray& body = "Hello.\r\n", const QByteArray& extra = {}) {
-    return "Return-Path: <x@y>\r\nFrom: " + from + "\r\nTo: " + to + "\r\nSubject: " + subject +
-           "\r\nMessage-ID: <" + subject.toHex().left(24) +
-           "@test>\r\nDate: Mon, 14 Dec 2026 13:41:34 +0000\r\n" + extra + "\r\n" + body;
-}
-
 // A mailbox with a bit of everything: friends, bad words in the body (found at
 // level 2 only), mail to someone else, html, plain good mail.
 QList<QByteArray> MixedMailbox(int count) {
@@ -36,21 +30,20 @@ QList<QByteArray> MixedMailbox(int count) {
         const QByteArray subject = "mail " + QByteArray::number(i);
         switch (i % 5) {
             case 0:
-                mails.append(Mail("Ann <ann@friends.org>", "me@example.org", subject));
+                mails.append(DeliveredMail("Ann <ann@friends.org>", subject));
                 break;
             case 1:
-                mails.append(Mail("Bob <bob@else.example>", "me@example.org", subject, "Cheap viagra.\r\n"));
+                mails.append(DeliveredMail("Bob <bob@else.example>", subject, "Cheap viagra.\r\n"));
                 break;
             case 2:
-                mails.append(
-                    Mail("Cy <cy@else.example>", "me@example.org", subject, "Body " + subject + "\r\n"));
+                mails.append(DeliveredMail("Cy <cy@else.example>", subject, "Body " + subject + "\r\n"));
                 break;
             case 3:
-                mails.append(Mail("Dee <dee@else.example>", "other@example.org", subject));
+                mails.append(DeliveredMail("Dee <dee@else.example>", subject, "Hello.\r\n", {}, "other@example.org"));
                 break;
             default:
-                mails.append(Mail("Shop <deals@shop.example>", "me@example.org", subject, "<b>hi</b>\r\n",
-                                  "Content-Type: text/html\r\n"));
+                mails.append(DeliveredMail("Shop <deals@shop.example>", subject, "<b>hi</b>\r\n",
+                                           "Content-Type: text/html\r\n"));
         }
     }
     return mails;
@@ -204,7 +197,7 @@ void TestMailboxPipelined::pipelinedRunEqualsLockStep() {
 void TestMailboxPipelined::refusedDeleInAPipelinedRun() {
     QList<QByteArray> mails;
     for (int i = 1; i <= 5; ++i)
-        mails.append(Mail("a@spam.example", "me@example.org", "spam " + QByteArray::number(i)));
+        mails.append(DeliveredMail("a@spam.example", "spam " + QByteArray::number(i)));
     const Outcome out = CleanAsAutopilot(true, 0, mails, [](FaultPop3Server& s) { s.RefuseAt("DELE 3"); });
     QVERIFY(out.pipelined);
     QVERIFY(!out.deleteRunDone);
@@ -238,7 +231,7 @@ void TestMailboxPipelined::deletionsReportedOnlyAfterQuit() {
     QFETCH(QString, reason);
     QList<QByteArray> mails;
     for (int i = 1; i <= 2; ++i)
-        mails.append(Mail("a@spam.example", "me@example.org", "spam " + QByteArray::number(i)));
+        mails.append(DeliveredMail("a@spam.example", "spam " + QByteArray::number(i)));
     for (const bool pipelining : {false, true}) {
         const Outcome out = CleanAsAutopilot(pipelining, 0, mails, [&](FaultPop3Server& s) {
             s.SetOneSessionAtATime(true);
@@ -263,7 +256,7 @@ void TestMailboxPipelined::stoppedScanKeepsItsRowsAndDeletesNothing() {
     QVERIFY(server.Start());
     server.SetPipelining(true);
     for (int i = 1; i <= 200; ++i)
-        server.AddMessage(Mail("a@spam.example", "me@example.org", "spam " + QByteArray::number(i)));
+        server.AddMessage(DeliveredMail("a@spam.example", "spam " + QByteArray::number(i)));
     MailboxFixture f(server.Port());
     f.state.SpamLevel = 0;
     f.state.CleanedCount = 7;
@@ -291,7 +284,7 @@ void TestMailboxPipelined::scannedTotalSaturatesAndStaysOnFailure() {
     QVERIFY(server.Start());
     server.SetPipelining(true);
     for (int i = 1; i <= 3; ++i)
-        server.AddMessage(Mail("a@spam.example", "me@example.org", "spam " + QByteArray::number(i)));
+        server.AddMessage(DeliveredMail("a@spam.example", "spam " + QByteArray::number(i)));
     MailboxFixture f(server.Port());
     f.state.SpamLevel = 0;
     f.state.CleanedCount = INT_MAX - 1;

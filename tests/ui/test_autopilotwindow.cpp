@@ -10,29 +10,17 @@
 #include <QToolButton>
 
 #include "accounts/accountstore.h"
-#include "support/dovecotserver.h"
-#include "support/testcertificates.h"
+#include "support/dovecotmailbox.h"
+#include "support/faketimer.h"
+#include "support/testmail.h"
 #include "ui/trayicon.h"
 #include "uifixture.h"
 
 namespace {
 
-// The autopilot's timer, ticked by the test.
-class HandTimer : public AutopilotTimer {
-public:
-    void SetEnabled(bool enabled) override { enabled_ = enabled; }
-    bool Enabled() const override { return enabled_; }
-    void SetInterval(int milliseconds) override { interval_ = milliseconds; }
-    int Interval() const override { return interval_; }
-
-private:
-    bool enabled_ = false;
-    int interval_ = 1000;
-};
-
-QByteArray Mail(const QByteArray& from, const QByteArray& subject) {
-    return "From: " + from + "\r\nTo: me@example.com\r\nSubject: " + subject +
-           "\r\nDate: Wed, 16 Dec 2026 10:00:00 +0100\r\n\r\nHello.\r\n";
+// A mail of the window tests' day, to their address.
+QByteArray PlainMail(const QByteArray& from, const QByteArray& subject) {
+    return TestMail(from, subject).To("me@example.com").Date("Wed, 16 Dec 2026 10:00:00 +0100");
 }
 
 QByteArray Conf(const QByteArray& autoAtStart) {
@@ -45,7 +33,7 @@ QByteArray Conf(const QByteArray& autoAtStart) {
 // A program folder with the autopilot switched on at start-up.
 struct AutopilotFixture {
     QTemporaryDir Home;
-    HandTimer Timer;
+    FakeAutopilotTimer Timer;
     std::unique_ptr<Veltrix> App;
     std::unique_ptr<TForm1> Window;
     QStringList Errors;
@@ -88,29 +76,22 @@ class TestAutopilotWindow : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(DovecotServer::isAvailable(),
-                 "Dovecot is not installed (scripts/install-deps.sh installs it)");
-        QVERIFY(certificateFolder_.isValid());
-        certificates_ = std::make_unique<TestCertificates>(certificateFolder_.path());
-        QVERIFY2(certificates_->error().isEmpty(), qPrintable(certificates_->error()));
-        qputenv("VELTRIX_CA_FILE", certificates_->caCertificate().toLocal8Bit());
+        QVERIFY2(mailbox_.Prepare(), qPrintable(mailbox_.Error()));
+        qputenv("VELTRIX_CA_FILE", mailbox_.Certificates().caCertificate().toLocal8Bit());
     }
 
     void switchedOnAtStartCleansAtFirstTick() {
-        DovecotOptions options;
-        options.lockSession = false;
-        DovecotServer dovecot(certificates_->valid(), options);
-        QVERIFY2(dovecot.start(), qPrintable(dovecot.error()));
-        const QByteArray friendMail = Mail("Anna <anna@friends.org>", "Lunch");
-        for (const QByteArray& mail : {friendMail, Mail("Deals <offers@spam.example>", "You have won"),
-                                       Mail("Pills <pills@spam.example>", "Cheap pills")})
-            QVERIFY(dovecot.addMessage(mail));
+        const QByteArray friendMail = PlainMail("Anna <anna@friends.org>", "Lunch");
+        const auto dovecot = mailbox_.Start({friendMail, PlainMail("Deals <offers@spam.example>", "You have won"),
+                                             PlainMail("Pills <pills@spam.example>", "Cheap pills")},
+                                            {.lockSession = false});
+        QVERIFY2(dovecot, qPrintable(mailbox_.Error()));
 
         AutopilotFixture f;
         AppState& s = f.App->State();
         AccountStore store(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
-        QVERIFY(store.Save({"127.0.0.1", "me@example.com", dovecot.userName().toStdString(),
-                            dovecot.password().toStdString(), std::to_string(dovecot.pop3Port())}));
+        QVERIFY(store.Save({"127.0.0.1", "me@example.com", dovecot->userName().toStdString(),
+                            dovecot->password().toStdString(), std::to_string(dovecot->pop3Port())}));
         s.SpamLevel = 0;  // the header stage alone: no text scans
 
         TForm1& w = f.Show();
@@ -128,9 +109,9 @@ private slots:
         QVERIFY(s.AutoOn);
         QCOMPARE(w.StatusText(), w.LanguageText(154));
 
-        f.Timer.OnTick();
+        f.Timer.Tick();
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
-        QTRY_COMPARE(dovecot.messages(), QList<QByteArray>{friendMail});
+        QTRY_COMPARE(dovecot->messages(), QList<QByteArray>{friendMail});
         QCOMPARE(f.LogEvents().filter("Auto delete   |").size(), 2);
         QCOMPARE(f.Timer.Interval(), 240000);
         QVERIFY(!s.AutoBusy);
@@ -191,8 +172,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir certificateFolder_;
-    std::unique_ptr<TestCertificates> certificates_;
+    DovecotMailbox mailbox_;
 };
 
 QTEST_MAIN(TestAutopilotWindow)

@@ -8,20 +8,23 @@
 #include <QToolButton>
 
 #include "accounts/accountstore.h"
-#include "support/dovecotserver.h"
-#include "support/testcertificates.h"
+#include "support/dovecotmailbox.h"
+#include "support/testmail.h"
 #include "ui/msgwindow.h"
 #include "ui/safetextbrowser.h"
 #include "uifixture.h"
 
 namespace {
 
-QByteArray Mail(const QByteArray& from, const QByteArray& subject, const QByteArray& body,
+// A MIME mail of the window tests' day, to their address.
+QByteArray MimeMail(const QByteArray& from, const QByteArray& subject, const QByteArray& body,
                 const QByteArray& type = "text/plain") {
-    return "From: " + from + "\r\nTo: me@example.com\r\nSubject: " + subject +
-           "\r\nDate: Wed, 16 Dec 2026 10:00:00 +0100\r\nMessage-ID: <" + subject.left(6) +
-           "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: " + type + "; charset=utf-8\r\n\r\n" + body +
-           "\r\n";
+    return TestMail(from, subject)
+        .To("me@example.com")
+        .Date("Wed, 16 Dec 2026 10:00:00 +0100")
+        .Trail("Message-ID: <" + subject.left(6) + "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: " + type +
+               "; charset=utf-8\r\n")
+        .Body(body + "\r\n");
 }
 
 void AddEntry(TMlb2& table, const std::string& path, const char* field, const std::string& entry) {
@@ -45,38 +48,30 @@ class TestCleanMails : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(DovecotServer::isAvailable(),
-                 "Dovecot is not installed (scripts/install-deps.sh installs it)");
-        QVERIFY(certificateFolder_.isValid());
-        certificates_ = std::make_unique<TestCertificates>(certificateFolder_.path());
-        QVERIFY2(certificates_->error().isEmpty(), qPrintable(certificates_->error()));
-        qputenv("VELTRIX_CA_FILE", certificates_->caCertificate().toLocal8Bit());
+        QVERIFY2(mailbox_.Prepare(), qPrintable(mailbox_.Error()));
+        qputenv("VELTRIX_CA_FILE", mailbox_.Certificates().caCertificate().toLocal8Bit());
     }
 
     void cleanUpDeleteAndRead() {
         // The retrieval session sits beside the header session on the same mailbox.
-        DovecotOptions options;
-        options.lockSession = false;
-        DovecotServer dovecot(certificates_->valid(), options);
-        QVERIFY2(dovecot.start(), qPrintable(dovecot.error()));
         const QList<QByteArray> mails = {
-            Mail("Anna <anna@friends.org>", "Lunch on Friday", "See you at noon."),
-            Mail("Deals <offers@spam.example>", "You have won", "Claim now."),
-            Mail("Anna <anna@friends.org>", "Holiday photos",
+            MimeMail("Anna <anna@friends.org>", "Lunch on Friday", "See you at noon."),
+            MimeMail("Deals <offers@spam.example>", "You have won", "Claim now."),
+            MimeMail("Anna <anna@friends.org>", "Holiday photos",
                  "<html><body><p>Photos <b>attached</b></p><img "
                  "src=\"http://127.0.0.1:9/t.gif\"></body></html>",
                  "text/html"),
-            Mail("Pills <pills@spam.example>", "Cheap pills", "Buy."),
+            MimeMail("Pills <pills@spam.example>", "Cheap pills", "Buy."),
         };
-        for (const QByteArray& mail : mails)
-            QVERIFY(dovecot.addMessage(mail));
+        const auto dovecot = mailbox_.Start(mails, {.lockSession = false});
+        QVERIFY2(dovecot, qPrintable(mailbox_.Error()));
 
         UiFixture f;
         AddEntry(f.State.FriendTable, f.State.FriendFile, "Friend", "anna@friends.org");
         AddEntry(f.State.NewEnemyTable, f.State.NewEnemyFile, "Enemy", "spam.example");
         AccountStore store(f.State.UsersTable, f.State.UsersFile, f.State.Cipher, f.State.Account);
-        QVERIFY(store.Save({"127.0.0.1", "me@example.com", dovecot.userName().toStdString(),
-                            dovecot.password().toStdString(), std::to_string(dovecot.pop3Port())}));
+        QVERIFY(store.Save({"127.0.0.1", "me@example.com", dovecot->userName().toStdString(),
+                            dovecot->password().toStdString(), std::to_string(dovecot->pop3Port())}));
         TForm1& w = f.Show();
         QTest::mouseClick(w.ImageButton12, Qt::LeftButton);
 
@@ -116,8 +111,8 @@ private slots:
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
         QTest::mouseClick(w.DisconnectButton, Qt::LeftButton);
         QTRY_VERIFY(w.ConnectButton->isVisible());
-        QTRY_COMPARE(dovecot.messages().size(), 3);
-        const QList<QByteArray> left = dovecot.messages();
+        QTRY_COMPARE(dovecot->messages().size(), 3);
+        const QList<QByteArray> left = dovecot->messages();
         QVERIFY(!left.join().contains("Cheap pills"));
         QVERIFY(left.join().contains("You have won"));
     }
@@ -132,8 +127,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir certificateFolder_;
-    std::unique_ptr<TestCertificates> certificates_;
+    DovecotMailbox mailbox_;
 };
 
 QTEST_MAIN(TestCleanMails)
