@@ -25,9 +25,9 @@ void AccountStore::ModuserFromBase() {
     selected_.CurEmail = users_.GetFieldValue("Email");
     selected_.CurUserName = users_.GetFieldValue("Username");
     selected_.CurPassword = decryptMe(users_.GetFieldValue("Password"), keys_);
+    SigninSettings signin;
     std::string signinError;
-    selected_.CurSignin = {};
-    if (!Signin(users_.CurrentRecord(), selected_.CurSignin, signinError)) selected_.CurSignin = {};
+    Signin(users_.CurrentRecord(), signin, signinError);
     const std::string port = users_.GetFieldValue("Port");
     // Accounts added by earlier versions were saved with an empty port: that is the default port.
     if (port.empty()) {
@@ -171,9 +171,7 @@ bool AccountStore::SetSignin(int r, const SigninSettings& settings) {
                                                             {"ClientId", settings.clientId},
                                                             {"Scopes", settings.scopes}};
     if (!keepsToken) values.emplace_back("Token", "");
-    if (!SaveValues(r, values)) return false;
-    if (r == selected_.AccountRow) selected_.CurSignin = settings;
-    return true;
+    return SaveValues(r, values);
 }
 
 std::string AccountStore::RefreshToken(int r) const {

@@ -24,7 +24,6 @@ struct SelectedAccount {
     std::string CurUserName;
     std::string CurPassword;  // plain text, in memory only
     int CurPort = 0;
-    SigninSettings CurSignin;  // how it signs in; the refresh token stays in users.csv
 };
 
 // The five texts of the account editor.
@@ -86,7 +85,9 @@ public:
     std::string Username(int r) const;
     std::string Port(int r) const;
 
-    // How account r signs in. False with the reason when its "Signin" field is damaged.
+    // How account r signs in (AccountStore::Signin(AccountRow) for the selected
+    // one). False with the reason when its "Signin" field is damaged, which
+    // selecting the account reports as a ConversionError.
     bool Signin(int r, SigninSettings& settings, std::string& error) const;
     // Stores how account r signs in and saves users.csv (the sign-in fields are
     // added to a file that lacks them). A change of provider or client id, or

@@ -64,7 +64,10 @@ int SigninAccount(CliContext& cli, const Args& given) {
     if (!SelectAccountArgument(*cli.state, args[1], true, error)) return Failure(cli, error);
     AppState& s = *cli.state;
     const int number = s.Account.AccountRow;
-    const SigninSettings signin = s.Account.CurSignin;
+    AccountStore store(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
+    SigninSettings signin;
+    if (!store.Signin(number, signin, error))
+        return Failure(cli, "account " + std::to_string(number) + ": " + error);
     if (signin.kind != SigninKind::OAuth)
         return Failure(
             cli, "account " + std::to_string(number) +
@@ -100,7 +103,6 @@ int SigninAccount(CliContext& cli, const Args& given) {
                                 : Text(client.ErrorText()));
     if (!client.Wait()) return Failure(cli, Text(client.ErrorText()));
 
-    AccountStore store(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
     if (!store.SetRefreshToken(number, client.Tokens().refreshToken.toStdString()))
         return Failure(cli, "could not write " + s.UsersFile);
     if (client.Tokens().refreshToken.isEmpty())

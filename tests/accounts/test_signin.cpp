@@ -90,10 +90,13 @@ private slots:
     void oldFileReadsAsBefore() {
         AccountStore store = Load(OldFile);
         QVERIFY(store.Select(2));
-        QCOMPARE(selected.CurSignin, SigninSettings());
         QCOMPARE(selected.CurPort, 995);
+        SigninSettings signin;
+        std::string error;
+        QVERIFY(store.Signin(2, signin, error));
+        QCOMPARE(signin, SigninSettings());
         QVERIFY(store.RefreshToken(2).empty());
-        QCOMPARE(DescribeSignin(selected.CurSignin), std::string("password (strongest method offered)"));
+        QCOMPARE(DescribeSignin(signin), std::string("password (strongest method offered)"));
     }
 
     // Setting how an account signs in adds the fields after the old ones and leaves every old value.
@@ -109,10 +112,13 @@ private slots:
         QVERIFY(written.contains("\"pop.one\",\"one@example.org\",\"one\",\"\",\"110\""));
         QVERIFY(
             written.contains("\"pop.two\",\"two@example.org\",\"two\",\"\",\"995\",\"oauth\",\"microsoft\""));
-        QCOMPARE(selected.CurSignin, SigninSettings());  // account 1 is still the selected one
+        QCOMPARE(selected.AccountRow, 1);  // account 1 is still the selected one
         QVERIFY(store.Select(2));
-        QCOMPARE(selected.CurSignin, oauth);
-        QCOMPARE(DescribeSignin(selected.CurSignin), std::string("OAuth 2.0 with microsoft"));
+        SigninSettings signin;
+        std::string error;
+        QVERIFY(store.Signin(2, signin, error));
+        QCOMPARE(signin, oauth);
+        QCOMPARE(DescribeSignin(signin), std::string("OAuth 2.0 with microsoft"));
     }
 
     void refreshTokenIsEncipheredAndPrivate() {
@@ -172,7 +178,6 @@ private slots:
         } catch (const ConversionError& e) {
             QVERIFY2(std::string(e.what()).find("account 1") != std::string::npos, e.what());
         }
-        QCOMPARE(selected.CurSignin, SigninSettings());
         QCOMPARE(selected.CurPort, 110);
     }
 
