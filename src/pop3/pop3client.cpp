@@ -192,7 +192,6 @@ bool Pop3Client::Run(const QList<Request>& requests, ReplyHandler onReply) {
     delivered_ = 0;
     failedAt_ = -1;
     marksToRestore_ = false;
-    stopped_ = false;
     step_ = Step::Batch;
     if (requests.isEmpty()) {
         Finish();
@@ -307,7 +306,6 @@ bool Pop3Client::Wait(bool started) {
 
 void Pop3Client::StopBatch() {
     if (step_ != Step::Batch || failedAt_ >= 0) return;
-    stopped_ = true;
     pipeline_.DropUnsent();
 }
 

@@ -303,12 +303,11 @@ private:
     bool inData_ = false;        // between a multi-line reply's "+OK" and its "."
     bool skippingLine_ = false;  // dropping the rest of an over-long header line
     bool overLimit_ = false;     // dropping the lines of a TOP reply past its limit
-    bool stopped_ = false;       // StopBatch: the rest of the batch is not sent
     bool greeted_ = false;
     bool loggedIn_ = false;
     bool serverPipelines_ = false;  // CAPA (over TLS, when upgraded) listed PIPELINING
     QByteArray buffer_;             // received bytes not yet split into lines
-    qint64 replyBytes_ = 0;         // bytes of the reply (or CAPA) under way
+    qint64 replyBytes_ = 0;         // bytes of the reply under way
 
     // The batch under way.
     QList<Request> batch_;
