@@ -46,7 +46,7 @@ qint64 LimitOf(const Pop3ReplyLimits& limits, const Pop3Client::Request& request
 enum class Ending {
     HangUp,
     Timeout,
-    Deadline,
+    TooSlow,
     TransportFailure
 };
 
@@ -66,10 +66,10 @@ public:
             return fake;
         });
         auto inactivity = std::make_unique<FakeTimer>();
-        auto overall = std::make_unique<FakeTimer>();
+        auto speedCheck = std::make_unique<FakeTimer>();
         timer_ = inactivity.get();
-        deadline_ = overall.get();
-        client_.SetTimers(std::move(inactivity), std::move(overall));
+        speedCheck_ = speedCheck.get();
+        client_.SetTimers(std::move(inactivity), std::move(speedCheck));
         QObject::connect(
             &client_, &Pop3Client::ReplyReady, &client_,
             [this](const Pop3Client::Reply& reply, int index, int total) { OnReply(reply, index, total); });
@@ -164,15 +164,15 @@ private:
                     break;
             }
         }
-        if (ending_ == Ending::Deadline) deadline_->Fire();
+        if (ending_ == Ending::TooSlow) speedCheck_->Fire();
         timer_->Fire();
-        deadline_->Fire();
+        speedCheck_->Fire();
     }
 
     Pop3Client client_;
     QPointer<FakeTransport> transport_;
     FakeTimer* timer_ = nullptr;
-    FakeTimer* deadline_ = nullptr;
+    FakeTimer* speedCheck_ = nullptr;
     Ending ending_;
     std::size_t step_ = 0;
     QList<Pop3Client::Request> batch_;

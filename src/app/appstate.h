@@ -8,6 +8,7 @@
 #include "accounts/accountstore.h"
 #include "accounts/cipher.h"
 #include "autopilot/cyclesafety.h"
+#include "pop3/pop3config.h"
 #include "tables/tmlb2.h"
 
 struct AppState {
@@ -40,6 +41,9 @@ struct AppState {
 
     // The mailbox keeps the scan and its sessions' flags (mailbox/mailboxstate.h).
     int GridColumn = 0;
+
+    // The POP3 sessions' timeouts and speed floor (install.ini)
+    Pop3Config SessionConfig;
 
     // Paths (the program folder ends with a separator)
     std::string ProgramFolder;

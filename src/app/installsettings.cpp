@@ -30,6 +30,31 @@ std::string InstallSettings::CaFile() const {
         .toStdString();
 }
 
+bool InstallSettings::ReadSessionConfig(Pop3Config& config, std::string& error) const {
+    // The key's whole number from min to max; nothing when the key is empty or missing.
+    const auto readNumber = [&](const char* key, long long min, long long max, auto apply) {
+        const std::string value = Value(key);
+        if (value.empty()) return true;
+        const bool digits = value.size() <= 10 && value.find_first_not_of("0123456789") == std::string::npos;
+        const long long number = digits ? std::stoll(value) : -1;
+        if (number < min || number > max) {
+            error = "\"" + std::string(key) + "\" must be a whole number from " + std::to_string(min) +
+                    " to " + std::to_string(max) + ", but holds \"" + value + "\"";
+            return false;
+        }
+        apply(number);
+        return true;
+    };
+    Pop3Config next = config;  // a bad value leaves config as it was
+    if (!readNumber("Pop3Timeout", 1, 3600, [&](long long s) { next.timeoutMs = int(s * 1000); }) ||
+        !readNumber("Pop3SpeedFloorBytes", 0, 1LL << 30, [&](long long b) { next.speedFloorBytes = b; }) ||
+        !readNumber("Pop3SpeedFloorSeconds", 1, 3600,
+                    [&](long long s) { next.speedFloorMs = int(s * 1000); }))
+        return false;
+    config = next;
+    return true;
+}
+
 std::string ConfiguredCaFile(const std::string& path) {
     if (const auto settings = LoadInstallSettings(path)) return settings->CaFile();
     return qEnvironmentVariable("VELTRIX_CA_FILE").toStdString();

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "pop3/pop3config.h"
+
 struct InstallSettings {
     std::string Path;  // the file that was read
     std::map<std::string, std::string> Values;
@@ -16,6 +18,13 @@ struct InstallSettings {
     // The extra CA file for TLS: `CaFile` (relative to this file's folder),
     // overridden by the environment variable VELTRIX_CA_FILE when set.
     std::string CaFile() const;
+
+    // The POP3 sessions' timing, over the client's defaults: Pop3Timeout
+    // (seconds without a line from the server), Pop3SpeedFloorBytes and
+    // Pop3SpeedFloorSeconds (a request fails when fewer bytes came in that many
+    // seconds; 0 bytes: no floor). An empty or missing key keeps its default;
+    // any other value that is not a whole number in range is an error naming it.
+    bool ReadSessionConfig(Pop3Config& config, std::string& error) const;
 };
 
 // The folder whose data/ holds the installation's own data (ends with '/'):

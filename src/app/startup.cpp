@@ -49,6 +49,8 @@ CipherKeys ReadCipherKeys(AppState& state) {
             "The installation settings file data/install.ini was not found beside the program");
     state.InstallFile = settings->Path;
     state.CaFile = settings->CaFile();
+    if (std::string error; !settings->ReadSessionConfig(state.SessionConfig, error))
+        throw StartupError(settings->Path + ": " + error);
     state.WebBase = settings->Value("WebBase");
     state.WebBaseSv = settings->Value("WebBaseSv");
     CipherKeys keys{settings->Value("CipherKey"), settings->Value("KeyFiller")};

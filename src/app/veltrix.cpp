@@ -43,6 +43,7 @@ Veltrix::Veltrix(const std::string& programFolder, const Clock* clock, Autopilot
         .SaveDeleted = state_.SaveDeleted,
     };
     mailbox_ = std::make_unique<Mailbox>(shared, clock ? *clock : systemClock_);
+    mailbox_->SetSessionConfig(state_.SessionConfig);
     autopilot_ = std::make_unique<Autopilot>(*mailbox_, autopilotContext_, *timer_, quietAutopilot_);
     autopilot_->SetSafety(state_.Safety);
 }

@@ -2,88 +2,22 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QHostAddress>
 #include <QPointer>
 
 #include <algorithm>
-#include <limits>
-#include <optional>
 
 #include "pop3/pop3sockettransport.h"
 
 namespace {
 
 constexpr int ImplicitTlsPort = 995;
-constexpr int MaxUniqueIdLength = 70;  // RFC 1939
 
-// Server texts are bytes; read UTF-8 when it is valid, Latin-1 otherwise. They
-// are not filtered here: the faces make every text printable where they show
-// or store it, one rule in one place.
-QString TextOf(const QByteArray& bytes) {
-    QString text = QString::fromUtf8(bytes);
-    if (text.contains(QChar::ReplacementCharacter)) text = QString::fromLatin1(bytes);
-    return text;
-}
-
-QByteArray WordAt(const QByteArray& line, int index) {
-    const QList<QByteArray> words = line.simplified().split(' ');
-    return index < words.size() ? words.at(index) : QByteArray();
-}
-
-// Positive only when "+OK" is the whole first word: "+OKAY" and "-ERR+OK" are not.
-bool IsOk(const QByteArray& line) {
-    return line == "+OK" || line.startsWith("+OK ") || line.startsWith("+OK\t");
-}
-
-// A number of the protocol: plain decimal digits, no sign, at most max.
-std::optional<qint64> NumberOf(const QByteArray& word, qint64 max) {
-    if (word.isEmpty() || word.size() > 18) return std::nullopt;
-    qint64 value = 0;
-    for (const char c : word) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value > max) return std::nullopt;
-    return value;
-}
-
-bool IsPrintableId(const QByteArray& id) {
-    return !id.isEmpty() && id.size() <= MaxUniqueIdLength &&
-           std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x21 && c <= 0x7e; });
-}
+using pop3::CommandText;
+using pop3::IsOk;
+using pop3::TextOf;
 
 bool HasLineBreak(const QString& text) {
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
-}
-
-QByteArray CommandText(const Pop3Client::Request& request) {
-    const QByteArray number = QByteArray::number(request.number);
-    switch (request.command) {
-        case Pop3Client::Command::Stat:
-            return "STAT";
-        case Pop3Client::Command::Top:
-            return "TOP " + number + " 0";
-        case Pop3Client::Command::ListOne:
-            return "LIST " + number;
-        case Pop3Client::Command::ListAll:
-            return "LIST";
-        case Pop3Client::Command::Retr:
-            return "RETR " + number;
-        case Pop3Client::Command::Dele:
-            return "DELE " + number;
-        case Pop3Client::Command::Uidl:
-            return "UIDL " + number;
-        case Pop3Client::Command::Rset:
-            return "RSET";
-        case Pop3Client::Command::Noop:
-            return "NOOP";
-    }
-    return "NOOP";
-}
-
-bool IsMultiLine(Pop3Client::Command command) {
-    return command == Pop3Client::Command::Top || command == Pop3Client::Command::ListAll ||
-           command == Pop3Client::Command::Retr;
 }
 
 }  // namespace
@@ -100,19 +34,6 @@ Pop3Server ParsePop3Server(const QString& field) {
     while (host.endsWith(QLatin1Char('/')))
         host.chop(1);
     return {host, tls};
-}
-
-bool IsLoopbackHost(const QString& host) {
-    QString name = host.trimmed();
-    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
-        name = name.mid(1, name.size() - 2);
-    if (name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(name);
-    return !address.isNull() && address.isLoopback();
-}
-
-bool PlainTextLoginAllowed(const QString& host, bool allowedByUser) {
-    return allowedByUser || IsLoopbackHost(host);
 }
 
 QList<Pop3Client::Request> Pop3Client::HeaderScanRequests(int first, int last) {
@@ -153,11 +74,11 @@ void Pop3Client::SetTransportFactory(TransportFactory factory) {
     transportFactory_ = std::move(factory);
 }
 
-void Pop3Client::SetTimers(std::unique_ptr<Pop3Timer> inactivity, std::unique_ptr<Pop3Timer> deadline) {
+void Pop3Client::SetTimers(std::unique_ptr<Pop3Timer> inactivity, std::unique_ptr<Pop3Timer> speedCheck) {
     timer_ = std::move(inactivity);
-    deadline_ = std::move(deadline);
+    speedCheck_ = std::move(speedCheck);
     connect(timer_.get(), &Pop3Timer::Expired, this, &Pop3Client::OnTimeout);
-    connect(deadline_.get(), &Pop3Timer::Expired, this, &Pop3Client::OnDeadline);
+    connect(speedCheck_.get(), &Pop3Timer::Expired, this, &Pop3Client::OnSpeedCheck);
 }
 
 void Pop3Client::SetServer(const QString& host, quint16 port, Pop3Tls tls) {
@@ -188,7 +109,8 @@ void Pop3Client::SetConfig(const Pop3Config& config) {
     const Pop3Config defaults;
     config_ = config;
     if (config_.timeoutMs <= 0) config_.timeoutMs = defaults.timeoutMs;
-    if (config_.requestDeadlineMs <= 0) config_.requestDeadlineMs = defaults.requestDeadlineMs;
+    if (config_.speedFloorBytes < 0) config_.speedFloorBytes = defaults.speedFloorBytes;
+    if (config_.speedFloorMs <= 0) config_.speedFloorMs = defaults.speedFloorMs;
     config_.windowRequests = std::max(1, config_.windowRequests);
     config_.windowBytes = std::max<qint64>(1, config_.windowBytes);
 }
@@ -236,9 +158,14 @@ bool Pop3Client::Open() {
     connect(transport_.get(), &Pop3Transport::Disconnected, this, &Pop3Client::OnDisconnected);
     connect(transport_.get(), &Pop3Transport::Failed, this, &Pop3Client::OnTransportFailed);
 
+    retiredLogin_ = std::move(login_);
+    Pop3Login::Connection& connection = *this;
+    login_ = std::make_unique<Pop3Login>(
+        connection,
+        Pop3Login::Account{host_, userName_, password_, plainTextAllowed_, config_.limits.maxCapabilities});
     step_ = Step::Connecting;
     timer_->Start(config_.timeoutMs);
-    StartDeadline();  // the whole login is one request
+    StartSpeedWindow();  // the whole login is one request
     if (tls_ == Pop3Tls::Implicit || port_ == ImplicitTlsPort)
         transport_->ConnectToHostEncrypted(host_, port_, {host_, caFile_});
     else
@@ -259,15 +186,12 @@ bool Pop3Client::Run(const QList<Request>& requests, ReplyHandler onReply) {
     batch_ = requests;
     onReply_ = std::move(onReply);
     replies_ = QList<Reply>(requests.size());
-    toSend_.clear();
+    pipeline_.Clear();
     for (int i = 0; i < requests.size(); ++i)
-        toSend_.push_back({requests.at(i), i, CostOf(requests.at(i))});
-    inFlight_.clear();
-    inFlightBytes_ = 0;
+        pipeline_.Queue(requests.at(i), i);
     delivered_ = 0;
     failedAt_ = -1;
     marksToRestore_ = false;
-    stopped_ = false;
     step_ = Step::Batch;
     if (requests.isEmpty()) {
         Finish();
@@ -286,7 +210,7 @@ bool Pop3Client::Stat() {
     return RunSingle(Request::Stat());
 }
 bool Pop3Client::ListAll() {
-    return RunSingle({Command::ListAll, 0, 0});
+    return RunSingle(Request::ListAll());
 }
 bool Pop3Client::Reset() {
     return RunSingle(Request::Rset());
@@ -328,7 +252,7 @@ bool Pop3Client::Quit() {
     step_ = Step::Quit;
     quitOutcome_ = Pop3QuitOutcome::NoReply;
     timer_->Start(config_.timeoutMs);
-    StartDeadline();
+    StartSpeedWindow();
     Send("QUIT");
     return true;
 }
@@ -382,8 +306,7 @@ bool Pop3Client::Wait(bool started) {
 
 void Pop3Client::StopBatch() {
     if (step_ != Step::Batch || failedAt_ >= 0) return;
-    stopped_ = true;
-    toSend_.clear();
+    pipeline_.DropUnsent();
 }
 
 // ---- transport events
@@ -403,26 +326,24 @@ void Pop3Client::Send(const QByteArray& command) {
 }
 
 void Pop3Client::OnConnected() {
-    if (step_ == Step::Connecting) step_ = Step::Greeting;
+    if (step_ == Step::Connecting) step_ = Step::Login;
     timer_->Start(config_.timeoutMs);
 }
 
 void Pop3Client::OnEncrypted() {
     timer_->Start(config_.timeoutMs);
     buffer_.clear();  // nothing sent before the handshake is trusted
-    if (step_ == Step::Connecting) {
-        step_ = Step::Greeting;
-    } else if (step_ == Step::Handshake) {
-        capabilities_.clear();
-        step_ = Step::CapaAfterTls;
-        Send("CAPA");
-    }
+    if (step_ == Step::Connecting)
+        step_ = Step::Login;
+    else if (step_ == Step::Login)
+        login_->OnEncrypted();
 }
 
 void Pop3Client::OnReceived(const QByteArray& received) {
     if (!transport_) return;
-    if (step_ == Step::Handshake || step_ == Step::Connecting)
+    if (step_ == Step::Connecting || InHandshake())
         return;  // bytes that arrived before the TLS layer stood are dropped
+    bytesInWindow_ += received.size();
     buffer_ += received;
 
     QPointer<Pop3Client> self(this);
@@ -448,7 +369,7 @@ void Pop3Client::OnReceived(const QByteArray& received) {
         if (line.endsWith('\r')) line.chop(1);
         if (step_ != Step::Idle) timer_->Start(config_.timeoutMs);
         HandleLine(line);
-        if (step_ == Step::Handshake) {
+        if (InHandshake()) {
             buffer_.clear();  // lines injected after "+OK" to STLS are never read
             return;
         }
@@ -460,19 +381,15 @@ void Pop3Client::OnReceived(const QByteArray& received) {
 // towards the reply's limit. False when the line is not one to skip.
 bool Pop3Client::SkipHeaderLine(qsizetype end) {
     if (!skippingLine_) {
-        if (!HeadCounts() || !inData_ || inFlight_.front().request.command != Command::Top) return false;
+        if (!HeadCounts() || !inData_ || pipeline_.Head().request.command != Command::Top) return false;
         skippingLine_ = true;
         current_.truncated = true;
     }
     const qsizetype dropped = end < 0 ? buffer_.size() : end + 1;
     buffer_.remove(0, dropped);
-    replyBytes_ += dropped;
     timer_->Start(config_.timeoutMs);
-    if (replyBytes_ > LimitOf(inFlight_.front().request)) {
+    if (!CountReplyBytes(dropped)) {
         skippingLine_ = false;
-        FailBatch(ReplyTooLarge, QStringLiteral("The reply to %1 passed %2 bytes")
-                                     .arg(TextOf(CommandText(inFlight_.front().request)))
-                                     .arg(LimitOf(inFlight_.front().request)));
         return false;
     }
     if (end >= 0) skippingLine_ = false;
@@ -529,7 +446,8 @@ void Pop3Client::OnTimeout() {
             FailConnection(ConnectionTimedOut, QStringLiteral("Connection Timed out"),
                            QStringLiteral("No connection within %1 ms").arg(config_.timeoutMs));
             return;
-        case Step::Handshake:
+        case Step::Login:
+            if (!InHandshake()) break;
             FailConnection(ConnectionFailed, QStringLiteral("Connection Failed"),
                            QStringLiteral("TLS handshake timed out"));
             return;
@@ -538,36 +456,45 @@ void Pop3Client::OnTimeout() {
             FailBatch(Timeout, QStringLiteral("426 Timeout"));
             return;
         default:
-            DropConnection();
-            Finish(Timeout, QStringLiteral("426 Timeout"));
+            break;
     }
+    DropConnection();
+    Finish(Timeout, QStringLiteral("426 Timeout"));
 }
 
-void Pop3Client::OnDeadline() {
-    const QString seconds = QString::number(config_.requestDeadlineMs / 1000.0);
+// The speed floor's window ended: enough bytes came, and a new window begins,
+// or too few, and the request fails.
+void Pop3Client::OnSpeedCheck() {
+    if (step_ == Step::Idle) return;
+    if (bytesInWindow_ >= config_.speedFloorBytes) {
+        StartSpeedWindow();
+        return;
+    }
+    const QString tooFew = QStringLiteral("fewer than %1 bytes in %2 s")
+                               .arg(config_.speedFloorBytes)
+                               .arg(config_.speedFloorMs / 1000.0);
     switch (step_) {
-        case Step::Idle:
-            return;
         case Step::Batch:
         case Step::Repair: {
             const QString command =
-                inFlight_.empty() ? QString() : TextOf(CommandText(inFlight_.front().request));
-            FailBatch(DeadlineExceeded,
-                      QStringLiteral("No complete reply to %1 within %2 s").arg(command, seconds));
+                !pipeline_.AwaitsReply() ? QString() : TextOf(CommandText(pipeline_.Head().request));
+            FailBatch(TooSlow, QStringLiteral("The reply to %1 came too slowly: %2").arg(command, tooFew));
             return;
         }
         case Step::Quit:
             DropConnection();
-            Finish(DeadlineExceeded, QStringLiteral("No reply to QUIT within %1 s").arg(seconds));
+            Finish(TooSlow, QStringLiteral("The reply to QUIT came too slowly: ") + tooFew);
             return;
         default:
             FailConnection(ConnectionTimedOut, QStringLiteral("Connection Timed out"),
-                           QStringLiteral("The login did not complete within %1 s").arg(seconds));
+                           QStringLiteral("The login came too slowly: ") + tooFew);
     }
 }
 
-void Pop3Client::StartDeadline() {
-    deadline_->Start(config_.requestDeadlineMs);
+// Each request (the login, a reply of a batch, QUIT) gets its own windows.
+void Pop3Client::StartSpeedWindow() {
+    bytesInWindow_ = 0;
+    speedCheck_->Start(config_.speedFloorMs);
 }
 
 // ---- replies
@@ -576,7 +503,13 @@ void Pop3Client::HandleLine(const QByteArray& line) {
     switch (step_) {
         case Step::Idle:  // no request, or no trusted channel yet: not a reply
         case Step::Connecting:
-        case Step::Handshake:
+            return;
+        case Step::Login:
+            if (login_->ExpectsStatusLine()) {
+                replyLine_ = ServerText(line);
+                emit Diagnostic(replyLine_);
+            }
+            login_->OnLine(line, replyLine_);
             return;
         case Step::Batch:
         case Step::Repair:
@@ -585,90 +518,44 @@ void Pop3Client::HandleLine(const QByteArray& line) {
         case Step::Quit:
             HandleQuitLine(line);
             return;
-        case Step::Capa:
-        case Step::CapaAfterTls:
-            if (inData_) {
-                HandleCapabilityLine(line);
-                return;
-            }
-            break;
-        default:
-            break;
     }
-    HandleLoginLine(line);
 }
 
-void Pop3Client::HandleLoginLine(const QByteArray& line) {
-    replyLine_ = ServerText(line);
-    emit Diagnostic(replyLine_);
-    const bool ok = IsOk(line);
-    switch (step_) {
-        case Step::Greeting:
-            if (!ok) {
-                DropConnection();
-                Finish(ServerError, replyLine_);
-                return;
-            }
-            greeted_ = true;
-            emit SessionConnected();
-            if (IsEncrypted()) {
-                SendUser();
-            } else {
-                capabilities_.clear();
-                step_ = Step::Capa;
-                Send("CAPA");
-            }
+bool Pop3Client::InHandshake() const {
+    return step_ == Step::Login && login_ && login_->InHandshake();
+}
+
+void Pop3Client::LoginGreeted() {
+    greeted_ = true;
+    emit SessionConnected();
+}
+
+void Pop3Client::LoginFailed(Pop3LoginFailure failure, const QString& detail) {
+    const QString failed = QStringLiteral("Connection Failed");
+    switch (failure) {
+        case Pop3LoginFailure::GreetingRefused:
+            DropConnection();
+            Finish(ServerError, detail);
             return;
-        case Step::Capa:
-        case Step::CapaAfterTls:
-            if (ok) {
-                inData_ = true;
-                replyBytes_ = line.size() + 2;
-            } else {
-                AfterCapabilities();  // no CAPA support: no capabilities, so no STLS
-            }
+        case Pop3LoginFailure::StlsRefused:
+        case Pop3LoginFailure::NoTls:
+            FailConnection(ConnectionFailed, failed, detail);
             return;
-        case Step::Stls:
-            if (ok)
-                StartTls();
-            else
-                FailConnection(ConnectionFailed, QStringLiteral("Connection Failed"),
-                               QStringLiteral("The server refused STLS: ") + replyLine_);
+        case Pop3LoginFailure::CapabilitiesTooLarge:
+            FailConnection(ReplyTooLarge, failed, detail);
             return;
-        case Step::User:
-        case Step::Pass:
-            if (!ok) {
-                emit AuthenticationFailure(replyLine_);
-                DropConnection();
-                Finish(AuthenticationFailed, QStringLiteral("Authentication failed"));
-            } else if (step_ == Step::User) {
-                step_ = Step::Pass;
-                Send("PASS " + password_.toUtf8());
-            } else {
-                loggedIn_ = true;
-                Finish();
-            }
-            return;
-        default:
+        case Pop3LoginFailure::Refused:
+            emit AuthenticationFailure(detail);
+            DropConnection();
+            Finish(AuthenticationFailed, QStringLiteral("Authentication failed"));
             return;
     }
 }
 
-void Pop3Client::HandleCapabilityLine(const QByteArray& line) {
-    replyBytes_ += line.size() + 2;
-    if (replyBytes_ > config_.limits.maxCapabilities) {
-        FailConnection(
-            ReplyTooLarge, QStringLiteral("Connection Failed"),
-            QStringLiteral("The server's CAPA reply passed %1 bytes").arg(config_.limits.maxCapabilities));
-        return;
-    }
-    if (line == ".") {
-        inData_ = false;
-        AfterCapabilities();
-        return;
-    }
-    const QByteArray data = line.startsWith('.') ? line.mid(1) : line;
-    capabilities_.append(WordAt(data, 0).toUpper());
+void Pop3Client::LoggedIn() {
+    loggedIn_ = true;
+    serverPipelines_ = login_->ServerPipelines();
+    Finish();
 }
 
 void Pop3Client::HandleQuitLine(const QByteArray& line) {
@@ -683,10 +570,6 @@ void Pop3Client::HandleQuitLine(const QByteArray& line) {
         Finish(ServerError, replyLine_);
 }
 
-qint64 Pop3Client::CostOf(const Request& request) const {
-    return CommandText(request).size() + 2 + (request.command == Command::Retr ? request.expectedSize : 0);
-}
-
 qint64 Pop3Client::LimitOf(const Request& request) const {
     if (request.command != Command::Retr) return config_.limits.maxReply;
     if (request.expectedSize <= 0) return config_.limits.maxMessage;
@@ -694,47 +577,60 @@ qint64 Pop3Client::LimitOf(const Request& request) const {
                     request.expectedSize + request.expectedSize / 16 + config_.limits.messageSlack);
 }
 
+// Counts bytes of the reply under way against its limit; false when the reply
+// failed for them. A TOP reply over its limit keeps the header lines read so
+// far and drops the rest up to its "." (marked truncated), so one huge header
+// costs its own mail and not the scan; up to maxMessage, like any reply.
+bool Pop3Client::CountReplyBytes(qint64 bytes) {
+    replyBytes_ += bytes;
+    const Request& request = pipeline_.Head().request;
+    if (replyBytes_ <= LimitOf(request)) return true;
+    const bool header = request.command == Command::Top && inData_;
+    const qint64 ceiling = header ? std::max(LimitOf(request), config_.limits.maxMessage) : LimitOf(request);
+    if (replyBytes_ <= ceiling) {
+        overLimit_ = true;
+        current_.truncated = true;
+        return true;
+    }
+    FailBatch(
+        ReplyTooLarge,
+        QStringLiteral("The reply to %1 passed %2 bytes").arg(TextOf(CommandText(request))).arg(ceiling));
+    return false;
+}
+
 // Sends what the window allows: one request at a time without PIPELINING,
 // else up to the window's count and bytes. After a failure nothing more goes.
 void Pop3Client::SendMore() {
-    while (!toSend_.empty()) {
-        const InFlight& next = toSend_.front();
-        if (!inFlight_.empty() && (!IsPipelining() || int(inFlight_.size()) >= config_.windowRequests ||
-                                   inFlightBytes_ + next.cost > config_.windowBytes))
-            return;
-        inFlight_.push_back(next);
-        toSend_.pop_front();
-        inFlightBytes_ += inFlight_.back().cost;
-        if (inFlight_.size() == 1) StartHead();
-        Send(CommandText(inFlight_.back().request));
+    const Pop3Pipeline::Window window =
+        IsPipelining() ? Pop3Pipeline::Window{config_.windowRequests, config_.windowBytes}
+                       : Pop3Pipeline::Window{1, 1};
+    while (const Pop3Pipeline::Entry* sent = pipeline_.SendNext(window)) {
+        const QByteArray command = CommandText(sent->request);
+        if (pipeline_.OnWire() == 1) StartHead();
+        Send(command);
     }
 }
 
 // The reply to the oldest request on the wire is next.
 void Pop3Client::StartHead() {
     current_ = Reply{};
-    current_.request = inFlight_.front().request;
+    current_.request = pipeline_.Head().request;
     inData_ = false;
+    overLimit_ = false;
     replyBytes_ = 0;
-    StartDeadline();
+    StartSpeedWindow();
 }
 
 // Whether the reply under way is one the caller gets (not one read only to
 // keep in step after a failure, nor the client's own repair).
 bool Pop3Client::HeadCounts() const {
-    return step_ == Step::Batch && !inFlight_.empty() && inFlight_.front().index >= 0 && failedAt_ < 0;
+    return step_ == Step::Batch && pipeline_.AwaitsReply() && pipeline_.Head().index >= 0 && failedAt_ < 0;
 }
 
 void Pop3Client::HandleReplyLine(const QByteArray& line) {
-    if (inFlight_.empty()) return;  // nothing asked: not a reply
-    const Request& request = inFlight_.front().request;
-    replyBytes_ += line.size() + 2;
-    if (replyBytes_ > LimitOf(request)) {
-        FailBatch(ReplyTooLarge, QStringLiteral("The reply to %1 passed %2 bytes")
-                                     .arg(TextOf(CommandText(request)))
-                                     .arg(LimitOf(request)));
-        return;
-    }
+    if (!pipeline_.AwaitsReply()) return;  // nothing asked: not a reply
+    const Request& request = pipeline_.Head().request;
+    if (!CountReplyBytes(line.size() + 2)) return;
     if (inData_) {
         HandleDataLine(line);
         return;
@@ -755,37 +651,30 @@ void Pop3Client::HandleReplyLine(const QByteArray& line) {
         reply.errorText = replyLine_;
     };
     switch (request.command) {
-        case Command::Stat: {
-            const auto count = NumberOf(WordAt(line, 1), std::numeric_limits<int>::max());
-            const auto octets = NumberOf(WordAt(line, 2), std::numeric_limits<qint64>::max() / 2);
-            if (count && octets) {
-                reply.count = int(*count);
-                reply.octets = *octets;
+        case Command::Stat:
+            if (const auto stat = pop3::ParseStat(line)) {
+                reply.count = stat->count;
+                reply.octets = stat->octets;
             } else {
                 bad();
             }
             break;
-        }
-        case Command::ListOne: {
-            const auto number = NumberOf(WordAt(line, 1), std::numeric_limits<int>::max());
-            const auto octets = NumberOf(WordAt(line, 2), std::numeric_limits<int>::max());
-            if (number && *number == request.number && octets)
+        case Command::ListOne:
+            if (const auto octets = pop3::ParseListOne(line, request.number))
                 reply.octets = *octets;
             else
                 bad();
             break;
-        }
         case Command::Uidl:
-            // "+OK n uid": an id for another message number, or none, is no answer to trust.
-            if (WordAt(line, 1) == QByteArray::number(request.number) && IsPrintableId(WordAt(line, 2)))
-                reply.uniqueId = WordAt(line, 2);
+            if (const auto id = pop3::ParseUniqueId(line, request.number))
+                reply.uniqueId = *id;
             else
                 bad();
             break;
         default:
             break;
     }
-    if (reply.error == NoError && IsMultiLine(request.command)) {
+    if (reply.error == NoError && pop3::IsMultiLine(request.command)) {
         inData_ = true;
         if (request.command == Command::Retr && HeadCounts()) emit MessageBegin();
         return;
@@ -794,17 +683,16 @@ void Pop3Client::HandleReplyLine(const QByteArray& line) {
 }
 
 void Pop3Client::HandleDataLine(const QByteArray& line) {
-    const Command command = inFlight_.front().request.command;
-    if (line == ".") {
+    const Command command = pipeline_.Head().request.command;
+    if (pop3::IsEndOfData(line)) {
         inData_ = false;
         if (command == Command::Top) current_.lines.append(".");  // the header scan keeps the terminator
         if (command == Command::Retr && HeadCounts()) emit MessageEnd();
         if (step_ == Step::Batch || step_ == Step::Repair) CompleteHead(current_);
         return;
     }
-    // Byte-stuffing: a line that begins with "." was sent with one more.
-    const QByteArray data = line.startsWith('.') ? line.mid(1) : line;
-    if (command == Command::Top) current_.lines.append(data);
+    const QByteArray data = pop3::Unstuffed(line);
+    if (command == Command::Top && !overLimit_) current_.lines.append(data);
     if (command == Command::Retr) {
         current_.lines.append(data);
         if (HeadCounts()) emit MessageLine(data);
@@ -812,9 +700,7 @@ void Pop3Client::HandleDataLine(const QByteArray& line) {
 }
 
 void Pop3Client::CompleteHead(Reply reply) {
-    const InFlight head = inFlight_.front();
-    inFlight_.pop_front();
-    inFlightBytes_ -= head.cost;
+    const Pop3Pipeline::Entry head = pipeline_.TakeHead();
     inData_ = false;
 
     if (head.index < 0) {  // the client's own repair of the deletion marks
@@ -834,7 +720,7 @@ void Pop3Client::CompleteHead(Reply reply) {
             Apply(reply);
         } else {
             failedAt_ = head.index;
-            toSend_.clear();
+            pipeline_.DropUnsent();
         }
         // Only the outcome stays: the lines go to the caller once, so a long
         // batch of TOP or RETR holds no more than the replies on the wire.
@@ -847,9 +733,9 @@ void Pop3Client::CompleteHead(Reply reply) {
         Deliver(reply, head.index);
         if (!self || (step_ != Step::Batch && step_ != Step::Repair)) return;  // closed by a handler
     }
-    if (!inFlight_.empty()) StartHead();
+    if (pipeline_.AwaitsReply()) StartHead();
     SendMore();
-    if (inFlight_.empty() && toSend_.empty()) EndBatch();
+    if (pipeline_.IsEmpty()) EndBatch();
 }
 
 // The single-request results follow every reply that stood.
@@ -925,9 +811,9 @@ void Pop3Client::StartRepair() {
     step_ = Step::Repair;
     QList<int> numbers = marked_.values();
     std::sort(numbers.begin(), numbers.end());
-    toSend_.push_back({Request::Rset(), -1, CostOf(Request::Rset())});
+    pipeline_.Queue(Request::Rset(), -1);
     for (const int n : numbers)
-        toSend_.push_back({Request::Dele(n), -1, CostOf(Request::Dele(n))});
+        pipeline_.Queue(Request::Dele(n), -1);
     SendMore();
 }
 
@@ -947,10 +833,9 @@ void Pop3Client::FailRepair() {
 // under way fails, the rest are not done, and the connection is closed.
 void Pop3Client::FailBatch(Error error, const QString& text) {
     const bool headCounts = HeadCounts();
-    const int headIndex = inFlight_.empty() ? -1 : inFlight_.front().index;
+    const int headIndex = pipeline_.AwaitsReply() ? pipeline_.Head().index : -1;
     DropConnection();
-    inFlight_.clear();
-    toSend_.clear();
+    pipeline_.Clear();
     marksToRestore_ = false;  // without QUIT the server forgets every mark
     step_ = Step::Batch;
     if (failedAt_ < 0) {
@@ -971,43 +856,19 @@ void Pop3Client::FailBatch(Error error, const QString& text) {
     EndBatch();
 }
 
-void Pop3Client::AfterCapabilities() {
-    serverPipelines_ = capabilities_.contains("PIPELINING");
-    if (IsEncrypted()) {
-        SendUser();
-    } else if (capabilities_.contains("STLS")) {
-        step_ = Step::Stls;
-        Send("STLS");
-    } else if (PlainTextLoginAllowed(host_, plainTextAllowed_)) {
-        SendUser();
-    } else {
-        FailConnection(ConnectionFailed, QStringLiteral("Connection Failed"),
-                       QStringLiteral("The server %1 offers no TLS; plain-text login not allowed "
-                                      "for this host")
-                           .arg(host_));
-    }
-}
-
 void Pop3Client::StartTls() {
-    step_ = Step::Handshake;
     buffer_.clear();
     transport_->StartTls({host_, caFile_});
-}
-
-void Pop3Client::SendUser() {
-    step_ = Step::User;
-    Send("USER " + userName_.toUtf8());
 }
 
 // ---- ending requests and connections
 
 void Pop3Client::Finish(Error error, const QString& text) {
     timer_->Stop();
-    deadline_->Stop();
+    speedCheck_->Stop();
     step_ = Step::Idle;
     inData_ = false;
-    inFlight_.clear();
-    toSend_.clear();
+    pipeline_.Clear();
     onReply_ = nullptr;
     error_ = error;
     errorText_ = text;
@@ -1023,7 +884,7 @@ void Pop3Client::FailConnection(Error error, const QString& headline, const QStr
 
 void Pop3Client::DropConnection() {
     timer_->Stop();
-    deadline_->Stop();
+    speedCheck_->Stop();
     const bool wasGreeted = greeted_;
     ResetTransport();
     if (wasGreeted) emit SessionClosed();
@@ -1036,7 +897,6 @@ void Pop3Client::ResetTransport() {
     serverPipelines_ = false;
     inData_ = false;
     buffer_.clear();
-    capabilities_.clear();
     if (!transport_) return;
     transport_->disconnect(this);
     transport_->Abort();

@@ -2,7 +2,9 @@
 // POP3 client (RFC 1939) over a Pop3Transport (QSslSocket in the program, a
 // scripted fake in the transcript tests), used for both mailbox sessions. Every
 // request is asynchronous and ends with RequestDone; Wait() turns any of them
-// into a waiting call: client.Wait(client.Stat()).
+// into a waiting call: client.Wait(client.Stat()). The login runs in
+// Pop3Login, the batch's requests on the wire in Pop3Pipeline, and the
+// protocol's pure functions (pop3protocol.h) parse what the server says.
 //
 // Rules the class keeps:
 // - One request or batch at a time. A request started while another runs, or
@@ -16,10 +18,11 @@
 //   quits, or the inactivity timeout passes without a line from the server
 //   (Pop3Config::timeoutMs, restarted by every line). A timeout aborts the
 //   request, closes the connection and leaves the error text "426 Timeout".
-//   Besides, every request (the whole login counts as one) has an overall
-//   deadline (Pop3Config::requestDeadlineMs), so a server that trickles a line
-//   now and then cannot hold it forever. No threads.
-// - Replies are bounded (SetReplyLimits) and parsed strictly: "+OK" counts only
+//   Besides, a request (the whole login counts as one) fails when the server
+//   sends it fewer than Pop3Config::speedFloorBytes in speedFloorMs: a server
+//   that trickles a line now and then cannot hold it, and a large mail on a
+//   slow link still comes through. No threads.
+// - Replies are bounded (Pop3Config::limits) and parsed strictly: "+OK" counts only
 //   as the whole first word; numbers are plain digits in range.
 // - TLS: port 995 or a "pop3s://" server is implicit TLS; otherwise the client
 //   asks CAPA and upgrades with STLS when offered. Any TLS failure closes the
@@ -30,7 +33,9 @@
 //   filtered): whoever shows or stores one makes it printable (Printable()).
 // - A header line over MaxLineLength in a TOP reply is left out and the reply
 //   marked truncated, so one mail cannot stop every scan; elsewhere such a line
-//   ends the request and the connection.
+//   ends the request and the connection. Likewise a TOP reply over its limit
+//   keeps the lines before it, drops the rest up to its "." (at most up to
+//   maxMessage) and is marked truncated.
 
 #include <QByteArray>
 #include <QList>
@@ -39,10 +44,13 @@
 #include <QSet>
 #include <QString>
 
-#include <deque>
 #include <functional>
 #include <memory>
 
+#include "pop3/pop3config.h"
+#include "pop3/pop3login.h"
+#include "pop3/pop3pipeline.h"
+#include "pop3/pop3protocol.h"
 #include "pop3/pop3transport.h"
 
 enum class Pop3Tls {
@@ -59,52 +67,17 @@ struct Pop3Server {
 // "pop3://host" use STLS when offered. Surrounding blanks and a trailing "/" go.
 Pop3Server ParsePop3Server(const QString& field);
 
-// True for "localhost", 127.0.0.0/8 and ::1: a plain-text login cannot leave the machine.
-bool IsLoopbackHost(const QString& host);
-
-// Whether USER/PASS may go over a connection without TLS: only to a loopback
-// host, or when the user allowed plain text for this host.
-bool PlainTextLoginAllowed(const QString& host, bool allowedByUser);
-
-// Whether the session may pipeline: only when the server says so in CAPA.
-enum class Pop3Pipelining {
-    Auto,  // pipeline when CAPA lists PIPELINING
-    Off,   // always one request at a time
-};
-
 // How the server answered QUIT. Only Accepted means the server entered the
 // UPDATE state and carried out the deletions (RFC 1939).
 enum class Pop3QuitOutcome {
     NotSent,           // no QUIT went out (not logged in, or nothing asked yet)
     Accepted,          // "+OK"
     Refused,           // anything else; the deletions did not happen
-    NoReply,           // the timeout or the deadline passed without a reply
+    NoReply,           // the timeout passed, or the server was too slow, without a reply
     ConnectionClosed,  // the connection closed before a reply
 };
 
-// Bounds on what the server may send for one reply, counted in received
-// bytes (line ends and stuffing included).
-struct Pop3ReplyLimits {
-    qint64 maxReply = 4 * 1024 * 1024;        // any reply but RETR (TOP, LIST, UIDL, ...)
-    qint64 maxCapabilities = 64 * 1024;       // the CAPA reply
-    qint64 maxMessage = 256LL * 1024 * 1024;  // RETR without a known size, and the ceiling with one
-    qint64 messageSlack = 64 * 1024;          // RETR with a known size: size + size / 16 + slack
-};
-
-// How a session behaves on the wire; the program passes it in (SetConfig), read
-// by the next open or request.
-struct Pop3Config {
-    int timeoutMs = 15000;              // inactivity: no line from the server for this long ends a request
-    int requestDeadlineMs = 180000;     // overall time of one request (or of the login)
-    Pop3ReplyLimits limits{};
-    Pop3Pipelining pipelining = Pop3Pipelining::Auto;
-    // At most this many requests, and this many bytes (commands plus the known
-    // sizes of RETR replies), in flight at once; one request always goes.
-    int windowRequests = 128;
-    qint64 windowBytes = 1024 * 1024;
-};
-
-class Pop3Client : public QObject {
+class Pop3Client : public QObject, private Pop3Login::Connection {
     Q_OBJECT
 public:
     enum Error {
@@ -120,39 +93,14 @@ public:
         AlreadyConnected,      // open while the session is connected
         Aborted,               // the application is quitting, or Close() during a request
         ReplyTooLarge,         // a reply passed its limit (Pop3ReplyLimits); connection closed
-        DeadlineExceeded,      // the request's overall deadline passed; connection closed
+        TooSlow,               // fewer bytes than the speed floor asks arrived; connection closed
         Cancelled,             // a batch request not carried out because an earlier one failed
         Timeout = 426,         // no line from the server within the timeout
     };
     Q_ENUM(Error)
 
-    enum class Command {
-        Stat,
-        Top,
-        ListOne,
-        ListAll,
-        Retr,
-        Dele,
-        Uidl,
-        Rset,
-        Noop
-    };
-    Q_ENUM(Command)
-
-    // One request of a batch. Top is always "TOP n 0" (the header only).
-    struct Request {
-        Command command = Command::Noop;
-        int number = 0;           // message number for Top, ListOne, Retr, Dele, Uidl
-        qint64 expectedSize = 0;  // Retr: the size LIST gave (0: unknown); bounds the reply
-
-        static Request Stat() { return {Command::Stat, 0, 0}; }
-        static Request Top(int n) { return {Command::Top, n, 0}; }
-        static Request ListOne(int n) { return {Command::ListOne, n, 0}; }
-        static Request Retr(int n, qint64 size = 0) { return {Command::Retr, n, size}; }
-        static Request Dele(int n) { return {Command::Dele, n, 0}; }
-        static Request Uidl(int n) { return {Command::Uidl, n, 0}; }
-        static Request Rset() { return {Command::Rset, 0, 0}; }
-    };
+    using Command = Pop3Command;
+    using Request = Pop3Request;
 
     // The answer to one request.
     struct Reply {
@@ -163,7 +111,8 @@ public:
         qint64 octets = 0;        // Stat: mailbox size; ListOne: message size
         QList<QByteArray> lines;  // Top: header lines and "." last; Retr: unstuffed lines, no "."
         QByteArray uniqueId;      // Uidl
-        // Top: a header line over MaxLineLength was left out (the rest of the reply stands).
+        // Top: the header was cut: a line over MaxLineLength was left out, or the
+        // lines past the reply's limit (the rest of the reply stands).
         bool truncated = false;
         bool Ok() const { return error == NoError; }
     };
@@ -184,9 +133,9 @@ public:
 
     // Test seams: every open asks the factory for a fresh transport (default:
     // Pop3SocketTransport); the timers run the inactivity timeout and the
-    // request deadline (default: QTimer).
+    // speed floor's checks (default: QTimer).
     void SetTransportFactory(TransportFactory factory);
-    void SetTimers(std::unique_ptr<Pop3Timer> inactivity, std::unique_ptr<Pop3Timer> deadline);
+    void SetTimers(std::unique_ptr<Pop3Timer> inactivity, std::unique_ptr<Pop3Timer> speedCheck);
 
     // Settings, read by the next open.
     void SetServer(const QString& host, quint16 port, Pop3Tls tls = Pop3Tls::Auto);
@@ -225,8 +174,8 @@ public:
     // failure was read, the client restores the marks of the session (RSET,
     // then DELE for every number marked before), so the server holds exactly the marks of the
     // one-at-a-time run; if that fails the connection is closed without QUIT,
-    // so the server deletes nothing. A lost connection, a timeout, the deadline
-    // or an over-long reply fail the request under way; the rest are Cancelled.
+    // so the server deletes nothing. A lost connection, a timeout, the speed
+    // floor or an over-long reply fail the request under way; the rest are Cancelled.
     // The single-request results (MessageCount(), HeaderLines(), ...) follow the
     // replies that stood. An empty batch completes at once with NoError.
     bool Run(const QList<Request>& requests, ReplyHandler onReply = {});
@@ -264,7 +213,7 @@ public:
     bool IsConnected() const;  // the greeting arrived and the connection stands
     bool IsLoggedIn() const { return loggedIn_; }
     bool IsBusy() const { return step_ != Step::Idle; }
-    bool IsEncrypted() const;
+    bool IsEncrypted() const override;
     bool IsPipelining() const;  // batches of this login go pipelined
 
 signals:
@@ -285,23 +234,10 @@ private:
     enum class Step {
         Idle,
         Connecting,
-        Greeting,
-        Capa,
-        Stls,
-        Handshake,
-        CapaAfterTls,
-        User,
-        Pass,
+        Login,
         Batch,
         Repair,
         Quit,
-    };
-
-    // A request on the wire, waiting for its reply.
-    struct InFlight {
-        Request request;
-        int index = -1;  // in the batch; -1 for the client's own (repair) requests
-        qint64 cost = 0;
     };
 
     bool CheckReady();
@@ -315,17 +251,17 @@ private:
     void OnDisconnected();
     void OnTransportFailed(Pop3TransportError error, const QString& text);
     void OnTimeout();
-    void OnDeadline();
+    void OnSpeedCheck();
     void HandleLine(const QByteArray& line);
-    void HandleLoginLine(const QByteArray& line);
-    void HandleCapabilityLine(const QByteArray& line);
     void HandleReplyLine(const QByteArray& line);
     void HandleQuitLine(const QByteArray& line);
-    void AfterCapabilities();
-    void StartTls();
-    void SendUser();
+    // The login's side of the connection.
+    void SendCommand(const QByteArray& command) override { Send(command); }
+    void StartTls() override;
+    void LoginGreeted() override;
+    void LoginFailed(Pop3LoginFailure failure, const QString& detail) override;
+    void LoggedIn() override;
     void SendMore();
-    qint64 CostOf(const Request& request) const;
     qint64 LimitOf(const Request& request) const;
     void CompleteHead(Reply reply);
     void Deliver(const Reply& reply, int index);
@@ -336,9 +272,11 @@ private:
     void FailConnection(Error error, const QString& headline, const QString& cause);
     void DropConnection();
     void ResetTransport();
-    void StartDeadline();
+    void StartSpeedWindow();
+    bool CountReplyBytes(qint64 bytes);
     void StartHead();
     bool HeadCounts() const;
+    bool InHandshake() const;
     void HandleDataLine(const QByteArray& line);
     bool SkipHeaderLine(qsizetype end);
     void Apply(const Reply& reply);
@@ -347,8 +285,11 @@ private:
 
     TransportFactory transportFactory_;
     std::unique_ptr<Pop3Transport> transport_;
+    std::unique_ptr<Pop3Login> login_;
+    std::unique_ptr<Pop3Login> retiredLogin_;  // the last one, which may still be on the stack
     std::unique_ptr<Pop3Timer> timer_;
-    std::unique_ptr<Pop3Timer> deadline_;
+    std::unique_ptr<Pop3Timer> speedCheck_;
+    qint64 bytesInWindow_ = 0;  // received since the speed floor's window began
     QString host_;
     quint16 port_ = 110;
     Pop3Tls tls_ = Pop3Tls::Auto;
@@ -361,20 +302,17 @@ private:
     Step step_ = Step::Idle;
     bool inData_ = false;        // between a multi-line reply's "+OK" and its "."
     bool skippingLine_ = false;  // dropping the rest of an over-long header line
-    bool stopped_ = false;       // StopBatch: the rest of the batch is not sent
+    bool overLimit_ = false;     // dropping the lines of a TOP reply past its limit
     bool greeted_ = false;
     bool loggedIn_ = false;
     bool serverPipelines_ = false;  // CAPA (over TLS, when upgraded) listed PIPELINING
     QByteArray buffer_;             // received bytes not yet split into lines
-    qint64 replyBytes_ = 0;         // bytes of the reply (or CAPA) under way
-    QList<QByteArray> capabilities_;
+    qint64 replyBytes_ = 0;         // bytes of the reply under way
 
     // The batch under way.
     QList<Request> batch_;
     ReplyHandler onReply_;
-    std::deque<InFlight> toSend_;    // not yet sent, in order
-    std::deque<InFlight> inFlight_;  // sent, not yet answered, in order
-    qint64 inFlightBytes_ = 0;
+    Pop3Pipeline pipeline_;
     QList<Reply> replies_;         // one per batch_ entry, filled in order
     int delivered_ = 0;            // ReplyReady emitted for batch_[0..delivered_)
     int failedAt_ = -1;            // first failed request of the batch

@@ -47,7 +47,7 @@ signals:
     void Failed(Pop3TransportError error, const QString& text);
 };
 
-// The timer behind the inactivity timeout and the request deadline; tests
+// The timer behind the inactivity timeout and the speed floor; tests
 // inject one they fire by hand.
 class Pop3Timer : public QObject {
     Q_OBJECT

@@ -467,6 +467,62 @@ private slots:
         QVERIFY2(!quiet.contains("keeping your data"), qPrintable(quiet));
     }
 
+    // The POP3 sessions' timing comes from install.ini; what is not there keeps
+    // the client's default, and a bad value is reported, never half applied.
+    void sessionConfigFromInstallSettings_data() {
+        QTest::addColumn<QString>("timeout");
+        QTest::addColumn<QString>("floorBytes");
+        QTest::addColumn<QString>("floorSeconds");
+        QTest::addColumn<QList<qint64>>(
+            "expected");  // timeoutMs, speedFloorBytes, speedFloorMs; empty: refused
+        const Pop3Config defaults;
+        QTest::newRow("nothing set") << ""
+                                     << ""
+                                     << ""
+                                     << QList<qint64>{defaults.timeoutMs, defaults.speedFloorBytes,
+                                                      defaults.speedFloorMs};
+        QTest::newRow("all set") << "60"
+                                 << "0"
+                                 << "120" << QList<qint64>{60000, 0, 120000};
+        QTest::newRow("floor only") << ""
+                                    << "4096"
+                                    << "" << QList<qint64>{defaults.timeoutMs, 4096, defaults.speedFloorMs};
+        QTest::newRow("not a number") << "15s"
+                                      << ""
+                                      << "" << QList<qint64>{};
+        QTest::newRow("negative") << ""
+                                  << "-1"
+                                  << "" << QList<qint64>{};
+        QTest::newRow("zero seconds, after a good timeout") << "60"
+                                                            << ""
+                                                            << "0" << QList<qint64>{};
+        QTest::newRow("too large") << "99999999999"
+                                   << ""
+                                   << "" << QList<qint64>{};
+    }
+
+    void sessionConfigFromInstallSettings() {
+        QFETCH(QString, timeout);
+        QFETCH(QString, floorBytes);
+        QFETCH(QString, floorSeconds);
+        QFETCH(QList<qint64>, expected);
+        InstallSettings settings;
+        settings.Values = {{"Pop3Timeout", timeout.toStdString()},
+                           {"Pop3SpeedFloorBytes", floorBytes.toStdString()},
+                           {"Pop3SpeedFloorSeconds", floorSeconds.toStdString()}};
+        Pop3Config config;
+        std::string error;
+        const bool ok = settings.ReadSessionConfig(config, error);
+        QCOMPARE(ok, !expected.isEmpty());
+        if (!ok) {
+            QVERIFY2(QString::fromStdString(error).contains("Pop3"), error.c_str());
+            const Pop3Config defaults;
+            expected = {defaults.timeoutMs, defaults.speedFloorBytes,
+                        defaults.speedFloorMs};  // nothing applied
+        }
+        QCOMPARE(QList<qint64>({config.timeoutMs, config.speedFloorBytes, config.speedFloorMs}), expected);
+    }
+
     void threeAccountsSelectTheFirst() {
         QTemporaryDir home;
         QVERIFY(

@@ -60,6 +60,8 @@ private slots:
     void refusedLoginThenRetry();
     void overLongHeaderLineIsMarked_data();
     void overLongHeaderLineIsMarked();
+    void headerOverTheReplyLimitIsMarked_data();
+    void headerOverTheReplyLimitIsMarked();
     void lockedMailboxLogsRetrievalError();
     void retrievalWritesMessageFile();
     void silentRetrievalTimesOut();
@@ -401,6 +403,37 @@ void TestMailbox::overLongHeaderLineIsMarked() {
     QCOMPARE(QByteArray::fromStdString(f->bad().Cell(ColSubject, 3)), QByteArray(" three"));
     if (!onlyTheLongLine)
         QVERIFY(QByteArray::fromStdString(subject).endsWith(" long"));  // judged on the rest
+}
+
+// A header larger than a TOP reply may be costs that mail its full header
+// too: the lines before the limit are judged, the row says so, and the scan
+// reads the mails after it.
+void TestMailbox::headerOverTheReplyLimitIsMarked_data() {
+    QTest::addColumn<bool>("pipelining");
+    QTest::newRow("lock-step") << false;
+    QTest::newRow("pipelined") << true;
+}
+
+void TestMailbox::headerOverTheReplyLimitIsMarked() {
+    QFETCH(bool, pipelining);
+    server->SetPipelining(pipelining);
+    Pop3ReplyLimits limits;
+    limits.maxReply = 4096;
+    f->mailbox().SetSessionConfig({.limits = limits});
+    QByteArray padding;
+    for (int i = 0; padding.size() < 3 * limits.maxReply; ++i)
+        padding += "Received: from relay" + QByteArray::number(i) + ".example by mx.example\r\n";
+    server->AddMessage(Mail("a@spam.example", "one"));
+    server->AddMessage(Mail("b@spam.example", "two", "Hello.\r\n", padding));
+    server->AddMessage(Mail("c@spam.example", "three"));
+    connectAndScan();
+
+    QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
+    QVERIFY(f->scan().Connected);
+    QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1", "3:1"}));
+    QCOMPARE(QByteArray::fromStdString(f->bad().Cell(ColSubject, 2)),
+             QByteArray("[header line too long]  two"));
+    QCOMPARE(QByteArray::fromStdString(f->bad().Cell(ColSubject, 3)), QByteArray(" three"));
 }
 
 void TestMailbox::lockedMailboxLogsRetrievalError() {

@@ -47,10 +47,10 @@ public:
             return fake;
         });
         auto inactivity = std::make_unique<FakeTimer>();
-        auto overall = std::make_unique<FakeTimer>();
+        auto floor = std::make_unique<FakeTimer>();
         timer = inactivity.get();
-        deadline = overall.get();
-        client.SetTimers(std::move(inactivity), std::move(overall));
+        speedCheck = floor.get();
+        client.SetTimers(std::move(inactivity), std::move(floor));
         QObject::connect(&client, &Pop3Client::Diagnostic, &client,
                          [this](const QString& text) { diagnostics << text; });
     }
@@ -96,7 +96,7 @@ public:
     Pop3Client client;
     QPointer<FakeTransport> transport;
     FakeTimer* timer = nullptr;
-    FakeTimer* deadline = nullptr;
+    FakeTimer* speedCheck = nullptr;
     QStringList diagnostics;
 };
 
@@ -518,7 +518,8 @@ private slots:
     void endlessRepliesStopAtTheirLimit_data() {
         QTest::addColumn<Command>("command");
         QTest::addColumn<qint64>("limit");
-        QTest::newRow("TOP") << Command::Top << qint64(4000);
+        // A TOP reply is read on past its limit (see headerOverTheLimitIsCut), up to that of any reply.
+        QTest::newRow("TOP") << Command::Top << qint64(20000);
         QTest::newRow("LIST") << Command::ListAll << qint64(4000);
         QTest::newRow("RETR of a size LIST gave") << Command::Retr << qint64(1000 + 1000 / 16 + 500);
         QTest::newRow("RETR of no known size") << Command::Retr << qint64(20000);
@@ -570,23 +571,94 @@ private slots:
         QVERIFY(s.transport.isNull() || s.transport->TakeWritten().isEmpty());  // no USER went out
     }
 
-    // Each line restarts the inactivity timer, but the request's deadline holds.
-    void tricklingServerHitsTheDeadline() {
+    // A TOP reply over its limit keeps the lines before it and is marked
+    // truncated; the rest of it is read and dropped, and the batch goes on.
+    void headerOverTheLimitIsCut() {
         Session s;
-        s.client.SetConfig({.requestDeadlineMs = 60000});
+        s.client.SetConfig({.limits = {4000, 64 * 1024, 20000, 500}});
+        QVERIFY(s.LogIn(true));
+        QList<Pop3Client::Reply> replies;
+        connect(&s.client, &Pop3Client::ReplyReady, this,
+                [&](const Pop3Client::Reply& reply) { replies << reply; });
+        QVERIFY(s.client.Run(Pop3Client::HeaderScanRequests(1, 2)));
+        s.transport->TakeWritten();
+        s.transport->Say("+OK\r\nSubject: first\r\n");
+        const QByteArray received = "Received: " + QByteArray(88, 'r') + "\r\n";  // 100 bytes
+        for (int i = 0; i < 100; ++i)
+            s.transport->Say(received);
+        s.transport->Say(".\r\n+OK 1 10000\r\n+OK\r\nSubject: second\r\n.\r\n+OK 2 30\r\n");
+
+        QCOMPARE(s.client.LastError(), Pop3Client::NoError);
+        QVERIFY(s.client.IsConnected());
+        QCOMPARE(replies.size(), 4);
+        const Pop3Client::Reply& cut = replies.at(0);
+        QVERIFY(cut.Ok() && cut.truncated);
+        QCOMPARE(cut.lines.first(), QByteArray("Subject: first"));
+        QCOMPARE(cut.lines.last(), QByteArray("."));
+        QCOMPARE(cut.lines.size(), 1 + (4000 - 5 - 16) / 100 + 1);  // what fits in the limit, and "."
+        QCOMPARE(replies.at(1).octets, 10000);
+        QVERIFY(!replies.at(2).truncated);
+        QCOMPARE(replies.at(2).lines, (QList<QByteArray>{"Subject: second", "."}));
+    }
+
+    // The speed floor: every speedFloorMs the server must have sent at least
+    // speedFloorBytes to the request under way. A trickle fails however
+    // regular its lines; a large mail on a slow but steady link comes through.
+    void speedFloor_data() {
+        QTest::addColumn<QList<int>>("bytesPerWindow");
+        QTest::addColumn<bool>("survives");
+        QTest::newRow("a line now and then") << QList<int>{3 * 21} << false;
+        QTest::newRow("slow but steady") << QList<int>{2100, 2100, 2100, 2100} << true;
+        QTest::newRow("exactly the floor") << QList<int>{1050} << true;
+        QTest::newRow("fast, then a trickle") << QList<int>{52500, 105} << false;
+    }
+
+    void speedFloor() {
+        QFETCH(QList<int>, bytesPerWindow);
+        QFETCH(bool, survives);
+        Session s;
+        s.client.SetConfig({.speedFloorBytes = 5 + 1050, .speedFloorMs = 60000});  // "+OK" and 50 lines
         QVERIFY(s.LogIn());
         QVERIFY(s.client.Retrieve(1));
-        QVERIFY(s.deadline->IsActive());
-        QCOMPARE(s.deadline->LastInterval(), 60000);
         QVERIFY(s.Play({"C: RETR 1", "S: +OK"}));
-        const int deadlineStarts = s.deadline->Starts();
-        for (int i = 0; i < 20; ++i)
-            s.transport->Say("a line now and then\r\n");
-        QVERIFY(s.timer->IsActive());
-        QCOMPARE(s.deadline->Starts(), deadlineStarts);  // lines do not move the deadline
-        s.deadline->Fire();
-        QCOMPARE(s.client.LastError(), Pop3Client::DeadlineExceeded);
+        QCOMPARE(s.speedCheck->LastInterval(), 60000);
+        const int timerStarts = s.timer->Starts();
+        qsizetype lines = 0;
+        for (const int bytes : bytesPerWindow) {
+            for (int sent = 0; sent < bytes; sent += 21, ++lines)
+                s.transport->Say("a line of 21 bytes \r\n");
+            QCOMPARE(s.timer->Starts(), timerStarts + lines);  // each line holds off the inactivity timeout
+            s.speedCheck->Fire();
+        }
+        if (survives) {
+            s.transport->Say(".\r\n");
+            QCOMPARE(s.client.LastError(), Pop3Client::NoError);
+            QCOMPARE(s.client.MessageLines().size(), lines);
+            QVERIFY(!s.speedCheck->IsActive());
+            return;
+        }
+        QCOMPARE(s.client.LastError(), Pop3Client::TooSlow);
         QVERIFY2(s.client.ErrorText().contains(QLatin1String("RETR 1")), qPrintable(s.client.ErrorText()));
+        QVERIFY(!s.client.IsConnected());
+        QVERIFY(s.client.MessageLines().isEmpty());
+    }
+
+    // The login is one request to the floor, and so is QUIT.
+    void slowLoginAndQuitFail() {
+        Session s;
+        QVERIFY(s.client.Open());
+        s.transport->Accept();
+        QVERIFY(s.Play({"S: +OK ready", "C: CAPA"}));
+        s.speedCheck->Fire();
+        QCOMPARE(s.client.LastError(), Pop3Client::ConnectionTimedOut);
+        QVERIFY2(s.client.ErrorText().contains(QLatin1String("too slowly")),
+                 qPrintable(s.client.ErrorText()));
+
+        QVERIFY(s.LogIn());
+        QVERIFY(s.client.Quit());
+        s.speedCheck->Fire();
+        QCOMPARE(s.client.LastError(), Pop3Client::TooSlow);
+        QCOMPARE(s.client.LastQuitOutcome(), Pop3QuitOutcome::NoReply);
         QVERIFY(!s.client.IsConnected());
     }
 
@@ -789,9 +861,9 @@ private slots:
             s.transport->Say("+OK\r\nbody 1\r\n.\r\n+OK\r\nbody 2\r\n.\r\n");
         });
         QStringList bodies;
-        QVERIFY(s.client.Wait(s.client.Run(Pop3Client::RetrieveRequests({1, 2}), [&](const Pop3Client::Reply& reply) {
-            bodies << reply.lines.join();
-        })));
+        QVERIFY(s.client.Wait(
+            s.client.Run(Pop3Client::RetrieveRequests({1, 2}),
+                         [&](const Pop3Client::Reply& reply) { bodies << reply.lines.join(); })));
         QCOMPARE(bodies, (QStringList{"body 1", "body 2"}));
         QCOMPARE(s.client.MessageLines(), QList<QByteArray>{"body 2"});
     }

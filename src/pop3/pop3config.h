@@ -1,0 +1,37 @@
+#pragma once
+// How a POP3 session behaves on the wire: timeouts, the speed floor, reply
+// limits and pipelining. The program reads it where it reads its settings and
+// passes it in (Pop3Client::SetConfig); the client reads no environment.
+
+#include <QtGlobal>
+
+// Whether the session may pipeline: only when the server says so in CAPA.
+enum class Pop3Pipelining {
+    Auto,  // pipeline when CAPA lists PIPELINING
+    Off,   // always one request at a time
+};
+
+// Bounds on what the server may send for one reply, counted in received
+// bytes (line ends and stuffing included).
+struct Pop3ReplyLimits {
+    qint64 maxReply = 4 * 1024 * 1024;        // any reply but RETR (TOP, LIST, UIDL, ...); TOP: what is kept
+    qint64 maxCapabilities = 64 * 1024;       // the CAPA reply
+    qint64 maxMessage = 256LL * 1024 * 1024;  // RETR without a known size, and the ceiling with one
+    qint64 messageSlack = 64 * 1024;          // RETR with a known size: size + size / 16 + slack
+};
+
+// How a session behaves on the wire; the program passes it in (SetConfig), read
+// by the next open or request.
+struct Pop3Config {
+    int timeoutMs = 15000;  // inactivity: no line from the server for this long ends a request
+    // The speed floor: a request fails when fewer than speedFloorBytes arrived
+    // in the last speedFloorMs (0 bytes: no floor).
+    qint64 speedFloorBytes = 1024;
+    int speedFloorMs = 30000;
+    Pop3ReplyLimits limits{};
+    Pop3Pipelining pipelining = Pop3Pipelining::Auto;
+    // At most this many requests, and this many bytes (commands plus the known
+    // sizes of RETR replies), in flight at once; one request always goes.
+    int windowRequests = 128;
+    qint64 windowBytes = 1024 * 1024;
+};

@@ -1,0 +1,46 @@
+#pragma once
+// The requests of one batch on their way, in order: those not yet sent, and
+// those on the wire whose replies are awaited; the oldest of these (the head)
+// is answered next. The window bounds what is on the wire at once. It reads no
+// reply and knows no connection: the client drives it.
+
+#include <QtGlobal>
+
+#include <deque>
+
+#include "pop3/pop3protocol.h"
+
+class Pop3Pipeline {
+public:
+    struct Entry {
+        Pop3Request request;
+        int index = -1;   // in the batch; -1 for the client's own (repair) requests
+        qint64 cost = 0;  // the command's bytes, plus the size LIST gave a RETR reply
+    };
+
+    // At most this many requests, and this many bytes of cost, on the wire at
+    // once; one request always goes. {1, 1} is lock-step.
+    struct Window {
+        int requests = 1;
+        qint64 bytes = 1;
+    };
+
+    void Queue(const Pop3Request& request, int index);
+    // Moves the next request onto the wire when the window has room for it;
+    // nullptr when none may go now.
+    const Entry* SendNext(const Window& window);
+
+    bool AwaitsReply() const { return !onWire_.empty(); }
+    qsizetype OnWire() const { return qsizetype(onWire_.size()); }
+    const Entry& Head() const { return onWire_.front(); }
+    Entry TakeHead();  // its reply was read
+
+    bool IsEmpty() const { return unsent_.empty() && onWire_.empty(); }
+    void DropUnsent() { unsent_.clear(); }
+    void Clear();
+
+private:
+    std::deque<Entry> unsent_;
+    std::deque<Entry> onWire_;
+    qint64 onWireCost_ = 0;
+};

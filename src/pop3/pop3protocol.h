@@ -1,0 +1,80 @@
+#pragma once
+// The pure functions of the POP3 protocol (RFC 1939): command texts, status
+// lines, numbers, unique ids, dot-unstuffing. No state and no I/O: the client
+// builds on them, and a fuzz target feeds them arbitrary server bytes.
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+
+enum class Pop3Command {
+    Stat,
+    Top,
+    ListOne,
+    ListAll,
+    Retr,
+    Dele,
+    Uidl,
+    Rset,
+    Noop
+};
+
+// One request. Top is always "TOP n 0" (the header only).
+struct Pop3Request {
+    Pop3Command command = Pop3Command::Noop;
+    int number = 0;           // message number for Top, ListOne, Retr, Dele, Uidl
+    qint64 expectedSize = 0;  // Retr: the size LIST gave (0: unknown); bounds the reply
+
+    static Pop3Request Stat() { return {Pop3Command::Stat, 0, 0}; }
+    static Pop3Request Top(int n) { return {Pop3Command::Top, n, 0}; }
+    static Pop3Request ListOne(int n) { return {Pop3Command::ListOne, n, 0}; }
+    static Pop3Request ListAll() { return {Pop3Command::ListAll, 0, 0}; }
+    static Pop3Request Retr(int n, qint64 size = 0) { return {Pop3Command::Retr, n, size}; }
+    static Pop3Request Dele(int n) { return {Pop3Command::Dele, n, 0}; }
+    static Pop3Request Uidl(int n) { return {Pop3Command::Uidl, n, 0}; }
+    static Pop3Request Rset() { return {Pop3Command::Rset, 0, 0}; }
+};
+
+namespace pop3 {
+
+inline constexpr int MaxUniqueIdLength = 70;  // RFC 1939
+
+// "STAT", "TOP 3 0", "DELE 7", ... without the line end.
+QByteArray CommandText(const Pop3Request& request);
+// Whether the reply goes on after "+OK" up to a "." line (TOP, LIST, RETR).
+bool IsMultiLine(Pop3Command command);
+
+// Positive only when "+OK" is the whole first word: "+OKAY" and "-ERR+OK" are not.
+bool IsOk(const QByteArray& line);
+// The index-th blank-separated word of a line; empty when there is none.
+QByteArray WordAt(const QByteArray& line, int index);
+// A number of the protocol: plain decimal digits, no sign, at most max.
+std::optional<qint64> NumberOf(const QByteArray& word, qint64 max);
+// A unique id of UIDL: 1 to 70 printable ASCII characters, no blank.
+bool IsUniqueId(const QByteArray& id);
+
+// A line of a multi-line reply: the "." line ends it, and a line that
+// begins with "." was sent with one more (byte-stuffing).
+bool IsEndOfData(const QByteArray& line);
+QByteArray Unstuffed(const QByteArray& line);
+// A CAPA line's capability name, upper case: "pipelining" -> "PIPELINING".
+QByteArray CapabilityName(const QByteArray& line);
+
+// The numbers of a positive status line; nullopt when they do not parse or fit.
+struct StatValues {
+    int count = 0;
+    qint64 octets = 0;
+};
+std::optional<StatValues> ParseStat(const QByteArray& line);                  // "+OK count octets"
+std::optional<qint64> ParseListOne(const QByteArray& line, int number);       // "+OK number size"
+std::optional<QByteArray> ParseUniqueId(const QByteArray& line, int number);  // "+OK number uid"
+
+// A server's bytes as text: UTF-8 when valid, Latin-1 otherwise. Not made
+// printable: whoever shows or stores the text does that.
+QString TextOf(const QByteArray& bytes);
+
+}  // namespace pop3
+
+Q_DECLARE_METATYPE(Pop3Request)
