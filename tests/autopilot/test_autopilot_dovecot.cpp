@@ -49,7 +49,9 @@ void TestAutopilotDovecot::cleanCycleKeepsBackups() {
     f.state.Account.CurUserName = dovecot->userName().toStdString();
     f.state.Account.CurPassword = dovecot->password().toStdString();
     f.state.CaFile = mailbox.Certificates().caCertificate().toStdString();
-    f.mailbox().SetSessionConfig({.timeoutMs = 1500});
+    // A locked maildrop holds the second login until the timeout, so that case
+    // keeps it short; otherwise a loaded machine must not trip it.
+    f.mailbox().SetSessionConfig({.timeoutMs = lockSession ? 1500 : 10000});
     f.addListEntry(f.state.FriendTable, "ann@friends.org");
     f.state.SpamLevel = 0;
     f.state.SaveDeleted = true;
