@@ -56,9 +56,10 @@ public:
         client_.SetServer(QStringLiteral("localhost"), 110);
         client_.SetUserName(QStringLiteral("user"));
         client_.SetPassword(QStringLiteral("secret"));
-        client_.SetReplyLimits(SmallLimits());
-        client_.SetPipelining(pipelining ? Pop3Pipelining::Auto : Pop3Pipelining::Off);
-        client_.SetPipelineWindow(4, 512);
+        client_.SetConfig({.limits = SmallLimits(),
+                           .pipelining = pipelining ? Pop3Pipelining::Auto : Pop3Pipelining::Off,
+                           .windowRequests = 4,
+                           .windowBytes = 512});
         client_.SetTransportFactory([this] {
             auto fake = std::make_unique<FakeTransport>();
             transport_ = fake.get();

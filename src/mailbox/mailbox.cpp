@@ -91,7 +91,7 @@ void Mailbox::Configure(Pop3Client& session) {
     session.SetUserName(QString::fromStdString(a.CurUserName));
     session.SetPassword(QString::fromStdString(a.CurPassword));
     session.SetCaFile(QString::fromStdString(shared_.CaFile));
-    if (sessionTimeoutMs_ > 0) session.SetTimeout(sessionTimeoutMs_);
+    session.SetConfig(sessionConfig_);
     const std::string host = ParsePop3Server(QString::fromStdString(a.CurServer)).host.toStdString();
     session.SetPlainTextAllowed(PlainTextLogins(shared_.ConfFile).Answer(host).value_or(false));
 }
@@ -111,10 +111,10 @@ bool Mailbox::AllowPlainTextAfterAsking() {
 }
 
 bool Mailbox::LoginHeader() {
-    if (header_.OpenAndWait()) return true;
+    if (header_.Wait(header_.Open())) return true;
     if (!IsPlainTextRefusal(header_) || !AllowPlainTextAfterAsking()) return false;
     Configure(header_);
-    return header_.OpenAndWait();
+    return header_.Wait(header_.Open());
 }
 
 bool Mailbox::ConnectHeader(bool openRetrievalToo) {
@@ -125,7 +125,7 @@ bool Mailbox::ConnectHeader(bool openRetrievalToo) {
     // retrieval session's refusal is only logged.
     bool ok = LoginHeader();
     if (openRetrievalToo && !state_.PopOpen && !pop_.IsBusy()) StartRetrievalOpen();
-    ok = ok && header_.StatAndWait();
+    ok = ok && header_.Wait(header_.Stat());
     if (!ok) {
         QString text = header_.ErrorText();
         if (header_.LastError() == Pop3Client::AuthenticationFailed && !header_.ReplyLine().isEmpty())
@@ -163,7 +163,7 @@ bool Mailbox::OpenRetrievalAndWait() {
 
 bool Mailbox::ListRetrievalAndWait() {
     state_.Command = PopCommand::List;
-    return pop_.ListAndWait();
+    return pop_.Wait(pop_.ListAll());
 }
 
 bool Mailbox::CloseSessions() {
@@ -172,7 +172,7 @@ bool Mailbox::CloseSessions() {
     bool headerQuitOk = false;
     std::string reason = "the connection was lost";
     if (header_.IsLoggedIn()) {
-        headerQuitOk = header_.QuitAndWait();
+        headerQuitOk = header_.Wait(header_.Quit());
         reason = QuitFailure(header_);
     } else {
         header_.Close();
@@ -181,7 +181,7 @@ bool Mailbox::CloseSessions() {
     state_.PopOpen = false;
     bool popQuitOk = false;
     if (pop_.IsLoggedIn())
-        popQuitOk = pop_.QuitAndWait();
+        popQuitOk = pop_.Wait(pop_.Quit());
     else
         pop_.Close();
     return ConfirmDeletions(marked, headerQuitOk, popQuitOk, popMarked, reason);
@@ -400,7 +400,7 @@ bool Mailbox::ReadHeaders(int first, int last, bool judgeAtOnce, std::vector<Sca
         }
     };
     headerScanBatch_ = true;
-    const bool ok = header_.RunAndWait(Pop3Client::HeaderScanRequests(first, last), onReply);
+    const bool ok = header_.Wait(header_.Run(Pop3Client::HeaderScanRequests(first, last), onReply));
     headerScanBatch_ = false;
     return ok && judging;
 }
@@ -510,12 +510,12 @@ bool Mailbox::RunEach(Pop3Client& session, const QList<Pop3Client::Request>& req
         qsizetype failedAt = -1;
         qsizetype seen = 0;
         const QList<Pop3Client::Request> part = probing ? requests.mid(next, 1) : requests.mid(next);
-        const bool ok = session.RunAndWait(part, [&](const Pop3Client::Reply& reply) {
+        const bool ok = session.Wait(session.Run(part, [&](const Pop3Client::Reply& reply) {
             const qsizetype index = next + seen++;
             if (reply.error == Pop3Client::Cancelled) return;
             if (!reply.Ok() && failedAt < 0) failedAt = index;
             onReply(reply);
-        });
+        }));
         if (ok) {
             next += part.size();
             probing = false;
@@ -560,12 +560,12 @@ bool Mailbox::KnownSameMail(int number) const {
 bool Mailbox::RefreshHeaderSession() {
     const std::vector<MarkedMail> marked = std::exchange(marked_, {});
     state_.Reconnecting = true;
-    const bool quitOk = header_.QuitAndWait();
+    const bool quitOk = header_.Wait(header_.Quit());
     state_.Reconnecting = false;
     ConfirmDeletions(marked, quitOk, false, {}, header_.ErrorText().toStdString());
     EmptyGrids();
     Configure(header_);
-    if (!LoginHeader() || !header_.StatAndWait()) {
+    if (!LoginHeader() || !header_.Wait(header_.Stat())) {
         state_.Connected = false;
         header_.Close();
         view_->ShowError(header_.ErrorText().toStdString());
@@ -591,7 +591,7 @@ bool Mailbox::RetrievalHasSameMail(int number) {
 std::optional<QByteArray> Mailbox::UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids,
                                               int number) {
     if (const auto known = ids.find(number); known != ids.end()) return known->second;
-    if (!session.UidlAndWait(number)) return std::nullopt;
+    if (!session.Wait(session.Uidl(number))) return std::nullopt;
     return ids[number] = session.UniqueId();
 }
 
@@ -620,14 +620,14 @@ std::optional<std::string> Mailbox::RetrieveWholeText(int mailNumber) {
         return std::nullopt;
     }
     state_.Command = PopCommand::Retr;
-    if (!pop_.RetrieveAndWait(mailNumber)) return std::nullopt;
+    if (!pop_.Wait(pop_.Retrieve(mailNumber))) return std::nullopt;
     return JoinMessageLines(messageText_);
 }
 
 // The retrieval session could not log in (a maildrop locked for one
 // session): the header session fetches the text itself.
 std::optional<std::string> Mailbox::RetrieveThroughHeaderSession(int mailNumber) {
-    if (!header_.IsLoggedIn() || !header_.RetrieveAndWait(mailNumber)) return std::nullopt;
+    if (!header_.IsLoggedIn() || !header_.Wait(header_.Retrieve(mailNumber))) return std::nullopt;
     state_.Command = PopCommand::Retr;
     messageText_ = ToLines(header_.MessageLines());
     if (inScan_)
@@ -641,9 +641,9 @@ bool Mailbox::ReadMessage(int mailNumber) {
     const bool retrievalIn = pop_.IsLoggedIn() || OpenRetrievalAndWait();
     if (retrievalIn && RetrievalHasSameMail(mailNumber)) {
         state_.Command = PopCommand::Retr;
-        return pop_.RetrieveAndWait(mailNumber);
+        return pop_.Wait(pop_.Retrieve(mailNumber));
     }
-    if (!header_.RetrieveAndWait(mailNumber)) {
+    if (!header_.Wait(header_.Retrieve(mailNumber))) {
         view_->ShowError(header_.ErrorText().toStdString());
         return false;
     }
@@ -771,12 +771,12 @@ bool Mailbox::DeleteButton1Click() {
         for (; steppedRows < row; ++steppedRows)
             view_->StepProgress();
     };
-    const bool allMarked = header_.RunAndWait(requests, [&](const Pop3Client::Reply& reply) {
+    const bool allMarked = header_.Wait(header_.Run(requests, [&](const Pop3Client::Reply& reply) {
         if (!reply.Ok()) return;
         stepTo(toDelete[marked]->row);
         ++marked;
         ShowStatus({LanguagePart(TextId::Deleting), LiteralPart(Number(reply.request.number))});
-    });
+    }));
     const std::string headerError = header_.ErrorText().toStdString();
     // The rows a one-at-a-time run reached: those marked and the one that failed.
     const std::size_t reached = allMarked ? toDelete.size() : std::min(toDelete.size(), marked + 1);
@@ -928,11 +928,11 @@ void Mailbox::UndeleteClick() {
         ShowStatus({LanguagePart(TextId::UndeleteNotConnected)});
         return;
     }
-    if (header_.ResetAndWait())
+    if (header_.Wait(header_.Reset()))
         marked_.clear();
     else
         view_->ShowError(header_.ErrorText().toStdString());
-    if (state_.PopOpen) pop_.ResetAndWait();
+    if (state_.PopOpen) pop_.Wait(pop_.Reset());
     ShowStatus({LanguagePart(TextId::Undeleted)});
 }
 

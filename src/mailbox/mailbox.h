@@ -54,8 +54,8 @@ public:
 
     // The face that shows what the mailbox does; until it is set nothing is shown.
     void SetView(MailboxView& view) { view_ = &view; }
-    // Inactivity limit of every POP3 request (the client's own, 15 s, when unset).
-    void SetSessionTimeout(int milliseconds) { sessionTimeoutMs_ = milliseconds; }
+    // Timeouts, limits and pipelining of both POP3 sessions, from the next login on.
+    void SetSessionConfig(const Pop3Config& config) { sessionConfig_ = config; }
 
     // --- operations of the window and the autopilot
 
@@ -224,7 +224,7 @@ private:
     MailboxState state_;
     MailboxView quiet_;  // shows nothing, until SetView
     MailboxView* view_ = &quiet_;
-    int sessionTimeoutMs_ = 0;
+    Pop3Config sessionConfig_;
     const Clock& clock_;
     ActivityLog log_;
     Pop3Client header_;

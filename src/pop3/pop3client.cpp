@@ -138,9 +138,6 @@ QList<Pop3Client::Request> Pop3Client::RetrieveRequests(const QList<int>& number
 
 Pop3Client::Pop3Client(QObject* parent) : QObject(parent) {
     qRegisterMetaType<Pop3Client::Reply>();
-    bool ok = false;
-    const int fromEnvironment = qEnvironmentVariableIntValue("VELTRIX_POP3_TIMEOUT_MS", &ok);
-    if (ok && fromEnvironment > 0) timeoutMs_ = fromEnvironment;
     transportFactory_ = [] { return std::make_unique<Pop3SocketTransport>(); };
     SetTimers(std::make_unique<Pop3QtTimer>(), std::make_unique<Pop3QtTimer>());
 }
@@ -187,17 +184,13 @@ void Pop3Client::SetPlainTextAllowed(bool allowed) {
     plainTextAllowed_ = allowed;
 }
 
-void Pop3Client::SetTimeout(int milliseconds) {
-    if (milliseconds > 0) timeoutMs_ = milliseconds;
-}
-
-void Pop3Client::SetRequestDeadline(int milliseconds) {
-    if (milliseconds > 0) deadlineMs_ = milliseconds;
-}
-
-void Pop3Client::SetPipelineWindow(int requests, qint64 bytes) {
-    windowRequests_ = std::max(1, requests);
-    windowBytes_ = std::max<qint64>(1, bytes);
+void Pop3Client::SetConfig(const Pop3Config& config) {
+    const Pop3Config defaults;
+    config_ = config;
+    if (config_.timeoutMs <= 0) config_.timeoutMs = defaults.timeoutMs;
+    if (config_.requestDeadlineMs <= 0) config_.requestDeadlineMs = defaults.requestDeadlineMs;
+    config_.windowRequests = std::max(1, config_.windowRequests);
+    config_.windowBytes = std::max<qint64>(1, config_.windowBytes);
 }
 
 bool Pop3Client::IsConnected() const {
@@ -209,7 +202,7 @@ bool Pop3Client::IsEncrypted() const {
 }
 
 bool Pop3Client::IsPipelining() const {
-    return loggedIn_ && serverPipelines_ && pipelining_ == Pop3Pipelining::Auto;
+    return loggedIn_ && serverPipelines_ && config_.pipelining == Pop3Pipelining::Auto;
 }
 
 // ---- starting requests
@@ -244,7 +237,7 @@ bool Pop3Client::Open() {
     connect(transport_.get(), &Pop3Transport::Failed, this, &Pop3Client::OnTransportFailed);
 
     step_ = Step::Connecting;
-    timer_->Start(timeoutMs_);
+    timer_->Start(config_.timeoutMs);
     StartDeadline();  // the whole login is one request
     if (tls_ == Pop3Tls::Implicit || port_ == ImplicitTlsPort)
         transport_->ConnectToHostEncrypted(host_, port_, {host_, caFile_});
@@ -259,11 +252,12 @@ bool Pop3Client::CheckReady() {
     return true;
 }
 
-bool Pop3Client::Run(const QList<Request>& requests) {
+bool Pop3Client::Run(const QList<Request>& requests, ReplyHandler onReply) {
     if (!CheckReady()) return false;
     error_ = NoError;
     errorText_.clear();
     batch_ = requests;
+    onReply_ = std::move(onReply);
     replies_ = QList<Reply>(requests.size());
     toSend_.clear();
     for (int i = 0; i < requests.size(); ++i)
@@ -279,7 +273,7 @@ bool Pop3Client::Run(const QList<Request>& requests) {
         Finish();
         return true;
     }
-    timer_->Start(timeoutMs_);
+    timer_->Start(config_.timeoutMs);
     SendMore();
     return true;
 }
@@ -333,7 +327,7 @@ bool Pop3Client::Quit() {
     errorText_.clear();
     step_ = Step::Quit;
     quitOutcome_ = Pop3QuitOutcome::NoReply;
-    timer_->Start(timeoutMs_);
+    timer_->Start(config_.timeoutMs);
     StartDeadline();
     Send("QUIT");
     return true;
@@ -361,7 +355,7 @@ void Pop3Client::Abort(const QString& text) {
 
 // ---- waiting calls
 
-bool Pop3Client::WaitFor(bool started) {
+bool Pop3Client::Wait(bool started) {
     if (!started) return false;
     if (!IsBusy()) return error_ == NoError;
 
@@ -377,10 +371,8 @@ bool Pop3Client::WaitFor(bool started) {
     });
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
-    waiting_ = true;
     loop.exec();
     if (!self) return false;
-    waiting_ = false;
     if (!done) {  // the application is closing: leave nothing half-done on the wire
         Abort(QStringLiteral("Aborted"));
         return false;
@@ -388,64 +380,10 @@ bool Pop3Client::WaitFor(bool started) {
     return result == NoError;
 }
 
-#define POP3_WAITING_CALL(call)                                \
-    if (waiting_) return Refuse(Busy, QStringLiteral("Busy")); \
-    return WaitFor(call)
-
-bool Pop3Client::OpenAndWait() {
-    POP3_WAITING_CALL(Open());
-}
-bool Pop3Client::StatAndWait() {
-    POP3_WAITING_CALL(Stat());
-}
-bool Pop3Client::TopAndWait(int number) {
-    POP3_WAITING_CALL(Top(number));
-}
-bool Pop3Client::ListOneAndWait(int number) {
-    POP3_WAITING_CALL(ListOne(number));
-}
-bool Pop3Client::ListAndWait() {
-    POP3_WAITING_CALL(ListAll());
-}
-bool Pop3Client::RetrieveAndWait(int number) {
-    POP3_WAITING_CALL(Retrieve(number));
-}
-bool Pop3Client::DeleteAndWait(int number) {
-    POP3_WAITING_CALL(DeleteMessage(number));
-}
-bool Pop3Client::UidlAndWait(int number) {
-    POP3_WAITING_CALL(Uidl(number));
-}
-bool Pop3Client::ResetAndWait() {
-    POP3_WAITING_CALL(Reset());
-}
-bool Pop3Client::QuitAndWait() {
-    POP3_WAITING_CALL(Quit());
-}
-
-#undef POP3_WAITING_CALL
-
-bool Pop3Client::RunAndWait(const QList<Request>& requests,
-                            const std::function<void(const Reply&)>& onReply) {
-    if (waiting_) return Refuse(Busy, QStringLiteral("Busy"));
-    QMetaObject::Connection progress;
-    if (onReply)
-        progress =
-            connect(this, &Pop3Client::ReplyReady, this, [&onReply](const Reply& reply) { onReply(reply); });
-    QPointer<Pop3Client> self(this);
-    const bool ok = WaitFor(Run(requests));
-    if (self) disconnect(progress);
-    return ok;
-}
-
 void Pop3Client::StopBatch() {
     if (step_ != Step::Batch || failedAt_ >= 0) return;
     stopped_ = true;
     toSend_.clear();
-}
-
-bool Pop3Client::ConnectAndStat() {
-    return OpenAndWait() && StatAndWait();
 }
 
 // ---- transport events
@@ -466,11 +404,11 @@ void Pop3Client::Send(const QByteArray& command) {
 
 void Pop3Client::OnConnected() {
     if (step_ == Step::Connecting) step_ = Step::Greeting;
-    timer_->Start(timeoutMs_);
+    timer_->Start(config_.timeoutMs);
 }
 
 void Pop3Client::OnEncrypted() {
-    timer_->Start(timeoutMs_);
+    timer_->Start(config_.timeoutMs);
     buffer_.clear();  // nothing sent before the handshake is trusted
     if (step_ == Step::Connecting) {
         step_ = Step::Greeting;
@@ -508,7 +446,7 @@ void Pop3Client::OnReceived(const QByteArray& received) {
         QByteArray line = buffer_.left(end);
         buffer_.remove(0, end + 1);
         if (line.endsWith('\r')) line.chop(1);
-        if (step_ != Step::Idle) timer_->Start(timeoutMs_);
+        if (step_ != Step::Idle) timer_->Start(config_.timeoutMs);
         HandleLine(line);
         if (step_ == Step::Handshake) {
             buffer_.clear();  // lines injected after "+OK" to STLS are never read
@@ -529,7 +467,7 @@ bool Pop3Client::SkipHeaderLine(qsizetype end) {
     const qsizetype dropped = end < 0 ? buffer_.size() : end + 1;
     buffer_.remove(0, dropped);
     replyBytes_ += dropped;
-    timer_->Start(timeoutMs_);
+    timer_->Start(config_.timeoutMs);
     if (replyBytes_ > LimitOf(inFlight_.front().request)) {
         skippingLine_ = false;
         FailBatch(ReplyTooLarge, QStringLiteral("The reply to %1 passed %2 bytes")
@@ -589,7 +527,7 @@ void Pop3Client::OnTimeout() {
             return;
         case Step::Connecting:
             FailConnection(ConnectionTimedOut, QStringLiteral("Connection Timed out"),
-                           QStringLiteral("No connection within %1 ms").arg(timeoutMs_));
+                           QStringLiteral("No connection within %1 ms").arg(config_.timeoutMs));
             return;
         case Step::Handshake:
             FailConnection(ConnectionFailed, QStringLiteral("Connection Failed"),
@@ -606,7 +544,7 @@ void Pop3Client::OnTimeout() {
 }
 
 void Pop3Client::OnDeadline() {
-    const QString seconds = QString::number(deadlineMs_ / 1000.0);
+    const QString seconds = QString::number(config_.requestDeadlineMs / 1000.0);
     switch (step_) {
         case Step::Idle:
             return;
@@ -629,7 +567,7 @@ void Pop3Client::OnDeadline() {
 }
 
 void Pop3Client::StartDeadline() {
-    deadline_->Start(deadlineMs_);
+    deadline_->Start(config_.requestDeadlineMs);
 }
 
 // ---- replies
@@ -718,10 +656,10 @@ void Pop3Client::HandleLoginLine(const QByteArray& line) {
 
 void Pop3Client::HandleCapabilityLine(const QByteArray& line) {
     replyBytes_ += line.size() + 2;
-    if (replyBytes_ > limits_.maxCapabilities) {
+    if (replyBytes_ > config_.limits.maxCapabilities) {
         FailConnection(
             ReplyTooLarge, QStringLiteral("Connection Failed"),
-            QStringLiteral("The server's CAPA reply passed %1 bytes").arg(limits_.maxCapabilities));
+            QStringLiteral("The server's CAPA reply passed %1 bytes").arg(config_.limits.maxCapabilities));
         return;
     }
     if (line == ".") {
@@ -750,10 +688,10 @@ qint64 Pop3Client::CostOf(const Request& request) const {
 }
 
 qint64 Pop3Client::LimitOf(const Request& request) const {
-    if (request.command != Command::Retr) return limits_.maxReply;
-    if (request.expectedSize <= 0) return limits_.maxMessage;
-    return std::min(limits_.maxMessage,
-                    request.expectedSize + request.expectedSize / 16 + limits_.messageSlack);
+    if (request.command != Command::Retr) return config_.limits.maxReply;
+    if (request.expectedSize <= 0) return config_.limits.maxMessage;
+    return std::min(config_.limits.maxMessage,
+                    request.expectedSize + request.expectedSize / 16 + config_.limits.messageSlack);
 }
 
 // Sends what the window allows: one request at a time without PIPELINING,
@@ -761,8 +699,8 @@ qint64 Pop3Client::LimitOf(const Request& request) const {
 void Pop3Client::SendMore() {
     while (!toSend_.empty()) {
         const InFlight& next = toSend_.front();
-        if (!inFlight_.empty() && (!IsPipelining() || int(inFlight_.size()) >= windowRequests_ ||
-                                   inFlightBytes_ + next.cost > windowBytes_))
+        if (!inFlight_.empty() && (!IsPipelining() || int(inFlight_.size()) >= config_.windowRequests ||
+                                   inFlightBytes_ + next.cost > config_.windowBytes))
             return;
         inFlight_.push_back(next);
         toSend_.pop_front();
@@ -946,6 +884,12 @@ void Pop3Client::Apply(const Reply& reply) {
 
 void Pop3Client::Deliver(const Reply& reply, int index) {
     delivered_ = index + 1;
+    if (onReply_) {
+        QPointer<Pop3Client> self(this);
+        const ReplyHandler onReply = onReply_;  // the handler may end the batch, or the client
+        onReply(reply);
+        if (!self) return;
+    }
     emit ReplyReady(reply, index, int(batch_.size()));
 }
 
@@ -1064,6 +1008,7 @@ void Pop3Client::Finish(Error error, const QString& text) {
     inData_ = false;
     inFlight_.clear();
     toSend_.clear();
+    onReply_ = nullptr;
     error_ = error;
     errorText_ = text;
     emit RequestDone(error, text);

@@ -1,24 +1,24 @@
 #pragma once
 // POP3 client (RFC 1939) over a Pop3Transport (QSslSocket in the program, a
-// scripted fake in the transcript tests), used for both mailbox sessions: the
-// header session (blocking-style "...AndWait" calls) and the retrieval session
-// (asynchronous requests completed by RequestDone, plus the waiting variants).
+// scripted fake in the transcript tests), used for both mailbox sessions. Every
+// request is asynchronous and ends with RequestDone; Wait() turns any of them
+// into a waiting call: client.Wait(client.Stat()).
 //
 // Rules the class keeps:
 // - One request or batch at a time. A request started while another runs, or
 //   (except Open) while not logged in, fails at once: it returns false, sends
 //   nothing and emits nothing; LastError() and ErrorText() say why.
-// - Batches (Run, RunAndWait): a list of requests answered in order. When the
+// - Batches (Run): a list of requests answered in order. When the
 //   server lists PIPELINING in CAPA, a bounded window of them is in flight at
-//   once (SetPipelineWindow); otherwise one at a time. Either way the outcome is
+//   once (Pop3Config's window); otherwise one at a time. Either way the outcome is
 //   the same: see Run.
-// - Waiting calls run a nested QEventLoop until the request ends, the
-//   application quits, or the inactivity timeout passes without a line from
-//   the server (15 s, restarted by every line; VELTRIX_POP3_TIMEOUT_MS or
-//   SetTimeout()). A timeout aborts the request, closes the connection and
-//   leaves the error text "426 Timeout". Besides, every request (the whole
-//   login counts as one) has an overall deadline (SetRequestDeadline), so a
-//   server that trickles a line now and then cannot hold it forever. No threads.
+// - Wait() runs a nested QEventLoop until the request ends, the application
+//   quits, or the inactivity timeout passes without a line from the server
+//   (Pop3Config::timeoutMs, restarted by every line). A timeout aborts the
+//   request, closes the connection and leaves the error text "426 Timeout".
+//   Besides, every request (the whole login counts as one) has an overall
+//   deadline (Pop3Config::requestDeadlineMs), so a server that trickles a line
+//   now and then cannot hold it forever. No threads.
 // - Replies are bounded (SetReplyLimits) and parsed strictly: "+OK" counts only
 //   as the whole first word; numbers are plain digits in range.
 // - TLS: port 995 or a "pop3s://" server is implicit TLS; otherwise the client
@@ -91,6 +91,19 @@ struct Pop3ReplyLimits {
     qint64 messageSlack = 64 * 1024;          // RETR with a known size: size + size / 16 + slack
 };
 
+// How a session behaves on the wire; the program passes it in (SetConfig), read
+// by the next open or request.
+struct Pop3Config {
+    int timeoutMs = 15000;              // inactivity: no line from the server for this long ends a request
+    int requestDeadlineMs = 180000;     // overall time of one request (or of the login)
+    Pop3ReplyLimits limits{};
+    Pop3Pipelining pipelining = Pop3Pipelining::Auto;
+    // At most this many requests, and this many bytes (commands plus the known
+    // sizes of RETR replies), in flight at once; one request always goes.
+    int windowRequests = 128;
+    qint64 windowBytes = 1024 * 1024;
+};
+
 class Pop3Client : public QObject {
     Q_OBJECT
 public:
@@ -161,12 +174,9 @@ public:
     static QList<Request> DeleteRequests(const QList<int>& numbers);    // DELE n each
     static QList<Request> RetrieveRequests(const QList<int>& numbers);  // RETR n each
 
-    static constexpr int DefaultTimeoutMs = 15000;
-    static constexpr int DefaultRequestDeadlineMs = 180000;
     static constexpr qsizetype MaxLineLength = 1024 * 1024;
-    static constexpr int DefaultWindowRequests = 128;
-    static constexpr qint64 DefaultWindowBytes = 1024 * 1024;
 
+    using ReplyHandler = std::function<void(const Reply&)>;
     using TransportFactory = std::function<std::unique_ptr<Pop3Transport>()>;
 
     explicit Pop3Client(QObject* parent = nullptr);
@@ -185,14 +195,9 @@ public:
     void SetPassword(const QString& password);
     void SetCaFile(const QString& path);     // extra trusted CA certificates (PEM)
     void SetPlainTextAllowed(bool allowed);  // the user accepted a login without TLS
-    void SetTimeout(int milliseconds);       // inactivity timeout of every request
-    int TimeoutMs() const { return timeoutMs_; }
-    void SetRequestDeadline(int milliseconds);  // overall time of one request (or of the login)
-    void SetReplyLimits(const Pop3ReplyLimits& limits) { limits_ = limits; }
-    void SetPipelining(Pop3Pipelining pipelining) { pipelining_ = pipelining; }
-    // At most this many requests, and this many bytes (commands plus the known
-    // sizes of RETR replies), in flight at once; one request always goes.
-    void SetPipelineWindow(int requests, qint64 bytes);
+    // Timeouts, limits and pipelining; values out of range keep their defaults.
+    void SetConfig(const Pop3Config& config);
+    const Pop3Config& Config() const { return config_; }
 
     // Asynchronous requests: true when started; each ends with RequestDone.
     bool Open();                     // connect, greeting, [CAPA, STLS, CAPA], USER, PASS
@@ -209,8 +214,9 @@ public:
 
     // A batch: the requests are sent in order (pipelined when the server allows
     // it) and their replies matched in order. For every request, in order,
-    // exactly one ReplyReady(reply, index, total) follows; then one RequestDone
-    // with the batch's outcome (the first failure, or NoError).
+    // exactly one ReplyReady(reply, index, total) follows, after onReply
+    // (optional) saw the same reply; then one RequestDone with the batch's
+    // outcome (the first failure, or NoError).
     // The outcome is that of sending them one at a time and stopping at the
     // first failure: the replies before the failed request stand; the failed
     // one carries its error; every later one is reported Cancelled and its
@@ -223,30 +229,20 @@ public:
     // or an over-long reply fail the request under way; the rest are Cancelled.
     // The single-request results (MessageCount(), HeaderLines(), ...) follow the
     // replies that stood. An empty batch completes at once with NoError.
-    bool Run(const QList<Request>& requests);
-    // Run and wait; onReply (optional) is called for each ReplyReady, in order.
-    // True when every request succeeded.
-    bool RunAndWait(const QList<Request>& requests, const std::function<void(const Reply&)>& onReply = {});
+    bool Run(const QList<Request>& requests, ReplyHandler onReply = {});
     // Sends nothing more of the batch under way: the requests already on the
     // wire are answered and stand, the rest are reported Cancelled and the
     // batch ends with Cancelled. Nothing is closed.
     void StopBatch();
 
-    // Waiting variants: true when the request completed without error.
-    bool OpenAndWait();
-    bool StatAndWait();
-    bool TopAndWait(int number);
-    bool ListOneAndWait(int number);
-    bool ListAndWait();
-    bool RetrieveAndWait(int number);
-    bool DeleteAndWait(int number);
-    bool UidlAndWait(int number);
-    bool ResetAndWait();
-    // QUIT, wait for the reply, close. True only when the server answered
-    // "+OK" (the deletions happen); LastQuitOutcome() tells the other cases apart.
-    bool QuitAndWait();
-    // Header session connect: open, then STAT; MessageCount() holds the count.
-    bool ConnectAndStat();
+    // The waiting call: runs a nested event loop until the request under way
+    // ends. Pass what the starting call returned, client.Wait(client.Open()):
+    // false at once when it did not start. True when the request ended without
+    // error; for Quit() that means the server answered "+OK" (the deletions
+    // happen), LastQuitOutcome() tells the other cases apart. A request started
+    // while another is waited for is refused as Busy, like any request started
+    // while one runs. When the application quits, the request is aborted.
+    bool Wait(bool started = true);
 
     // Results of the last request.
     Error LastError() const { return error_; }
@@ -310,7 +306,6 @@ private:
 
     bool CheckReady();
     bool Refuse(Error error, const QString& text);
-    bool WaitFor(bool started);
     bool RunSingle(const Request& request);
     void Send(const QByteArray& command);
     QString ServerText(const QByteArray& line) const;
@@ -361,12 +356,7 @@ private:
     QString password_;
     QString caFile_;
     bool plainTextAllowed_ = false;
-    int timeoutMs_ = DefaultTimeoutMs;
-    int deadlineMs_ = DefaultRequestDeadlineMs;
-    Pop3ReplyLimits limits_;
-    Pop3Pipelining pipelining_ = Pop3Pipelining::Auto;
-    int windowRequests_ = DefaultWindowRequests;
-    qint64 windowBytes_ = DefaultWindowBytes;
+    Pop3Config config_;
 
     Step step_ = Step::Idle;
     bool inData_ = false;        // between a multi-line reply's "+OK" and its "."
@@ -374,7 +364,6 @@ private:
     bool stopped_ = false;       // StopBatch: the rest of the batch is not sent
     bool greeted_ = false;
     bool loggedIn_ = false;
-    bool waiting_ = false;
     bool serverPipelines_ = false;  // CAPA (over TLS, when upgraded) listed PIPELINING
     QByteArray buffer_;             // received bytes not yet split into lines
     qint64 replyBytes_ = 0;         // bytes of the reply (or CAPA) under way
@@ -382,6 +371,7 @@ private:
 
     // The batch under way.
     QList<Request> batch_;
+    ReplyHandler onReply_;
     std::deque<InFlight> toSend_;    // not yet sent, in order
     std::deque<InFlight> inFlight_;  // sent, not yet answered, in order
     qint64 inFlightBytes_ = 0;

@@ -71,7 +71,7 @@ void TestAutopilotDovecot::cleanCycleKeepsBackups() {
     f.state.Account.CurUserName = dovecot.userName().toStdString();
     f.state.Account.CurPassword = dovecot.password().toStdString();
     f.state.CaFile = certificates->caCertificate().toStdString();
-    f.mailbox().SetSessionTimeout(1500);
+    f.mailbox().SetSessionConfig({.timeoutMs = 1500});
     f.addListEntry(f.state.FriendTable, "ann@friends.org");
     f.state.SpamLevel = 0;
     f.state.SaveDeleted = true;

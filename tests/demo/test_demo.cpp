@@ -216,19 +216,19 @@ void TestDemo::retrievalGivesEachMailAsBundled() {
     DemoRun run;
     Pop3Client client;
     LogIn(client, run.server->Port());
-    QVERIFY(client.OpenAndWait());
+    QVERIFY(client.Wait(client.Open()));
     const QStringList files = run.server->FileNames();
     for (int n = 1; n <= files.size(); ++n) {
         const QList<QByteArray> lines = FileLines(QDir(BundledFolder()).filePath(files.at(n - 1)));
-        QVERIFY(client.RetrieveAndWait(n));
+        QVERIFY(client.Wait(client.Retrieve(n)));
         QCOMPARE(client.MessageLines(), lines);
-        QVERIFY(client.TopAndWait(n));
+        QVERIFY(client.Wait(client.Top(n)));
         QCOMPARE(client.HeaderLines(), lines.mid(0, lines.indexOf(QByteArray()) + 1) << ".");
-        QVERIFY(client.ListOneAndWait(n));
+        QVERIFY(client.Wait(client.ListOne(n)));
         QCOMPARE(client.MessageSize(),
                  int(QFileInfo(QDir(BundledFolder()).filePath(files.at(n - 1))).size()));
     }
-    QVERIFY(client.QuitAndWait());
+    QVERIFY(client.Wait(client.Quit()));
 }
 
 // The window's delete run over two ticked bad mails, then "Disconnect": the
@@ -260,9 +260,9 @@ void TestDemo::deletingChangesOnlyTheDemoCopy() {
     // A new session numbers what is left.
     Pop3Client client;
     LogIn(client, run.server->Port());
-    QVERIFY(client.ConnectAndStat());
+    QVERIFY(client.Wait(client.Open()) && client.Wait(client.Stat()));
     QCOMPARE(client.MessageCount(), 14);
-    QVERIFY(client.QuitAndWait());
+    QVERIFY(client.Wait(client.Quit()));
 
     // The next demo starts from the bundled mails again.
     DemoRun next;
@@ -299,9 +299,9 @@ void TestDemo::marksWithoutQuitAreForgotten() {
 
     Pop3Client next;
     LogIn(next, run.server->Port());
-    QVERIFY(next.ConnectAndStat());
+    QVERIFY(next.Wait(next.Open()) && next.Wait(next.Stat()));
     QCOMPARE(next.MessageCount(), 16);
-    QVERIFY(next.QuitAndWait());
+    QVERIFY(next.Wait(next.Quit()));
     QCOMPARE(run.copyFiles().size(), 16);
 }
 
@@ -313,23 +313,23 @@ void TestDemo::twoSessionsAtOnce() {
     Pop3Client retrieval;
     LogIn(header, run.server->Port());
     LogIn(retrieval, run.server->Port());
-    QVERIFY(header.ConnectAndStat());
-    QVERIFY(retrieval.ConnectAndStat());
+    QVERIFY(header.Wait(header.Open()) && header.Wait(header.Stat()));
+    QVERIFY(retrieval.Wait(retrieval.Open()) && retrieval.Wait(retrieval.Stat()));
     QCOMPARE(header.MessageCount(), 16);
     QCOMPARE(retrieval.MessageCount(), 16);
 
     const QString third = run.fileOf(3);
-    QVERIFY(header.DeleteAndWait(3));
-    QVERIFY(retrieval.RetrieveAndWait(3));  // marked in the other session only
-    QVERIFY(retrieval.StatAndWait());
+    QVERIFY(header.Wait(header.DeleteMessage(3)));
+    QVERIFY(retrieval.Wait(retrieval.Retrieve(3)));  // marked in the other session only
+    QVERIFY(retrieval.Wait(retrieval.Stat()));
     QCOMPARE(retrieval.MessageCount(), 16);
 
-    QVERIFY(header.QuitAndWait());
+    QVERIFY(header.Wait(header.Quit()));
     QVERIFY(!run.copyFiles().contains(third));
     QCOMPARE(run.copyFiles().size(), 15);
-    QVERIFY(!retrieval.RetrieveAndWait(3));  // removed since this session logged in
-    QVERIFY(retrieval.RetrieveAndWait(4));
-    QVERIFY(retrieval.QuitAndWait());
+    QVERIFY(!retrieval.Wait(retrieval.Retrieve(3)));  // removed since this session logged in
+    QVERIFY(retrieval.Wait(retrieval.Retrieve(4)));
+    QVERIFY(retrieval.Wait(retrieval.Quit()));
     QCOMPARE(run.copyFiles().size(), 15);
 }
 
@@ -337,7 +337,7 @@ void TestDemo::wrongPasswordIsRefused() {
     DemoRun run;
     Pop3Client client;
     LogIn(client, run.server->Port(), "not-the-password");
-    QVERIFY(!client.OpenAndWait());
+    QVERIFY(!client.Wait(client.Open()));
     QCOMPARE(client.LastError(), Pop3Client::AuthenticationFailed);
 }
 

@@ -442,7 +442,7 @@ void TestMailbox::retrievalWritesMessageFile() {
 void TestMailbox::silentRetrievalTimesOut() {
     server->AddMessage(Mail("a@b.example", "one"));
     server->AddMessage(Mail("c@d.example", "two"));
-    f->mailbox().SetSessionTimeout(300);
+    f->mailbox().SetSessionConfig({.timeoutMs = 300});
     connectAndScan(0);
     QVERIFY(f->scan().PopOpen);
     QVERIFY(f->mailbox().RetrieveWholeText(1).has_value());

@@ -96,7 +96,7 @@ std::unique_ptr<MailboxFixture> TestMailboxDovecot::fixture(quint16 port, const 
     f->state.Account.CurUserName = dovecot->userName().toStdString();
     f->state.Account.CurPassword = dovecot->password().toStdString();
     f->state.CaFile = certificates->caCertificate().toStdString();
-    f->mailbox().SetSessionTimeout(5000);
+    f->mailbox().SetSessionConfig({.timeoutMs = 5000});
     f->addListEntry(f->state.FriendTable, "ann@friends.org");
     f->addListEntry(f->state.GoodTable, "invoice");
     return f;
@@ -203,7 +203,7 @@ void TestMailboxDovecot::unknownCaFailsBeforeLogin() {
 void TestMailboxDovecot::lockedMaildropHeaderSessionReadsTheTexts() {
     QVERIFY(startDovecot(LevelMails));  // pop3_lock_session = yes
     auto f = fixture(dovecot->pop3Port());
-    f->mailbox().SetSessionTimeout(5000);  // the second login waits this long for the lock
+    f->mailbox().SetSessionConfig({.timeoutMs = 5000});  // the second login waits this long for the lock
     f->state.SpamLevel = 2;
     f->mailbox().Connect();
 
@@ -234,8 +234,7 @@ TestMailboxDovecot::CycleOutcome TestMailboxDovecot::cleanAsAutopilot(const QLis
     f->state.AutoOn = true;
     f->state.SaveDeleted = true;
     const Pop3Pipelining mode = pipelining ? Pop3Pipelining::Auto : Pop3Pipelining::Off;
-    f->mailbox().HeaderSession().SetPipelining(mode);
-    f->mailbox().RetrievalSession().SetPipelining(mode);
+    f->mailbox().SetSessionConfig({.timeoutMs = 5000, .pipelining = mode});  // the fixture's timeout stays
     f->mailbox().OnMailDeleted = [&](int number, const std::string& stem) {
         out.deleted.append(QString::number(number) + " " + QString::fromStdString(stem));
     };
@@ -308,7 +307,7 @@ void TestMailboxDovecot::mailDeletedElsewhereBetweenTheLogins() {
     phone.SetUserName(dovecot->userName());
     phone.SetPassword(dovecot->password());
     phone.SetCaFile(certificates->caCertificate());
-    QVERIFY2(phone.OpenAndWait() && phone.DeleteAndWait(2) && phone.QuitAndWait(),
+    QVERIFY2(phone.Wait(phone.Open()) && phone.Wait(phone.DeleteMessage(2)) && phone.Wait(phone.Quit()),
              qPrintable(phone.ErrorText()));
     QVERIFY(f->mailbox().OpenRetrievalAndWait());
 

@@ -101,7 +101,7 @@ Outcome CleanAsAutopilot(bool pipelining, int level, const QList<QByteArray>& ma
     f.state.SpamLevel = level;
     f.state.AutoOn = true;
     f.state.SaveDeleted = true;
-    f.mailbox().SetSessionTimeout(2000);
+    f.mailbox().SetSessionConfig({.timeoutMs = 2000});
     f.mailbox().OnMailDeleted = [&](int number, const std::string& stem) {
         out.deleted.append(QString::number(number) + " " + QString::fromStdString(stem));
     };

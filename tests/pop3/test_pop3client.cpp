@@ -62,7 +62,7 @@ private:
         client->SetUserName(QStringLiteral("user"));
         client->SetPassword(Password);
         client->SetCaFile(m_certificates->caCertificate());
-        client->SetTimeout(10000);  // the first TLS case also reads the system CA store
+        client->SetConfig({.timeoutMs = 10000});  // the first TLS case also reads the system CA store
         return client;
     }
 
@@ -133,14 +133,14 @@ private slots:
                 [&](const QString& text) { diagnostics.append(text); });
         QSignalSpy connected(client.get(), &Pop3Client::SessionConnected);
 
-        QVERIFY2(client->ConnectAndStat(), qPrintable(client->ErrorText()));
+        QVERIFY2((client->Wait(client->Open()) && client->Wait(client->Stat())), qPrintable(client->ErrorText()));
         QCOMPARE(connected.count(), 1);
         QCOMPARE(client->MessageCount(), 2);
-        QVERIFY(client->TopAndWait(2));
+        QVERIFY(client->Wait(client->Top(2)));
         QCOMPARE(client->HeaderLines(), (QList<QByteArray>{"Subject: second", ".dotted: yes", "", "."}));
-        QVERIFY(client->ListOneAndWait(2));
+        QVERIFY(client->Wait(client->ListOne(2)));
         QCOMPARE(client->MessageSize(), 1712);
-        QVERIFY(client->QuitAndWait());
+        QVERIFY(client->Wait(client->Quit()));
         QVERIFY(!client->IsConnected());
 
         QVERIFY(!diagnostics.join(QLatin1Char('\n')).contains(Password));
@@ -181,9 +181,9 @@ private slots:
         QVERIFY(server.start());
         server.setScript(LoggedIn({{command, reply + "\r\n"}}));
         auto client = clientFor(server);
-        QVERIFY(client->OpenAndWait());
+        QVERIFY(client->Wait(client->Open()));
 
-        const bool done = command == "STAT" ? client->StatAndWait() : client->ListOneAndWait(3);
+        const bool done = command == "STAT" ? client->Wait(client->Stat()) : client->Wait(client->ListOne(3));
         QCOMPARE(done, ok);
         QCOMPARE(command == "STAT" ? client->MessageCount() : client->MessageSize(), value);
         QCOMPARE(client->ErrorText(), errorText);
@@ -213,11 +213,11 @@ private slots:
         QVERIFY(server.start());
         server.setScript(LoggedIn({{"UIDL 1", "+OK 1 earlier\r\n"}, {"UIDL 2", reply + "\r\n"}}));
         auto client = clientFor(server);
-        QVERIFY(client->OpenAndWait());
-        QVERIFY(client->UidlAndWait(1));
+        QVERIFY(client->Wait(client->Open()));
+        QVERIFY(client->Wait(client->Uidl(1)));
         QCOMPARE(client->UniqueId(), QByteArray("earlier"));
 
-        QCOMPARE(client->UidlAndWait(2), ok);
+        QCOMPARE(client->Wait(client->Uidl(2)), ok);
         QCOMPARE(client->UniqueId(), uniqueId);  // never the id of the earlier request
         QCOMPARE(client->LastError() == Pop3Client::ServerError, !ok);
         QVERIFY(client->IsLoggedIn());
@@ -236,10 +236,10 @@ private slots:
         connect(client.get(), &Pop3Client::MessageEnd, this, [&] { events << "end"; });
         connect(client.get(), &Pop3Client::RequestDone, this,
                 [&](int error) { events << "done " + QString::number(error); });
-        QVERIFY(client->OpenAndWait());
+        QVERIFY(client->Wait(client->Open()));
         events.clear();
 
-        QVERIFY(client->RetrieveAndWait(1));
+        QVERIFY(client->Wait(client->Retrieve(1)));
         QCOMPARE(events, (QStringList{"begin", "line Subject: dots", "line ", "line .x", "line ..",
                                       "line plain\tline", "end", "done 0"}));
         QCOMPARE(client->MessageLines(), (QList<QByteArray>{"Subject: dots", "", ".x", "..", "plain\tline"}));
@@ -268,11 +268,11 @@ private slots:
     void requestsBeforeLoginFailAtOnce() {
         Pop3Client client;
         QSignalSpy done(&client, &Pop3Client::RequestDone);
-        QVERIFY(!client.RetrieveAndWait(1));
+        QVERIFY(!client.Wait(client.Retrieve(1)));
         QCOMPARE(client.LastError(), Pop3Client::NotLoggedIn);
-        QVERIFY(!client.DeleteAndWait(1));
-        QVERIFY(!client.ResetAndWait());
-        QVERIFY(!client.ListAndWait());
+        QVERIFY(!client.Wait(client.DeleteMessage(1)));
+        QVERIFY(!client.Wait(client.Reset()));
+        QVERIFY(!client.Wait(client.ListAll()));
         QCOMPARE(done.count(), 0);
     }
 
@@ -289,7 +289,7 @@ private slots:
         client.SetPassword(Password);
         QSignalSpy failed(&client, &Pop3Client::ConnectionFailure);
 
-        QVERIFY(!client.OpenAndWait());
+        QVERIFY(!client.Wait(client.Open()));
         QCOMPARE(client.LastError(), Pop3Client::ConnectionFailed);
         QVERIFY2(client.ErrorText().startsWith(QLatin1String("Connection Failed: ")),
                  qPrintable(client.ErrorText()));
@@ -303,7 +303,7 @@ private slots:
         server.setScript({{"", "-ERR too many connections\r\n"}});
         auto client = clientFor(server);
 
-        QVERIFY(!client->OpenAndWait());
+        QVERIFY(!client->Wait(client->Open()));
         QCOMPARE(client->LastError(), Pop3Client::ServerError);
         QCOMPARE(client->ErrorText(), QStringLiteral("-ERR too many connections"));
         QVERIFY(server.received().isEmpty());
@@ -315,15 +315,15 @@ private slots:
         server.setScript(
             LoggedIn({{"DELE 4", "-ERR message 4 already deleted\r\n"}, {"DELE 5", "+OK marked\r\n"}}));
         auto client = clientFor(server);
-        QVERIFY(client->OpenAndWait());
+        QVERIFY(client->Wait(client->Open()));
         QSignalSpy failed(client.get(), &Pop3Client::CommandFailed);
 
-        QVERIFY(!client->DeleteAndWait(4));
+        QVERIFY(!client->Wait(client->DeleteMessage(4)));
         QCOMPARE(client->LastError(), Pop3Client::ServerError);
         QCOMPARE(client->ErrorText(), QStringLiteral("-ERR message 4 already deleted"));
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.at(0).at(0).toByteArray(), QByteArray("DELE"));
-        QVERIFY(client->DeleteAndWait(5));
+        QVERIFY(client->Wait(client->DeleteMessage(5)));
     }
 
     void connectionDroppedMidReply() {
@@ -331,11 +331,11 @@ private slots:
         QVERIFY(server.start());
         server.setScript(LoggedIn({{"RETR 1", Lines({"+OK", "Subject: half", "partial"}), Pop3Step::Drop}}));
         auto client = clientFor(server);
-        QVERIFY(client->OpenAndWait());
+        QVERIFY(client->Wait(client->Open()));
         QSignalSpy ended(client.get(), &Pop3Client::MessageEnd);
         QSignalSpy closed(client.get(), &Pop3Client::SessionClosed);
 
-        QVERIFY(!client->RetrieveAndWait(1));
+        QVERIFY(!client->Wait(client->Retrieve(1)));
         QCOMPARE(client->LastError(), Pop3Client::ConnectionLost);
         QVERIFY(!client->ErrorText().isEmpty());
         QCOMPARE(ended.count(), 0);
@@ -356,9 +356,9 @@ private slots:
         QVERIFY(server.start());
         server.setScript(LoggedIn({{"RETR 1", reply}}));
         auto client = clientFor(server);
-        QVERIFY(client->OpenAndWait());
+        QVERIFY(client->Wait(client->Open()));
 
-        QVERIFY(!client->RetrieveAndWait(1));
+        QVERIFY(!client->Wait(client->Retrieve(1)));
         QCOMPARE(client->LastError(), Pop3Client::LineTooLong);
         QVERIFY(!client->IsConnected());
     }
@@ -384,7 +384,7 @@ private slots:
         QSignalSpy refused(client.get(), &Pop3Client::AuthenticationFailure);
         QSignalSpy closed(client.get(), &Pop3Client::SessionClosed);
 
-        QVERIFY(!client->OpenAndWait());
+        QVERIFY(!client->Wait(client->Open()));
         QCOMPARE(client->LastError(), Pop3Client::AuthenticationFailed);
         QCOMPARE(client->ErrorText(), QStringLiteral("Authentication failed"));
         QCOMPARE(refused.count(), 1);
@@ -395,7 +395,7 @@ private slots:
         QVERIFY(!client->ReplyLine().contains(Password));
 
         // The next open tries again from the start.
-        QVERIFY(!client->OpenAndWait());
+        QVERIFY(!client->Wait(client->Open()));
         QCOMPARE(refused.count(), 2);
     }
 
@@ -418,7 +418,7 @@ private slots:
         client->SetPassword(password);
         QSignalSpy done(client.get(), &Pop3Client::RequestDone);
 
-        QVERIFY(!client->OpenAndWait());
+        QVERIFY(!client->Wait(client->Open()));
         QCOMPARE(client->ErrorText(), QStringLiteral("Authentication failed"));
         QVERIFY(!client->IsBusy());
         QCOMPARE(done.count(), 0);
@@ -430,7 +430,7 @@ private slots:
         QVERIFY(server.start());
         server.setScript(LoggedIn());
         auto client = clientFor(server);
-        QVERIFY(client->OpenAndWait());
+        QVERIFY(client->Wait(client->Open()));
         QSignalSpy closed(client.get(), &Pop3Client::SessionClosed);
 
         client->Close();
@@ -470,7 +470,7 @@ private slots:
         auto client = clientFor(server, implicitTls ? Pop3Tls::Implicit : Pop3Tls::Auto);
         QSignalSpy failed(client.get(), &Pop3Client::ConnectionFailure);
 
-        const bool ok = client->OpenAndWait();
+        const bool ok = client->Wait(client->Open());
         if (cause.isEmpty()) {
             QVERIFY2(ok, qPrintable(client->ErrorText()));
             QVERIFY(client->IsEncrypted());
@@ -497,7 +497,7 @@ private slots:
         auto client = clientFor(server);
         client->SetPlainTextAllowed(true);  // even then: an offered upgrade that fails is final
 
-        QVERIFY(!client->OpenAndWait());
+        QVERIFY(!client->Wait(client->Open()));
         QCOMPARE(client->LastError(), Pop3Client::ConnectionFailed);
         QVERIFY2(client->ErrorText().contains(QLatin1String("-ERR TLS not available today")),
                  qPrintable(client->ErrorText()));
@@ -518,7 +518,7 @@ private slots:
             ScriptedPop3Server::login());
         auto client = clientFor(server);
 
-        QVERIFY2(client->OpenAndWait(), qPrintable(client->ErrorText()));
+        QVERIFY2(client->Wait(client->Open()), qPrintable(client->ErrorText()));
         QVERIFY(client->IsEncrypted());
         QList<QByteArray> sent;
         for (const auto& received : server.received())

@@ -55,7 +55,7 @@ private:
         client->SetUserName(m_dovecot->userName());
         client->SetPassword(m_dovecot->password());
         client->SetCaFile(m_certificates->caCertificate());
-        client->SetTimeout(5000);
+        client->SetConfig({.timeoutMs = 5000});
         return client;
     }
 
@@ -75,23 +75,23 @@ private slots:
         QVERIFY(startDovecot());
         auto session = client();
 
-        QVERIFY2(session->ConnectAndStat(), qPrintable(session->ErrorText()));
+        QVERIFY2((session->Wait(session->Open()) && session->Wait(session->Stat())), qPrintable(session->ErrorText()));
         QVERIFY(session->IsEncrypted());  // Dovecot offers STLS on the plain port
         QCOMPARE(session->MessageCount(), 3);
 
-        QVERIFY(session->TopAndWait(2));
+        QVERIFY(session->Wait(session->Top(2)));
         const QList<QByteArray> header = session->HeaderLines();
         QVERIFY(header.contains("Subject: second"));
         QCOMPARE(header.constLast(), QByteArray("."));
 
-        QVERIFY(session->ListOneAndWait(2));
+        QVERIFY(session->Wait(session->ListOne(2)));
         QCOMPARE(session->MessageSize(), int(Messages.at(1).size()));
 
-        QVERIFY(session->RetrieveAndWait(2));
+        QVERIFY(session->Wait(session->Retrieve(2)));
         QCOMPARE(Joined(session->MessageLines()), Messages.at(1));
 
-        QVERIFY(session->DeleteAndWait(2));
-        QVERIFY(session->QuitAndWait());
+        QVERIFY(session->Wait(session->DeleteMessage(2)));
+        QVERIFY(session->Wait(session->Quit()));
         QCOMPARE(m_dovecot->messages(), (QList<QByteArray>{Messages.at(0), Messages.at(2)}));
     }
 
@@ -103,29 +103,29 @@ private slots:
         QList<QStringList> results;
         for (const Pop3Pipelining pipelining : {Pop3Pipelining::Off, Pop3Pipelining::Auto}) {
             auto session = client();
-            session->SetPipelining(pipelining);
-            QVERIFY2(session->ConnectAndStat(), qPrintable(session->ErrorText()));
+            session->SetConfig({.timeoutMs = 5000, .pipelining = pipelining});
+            QVERIFY2((session->Wait(session->Open()) && session->Wait(session->Stat())), qPrintable(session->ErrorText()));
             QCOMPARE(session->IsPipelining(), pipelining == Pop3Pipelining::Auto);
             QStringList replies;
             const auto record = [&](const Pop3Client::Reply& reply) {
                 replies << QString::number(reply.error) + QLatin1Char(' ') + QString::number(reply.octets) +
                                QLatin1Char(' ') + QString::fromLatin1(Joined(reply.lines));
             };
-            QVERIFY(session->RunAndWait(Pop3Client::HeaderScanRequests(1, 3), record));
-            QVERIFY(session->RunAndWait(Pop3Client::RetrieveRequests({1, 2, 3}), record));
+            QVERIFY(session->Wait(session->Run(Pop3Client::HeaderScanRequests(1, 3), record)));
+            QVERIFY(session->Wait(session->Run(Pop3Client::RetrieveRequests({1, 2, 3}), record)));
             QCOMPARE(replies.size(), 9);
             QCOMPARE(replies.at(8).section(QLatin1Char(' '), 2).toLatin1(), Messages.at(2));
             results << replies;
-            QVERIFY(session->QuitAndWait());
+            QVERIFY(session->Wait(session->Quit()));
         }
         QCOMPARE(results.at(1), results.at(0));
 
         auto session = client();
-        QVERIFY2(session->ConnectAndStat(), qPrintable(session->ErrorText()));
+        QVERIFY2((session->Wait(session->Open()) && session->Wait(session->Stat())), qPrintable(session->ErrorText()));
         QVERIFY(session->IsPipelining());
-        QVERIFY(!session->RunAndWait(Pop3Client::DeleteRequests({1, 7, 3})));
+        QVERIFY(!session->Wait(session->Run(Pop3Client::DeleteRequests({1, 7, 3}))));
         QCOMPARE(session->MarkedForDeletion(), QSet<int>{1});
-        QVERIFY(session->QuitAndWait());
+        QVERIFY(session->Wait(session->Quit()));
         QCOMPARE(session->LastQuitOutcome(), Pop3QuitOutcome::Accepted);
         QCOMPARE(m_dovecot->messages(), (QList<QByteArray>{Messages.at(1), Messages.at(2)}));
     }
@@ -133,11 +133,11 @@ private slots:
     void resetTakesDeletionsBack() {
         QVERIFY(startDovecot());
         auto session = client();
-        QVERIFY2(session->OpenAndWait(), qPrintable(session->ErrorText()));
-        QVERIFY(session->DeleteAndWait(1));
-        QVERIFY(session->DeleteAndWait(3));
-        QVERIFY(session->ResetAndWait());
-        QVERIFY(session->QuitAndWait());
+        QVERIFY2(session->Wait(session->Open()), qPrintable(session->ErrorText()));
+        QVERIFY(session->Wait(session->DeleteMessage(1)));
+        QVERIFY(session->Wait(session->DeleteMessage(3)));
+        QVERIFY(session->Wait(session->Reset()));
+        QVERIFY(session->Wait(session->Quit()));
         QCOMPARE(m_dovecot->messages(), Messages);
     }
 
@@ -153,11 +153,11 @@ private slots:
         QFETCH(bool, tlsPort);
         QVERIFY(startDovecot());
         auto session = client(serverField, tlsPort ? m_dovecot->pop3sPort() : m_dovecot->pop3Port());
-        QVERIFY2(session->ConnectAndStat(), qPrintable(session->ErrorText()));
+        QVERIFY2((session->Wait(session->Open()) && session->Wait(session->Stat())), qPrintable(session->ErrorText()));
         QVERIFY(session->IsEncrypted());
         QCOMPARE(session->MessageCount(), 3);
-        QVERIFY(session->ListAndWait());
-        QVERIFY(session->QuitAndWait());
+        QVERIFY(session->Wait(session->ListAll()));
+        QVERIFY(session->Wait(session->Quit()));
     }
 
     void untrustedCertificateStopsBeforeLogin_data() {
@@ -173,7 +173,7 @@ private slots:
                               tlsPort ? m_dovecot->pop3sPort() : m_dovecot->pop3Port());
         session->SetCaFile(m_certificates->unknownCaCertificate());  // not the one that signed
 
-        QVERIFY(!session->OpenAndWait());
+        QVERIFY(!session->Wait(session->Open()));
         QCOMPARE(session->LastError(), Pop3Client::ConnectionFailed);
         QVERIFY2(session->ErrorText().contains(QLatin1String("TLS certificate rejected")),
                  qPrintable(session->ErrorText()));
@@ -196,13 +196,13 @@ private slots:
         QVERIFY(startDovecot(options));
         auto header = client();
         auto retrieval = client();
-        retrieval->SetTimeout(1000);
-        QVERIFY2(header->ConnectAndStat(), qPrintable(header->ErrorText()));
+        retrieval->SetConfig({.timeoutMs = 1000});
+        QVERIFY2((header->Wait(header->Open()) && header->Wait(header->Stat())), qPrintable(header->ErrorText()));
 
-        QCOMPARE(retrieval->OpenAndWait(), !lockSession);
+        QCOMPARE(retrieval->Wait(retrieval->Open()), !lockSession);
         if (lockSession) QVERIFY(!retrieval->IsLoggedIn());
-        QVERIFY(header->ListOneAndWait(1));
-        QVERIFY(header->QuitAndWait());
+        QVERIFY(header->Wait(header->ListOne(1)));
+        QVERIFY(header->Wait(header->Quit()));
         retrieval->Close();
     }
 };

@@ -171,7 +171,7 @@ bool Start(Pop3Client& client, Command command) {
         case Command::Rset:
             return client.Reset();
         case Command::Quit:
-            return client.QuitAndWait();
+            return client.Wait(client.Quit());
     }
     return false;
 }
@@ -381,7 +381,7 @@ private slots:
         Session s;
         QVERIFY(s.LogIn());
         QTimer::singleShot(0, this, [&] { s.transport->Say("+OK 5 900\r\n"); });
-        QVERIFY(s.client.StatAndWait());
+        QVERIFY(s.client.Wait(s.client.Stat()));
         QCOMPARE(s.transport->TakeWritten(), QByteArray("STAT\r\n"));
         QCOMPARE(s.client.MessageCount(), 5);
     }
@@ -391,7 +391,7 @@ private slots:
     void silenceTimesOut() {
         Session s;
         QVERIFY(s.LogIn());
-        s.client.SetTimeout(15000);
+        s.client.SetConfig({.timeoutMs = 15000});
         QSignalSpy closed(&s.client, &Pop3Client::SessionClosed);
         QSignalSpy done(&s.client, &Pop3Client::RequestDone);
         QVERIFY(s.client.Retrieve(1));
@@ -419,11 +419,11 @@ private slots:
         bool nestedResult = true;
         Pop3Client::Error nestedError = Pop3Client::NoError;
         QTimer::singleShot(0, this, [&] {
-            nestedResult = s.client.ListAndWait();
+            nestedResult = s.client.Wait(s.client.ListAll());
             nestedError = s.client.LastError();
             s.timer->Fire();
         });
-        QVERIFY(!s.client.RetrieveAndWait(1));
+        QVERIFY(!s.client.Wait(s.client.Retrieve(1)));
         QCOMPARE(s.client.ErrorText(), QStringLiteral("426 Timeout"));
         QVERIFY(!nestedResult);
         QCOMPARE(nestedError, Pop3Client::Busy);
@@ -528,7 +528,7 @@ private slots:
         QFETCH(Command, command);
         QFETCH(qint64, limit);
         Session s;
-        s.client.SetReplyLimits({4000, 64 * 1024, 20000, 500});
+        s.client.SetConfig({.limits = {4000, 64 * 1024, 20000, 500}});
         QVERIFY(s.LogIn());
         QSignalSpy closed(&s.client, &Pop3Client::SessionClosed);
         const bool knownSize = QByteArray(QTest::currentDataTag()).contains("LIST gave");
@@ -559,7 +559,7 @@ private slots:
 
     void endlessCapabilitiesStopTheLogin() {
         Session s;
-        s.client.SetReplyLimits({4000, 1000, 20000, 500});
+        s.client.SetConfig({.limits = {4000, 1000, 20000, 500}});
         QVERIFY(s.client.Open());
         s.transport->Accept();
         QVERIFY(s.Play({"S: +OK ready", "C: CAPA", "S: +OK"}));
@@ -573,7 +573,7 @@ private slots:
     // Each line restarts the inactivity timer, but the request's deadline holds.
     void tricklingServerHitsTheDeadline() {
         Session s;
-        s.client.SetRequestDeadline(60000);
+        s.client.SetConfig({.requestDeadlineMs = 60000});
         QVERIFY(s.LogIn());
         QVERIFY(s.client.Retrieve(1));
         QVERIFY(s.deadline->IsActive());
@@ -619,7 +619,7 @@ private slots:
             else
                 s.transport->Say(serverDoes + "\r\n");
         });
-        const bool quit = s.client.QuitAndWait();
+        const bool quit = s.client.Wait(s.client.Quit());
         QCOMPARE(int(s.client.LastQuitOutcome()), outcome);
         QCOMPARE(quit, outcome == int(Pop3QuitOutcome::Accepted));
         QVERIFY(!s.client.IsConnected());
@@ -703,7 +703,7 @@ private slots:
     // The window bounds what is on the wire; the commands go out byte-exact.
     void pipelineWindow() {
         Session s;
-        s.client.SetPipelineWindow(3, 1 << 20);
+        s.client.SetConfig({.windowRequests = 3, .windowBytes = 1 << 20});
         QVERIFY(s.LogIn(true));
         QVERIFY(s.client.Run(Pop3Client::HeaderScanRequests(1, 3)));
         QVERIFY(s.Play({"C: TOP 1 0", "C: LIST 1", "C: TOP 2 0", "S: +OK", "S: A: 1", "S: .", "C: LIST 2",
@@ -715,7 +715,7 @@ private slots:
 
     void pipelineWindowCountsRetrSizes() {
         Session s;
-        s.client.SetPipelineWindow(16, 2500);
+        s.client.SetConfig({.windowRequests = 16, .windowBytes = 2500});
         QVERIFY(s.LogIn(true));
         const QList<Pop3Client::Request> batch{Pop3Client::Request::Retr(1, 1000),
                                                Pop3Client::Request::Retr(2, 1000),
@@ -789,8 +789,9 @@ private slots:
             s.transport->Say("+OK\r\nbody 1\r\n.\r\n+OK\r\nbody 2\r\n.\r\n");
         });
         QStringList bodies;
-        QVERIFY(s.client.RunAndWait(Pop3Client::RetrieveRequests({1, 2}),
-                                    [&](const Pop3Client::Reply& reply) { bodies << reply.lines.join(); }));
+        QVERIFY(s.client.Wait(s.client.Run(Pop3Client::RetrieveRequests({1, 2}), [&](const Pop3Client::Reply& reply) {
+            bodies << reply.lines.join();
+        })));
         QCOMPARE(bodies, (QStringList{"body 1", "body 2"}));
         QCOMPARE(s.client.MessageLines(), QList<QByteArray>{"body 2"});
     }
