@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <utility>
 
 namespace {
@@ -60,7 +61,11 @@ bool IsPlainTextRefusal(const Pop3Client& session) {
 }  // namespace
 
 Mailbox::Mailbox(const MailboxShared& shared, const Clock& clock, QObject* parent)
-    : QObject(parent), shared_(shared), clock_(clock), log_(shared.LogTable, shared.LogFile, clock) {
+    : QObject(parent),
+      shared_(shared),
+      clock_(clock),
+      log_(shared.LogTable, shared.LogFile, clock),
+      journal_(shared.ProgramFolder + "deletions.journal") {
     // Backup copies and the Backup button need the folder; a first run has none.
     MakePrivateFolder(shared_.BackupFolder);
     connect(&header_, &Pop3Client::SessionClosed, this, &Mailbox::NMPOP31Disconnect);
@@ -135,6 +140,7 @@ bool Mailbox::ConnectHeader(bool openRetrievalToo) {
         view_->ShowError(text.toStdString());
         return false;
     }
+    SettlePendingDeletions();
     NMPOP31Connected();
     return true;
 }
@@ -167,7 +173,8 @@ bool Mailbox::ListRetrievalAndWait() {
 }
 
 bool Mailbox::CloseSessions() {
-    const std::vector<MarkedMail> marked = std::exchange(marked_, {});
+    std::vector<MarkedMail> marked = std::exchange(marked_, {});
+    if (!JournalBeforeQuit(marked)) marked.clear();
     const QSet<int> popMarked = pop_.MarkedForDeletion();
     bool headerQuitOk = false;
     std::string reason = "the connection was lost";
@@ -558,7 +565,8 @@ bool Mailbox::KnownSameMail(int number) const {
 // messages anew, so the rows of the old one are removed rather than left with
 // numbers that may now name other messages.
 bool Mailbox::RefreshHeaderSession() {
-    const std::vector<MarkedMail> marked = std::exchange(marked_, {});
+    std::vector<MarkedMail> marked = std::exchange(marked_, {});
+    if (!JournalBeforeQuit(marked)) marked.clear();
     state_.Reconnecting = true;
     const bool quitOk = header_.Wait(header_.Quit());
     state_.Reconnecting = false;
@@ -571,6 +579,7 @@ bool Mailbox::RefreshHeaderSession() {
         view_->ShowError(header_.ErrorText().toStdString());
         return false;
     }
+    SettlePendingDeletions();
     NMPOP31Connected();
     return true;
 }
@@ -760,7 +769,10 @@ bool Mailbox::DeleteButton1Click() {
     for (const Deletion* d : toDelete)
         numbers.push_back(d->number);
     const bool retrievalIn = WaitForRetrievalOpen();
-    if (retrievalIn) LearnIds(numbers);  // before any DELE: a marked mail has no UIDL
+    // Before any DELE, as a marked mail has no UIDL: the retrieval session
+    // needs them to act on the same mail, the journal to settle an automatic
+    // deletion after a crash.
+    if (retrievalIn || shared_.AutoOn) LearnIds(numbers);
 
     QList<Pop3Client::Request> requests;
     for (const int n : numbers)
@@ -781,7 +793,10 @@ bool Mailbox::DeleteButton1Click() {
     // The rows a one-at-a-time run reached: those marked and the one that failed.
     const std::size_t reached = allMarked ? toDelete.size() : std::min(toDelete.size(), marked + 1);
     const Deletion* lastReached = reached > 0 ? toDelete[reached - 1] : nullptr;
-    const bool stopped = !allMarked && !toDelete.empty();
+    // A header session lost on the way (while the copies were fetched, say)
+    // emptied the grids: the run stops, whatever was left to mark.
+    const bool lost = !state_.Connected;
+    const bool stopped = lost || (!allMarked && !toDelete.empty());
 
     // Rows past the failure were never reached: their copies go, no log row names them.
     bool pastFailure = false;
@@ -794,17 +809,20 @@ bool Mailbox::DeleteButton1Click() {
         if (stopped && &d == lastReached) pastFailure = true;
     }
 
-    // The retrieval session's DELE only when its n is this mail; the header
-    // session's DELE alone marks it otherwise, and its QUIT deletes it.
+    // The retrieval session's DELE only for the mails the header session
+    // marked, and only when its n is this mail; the header session's DELE
+    // alone marks it otherwise, and its QUIT deletes it. A mail the header
+    // session refused stays unmarked on both: nothing deletes it unlogged.
     requests.clear();
-    for (std::size_t i = 0; i < reached && retrievalIn; ++i)
+    for (std::size_t i = 0; i < marked && retrievalIn; ++i)
         if (KnownSameMail(toDelete[i]->number))
             requests.append(Pop3Client::Request::Dele(toDelete[i]->number));
     RunEach(pop_, requests, [](const Pop3Client::Reply&) {});  // failures are logged by popRequestDone
 
     std::vector<MarkedMail> newMarks;
     for (std::size_t i = 0; i < marked && i < toDelete.size(); ++i)
-        newMarks.push_back({toDelete[i]->number, toDelete[i]->stem, shared_.AutoOn});
+        newMarks.push_back(
+            {toDelete[i]->number, toDelete[i]->stem, shared_.AutoOn, true, KnownId(toDelete[i]->number)});
     if (state_.Connected)
         marked_.insert(marked_.end(), newMarks.begin(), newMarks.end());
     else  // the header session closed meanwhile: its marks are gone (the run's error says so)
@@ -812,7 +830,8 @@ bool Mailbox::DeleteButton1Click() {
     runDate_.reset();
     if (!stopped) stepTo(grid.UsedRows());
     if (stopped) {
-        view_->ShowError(headerError);
+        view_->ShowError(headerError.empty() ? std::string("the connection to the server was lost")
+                                             : headerError);
         view_->HideProgress();
         if (shared_.AutoOn) ReportSave(log_.Save(), shared_.LogFile);
         return false;
@@ -900,18 +919,26 @@ void Mailbox::SaveBackupCopies(std::vector<Deletion>& run) {
 bool Mailbox::ConfirmDeletions(const std::vector<MarkedMail>& marked, bool headerQuitOk, bool popQuitOk,
                                const QSet<int>& popMarked, const std::string& reason) {
     if (marked.empty()) return true;
-    bool logged = false;
-    std::size_t deleted = 0;
-    for (const MarkedMail& m : marked) {
-        if (!(headerQuitOk && m.onHeader) && !(popQuitOk && popMarked.contains(m.number))) continue;
-        ++deleted;
-        if (m.automatic && log_.CanRecord()) {
-            log_.Append(LogAutoDelete, m.stem);
-            logged = true;
+    std::vector<const MarkedMail*> carriedOut;
+    for (const MarkedMail& m : marked)
+        if ((headerQuitOk && m.onHeader) || (popQuitOk && popMarked.contains(m.number)))
+            carriedOut.push_back(&m);
+    const bool anyAutomatic =
+        std::any_of(carriedOut.begin(), carriedOut.end(), [](const MarkedMail* m) { return m->automatic; });
+    if (anyAutomatic && BeforeDeletionsLogged) BeforeDeletionsLogged();
+    std::vector<PendingDeletion> logged;
+    for (const MarkedMail* m : carriedOut) {
+        if (m->automatic && log_.CanRecord()) {
+            log_.Append(LogAutoDelete, m->stem);
+            logged.push_back(PendingFor(*m));
         }
-        if (OnMailDeleted) OnMailDeleted(m.number, m.stem);
+        if (OnMailDeleted) OnMailDeleted(m->number, m->stem);
     }
-    if (logged) ReportSave(log_.Save(), shared_.LogFile);
+    // The journal lets go of a deletion only once its log row is on disk; the
+    // deletions whose QUIT went unanswered stay in it for the next login to settle.
+    if (!logged.empty() && ReportSave(log_.Save(), shared_.LogFile))
+        ReportJournal(journal_.Remove(logged, &journalError_));
+    const std::size_t deleted = carriedOut.size();
     if (deleted == marked.size()) return true;
     const std::string text = "The server did not carry out the deletions (" +
                              (reason.empty() ? std::string("no reply") : reason) +
@@ -921,6 +948,75 @@ bool Mailbox::ConfirmDeletions(const std::vector<MarkedMail>& marked, bool heade
     if (std::any_of(marked.begin(), marked.end(), [](const MarkedMail& m) { return m.automatic; }))
         WriteLog(LogAutopilotError, text);
     return false;
+}
+
+std::string Mailbox::JournalAccountKey() const {
+    const SelectedAccount& a = shared_.Account;
+    return JournalAccount(a.CurUserName, a.CurServer, a.CurPort);
+}
+
+PendingDeletion Mailbox::PendingFor(const MarkedMail& mail) const {
+    return {JournalAccountKey(), mail.uniqueId, mail.stem};
+}
+
+std::string Mailbox::KnownId(int number) const {
+    const auto id = headerIds_.find(number);
+    return id == headerIds_.end() ? std::string() : id->second.toStdString();
+}
+
+bool Mailbox::ReportJournal(bool written) {
+    if (!written) view_->ShowError(journalError_);
+    return written;
+}
+
+// The automatic deletions a QUIT is about to carry out go to the journal
+// first, so that a run that dies before their log rows are saved leaves them
+// for the next login to settle. When the journal cannot be written the marks
+// are taken back (RSET): no automatic deletion happens unlogged. False then.
+bool Mailbox::JournalBeforeQuit(const std::vector<MarkedMail>& marked) {
+    std::vector<PendingDeletion> pending;
+    for (const MarkedMail& m : marked)
+        if (m.automatic) pending.push_back(PendingFor(m));
+    if (ReportJournal(journal_.Add(pending, &journalError_))) return true;
+    for (Pop3Client* session : {&header_, &pop_})
+        if (session->IsLoggedIn()) session->Wait(session->Reset());
+    WriteLog(LogAutopilotError, "Deletions taken back: " + journalError_);
+    return false;
+}
+
+// What a run that died after its QUIT left in the journal for this account:
+// a mail the server no longer lists was deleted and gets its "Auto delete"
+// row; one it still lists was not deleted, and its entry goes. An entry
+// without a UIDL (the server gave none) cannot be told either way: an error
+// row says so. Nothing is settled when the list of UIDLs is incomplete.
+void Mailbox::SettlePendingDeletions() {
+    std::vector<PendingDeletion> entries;
+    if (!ReportJournal(journal_.Read(entries, &journalError_))) return;
+    const std::string account = JournalAccountKey();
+    std::vector<PendingDeletion> mine;
+    for (const PendingDeletion& e : entries)
+        if (e.Account == account) mine.push_back(e);
+    if (mine.empty() || !log_.CanRecord()) return;
+
+    QList<Pop3Client::Request> requests;
+    for (int n = 1; n <= header_.MessageCount(); ++n)
+        requests.append(Pop3Client::Request::Uidl(n));
+    std::set<std::string> listed;
+    const bool allListed = RunEach(header_, requests, [&](const Pop3Client::Reply& reply) {
+        if (!reply.Ok()) return;
+        headerIds_[reply.request.number] = reply.uniqueId;
+        listed.insert(reply.uniqueId.toStdString());
+    });
+    const bool needIds =
+        std::any_of(mine.begin(), mine.end(), [](const PendingDeletion& e) { return !e.UniqueId.empty(); });
+    if (needIds && !allListed) return;
+    for (const PendingDeletion& e : mine) {
+        if (e.UniqueId.empty())
+            log_.Append(LogAutopilotError, "Deletion not confirmed (no UIDL): " + e.Stem);
+        else if (!listed.count(e.UniqueId))
+            log_.Append(LogAutoDelete, e.Stem);
+    }
+    if (ReportSave(log_.Save(), shared_.LogFile)) ReportJournal(journal_.Remove(mine, &journalError_));
 }
 
 void Mailbox::UndeleteClick() {

@@ -12,6 +12,7 @@
 #include "classify/mailgrid.h"
 #include "mailbox/activitylog.h"
 #include "mailbox/clock.h"
+#include "mailbox/deletionjournal.h"
 #include "mailbox/mailboxstate.h"
 #include "mailbox/mailboxview.h"
 #include "pop3/pop3client.h"
@@ -136,6 +137,11 @@ public:
     // Told about each mail the server deleted (number, backup stem): after the
     // QUIT that carried out a delete run's marks was answered "+OK".
     std::function<void(int, const std::string&)> OnMailDeleted;
+    // Runs after a QUIT carried out automatic deletions, before their log rows
+    // are saved: a test stops the run here as a crash would.
+    std::function<void()> BeforeDeletionsLogged;
+    // The journal of automatic deletions between QUIT and their log rows.
+    const DeletionJournal& Journal() const { return journal_; }
 
     // --- handlers of the header session's events
     void NMPOP31Connected();
@@ -176,6 +182,7 @@ private:
         std::string stem;
         bool automatic = false;  // the autopilot deleted it: it gets a log row
         bool onHeader = true;    // marked on the header session's current login
+        std::string uniqueId;    // its UIDL on the header session, when known
     };
     // What a text-stage retrieval found for one mail.
     struct FetchedText {
@@ -200,6 +207,12 @@ private:
     bool KnownSameMail(int number) const;
     std::vector<Deletion> CollectDeletions();
     void SaveBackupCopies(std::vector<Deletion>& run);
+    bool JournalBeforeQuit(const std::vector<MarkedMail>& marked);
+    void SettlePendingDeletions();
+    std::string JournalAccountKey() const;
+    PendingDeletion PendingFor(const MarkedMail& mail) const;
+    std::string KnownId(int number) const;
+    bool ReportJournal(bool written);
     bool ConfirmDeletions(const std::vector<MarkedMail>& marked, bool headerQuitOk, bool popQuitOk,
                           const QSet<int>& popMarked, const std::string& reason);
     std::optional<std::string> RetrieveThroughHeaderSession(int mailNumber);
@@ -227,6 +240,8 @@ private:
     Pop3Config sessionConfig_;
     const Clock& clock_;
     ActivityLog log_;
+    DeletionJournal journal_;
+    std::string journalError_;
     Pop3Client header_;
     Pop3Client pop_;
 

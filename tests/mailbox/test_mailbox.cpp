@@ -320,8 +320,10 @@ void TestMailbox::refusedDeleStopsTheRun() {
     QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1", "3:1"}));
     QVERIFY(!f->scan().DeletedSome);
     QVERIFY(!server->SessionLines(1).contains("DELE 3"));
-    // The retrieval session's refusal is logged.
-    QCOMPARE(f->logRows(), QStringList{"Autopilot Error|-ERR refused"});
+    // The retrieval session marks only what the header session marked: it is
+    // never asked for the refused mail, so its QUIT cannot delete it.
+    QCOMPARE(Only(server->SessionLines(2), {"DELE"}), QList<QByteArray>{"DELE 1"});
+    QVERIFY(f->logRows().isEmpty());
 }
 
 void TestMailbox::droppedConnectionDuringScan() {
