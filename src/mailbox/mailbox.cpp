@@ -68,18 +68,18 @@ Mailbox::Mailbox(const MailboxShared& shared, const Clock& clock, QObject* paren
       journal_(shared.ProgramFolder + "deletions.journal") {
     // Backup copies and the Backup button need the folder; a first run has none.
     MakePrivateFolder(shared_.BackupFolder);
-    connect(&header_, &Pop3Client::SessionClosed, this, &Mailbox::NMPOP31Disconnect);
-    connect(&header_, &Pop3Client::ConnectionFailure, this, &Mailbox::NMPOP31ConnectionFailed);
-    connect(&header_, &Pop3Client::AuthenticationFailure, this, &Mailbox::NMPOP31AuthenticationFailed);
-    connect(&header_, &Pop3Client::CommandFailed, this, &Mailbox::NMPOP31Failure);
-    connect(&header_, &Pop3Client::ResetDone, this, &Mailbox::NMPOP31Reset);
+    connect(&header_, &Pop3Client::SessionClosed, this, &Mailbox::OnHeaderClosed);
+    connect(&header_, &Pop3Client::ConnectionFailure, this, &Mailbox::OnHeaderConnectionFailed);
+    connect(&header_, &Pop3Client::AuthenticationFailure, this, &Mailbox::OnHeaderAuthenticationFailed);
+    connect(&header_, &Pop3Client::CommandFailed, this, &Mailbox::OnHeaderCommandFailed);
+    connect(&header_, &Pop3Client::ResetDone, this, &Mailbox::OnHeaderReset);
 
-    connect(&pop_, &Pop3Client::SessionConnected, this, &Mailbox::popSessionConnected);
-    connect(&pop_, &Pop3Client::SessionClosed, this, &Mailbox::popSessionClosed);
-    connect(&pop_, &Pop3Client::RequestDone, this, &Mailbox::popRequestDone);
-    connect(&pop_, &Pop3Client::MessageBegin, this, &Mailbox::popMessageBegin);
-    connect(&pop_, &Pop3Client::MessageLine, this, &Mailbox::popMessageLine);
-    connect(&pop_, &Pop3Client::MessageEnd, this, &Mailbox::popMessageEnd);
+    connect(&pop_, &Pop3Client::SessionConnected, this, &Mailbox::OnRetrievalConnected);
+    connect(&pop_, &Pop3Client::SessionClosed, this, &Mailbox::OnRetrievalClosed);
+    connect(&pop_, &Pop3Client::RequestDone, this, &Mailbox::OnRetrievalRequestDone);
+    connect(&pop_, &Pop3Client::MessageBegin, this, &Mailbox::OnRetrievalMessageBegin);
+    connect(&pop_, &Pop3Client::MessageLine, this, &Mailbox::OnRetrievalMessageLine);
+    connect(&pop_, &Pop3Client::MessageEnd, this, &Mailbox::OnRetrievalMessageEnd);
 
     // Message numbers belong to one login: the ids learnt for them go with it.
     for (const auto signal : {&Pop3Client::SessionConnected, &Pop3Client::SessionClosed}) {
@@ -141,7 +141,7 @@ bool Mailbox::ConnectHeader(bool openRetrievalToo) {
         return false;
     }
     SettlePendingDeletions();
-    NMPOP31Connected();
+    OnHeaderConnected();
     return true;
 }
 
@@ -202,26 +202,27 @@ bool Mailbox::TakeRetrievalGreeted() {
 
 // ---- "Clean mails" / "Disconnect"
 
-void Mailbox::Connect() {
+Mailbox::ConnectOutcome Mailbox::Connect() {
     if (shared_.Account.CurEmail == PlaceholderEmail) {
         view_->OpenAccountEditor();
-        return;
+        return ConnectOutcome::NoAccount;
     }
     if (shared_.AutoOn) {
         ShowStatus({LanguagePart(TextId::AutopilotIsOn)});
-        return;
+        return ConnectOutcome::AutopilotOn;
     }
     view_->ResetSelections();
     if (!state_.Connected) {
-        ConnectHeader(true);
-        return;
+        lastScan_ = ScanOutcome::Refused;  // until the scan the login starts has ended
+        return ConnectHeader(true) ? ConnectOutcome::Scanned : ConnectOutcome::LoginFailed;
     }
-    if (!state_.MailboxIdle) return;
+    if (!state_.MailboxIdle) return ConnectOutcome::Busy;
     CloseSessions();
     view_->ShowConnectFace(ConnectFace::CleanMails);
+    return ConnectOutcome::Disconnected;
 }
 
-void Mailbox::NMPOP31Connected() {
+void Mailbox::OnHeaderConnected() {
     if (!state_.Connected) {
         state_.MessageCount = header_.MessageCount();
         ShowStatus({LanguagePart(TextId::MessagesBefore), LiteralPart(Number(state_.MessageCount)),
@@ -231,7 +232,7 @@ void Mailbox::NMPOP31Connected() {
     if (!shared_.AutoOn && !inScan_) GetMail();
 }
 
-void Mailbox::NMPOP31Disconnect() {
+void Mailbox::OnHeaderClosed() {
     // A connection that ends without an answered QUIT deletes nothing it
     // marked; what the retrieval session marked too waits for its QUIT.
     KeepRetrievalMarks(std::exchange(marked_, {}), true);
@@ -265,20 +266,20 @@ void Mailbox::KeepRetrievalMarks(std::vector<MarkedMail> marks, bool reportLost)
     if (reportLost) ConfirmDeletions(lost, false, false, {}, "the connection closed before QUIT");
 }
 
-void Mailbox::NMPOP31ConnectionFailed() {
+void Mailbox::OnHeaderConnectionFailed() {
     ShowStatus({LanguagePart(TextId::ConnectionFailed)});
     state_.Connected = false;
 }
 
-void Mailbox::NMPOP31AuthenticationFailed() {
+void Mailbox::OnHeaderAuthenticationFailed() {
     state_.Connected = false;
 }
 
-void Mailbox::NMPOP31Failure() {
+void Mailbox::OnHeaderCommandFailed() {
     ShowStatus({LanguagePart(TextId::SessionFailed)});
 }
 
-void Mailbox::NMPOP31Reset() {
+void Mailbox::OnHeaderReset() {
     ShowStatus({LanguagePart(TextId::SessionReset)});
 }
 
@@ -299,7 +300,7 @@ Mailbox::ScanOutcome Mailbox::GetMail() {
     shared_.BadGrid.RestartRows();
     if (!state_.MailboxIdle) {
         ShowStatus({LanguagePart(TextId::MailboxBusy)});
-        return ScanOutcome::Refused;
+        return lastScan_ = ScanOutcome::Refused;
     }
     inScan_ = true;
     stopRequested_ = false;
@@ -315,6 +316,7 @@ Mailbox::ScanOutcome Mailbox::GetMail() {
     inScan_ = false;
     fetched_.clear();
     FlushMessageFile();
+    lastScan_ = outcome;
     if (outcome == ScanOutcome::Failed) return outcome;
     // A scan that did not read every mail leaves the count as it was.
     if (outcome == ScanOutcome::Done) CountScanned();
@@ -580,7 +582,7 @@ bool Mailbox::RefreshHeaderSession() {
         return false;
     }
     SettlePendingDeletions();
-    NMPOP31Connected();
+    OnHeaderConnected();
     return true;
 }
 
@@ -665,16 +667,16 @@ std::vector<std::string>& Mailbox::TargetBuffer() {
     return state_.Command == PopCommand::Delete ? backupBuffer_ : messageText_;
 }
 
-void Mailbox::popSessionConnected() {
+void Mailbox::OnRetrievalConnected() {
     state_.PopOpen = true;
     retrievalGreeted_ = true;
 }
 
-void Mailbox::popSessionClosed() {
+void Mailbox::OnRetrievalClosed() {
     state_.PopOpen = false;
 }
 
-void Mailbox::popRequestDone(int error, const QString& errorText) {
+void Mailbox::OnRetrievalRequestDone(int error, const QString& errorText) {
     if (error == Pop3Client::Aborted)  // closed by us (Disconnect, the end of a cycle): no failure
         return;
     if (error != Pop3Client::NoError) {
@@ -696,15 +698,15 @@ void Mailbox::popRequestDone(int error, const QString& errorText) {
 }
 
 // While texts are fetched ahead the lines stay with the batch's replies.
-void Mailbox::popMessageBegin() {
+void Mailbox::OnRetrievalMessageBegin() {
     if (!fetchingAhead_) TargetBuffer().clear();
 }
 
-void Mailbox::popMessageLine(const QByteArray& line) {
+void Mailbox::OnRetrievalMessageLine(const QByteArray& line) {
     if (!fetchingAhead_) TargetBuffer().push_back(line.toStdString());
 }
 
-void Mailbox::popMessageEnd() {
+void Mailbox::OnRetrievalMessageEnd() {
     if (fetchingAhead_) return;
     if (state_.Command == PopCommand::Delete) {
         state_.Command = PopCommand::Ready;
@@ -748,7 +750,7 @@ std::string Mailbox::BackupDate() const {
 // sessions): when the header session refuses a DELE or is lost, the rows after
 // it are left as they were, copies included. The deletions are reported only
 // once a QUIT carried them out (CloseSessions).
-bool Mailbox::DeleteButton1Click() {
+bool Mailbox::DeleteTicked() {
     view_->ShowDeleteButton(!shared_.AutoOn);
     view_->ResetSelections();
     // Every automatic deletion is logged: with a log that cannot take rows, none happens.
@@ -817,7 +819,8 @@ bool Mailbox::DeleteButton1Click() {
     for (std::size_t i = 0; i < marked && retrievalIn; ++i)
         if (KnownSameMail(toDelete[i]->number))
             requests.append(Pop3Client::Request::Dele(toDelete[i]->number));
-    RunEach(pop_, requests, [](const Pop3Client::Reply&) {});  // failures are logged by popRequestDone
+    RunEach(pop_, requests,
+            [](const Pop3Client::Reply&) {});  // failures are logged by OnRetrievalRequestDone
 
     std::vector<MarkedMail> newMarks;
     for (std::size_t i = 0; i < marked && i < toDelete.size(); ++i)
@@ -1019,7 +1022,7 @@ void Mailbox::SettlePendingDeletions() {
     if (ReportSave(log_.Save(), shared_.LogFile)) ReportJournal(journal_.Remove(mine, &journalError_));
 }
 
-void Mailbox::UndeleteClick() {
+void Mailbox::Undelete() {
     if (!state_.Connected) {
         ShowStatus({LanguagePart(TextId::UndeleteNotConnected)});
         return;
@@ -1051,6 +1054,6 @@ bool Mailbox::ReportSave(bool saved, const std::string& file) {
     return saved;
 }
 
-void Mailbox::BackupClick() {
+void Mailbox::OpenBackupFolder() {
     view_->OpenFolder(shared_.BackupFolder);
 }

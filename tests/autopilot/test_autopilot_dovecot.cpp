@@ -80,7 +80,7 @@ void TestAutopilotDovecot::cleanCycleKeepsBackups() {
     AutopilotContext autoContext{f.state.AutoOn, f.state.AutoBusy, f.state.AutoInterval};
     Autopilot pilot(f.mailbox(), autoContext, timer, quiet);
 
-    pilot.AutoOffClick();
+    pilot.SwitchOn();
     QVERIFY2(pilot.RunCycle(), qPrintable(f.view.errors.join('\n') + '\n' + f.logRows().join('\n')));
     QVERIFY2(f.view.errors.isEmpty(), qPrintable(f.view.errors.join('\n')));
     QCOMPARE(dovecot.messages(), QList<QByteArray>{friendMail});

@@ -119,7 +119,7 @@ Outcome CleanAsAutopilot(bool pipelining, int level, const QList<QByteArray>& ma
         f.mailbox().GetMail();
         out.good = f.rows(f.good());
         out.bad = f.rows(f.bad());
-        out.deleteRunDone = f.mailbox().DeleteButton1Click();
+        out.deleteRunDone = f.mailbox().DeleteTicked();
     }
     out.quitConfirmed = f.mailbox().CloseSessions();
     out.log = f.logRows();
@@ -308,7 +308,7 @@ void TestMailboxPipelined::pendingDeletionsSettledAtTheNextLogin() {
     f.mailbox().BeforeDeletionsLogged = [] { throw Killed{}; };
     QVERIFY(f.mailbox().ConnectHeader(false));
     f.mailbox().GetMail();
-    QVERIFY(f.mailbox().DeleteButton1Click());
+    QVERIFY(f.mailbox().DeleteTicked());
     bool killed = false;
     try {
         f.mailbox().CloseSessions();
