@@ -6,10 +6,10 @@
 
 Autopilot::Autopilot(Mailbox& mailbox, AutopilotContext& context, AutopilotTimer& timer, AutopilotView& view)
     : mailbox_(mailbox), box_(mailbox.State()), auto_(context), timer_(timer), view_(&view) {
-    timer_.OnTick = [this] { AutoTimerTimer(); };
+    timer_.OnTick = [this] { OnTimerTick(); };
 }
 
-void Autopilot::AutoOffClick() {
+void Autopilot::SwitchOn() {
     MailboxView& face = mailbox_.View();
     if (box_.Connected) {
         face.ShowStatus({LanguagePart(TextId::AutopilotWhileConnected)});
@@ -27,12 +27,12 @@ void Autopilot::AutoOffClick() {
     mailbox_.WriteLog(LogAutopilotStart, mailbox_.Log().Today());
 }
 
-void Autopilot::AutoOnClick() {
+void Autopilot::SwitchOff() {
     if (auto_.AutoBusy) {
         mailbox_.View().ShowStatus({LanguagePart(TextId::AutopilotFirstCyclePending)});
         return;
     }
-    SwitchOff();
+    Stop();
 }
 
 void Autopilot::SwitchOffForExit() {
@@ -41,10 +41,10 @@ void Autopilot::SwitchOffForExit() {
         return;
     }
     auto_.AutoBusy = false;
-    SwitchOff();
+    Stop();
 }
 
-void Autopilot::SwitchOff() {
+void Autopilot::Stop() {
     MailboxView& face = mailbox_.View();
     auto_.AutoOn = false;
     face.ShowDeleteButton(true);
@@ -55,7 +55,7 @@ void Autopilot::SwitchOff() {
     mailbox_.WriteLog(LogAutopilotStop, mailbox_.Log().Today());
 }
 
-void Autopilot::AutoTimerTimer() {
+void Autopilot::OnTimerTick() {
     RunCycle();
 }
 
@@ -127,7 +127,7 @@ bool Autopilot::Cycle() {
         return false;
     }
     brakeConfirmed_ = false;
-    if (!mailbox_.DeleteButton1Click()) return false;
+    if (!mailbox_.DeleteTicked()) return false;
     EndCycle(true);
     return true;
 }

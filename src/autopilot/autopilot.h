@@ -47,9 +47,12 @@ public:
     // The face that shows the switch and hides the window.
     void SetView(AutopilotView& view) { view_ = &view; }
 
-    void AutoOffClick();    // switch on
-    void AutoOnClick();     // switch off
-    void AutoTimerTimer();  // one tick
+    // Switches on: refused while connected by hand or while the first cycle
+    // after an earlier switch-on is pending; logs "Autopilot Start".
+    void SwitchOn();
+    // Switches off, refused while the first cycle is pending.
+    void SwitchOff();
+    void OnTimerTick();  // one cycle, unless one runs
 
     // One cycle; true when it reached the end (scan, deletions, sessions closed).
     // A tick that arrives while a cycle runs is skipped.
@@ -65,7 +68,6 @@ public:
     void SetSafety(const CycleSafety& safety) { safety_ = &safety; }
     // The next cycle that reaches its deletions deletes even over the brake.
     void ConfirmBrakeOnce() { brakeConfirmed_ = true; }
-    bool BrakeConfirmed() const { return brakeConfirmed_; }
 
     CycleResult LastOutcome() const { return outcome_; }
     const std::string& LastBrakeReason() const { return brakeReason_; }
@@ -76,7 +78,7 @@ public:
 
 private:
     bool Cycle();
-    void SwitchOff();
+    void Stop();  // timer off, sessions closed with QUIT, "Autopilot Stop" logged
     // The BAD MAILS rows that name a message: what the delete run would delete.
     int MailsToDelete() const;
     bool Rehearse();

@@ -65,7 +65,7 @@ int LevelHelpText(int position) {
     return 109 + std::clamp(position, 0, 4);
 }
 
-bool LevelScrollbarChange(int position, ResortContext& c, ResortReport& report) {
+bool ResortAtLevel(int position, ResortContext& c, ResortReport& report) {
     c.Settings.SpamLevel = SpamLevelAtPosition(position);
     report.ShowLevelHelp(LevelHelpText(position));
     if (c.DeletedSome || !c.Connected || !c.MailboxIdle) return false;

@@ -37,4 +37,4 @@ int SpamLevelAtPosition(int position);
 int LevelHelpText(int position);
 
 // The level control moved to position. Returns true when the grids were re-sorted.
-bool LevelScrollbarChange(int position, ResortContext& context, ResortReport& report);
+bool ResortAtLevel(int position, ResortContext& context, ResortReport& report);

@@ -164,7 +164,7 @@ int Run(CliContext& cli, const Args& arguments) {
     // are carried out and logged before the program leaves.
     bool stopRequested = false;
     timer.OnTick = [&] {
-        pilot.AutoTimerTimer();
+        pilot.OnTimerTick();
         if (stopRequested && !pilot.CycleRunning()) QCoreApplication::quit();
     };
     QObject::connect(&stopSignals.notifier(), &QSocketNotifier::activated, [&] {
@@ -173,7 +173,7 @@ int Run(CliContext& cli, const Args& arguments) {
         if (!pilot.CycleRunning()) QCoreApplication::quit();
     });
 
-    pilot.AutoOffClick();
+    pilot.SwitchOn();
     if (!s.AutoOn) return Failure(cli, "the autopilot could not be switched on");
     QCoreApplication::exec();
     pilot.SwitchOffForExit();

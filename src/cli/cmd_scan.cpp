@@ -66,8 +66,8 @@ int Run(CliContext& cli, const Args& arguments) {
     AppState& s = *cli.state;
 
     CommandMailbox mailbox(cli);
-    mailbox.box.Connect();  // logs in and scans
-    const bool scanned = mailbox.scan.Connected && mailbox.scan.MailboxIdle && mailbox.view.errors == 0;
+    const bool scanned = mailbox.box.Connect() == Mailbox::ConnectOutcome::Scanned &&  // logs in and scans
+                         mailbox.box.LastScan() == Mailbox::ScanOutcome::Done && mailbox.view.errors == 0;
     std::vector<const MailRow*> rows;
     if (scanned) {
         Collect(cli.app->GoodGrid(), rows);

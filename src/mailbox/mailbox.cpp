@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <utility>
 
 namespace {
@@ -62,21 +63,25 @@ bool IsPlainTextRefusal(const Pop3Client& session) {
 }  // namespace
 
 Mailbox::Mailbox(const MailboxShared& shared, const Clock& clock, QObject* parent)
-    : QObject(parent), shared_(shared), clock_(clock), log_(shared.LogTable, shared.LogFile, clock) {
+    : QObject(parent),
+      shared_(shared),
+      clock_(clock),
+      log_(shared.LogTable, shared.LogFile, clock),
+      journal_(shared.ProgramFolder + "deletions.journal") {
     // Backup copies and the Backup button need the folder; a first run has none.
     MakePrivateFolder(shared_.BackupFolder);
-    connect(&header_, &Pop3Client::SessionClosed, this, &Mailbox::NMPOP31Disconnect);
-    connect(&header_, &Pop3Client::ConnectionFailure, this, &Mailbox::NMPOP31ConnectionFailed);
-    connect(&header_, &Pop3Client::AuthenticationFailure, this, &Mailbox::NMPOP31AuthenticationFailed);
-    connect(&header_, &Pop3Client::CommandFailed, this, &Mailbox::NMPOP31Failure);
-    connect(&header_, &Pop3Client::ResetDone, this, &Mailbox::NMPOP31Reset);
+    connect(&header_, &Pop3Client::SessionClosed, this, &Mailbox::OnHeaderClosed);
+    connect(&header_, &Pop3Client::ConnectionFailure, this, &Mailbox::OnHeaderConnectionFailed);
+    connect(&header_, &Pop3Client::AuthenticationFailure, this, &Mailbox::OnHeaderAuthenticationFailed);
+    connect(&header_, &Pop3Client::CommandFailed, this, &Mailbox::OnHeaderCommandFailed);
+    connect(&header_, &Pop3Client::ResetDone, this, &Mailbox::OnHeaderReset);
 
-    connect(&pop_, &Pop3Client::SessionConnected, this, &Mailbox::popSessionConnected);
-    connect(&pop_, &Pop3Client::SessionClosed, this, &Mailbox::popSessionClosed);
-    connect(&pop_, &Pop3Client::RequestDone, this, &Mailbox::popRequestDone);
-    connect(&pop_, &Pop3Client::MessageBegin, this, &Mailbox::popMessageBegin);
-    connect(&pop_, &Pop3Client::MessageLine, this, &Mailbox::popMessageLine);
-    connect(&pop_, &Pop3Client::MessageEnd, this, &Mailbox::popMessageEnd);
+    connect(&pop_, &Pop3Client::SessionConnected, this, &Mailbox::OnRetrievalConnected);
+    connect(&pop_, &Pop3Client::SessionClosed, this, &Mailbox::OnRetrievalClosed);
+    connect(&pop_, &Pop3Client::RequestDone, this, &Mailbox::OnRetrievalRequestDone);
+    connect(&pop_, &Pop3Client::MessageBegin, this, &Mailbox::OnRetrievalMessageBegin);
+    connect(&pop_, &Pop3Client::MessageLine, this, &Mailbox::OnRetrievalMessageLine);
+    connect(&pop_, &Pop3Client::MessageEnd, this, &Mailbox::OnRetrievalMessageEnd);
 
     // Message numbers belong to one login: the ids learnt for them go with it.
     for (const auto signal : {&Pop3Client::SessionConnected, &Pop3Client::SessionClosed}) {
@@ -137,7 +142,8 @@ bool Mailbox::ConnectHeader(bool openRetrievalToo) {
         view_->ShowError(text.toStdString());
         return false;
     }
-    NMPOP31Connected();
+    SettlePendingDeletions();
+    OnHeaderConnected();
     return true;
 }
 
@@ -169,7 +175,8 @@ bool Mailbox::ListRetrievalAndWait() {
 }
 
 bool Mailbox::CloseSessions() {
-    const std::vector<MarkedMail> marked = std::exchange(marked_, {});
+    std::vector<MarkedMail> marked = std::exchange(marked_, {});
+    if (!JournalBeforeQuit(marked)) marked.clear();
     const QSet<int> popMarked = pop_.MarkedForDeletion();
     bool headerQuitOk = false;
     std::string reason = "the connection was lost";
@@ -197,26 +204,27 @@ bool Mailbox::TakeRetrievalGreeted() {
 
 // ---- "Clean mails" / "Disconnect"
 
-void Mailbox::Connect() {
+Mailbox::ConnectOutcome Mailbox::Connect() {
     if (shared_.Account.CurEmail == PlaceholderEmail) {
         view_->OpenAccountEditor();
-        return;
+        return ConnectOutcome::NoAccount;
     }
     if (shared_.AutoOn) {
         ShowStatus({LanguagePart(TextId::AutopilotIsOn)});
-        return;
+        return ConnectOutcome::AutopilotOn;
     }
     view_->ResetSelections();
     if (!state_.Connected) {
-        ConnectHeader(true);
-        return;
+        lastScan_ = ScanOutcome::Refused;  // until the scan the login starts has ended
+        return ConnectHeader(true) ? ConnectOutcome::Scanned : ConnectOutcome::LoginFailed;
     }
-    if (!state_.MailboxIdle) return;
+    if (!state_.MailboxIdle) return ConnectOutcome::Busy;
     CloseSessions();
     view_->ShowConnectFace(ConnectFace::CleanMails);
+    return ConnectOutcome::Disconnected;
 }
 
-void Mailbox::NMPOP31Connected() {
+void Mailbox::OnHeaderConnected() {
     if (!state_.Connected) {
         state_.MessageCount = header_.MessageCount();
         ShowStatus({LanguagePart(TextId::MessagesBefore), LiteralPart(Number(state_.MessageCount)),
@@ -226,7 +234,7 @@ void Mailbox::NMPOP31Connected() {
     if (!shared_.AutoOn && !inScan_) GetMail();
 }
 
-void Mailbox::NMPOP31Disconnect() {
+void Mailbox::OnHeaderClosed() {
     // A connection that ends without an answered QUIT deletes nothing it
     // marked; what the retrieval session marked too waits for its QUIT.
     KeepRetrievalMarks(std::exchange(marked_, {}), true);
@@ -260,20 +268,20 @@ void Mailbox::KeepRetrievalMarks(std::vector<MarkedMail> marks, bool reportLost)
     if (reportLost) ConfirmDeletions(lost, false, false, {}, "the connection closed before QUIT");
 }
 
-void Mailbox::NMPOP31ConnectionFailed() {
+void Mailbox::OnHeaderConnectionFailed() {
     ShowStatus({LanguagePart(TextId::ConnectionFailed)});
     state_.Connected = false;
 }
 
-void Mailbox::NMPOP31AuthenticationFailed() {
+void Mailbox::OnHeaderAuthenticationFailed() {
     state_.Connected = false;
 }
 
-void Mailbox::NMPOP31Failure() {
+void Mailbox::OnHeaderCommandFailed() {
     ShowStatus({LanguagePart(TextId::SessionFailed)});
 }
 
-void Mailbox::NMPOP31Reset() {
+void Mailbox::OnHeaderReset() {
     ShowStatus({LanguagePart(TextId::SessionReset)});
 }
 
@@ -294,7 +302,7 @@ Mailbox::ScanOutcome Mailbox::GetMail() {
     shared_.BadGrid.RestartRows();
     if (!state_.MailboxIdle) {
         ShowStatus({LanguagePart(TextId::MailboxBusy)});
-        return ScanOutcome::Refused;
+        return lastScan_ = ScanOutcome::Refused;
     }
     inScan_ = true;
     stopRequested_ = false;
@@ -310,6 +318,7 @@ Mailbox::ScanOutcome Mailbox::GetMail() {
     inScan_ = false;
     fetched_.clear();
     FlushMessageFile();
+    lastScan_ = outcome;
     if (outcome == ScanOutcome::Failed) return outcome;
     // A scan that did not read every mail leaves the count as it was.
     if (outcome == ScanOutcome::Done) CountScanned();
@@ -572,7 +581,8 @@ bool Mailbox::KnownSameMail(int number) const {
 // messages anew, so the rows of the old one are removed rather than left with
 // numbers that may now name other messages.
 bool Mailbox::RefreshHeaderSession() {
-    const std::vector<MarkedMail> marked = std::exchange(marked_, {});
+    std::vector<MarkedMail> marked = std::exchange(marked_, {});
+    if (!JournalBeforeQuit(marked)) marked.clear();
     state_.Reconnecting = true;
     const bool quitOk = header_.Wait(header_.Quit());
     state_.Reconnecting = false;
@@ -585,7 +595,8 @@ bool Mailbox::RefreshHeaderSession() {
         view_->ShowError(header_.ErrorText().toStdString());
         return false;
     }
-    NMPOP31Connected();
+    SettlePendingDeletions();
+    OnHeaderConnected();
     return true;
 }
 
@@ -670,16 +681,16 @@ std::vector<std::string>& Mailbox::TargetBuffer() {
     return state_.Command == PopCommand::Delete ? backupBuffer_ : messageText_;
 }
 
-void Mailbox::popSessionConnected() {
+void Mailbox::OnRetrievalConnected() {
     state_.PopOpen = true;
     retrievalGreeted_ = true;
 }
 
-void Mailbox::popSessionClosed() {
+void Mailbox::OnRetrievalClosed() {
     state_.PopOpen = false;
 }
 
-void Mailbox::popRequestDone(int error, const QString& errorText) {
+void Mailbox::OnRetrievalRequestDone(int error, const QString& errorText) {
     if (error == Pop3Client::Aborted)  // closed by us (Disconnect, the end of a cycle): no failure
         return;
     if (error != Pop3Client::NoError) {
@@ -701,15 +712,15 @@ void Mailbox::popRequestDone(int error, const QString& errorText) {
 }
 
 // While texts are fetched ahead the lines stay with the batch's replies.
-void Mailbox::popMessageBegin() {
+void Mailbox::OnRetrievalMessageBegin() {
     if (!fetchingAhead_) TargetBuffer().clear();
 }
 
-void Mailbox::popMessageLine(const QByteArray& line) {
+void Mailbox::OnRetrievalMessageLine(const QByteArray& line) {
     if (!fetchingAhead_) TargetBuffer().push_back(line.toStdString());
 }
 
-void Mailbox::popMessageEnd() {
+void Mailbox::OnRetrievalMessageEnd() {
     if (fetchingAhead_) return;
     if (state_.Command == PopCommand::Delete) {
         state_.Command = PopCommand::Ready;
@@ -753,7 +764,7 @@ std::string Mailbox::BackupDate() const {
 // sessions): when the header session refuses a DELE or is lost, the rows after
 // it are left as they were, copies included. The deletions are reported only
 // once a QUIT carried them out (CloseSessions).
-bool Mailbox::DeleteButton1Click() {
+bool Mailbox::DeleteTicked() {
     view_->ShowDeleteButton(!shared_.AutoOn);
     view_->ResetSelections();
     // Every automatic deletion is logged: with a log that cannot take rows, none happens.
@@ -774,7 +785,10 @@ bool Mailbox::DeleteButton1Click() {
     for (const Deletion* d : toDelete)
         numbers.push_back(d->number);
     const bool retrievalIn = WaitForRetrievalOpen();
-    if (retrievalIn) LearnIds(numbers);  // before any DELE: a marked mail has no UIDL
+    // Before any DELE, as a marked mail has no UIDL: the retrieval session
+    // needs them to act on the same mail, the journal to settle an automatic
+    // deletion after a crash.
+    if (retrievalIn || shared_.AutoOn) LearnIds(numbers);
 
     QList<Pop3Client::Request> requests;
     for (const int n : numbers)
@@ -795,7 +809,10 @@ bool Mailbox::DeleteButton1Click() {
     // The rows a one-at-a-time run reached: those marked and the one that failed.
     const std::size_t reached = allMarked ? toDelete.size() : std::min(toDelete.size(), marked + 1);
     const Deletion* lastReached = reached > 0 ? toDelete[reached - 1] : nullptr;
-    const bool stopped = !allMarked && !toDelete.empty();
+    // A header session lost on the way (while the copies were fetched, say)
+    // emptied the grids: the run stops, whatever was left to mark.
+    const bool lost = !state_.Connected;
+    const bool stopped = lost || (!allMarked && !toDelete.empty());
 
     // Rows past the failure were never reached: their copies go, no log row names them.
     bool pastFailure = false;
@@ -808,17 +825,21 @@ bool Mailbox::DeleteButton1Click() {
         if (stopped && &d == lastReached) pastFailure = true;
     }
 
-    // The retrieval session's DELE only when its n is this mail; the header
-    // session's DELE alone marks it otherwise, and its QUIT deletes it.
+    // The retrieval session's DELE only for the mails the header session
+    // marked, and only when its n is this mail; the header session's DELE
+    // alone marks it otherwise, and its QUIT deletes it. A mail the header
+    // session refused stays unmarked on both: nothing deletes it unlogged.
     requests.clear();
-    for (std::size_t i = 0; i < reached && retrievalIn; ++i)
+    for (std::size_t i = 0; i < marked && retrievalIn; ++i)
         if (KnownSameMail(toDelete[i]->number))
             requests.append(Pop3Client::Request::Dele(toDelete[i]->number));
-    RunEach(pop_, requests, [](const Pop3Client::Reply&) {});  // failures are logged by popRequestDone
+    RunEach(pop_, requests,
+            [](const Pop3Client::Reply&) {});  // failures are logged by OnRetrievalRequestDone
 
     std::vector<MarkedMail> newMarks;
     for (std::size_t i = 0; i < marked && i < toDelete.size(); ++i)
-        newMarks.push_back({toDelete[i]->number, toDelete[i]->stem, shared_.AutoOn});
+        newMarks.push_back(
+            {toDelete[i]->number, toDelete[i]->stem, shared_.AutoOn, true, KnownId(toDelete[i]->number)});
     if (state_.Connected)
         marked_.insert(marked_.end(), newMarks.begin(), newMarks.end());
     else  // the header session closed meanwhile: its marks are gone (the run's error says so)
@@ -826,7 +847,8 @@ bool Mailbox::DeleteButton1Click() {
     runDate_.reset();
     if (!stopped) stepTo(grid.UsedRows());
     if (stopped) {
-        view_->ShowError(headerError);
+        view_->ShowError(headerError.empty() ? std::string("the connection to the server was lost")
+                                             : headerError);
         view_->HideProgress();
         if (shared_.AutoOn) ReportSave(log_.Save(), shared_.LogFile);
         return false;
@@ -914,18 +936,26 @@ void Mailbox::SaveBackupCopies(std::vector<Deletion>& run) {
 bool Mailbox::ConfirmDeletions(const std::vector<MarkedMail>& marked, bool headerQuitOk, bool popQuitOk,
                                const QSet<int>& popMarked, const std::string& reason) {
     if (marked.empty()) return true;
-    bool logged = false;
-    std::size_t deleted = 0;
-    for (const MarkedMail& m : marked) {
-        if (!(headerQuitOk && m.onHeader) && !(popQuitOk && popMarked.contains(m.number))) continue;
-        ++deleted;
-        if (m.automatic && log_.CanRecord()) {
-            log_.Append(LogAutoDelete, m.stem);
-            logged = true;
+    std::vector<const MarkedMail*> carriedOut;
+    for (const MarkedMail& m : marked)
+        if ((headerQuitOk && m.onHeader) || (popQuitOk && popMarked.contains(m.number)))
+            carriedOut.push_back(&m);
+    const bool anyAutomatic =
+        std::any_of(carriedOut.begin(), carriedOut.end(), [](const MarkedMail* m) { return m->automatic; });
+    if (anyAutomatic && BeforeDeletionsLogged) BeforeDeletionsLogged();
+    std::vector<PendingDeletion> logged;
+    for (const MarkedMail* m : carriedOut) {
+        if (m->automatic && log_.CanRecord()) {
+            log_.Append(LogAutoDelete, m->stem);
+            logged.push_back(PendingFor(*m));
         }
-        if (OnMailDeleted) OnMailDeleted(m.number, m.stem);
+        if (OnMailDeleted) OnMailDeleted(m->number, m->stem);
     }
-    if (logged) ReportSave(log_.Save(), shared_.LogFile);
+    // The journal lets go of a deletion only once its log row is on disk; the
+    // deletions whose QUIT went unanswered stay in it for the next login to settle.
+    if (!logged.empty() && ReportSave(log_.Save(), shared_.LogFile))
+        ReportJournal(journal_.Remove(logged, &journalError_));
+    const std::size_t deleted = carriedOut.size();
     if (deleted == marked.size()) return true;
     const std::string text = "The server did not carry out the deletions (" +
                              (reason.empty() ? std::string("no reply") : reason) +
@@ -937,7 +967,76 @@ bool Mailbox::ConfirmDeletions(const std::vector<MarkedMail>& marked, bool heade
     return false;
 }
 
-void Mailbox::UndeleteClick() {
+std::string Mailbox::JournalAccountKey() const {
+    const SelectedAccount& a = shared_.Account;
+    return JournalAccount(a.CurUserName, a.CurServer, a.CurPort);
+}
+
+PendingDeletion Mailbox::PendingFor(const MarkedMail& mail) const {
+    return {JournalAccountKey(), mail.uniqueId, mail.stem};
+}
+
+std::string Mailbox::KnownId(int number) const {
+    const auto id = headerIds_.find(number);
+    return id == headerIds_.end() ? std::string() : id->second.toStdString();
+}
+
+bool Mailbox::ReportJournal(bool written) {
+    if (!written) view_->ShowError(journalError_);
+    return written;
+}
+
+// The automatic deletions a QUIT is about to carry out go to the journal
+// first, so that a run that dies before their log rows are saved leaves them
+// for the next login to settle. When the journal cannot be written the marks
+// are taken back (RSET): no automatic deletion happens unlogged. False then.
+bool Mailbox::JournalBeforeQuit(const std::vector<MarkedMail>& marked) {
+    std::vector<PendingDeletion> pending;
+    for (const MarkedMail& m : marked)
+        if (m.automatic) pending.push_back(PendingFor(m));
+    if (ReportJournal(journal_.Add(pending, &journalError_))) return true;
+    for (Pop3Client* session : {&header_, &pop_})
+        if (session->IsLoggedIn()) session->Wait(session->Reset());
+    WriteLog(LogAutopilotError, "Deletions taken back: " + journalError_);
+    return false;
+}
+
+// What a run that died after its QUIT left in the journal for this account:
+// a mail the server no longer lists was deleted and gets its "Auto delete"
+// row; one it still lists was not deleted, and its entry goes. An entry
+// without a UIDL (the server gave none) cannot be told either way: an error
+// row says so. Nothing is settled when the list of UIDLs is incomplete.
+void Mailbox::SettlePendingDeletions() {
+    std::vector<PendingDeletion> entries;
+    if (!ReportJournal(journal_.Read(entries, &journalError_))) return;
+    const std::string account = JournalAccountKey();
+    std::vector<PendingDeletion> mine;
+    for (const PendingDeletion& e : entries)
+        if (e.Account == account) mine.push_back(e);
+    if (mine.empty() || !log_.CanRecord()) return;
+
+    QList<Pop3Client::Request> requests;
+    for (int n = 1; n <= header_.MessageCount(); ++n)
+        requests.append(Pop3Client::Request::Uidl(n));
+    std::set<std::string> listed;
+    const bool allListed = RunEach(header_, requests, [&](const Pop3Client::Reply& reply) {
+        if (!reply.Ok()) return;
+        headerIds_[reply.request.number] = reply.uniqueId;
+        listed.insert(reply.uniqueId.toStdString());
+    });
+    const bool needIds =
+        std::any_of(mine.begin(), mine.end(), [](const PendingDeletion& e) { return !e.UniqueId.empty(); });
+    if (needIds && !allListed) return;
+    for (const PendingDeletion& e : mine) {
+        if (e.UniqueId.empty())
+            log_.Append(LogAutopilotError, "Deletion not confirmed (no UIDL): " + e.Stem);
+        else if (!listed.count(e.UniqueId))
+            log_.Append(LogAutoDelete, e.Stem);
+    }
+    if (ReportSave(log_.Save(), shared_.LogFile)) ReportJournal(journal_.Remove(mine, &journalError_));
+}
+
+void Mailbox::Undelete() {
     if (!state_.Connected) {
         ShowStatus({LanguagePart(TextId::UndeleteNotConnected)});
         return;
@@ -969,6 +1068,6 @@ bool Mailbox::ReportSave(bool saved, const std::string& file) {
     return saved;
 }
 
-void Mailbox::BackupClick() {
+void Mailbox::OpenBackupFolder() {
     view_->OpenFolder(shared_.BackupFolder);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The mailbox: the header session (NMPOP31) and the retrieval session (pop) to
+// The mailbox: the header session and the retrieval session to
 // the selected account, the "Clean mails" / "Disconnect" operation, the header
 // scan, message retrieval, the delete run and Undelete.
 //
@@ -12,6 +12,7 @@
 #include "classify/mailgrid.h"
 #include "mailbox/activitylog.h"
 #include "mailbox/clock.h"
+#include "mailbox/deletionjournal.h"
 #include "mailbox/mailboxstate.h"
 #include "mailbox/mailboxview.h"
 #include "pop3/pop3client.h"
@@ -61,7 +62,15 @@ public:
 
     // "Clean mails" opens both sessions (the header session's opened event then
     // scans); "Disconnect" closes both when no mailbox operation runs.
-    void Connect();
+    enum class ConnectOutcome {
+        NoAccount,     // the account holds the example address: the account editor opens
+        AutopilotOn,   // refused while the autopilot works the mailbox
+        LoginFailed,   // the error has been shown
+        Scanned,       // logged in and scanned; LastScan() tells how the scan ended
+        Busy,          // connected while an operation runs: nothing happened
+        Disconnected,  // both sessions closed
+    };
+    ConnectOutcome Connect();
     enum class ScanOutcome {
         Done,     // every message read and sorted
         Refused,  // another mailbox operation runs (MailboxIdle is 0): nothing changed
@@ -78,12 +87,13 @@ public:
     // with Stopped. Nothing when no scan runs.
     void StopScan();
     bool ScanRunning() const { return inScan_; }
+    ScanOutcome LastScan() const { return lastScan_; }
     // The delete run over the ticked BAD MAILS rows (every row with the autopilot
     // on). False when the header session refused a DELE or was lost: the run
     // stops at that row, no rows are removed and DeletedSome stays as it was.
-    bool DeleteButton1Click();
-    void UndeleteClick();
-    void BackupClick();
+    bool DeleteTicked();
+    void Undelete();
+    void OpenBackupFolder();
 
     // --- session steps the autopilot cycle composes
 
@@ -136,22 +146,27 @@ public:
     // Told about each mail the server deleted (number, backup stem): after the
     // QUIT that carried out a delete run's marks was answered "+OK".
     std::function<void(int, const std::string&)> OnMailDeleted;
+    // Runs after a QUIT carried out automatic deletions, before their log rows
+    // are saved: a test stops the run here as a crash would.
+    std::function<void()> BeforeDeletionsLogged;
+    // The journal of automatic deletions between QUIT and their log rows.
+    const DeletionJournal& Journal() const { return journal_; }
 
     // --- handlers of the header session's events
-    void NMPOP31Connected();
-    void NMPOP31Disconnect();
-    void NMPOP31ConnectionFailed();
-    void NMPOP31AuthenticationFailed();
-    void NMPOP31Failure();
-    void NMPOP31Reset();
+    void OnHeaderConnected();
+    void OnHeaderClosed();
+    void OnHeaderConnectionFailed();
+    void OnHeaderAuthenticationFailed();
+    void OnHeaderCommandFailed();
+    void OnHeaderReset();
 
     // --- handlers of the retrieval session's events
-    void popSessionConnected();
-    void popSessionClosed();
-    void popRequestDone(int error, const QString& errorText);
-    void popMessageBegin();
-    void popMessageLine(const QByteArray& line);
-    void popMessageEnd();
+    void OnRetrievalConnected();
+    void OnRetrievalClosed();
+    void OnRetrievalRequestDone(int error, const QString& errorText);
+    void OnRetrievalMessageBegin();
+    void OnRetrievalMessageLine(const QByteArray& line);
+    void OnRetrievalMessageEnd();
 
 private:
     // A mail the scan has read the header of, waiting for its verdict.
@@ -176,6 +191,7 @@ private:
         std::string stem;
         bool automatic = false;  // the autopilot deleted it: it gets a log row
         bool onHeader = true;    // marked on the header session's current login
+        std::string uniqueId;    // its UIDL on the header session, when known
     };
     // What a text-stage retrieval found for one mail.
     struct FetchedText {
@@ -200,6 +216,12 @@ private:
     bool KnownSameMail(int number) const;
     std::vector<Deletion> CollectDeletions();
     void SaveBackupCopies(std::vector<Deletion>& run);
+    bool JournalBeforeQuit(const std::vector<MarkedMail>& marked);
+    void SettlePendingDeletions();
+    std::string JournalAccountKey() const;
+    PendingDeletion PendingFor(const MarkedMail& mail) const;
+    std::string KnownId(int number) const;
+    bool ReportJournal(bool written);
     bool ConfirmDeletions(const std::vector<MarkedMail>& marked, bool headerQuitOk, bool popQuitOk,
                           const QSet<int>& popMarked, const std::string& reason);
     std::optional<std::string> RetrieveThroughHeaderSession(int mailNumber);
@@ -227,6 +249,8 @@ private:
     Pop3Config sessionConfig_;
     const Clock& clock_;
     ActivityLog log_;
+    DeletionJournal journal_;
+    std::string journalError_;
     Pop3Client header_;
     Pop3Client pop_;
 
@@ -235,16 +259,17 @@ private:
     // UIDL answers by message number, each for its own session's login only.
     std::map<int, QByteArray> headerIds_;
     std::map<int, QByteArray> popIds_;
-    ClassifierSettings settings_;         // the current scan's
-    bool inScan_ = false;                 // the header scan runs (its refresh reopens the session)
-    bool stopRequested_ = false;          // StopScan during the scan
-    bool headerScanBatch_ = false;        // the header session runs the scan's TOP/LIST batch
-    std::string scanMonth_;               // MailMonth carried from one summary to the next
-    int judged_ = 0;                      // mails the current scan has written rows for
-    std::map<int, FetchedText> fetched_;  // whole texts fetched ahead for the scan's verdicts
-    bool fetchingAhead_ = false;          // retrieval lines go to the batch, not the text area
-    bool messageFileDue_ = false;         // msg.eml is written once the scan ends
-    std::vector<MarkedMail> marked_;      // deleted by delete runs, until QUIT
+    ClassifierSettings settings_;                  // the current scan's
+    ScanOutcome lastScan_ = ScanOutcome::Refused;  // how the latest scan ended
+    bool inScan_ = false;                          // the header scan runs (its refresh reopens the session)
+    bool stopRequested_ = false;                   // StopScan during the scan
+    bool headerScanBatch_ = false;                 // the header session runs the scan's TOP/LIST batch
+    std::string scanMonth_;                        // MailMonth carried from one summary to the next
+    int judged_ = 0;                               // mails the current scan has written rows for
+    std::map<int, FetchedText> fetched_;           // whole texts fetched ahead for the scan's verdicts
+    bool fetchingAhead_ = false;                   // retrieval lines go to the batch, not the text area
+    bool messageFileDue_ = false;                  // msg.eml is written once the scan ends
+    std::vector<MarkedMail> marked_;               // deleted by delete runs, until QUIT
     bool retrievalGreeted_ = false;
     // The retrieval session's last login failed (a maildrop locked for one
     // session, say): the header session then fetches texts itself.

@@ -79,7 +79,6 @@ public:
     MailGrid& GoodGrid();
     MailGrid& BadGrid();
     MailGrid& TempGrid() { return tempGrid_; }
-    Mailbox& MailboxCore() { return box_; }
     TFormMsg* MessageWindow() { return msgWindow_.get(); }
     TFormButler* HelpWindow() { return helpWindow_.get(); }
     TFormLog* LogWindow() { return logWindow_.get(); }

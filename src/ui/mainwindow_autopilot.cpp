@@ -40,11 +40,11 @@ void TForm1::BuildAutopilot() {
 }
 
 void TForm1::AutoOffClick() {
-    app_.Pilot().AutoOffClick();
+    app_.Pilot().SwitchOn();
 }
 
 void TForm1::AutoOnClick() {
-    app_.Pilot().AutoOnClick();
+    app_.Pilot().SwitchOff();
 }
 
 void TForm1::AutoOnMouseEnter() {

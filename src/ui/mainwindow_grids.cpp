@@ -295,7 +295,7 @@ void TForm1::LevelScrollbarChange(int position) {
         state_.Resorting = wasResorting;
         state_.SpamLevel = settings.SpamLevel;  // the level the re-sort settled on
     });
-    ::LevelScrollbarChange(position, context, *this);
+    ::ResortAtLevel(position, context, *this);
 }
 
 void TForm1::ShowLevelHelp(int languageText) {

@@ -36,15 +36,15 @@ void TForm1::StopScanClick() {
 }
 
 void TForm1::DelSelButtonClick() {
-    box_.DeleteButton1Click();
+    box_.DeleteTicked();
 }
 
 void TForm1::UndeleteClick() {
-    box_.UndeleteClick();
+    box_.Undelete();
 }
 
 void TForm1::BackupClick() {
-    box_.BackupClick();
+    box_.OpenBackupFolder();
 }
 
 void TForm1::ShowStatus(const ::StatusText& text) {

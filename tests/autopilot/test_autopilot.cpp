@@ -69,7 +69,7 @@ void TestAutopilot::cleanup() {
 }
 
 void TestAutopilot::switchOnLogsAndStartsTimer() {
-    pilot->AutoOffClick();
+    pilot->SwitchOn();
     QVERIFY(f->state.AutoOn);
     QVERIFY(f->state.AutoBusy);
     QVERIFY(timer.Enabled());
@@ -85,14 +85,14 @@ void TestAutopilot::switchOnLogsAndStartsTimer() {
     QVERIFY(log.LoadCsv(f->state.LogFile));
     QCOMPARE(log.RecordCount(), 2);
 
-    pilot->AutoOnClick();  // refused until a cycle has run
+    pilot->SwitchOff();  // refused until a cycle has run
     QCOMPARE(f->view.statuses.last(), QString("T154"));
     QVERIFY(f->state.AutoOn);
 }
 
 void TestAutopilot::refusedWhileHeaderSessionOpen() {
     f->scan().Connected = true;
-    pilot->AutoOffClick();
+    pilot->SwitchOn();
     QCOMPARE(f->view.statuses, QStringList{"T143"});
     QVERIFY(!f->state.AutoOn);
     QVERIFY(f->logRows().isEmpty());
@@ -106,7 +106,7 @@ void TestAutopilot::cycleDeletesBadMailsWithBackups() {
     for (const QByteArray& m : {friendMail, spam1, spam2, spam3})
         server->AddMessage(m);
     f->state.SaveDeleted = true;
-    pilot->AutoOffClick();
+    pilot->SwitchOn();
     timer.Tick();
 
     QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
@@ -150,7 +150,7 @@ void TestAutopilot::cycleDeletesBadMailsWithBackups() {
 
 void TestAutopilot::cycleWithoutBackups() {
     server->AddMessage(Mail("x@spam.example", "one"));
-    pilot->AutoOffClick();
+    pilot->SwitchOn();
     timer.Tick();
     QTRY_VERIFY(server->Messages().isEmpty());
     QCOMPARE(QDir(QString::fromStdString(f->state.BackupFolder)).entryList(QDir::Files).size(), 0);
@@ -164,7 +164,7 @@ void TestAutopilot::unwritableBackupKeepsTheMail() {
     server->AddMessage(spam);
     f->state.SaveDeleted = true;
     QVERIFY(QDir(QString::fromStdString(f->state.BackupFolder)).removeRecursively());
-    pilot->AutoOffClick();
+    pilot->SwitchOn();
     timer.Tick();
     QCOMPARE(f->view.errors.size(), 1);
     QTRY_VERIFY(server->SessionLines(1).contains("QUIT"));
@@ -176,11 +176,11 @@ void TestAutopilot::unreachableServerLogsNotConnected() {
     const quint16 port = server->Port();
     server.reset();  // nothing listens there any more
     f->state.Account.CurPort = port;
-    pilot->AutoOffClick();
+    pilot->SwitchOn();
     timer.Tick();
     QCOMPARE(f->logRows().last(), QString("Autopilot Error|Not connected"));
     QVERIFY(f->state.AutoBusy);
-    pilot->AutoOnClick();
+    pilot->SwitchOff();
     QCOMPARE(f->view.statuses.last(), QString("T154"));
     QVERIFY(f->state.AutoOn);
     QCOMPARE(autoView.hidden, 0);
@@ -189,7 +189,7 @@ void TestAutopilot::unreachableServerLogsNotConnected() {
 void TestAutopilot::tickDuringCycleIsSkipped() {
     server->AddMessage(Mail("x@spam.example", "one"));
     server->AddMessage(Mail("y@spam.example", "two"));
-    pilot->AutoOffClick();
+    pilot->SwitchOn();
     int innerTicks = 0;
     f->view.onStatus = [&](const QString& status) {
         if (status.startsWith("T123|")) {  // in the middle of the scan
@@ -204,10 +204,10 @@ void TestAutopilot::tickDuringCycleIsSkipped() {
 }
 
 void TestAutopilot::switchOffAfterCycle() {
-    pilot->AutoOffClick();
+    pilot->SwitchOn();
     timer.Tick();
     QVERIFY(!f->state.AutoBusy);
-    pilot->AutoOnClick();
+    pilot->SwitchOff();
     QVERIFY(!f->state.AutoOn);
     QVERIFY(!timer.Enabled());
     QCOMPARE(f->view.face, ConnectFace::CleanMails);
@@ -229,7 +229,7 @@ void TestAutopilot::lockedMailboxRunsOnHeaderSession() {
     server->AddMessage(spam);
     server->SetOneSessionAtATime(true);
     f->state.SaveDeleted = true;
-    pilot->AutoOffClick();
+    pilot->SwitchOn();
     timer.Tick();
     QTRY_VERIFY(server->Messages().isEmpty());  // the header session's DELE and QUIT did it
     // Without a retrieval session the header session fetched the backup copy.
@@ -244,7 +244,7 @@ void TestAutopilot::scanErrorLeavesSessionsForNextTick() {
     const QByteArray spam = Mail("x@spam.example", "one");
     server->AddMessage(spam);
     server->RefuseAt("TOP 1 0");
-    pilot->AutoOffClick();
+    pilot->SwitchOn();
     timer.Tick();
     QCOMPARE(f->view.errors, QStringList{"-ERR refused"});
     QVERIFY(f->scan().Connected);

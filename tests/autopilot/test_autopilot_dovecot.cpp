@@ -60,8 +60,8 @@ void TestAutopilotDovecot::cleanCycleKeepsBackups() {
     AutopilotContext autoContext{f.state.AutoOn, f.state.AutoBusy, f.state.AutoInterval};
     Autopilot pilot(f.mailbox(), autoContext, timer, quiet);
 
-    pilot.AutoOffClick();
-    QVERIFY(pilot.RunCycle());
+    pilot.SwitchOn();
+    QVERIFY2(pilot.RunCycle(), qPrintable(f.view.errors.join('\n') + '\n' + f.logRows().join('\n')));
     QVERIFY2(f.view.errors.isEmpty(), qPrintable(f.view.errors.join('\n')));
     QCOMPARE(dovecot->messages(), QList<QByteArray>{friendMail});
     QCOMPARE(f.readFile(f.state.BackupFolder + "2026-12-16 Re- a-b-c-.eml"), spam[0]);

@@ -113,7 +113,7 @@ void TestResort::levelOnlyWhenNotReady() {
     f.context.DeletedSome = deletedSome;
     f.context.Connected = connected;
     f.context.MailboxIdle = idle;
-    QVERIFY(!LevelScrollbarChange(4, f.context, f.report));
+    QVERIFY(!ResortAtLevel(4, f.context, f.report));
     QCOMPARE(f.settings.SpamLevel, 0);
     QCOMPARE(f.report.helpTexts, QList<int>{113});
     QVERIFY(f.report.collected.isEmpty());
@@ -129,7 +129,7 @@ void TestResort::level2To0() {
     f.List(false, 4, " noreply@shop", 5);
     f.List(false, 5, " Dave <dave@x>", 9);
 
-    QVERIFY(LevelScrollbarChange(4, f.context, f.report));
+    QVERIFY(ResortAtLevel(4, f.context, f.report));
     QCOMPARE(f.settings.SpamLevel, 0);
     QCOMPARE(f.report.helpTexts, QList<int>{113});
     QCOMPARE(f.report.collected, (QList<int>{2, 3}));
@@ -152,13 +152,13 @@ void TestResort::level1To2DownloadsAgain() {
     f.List(false, 2, " Erin <erin@x>", 2);
     f.texts.texts[2] = "Please unsubscribe\r\n";
 
-    QVERIFY(LevelScrollbarChange(2, f.context, f.report));
+    QVERIFY(ResortAtLevel(2, f.context, f.report));
     QCOMPARE(ResortFixture::Codes(f.good, f.good.NextFreeRow()), (QMap<int, int>{{1, 4}}));
     QCOMPARE(ResortFixture::Codes(f.bad, f.bad.NextFreeRow()), (QMap<int, int>{{2, 10}}));
     QCOMPARE(f.texts.requested, (std::vector<int>{1, 2}));
 
     // And back: each mail gets the code it had before at level 1.
-    QVERIFY(LevelScrollbarChange(3, f.context, f.report));
+    QVERIFY(ResortAtLevel(3, f.context, f.report));
     QCOMPARE(ResortFixture::Codes(f.good, f.good.NextFreeRow()), (QMap<int, int>{}));
     QCOMPARE(ResortFixture::Codes(f.bad, f.bad.NextFreeRow()), (QMap<int, int>{{1, 2}, {2, 10}}));
 }
@@ -172,7 +172,7 @@ void TestResort::rowsComeBackUntickedWithoutMarkers() {
     f.good.SetHeaderChecked(true);
     f.bad.SetHeaderChecked(true);
 
-    QVERIFY(LevelScrollbarChange(2, f.context, f.report));
+    QVERIFY(ResortAtLevel(2, f.context, f.report));
     QCOMPARE(ResortFixture::Codes(f.good, f.good.NextFreeRow()), (QMap<int, int>{{1, 4}, {2, 0}}));
     for (int row = 1; row < f.good.NextFreeRow(); ++row) {
         QVERIFY(f.good.HasCheckBox(row));
@@ -193,7 +193,7 @@ void TestResort::rowsComeBackUntickedWithoutMarkers() {
 void TestResort::emptyGrids() {
     ResortFixture f;
     f.reason = 7;
-    QVERIFY(LevelScrollbarChange(0, f.context, f.report));
+    QVERIFY(ResortAtLevel(0, f.context, f.report));
     QCOMPARE(f.settings.SpamLevel, 4);
     QCOMPARE(f.report.collected, (QList<int>{0, 0}));
     QCOMPARE(f.good.NextFreeRow(), 1);
@@ -222,7 +222,7 @@ void TestResort::captionsFollowTheRefill() {
     f.good.AddObserver(&goodWatch);
     f.bad.AddObserver(&badWatch);
 
-    QVERIFY(LevelScrollbarChange(4, f.context, f.report));
+    QVERIFY(ResortAtLevel(4, f.context, f.report));
     QCOMPARE(f.good.NextFreeRow(), 7);
     QCOMPARE(f.bad.NextFreeRow(), 15);
     QCOMPARE(goodWatch.moves, (QList<QPair<bool, int>>{{false, 1}}));
@@ -240,9 +240,9 @@ void TestResort::nestedLevelChangeDoesNotResortAgain() {
     bool nestedResorted = true;
     f.texts.duringRetrieval = [&] {
         f.texts.duringRetrieval = nullptr;
-        nestedResorted = LevelScrollbarChange(1, f.context, f.report);
+        nestedResorted = ResortAtLevel(1, f.context, f.report);
     };
-    QVERIFY(LevelScrollbarChange(2, f.context, f.report));
+    QVERIFY(ResortAtLevel(2, f.context, f.report));
     QVERIFY(!nestedResorted);
     QCOMPARE(f.settings.SpamLevel, 3);
     QVERIFY(!f.settings.Resorting);
@@ -254,7 +254,7 @@ void TestResort::resortingClearedWhenARetrievalThrows() {
     ResortFixture f;
     f.List(true, 1, " Alice <alice@x>", 4);
     f.texts.duringRetrieval = [] { throw std::runtime_error("closing"); };
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, LevelScrollbarChange(2, f.context, f.report));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, ResortAtLevel(2, f.context, f.report));
     QVERIFY(!f.settings.Resorting);
 }
 

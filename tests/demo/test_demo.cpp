@@ -240,7 +240,7 @@ void TestDemo::deletingChangesOnlyTheDemoCopy() {
         QVERIFY2(row > 0, qPrintable(file));
         run.app.BadGrid().SetChecked(row, true);
     }
-    QVERIFY(run.box->DeleteButton1Click());
+    QVERIFY(run.box->DeleteTicked());
     QCOMPARE(run.copyFiles().size(), 16);  // only marked until QUIT
 
     run.box->Connect();  // "Disconnect"

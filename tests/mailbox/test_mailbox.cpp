@@ -77,6 +77,7 @@ private slots:
 private:
     std::unique_ptr<FaultPop3Server> server;
     std::unique_ptr<MailboxFixture> f;
+    Mailbox::ConnectOutcome connected = Mailbox::ConnectOutcome::LoginFailed;  // of the last connectAndScan
     void connectAndScan(int spamLevel = 0);
     QList<QByteArray> scanThenReopenRetrieval(bool secondDeletedElsewhere);
 };
@@ -98,7 +99,7 @@ void TestMailbox::cleanup() {
 // what a test does next does not depend on how fast that login was.
 void TestMailbox::connectAndScan(int spamLevel) {
     f->state.SpamLevel = spamLevel;
-    f->mailbox().Connect();
+    connected = f->mailbox().Connect();
     QTRY_VERIFY(!f->mailbox().RetrievalSession().IsBusy());
 }
 
@@ -117,6 +118,8 @@ void TestMailbox::scanFillsGridsInOrder() {
     QCOMPARE(f->bad().Cell(ColMarker, 2), std::string());
     QCOMPARE(f->bad().Cell(ColSubject, 1), std::string(" offer"));
     QCOMPARE(f->bad().Cell(ColDate, 1), std::string("2026-12-14"));
+    QCOMPARE(connected, Mailbox::ConnectOutcome::Scanned);
+    QCOMPARE(f->mailbox().LastScan(), Mailbox::ScanOutcome::Done);
     QVERIFY(f->scan().Connected);
     QVERIFY(f->scan().MailboxIdle);
     QCOMPARE(f->view.face, ConnectFace::Disconnect);
@@ -162,7 +165,7 @@ void TestMailbox::emptyMailbox() {
 
 void TestMailbox::placeholderAccountOpensEditor() {
     f->state.Account.CurEmail = PlaceholderEmail;
-    f->mailbox().Connect();
+    QCOMPARE(f->mailbox().Connect(), Mailbox::ConnectOutcome::NoAccount);
     QCOMPARE(f->view.accountEditorOpened, 1);
     QVERIFY(server->Received().isEmpty());
     QVERIFY(!f->scan().Connected);
@@ -170,7 +173,7 @@ void TestMailbox::placeholderAccountOpensEditor() {
 
 void TestMailbox::refusedWhileAutopilotOn() {
     f->state.AutoOn = true;
-    f->mailbox().Connect();
+    QCOMPARE(f->mailbox().Connect(), Mailbox::ConnectOutcome::AutopilotOn);
     QCOMPARE(f->view.statuses, QStringList{"T116"});
     QVERIFY(server->Received().isEmpty());
 }
@@ -182,7 +185,7 @@ void TestMailbox::disconnectDuringScanDoesNothing() {
     f->view.onStatus = [&](const QString& status) {
         if (status.startsWith("T123|")) {  // reading a message: the scan is under way
             ++clicks;
-            f->mailbox().Connect();
+            QCOMPARE(f->mailbox().Connect(), Mailbox::ConnectOutcome::Busy);
         }
     };
     connectAndScan();
@@ -244,7 +247,7 @@ void TestMailbox::deleteTickedThenDisconnect() {
     f->bad().SetChecked(2, true);
     f->bad().SetChecked(4, true);
 
-    QVERIFY(f->mailbox().DeleteButton1Click());
+    QVERIFY(f->mailbox().DeleteTicked());
     QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "3:1"}));
     QCOMPARE(f->bad().NextFreeRow(), 3);
     QVERIFY(f->scan().DeletedSome);
@@ -266,7 +269,7 @@ void TestMailbox::deleteTickedThenDisconnect() {
 void TestMailbox::deleteWithNothingTicked() {
     server->AddMessage(DeliveredMail("a@spam.example", "first"));
     connectAndScan();
-    QVERIFY(f->mailbox().DeleteButton1Click());
+    QVERIFY(f->mailbox().DeleteTicked());
     QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
     QVERIFY(f->scan().DeletedSome);
     QCOMPARE(f->view.statuses.last(), QString(">>>>>|T206|!!"));
@@ -280,11 +283,11 @@ void TestMailbox::undeleteBeforeDisconnect() {
     connectAndScan();
     f->bad().SetChecked(1, true);
     f->bad().SetChecked(2, true);
-    QVERIFY(f->mailbox().DeleteButton1Click());
+    QVERIFY(f->mailbox().DeleteTicked());
     QCOMPARE(f->bad().UsedRows(), 0);
     QCOMPARE(f->bad().RowCount(), 2);  // the emptied grid keeps its blank first row
 
-    f->mailbox().UndeleteClick();
+    f->mailbox().Undelete();
     QVERIFY(f->view.statuses.contains("T141"));
     QCOMPARE(f->view.statuses.last(), QString("T139"));
     QVERIFY(server->SessionLines(1).contains("RSET"));
@@ -297,7 +300,7 @@ void TestMailbox::undeleteBeforeDisconnect() {
 }
 
 void TestMailbox::undeleteWhileNotConnected() {
-    f->mailbox().UndeleteClick();
+    f->mailbox().Undelete();
     QCOMPARE(f->view.statuses, QStringList{"T140"});
     QVERIFY(server->Received().isEmpty());
 }
@@ -310,14 +313,16 @@ void TestMailbox::refusedDeleStopsTheRun() {
     for (int r = 1; r <= 3; ++r)
         f->bad().SetChecked(r, true);
 
-    QVERIFY(!f->mailbox().DeleteButton1Click());
+    QVERIFY(!f->mailbox().DeleteTicked());
     QVERIFY(f->view.statuses.contains("T129"));
     QCOMPARE(f->view.errors, QStringList{"-ERR refused"});
     QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1", "3:1"}));
     QVERIFY(!f->scan().DeletedSome);
     QVERIFY(!server->SessionLines(1).contains("DELE 3"));
-    // The retrieval session's refusal is logged.
-    QCOMPARE(f->logRows(), QStringList{"Autopilot Error|-ERR refused"});
+    // The retrieval session marks only what the header session marked: it is
+    // never asked for the refused mail, so its QUIT cannot delete it.
+    QCOMPARE(Only(server->SessionLines(2), {"DELE"}), QList<QByteArray>{"DELE 1"});
+    QVERIFY(f->logRows().isEmpty());
 }
 
 void TestMailbox::droppedConnectionDuringScan() {
@@ -345,7 +350,7 @@ void TestMailbox::droppedConnectionDuringDeleteRun() {
         f->bad().SetChecked(r, true);
     server->DropAt("DELE 2");
 
-    QVERIFY(!f->mailbox().DeleteButton1Click());
+    QVERIFY(!f->mailbox().DeleteTicked());
     QCOMPARE(f->view.errors.size(), 1);
     QVERIFY(!f->scan().DeletedSome);
     QVERIFY(!f->scan().Connected);
@@ -551,7 +556,7 @@ void TestMailbox::deleteRunWithAnotherNumbering() {
     QCOMPARE(f->bad().Cell(ColNumber, 3), std::string("3"));
     f->bad().SetChecked(3, true);  // the third mail
 
-    QVERIFY(f->mailbox().DeleteButton1Click());
+    QVERIFY(f->mailbox().DeleteTicked());
     QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1", "4:1"}));
     QCOMPARE(Only(server->SessionLines(1), {"DELE"}), QList<QByteArray>{"DELE 3"});
     QCOMPARE(Only(server->SessionLines(2), {"DELE"}),
@@ -633,7 +638,7 @@ void TestMailbox::backupCopiesOfAnotherNumberingComeFromHeaderSession() {
     f->state.AutoOn = true;  // every row
     f->state.SaveDeleted = true;
 
-    QVERIFY(f->mailbox().DeleteButton1Click());
+    QVERIFY(f->mailbox().DeleteTicked());
     QStringList copies;
     const QDir backup(QString::fromStdString(f->state.BackupFolder));
     for (const QString& name : backup.entryList(QDir::Files, QDir::Name))

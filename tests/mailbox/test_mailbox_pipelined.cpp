@@ -49,6 +49,14 @@ QList<QByteArray> MixedMailbox(int count) {
     return mails;
 }
 
+// The lines of lines that start with prefix.
+QList<QByteArray> Starting(const QList<QByteArray>& lines, const QByteArray& prefix) {
+    QList<QByteArray> out;
+    for (const QByteArray& line : lines)
+        if (line.startsWith(prefix)) out.append(line);
+    return out;
+}
+
 QList<QByteArray> Sorted(QList<QByteArray> lines) {
     std::sort(lines.begin(), lines.end());
     return lines;
@@ -104,7 +112,7 @@ Outcome CleanAsAutopilot(bool pipelining, int level, const QList<QByteArray>& ma
         f.mailbox().GetMail();
         out.good = f.rows(f.good());
         out.bad = f.rows(f.bad());
-        out.deleteRunDone = f.mailbox().DeleteButton1Click();
+        out.deleteRunDone = f.mailbox().DeleteTicked();
     }
     out.quitConfirmed = f.mailbox().CloseSessions();
     out.log = f.logRows();
@@ -143,6 +151,10 @@ private slots:
     void refusedDeleInAPipelinedRun();
     void deletionsReportedOnlyAfterQuit_data();
     void deletionsReportedOnlyAfterQuit();
+    void headerRefusesADeleTheRetrievalSessionTakes();
+    void headerSessionLostWhileCopiesAreFetched();
+    void pendingDeletionsSettledAtTheNextLogin_data();
+    void pendingDeletionsSettledAtTheNextLogin();
     void stoppedScanKeepsItsRowsAndDeletesNothing();
     void scannedTotalSaturatesAndStaysOnFailure();
 };
@@ -208,6 +220,126 @@ void TestMailboxPipelined::refusedDeleInAPipelinedRun() {
              (QStringList{"2026-12-16 spam 1.eml", "2026-12-16 spam 2.eml", "2026-12-16 spam 3.eml"}));
     QVERIFY(out.log.contains("Auto delete   |2026-12-16 spam 1"));
     QVERIFY(!out.log.join('\n').contains("Auto delete   |2026-12-16 spam 3"));
+}
+
+// The header session refuses DELE 3 while the retrieval session would take
+// it: the retrieval session is never asked to, so mail 3 survives both QUITs
+// and every mail that went is logged.
+void TestMailboxPipelined::headerRefusesADeleTheRetrievalSessionTakes() {
+    QList<QByteArray> mails;
+    for (int i = 1; i <= 5; ++i)
+        mails.append(Mail("a@spam.example", "me@example.org", "spam " + QByteArray::number(i)));
+    for (const bool pipelining : {false, true}) {
+        const Outcome out = CleanAsAutopilot(pipelining, 0, mails,
+                                             [](FaultPop3Server& s) { s.RefuseInSession(1, "DELE 3"); });
+        QVERIFY(!out.deleteRunDone);
+        QVERIFY(!out.retrievalCommands.contains("DELE 3"));
+        QCOMPARE(Starting(out.retrievalCommands, "DELE"), (QList<QByteArray>{"DELE 1", "DELE 2"}));
+        QCOMPARE(out.left, mails.mid(2));
+        QCOMPARE(out.deleted, (QStringList{"1 2026-12-16 spam 1", "2 2026-12-16 spam 2"}));
+        QCOMPARE(out.log.filter("Auto delete"),
+                 (QStringList{"Auto delete   |2026-12-16 spam 1", "Auto delete   |2026-12-16 spam 2"}));
+    }
+}
+
+// The header session drops while the backup copies are fetched through it (a
+// maildrop locked for one session): the grids are emptied under the delete
+// run, which stops with the error instead of reading rows that are gone.
+void TestMailboxPipelined::headerSessionLostWhileCopiesAreFetched() {
+    QList<QByteArray> mails;
+    for (int i = 1; i <= 3; ++i)
+        mails.append(Mail("a@spam.example", "me@example.org", "spam " + QByteArray::number(i)));
+    for (const QByteArray& dropAt : {QByteArray("RETR 1"), QByteArray("RETR 2")}) {
+        const Outcome out = CleanAsAutopilot(true, 0, mails, [&](FaultPop3Server& s) {
+            s.SetOneSessionAtATime(true);
+            s.DropAt(dropAt);
+        });
+        QCOMPARE(out.bad, (QStringList{"1:1", "2:1", "3:1"}));
+        QVERIFY(!out.deleteRunDone);
+        QVERIFY(!out.errors.isEmpty());
+        QCOMPARE(out.left, mails);
+        QVERIFY(out.deleted.isEmpty());
+        QVERIFY2(!out.log.join('\n').contains("Auto delete"), qPrintable(out.log.join('\n')));
+        QVERIFY(Starting(out.headerCommands, "DELE").isEmpty());
+    }
+}
+
+// A run that died after the server accepted QUIT (or whose QUIT went
+// unanswered) before its log rows were saved leaves its deletions in the
+// journal; the next login to that account settles them by UIDL: a mail no
+// longer listed gets its "Auto delete" row, one still listed none.
+void TestMailboxPipelined::pendingDeletionsSettledAtTheNextLogin_data() {
+    QTest::addColumn<bool>("quitAnswered");
+    QTest::newRow("killed between QUIT and the log save") << true;
+    QTest::newRow("QUIT unanswered: nothing deleted") << false;
+}
+
+void TestMailboxPipelined::pendingDeletionsSettledAtTheNextLogin() {
+    QFETCH(bool, quitAnswered);
+    struct Killed {};
+    FaultPop3Server server;
+    QVERIFY(server.Start());
+    server.SetPipelining(true);
+    server.SetOneSessionAtATime(true);
+    if (!quitAnswered) server.SilenceAt("QUIT");
+    QList<QByteArray> mails;
+    for (int i = 1; i <= 3; ++i)
+        mails.append(Mail(i == 2 ? "Ann <ann@friends.org>" : "a@spam.example", "me@example.org",
+                          "mail " + QByteArray::number(i)));
+    for (const QByteArray& mail : mails)
+        server.AddMessage(mail);
+
+    MailboxFixture f(server.Port());
+    f.addListEntry(f.state.FriendTable, "ann@friends.org");
+    f.state.SpamLevel = 0;
+    f.state.AutoOn = true;
+    f.mailbox().SetSessionConfig({.timeoutMs = 1000});
+    const DeletionJournal& journal = f.mailbox().Journal();
+    // An entry of another account waits for that account's login.
+    const PendingDeletion elsewhere{JournalAccount("other", "pop.example.org", 110), "u1", "2026-12-15 x"};
+    QVERIFY(journal.Add({elsewhere}));
+    f.mailbox().BeforeDeletionsLogged = [] { throw Killed{}; };
+    QVERIFY(f.mailbox().ConnectHeader(false));
+    f.mailbox().GetMail();
+    QVERIFY(f.mailbox().DeleteTicked());
+    bool killed = false;
+    try {
+        f.mailbox().CloseSessions();
+    } catch (const Killed&) {
+        killed = true;
+    }
+    QCOMPARE(killed, quitAnswered);
+    QCOMPARE(server.Messages().size(), quitAnswered ? 1 : 3);
+    std::vector<PendingDeletion> pending;
+    QVERIFY(journal.Read(pending));
+    QCOMPARE(pending.size(), std::size_t(3));
+
+    // The next start: a new program on the same folder logs in to the account.
+    server.ClearLineFaults();
+    Veltrix next(f.dir.path().toStdString(), &f.clock);
+    RecordingView view;
+    next.ShowOn(view);
+    next.State().Account = f.state.Account;
+    next.State().AutoOn = true;  // log in only, no scan
+    QVERIFY(next.Box().ConnectHeader(false));
+    const QStringList expected =
+        quitAnswered ? QStringList{"Auto delete   |2026-12-16 mail 1", "Auto delete   |2026-12-16 mail 3"}
+                     : QStringList{};
+    TMlb2 log;
+    log.Separator = ',';
+    QVERIFY(log.LoadCsv(f.state.LogFile));
+    QStringList autoDeletes;
+    for (int r = 2; r <= log.RecordCount(); ++r) {
+        log.GoToRecord(r);
+        if (log.GetFieldValue("Event") == LogAutoDelete)
+            autoDeletes.append(
+                QString::fromStdString(log.GetFieldValue("Event") + "|" + log.GetFieldValue("Subject")));
+    }
+    QCOMPARE(autoDeletes, expected);
+    QVERIFY2(view.errors.isEmpty(), qPrintable(view.errors.join('\n')));
+    QVERIFY(journal.Read(pending));
+    QVERIFY(pending == std::vector<PendingDeletion>{elsewhere});
+    next.Box().CloseSessions();
 }
 
 // Without a QUIT answered "+OK" the server deleted nothing: nothing is

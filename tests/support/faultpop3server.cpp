@@ -19,6 +19,7 @@ void FaultPop3Server::ClearLineFaults() {
     overLongLineAt_.clear();
     overLongHeaderAt_.clear();
     closeAfter_.clear();
+    refuseInSession_.clear();
 }
 
 bool FaultPop3Server::Intercept(QTcpSocket* socket, int session, const QByteArray& line) {
@@ -40,7 +41,7 @@ bool FaultPop3Server::Intercept(QTcpSocket* socket, int session, const QByteArra
         socket->disconnectFromHost();
         return true;
     }
-    if (refuseAt_.contains(line)) {
+    if (refuseAt_.contains(line) || refuseInSession_.contains({session, line})) {
         socket->write("-ERR refused\r\n");
         return true;
     }

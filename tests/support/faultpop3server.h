@@ -36,7 +36,9 @@ public:
     void SetPipelining(bool pipelining) { pipelining_ = pipelining; }   // CAPA lists PIPELINING
     void SilenceAt(const QByteArray& line) { silentAt_.insert(line); }  // no answer, ever, from then on
     void RefuseAt(const QByteArray& line) { refuseAt_.insert(line); }   // "-ERR refused"
-    void DropAt(const QByteArray& line) { dropAt_.insert(line); }       // the connection closes instead
+    // "-ERR refused" to that line in one session only (1 is the first connection).
+    void RefuseInSession(int session, const QByteArray& line) { refuseInSession_.insert({session, line}); }
+    void DropAt(const QByteArray& line) { dropAt_.insert(line); }  // the connection closes instead
     void OverLongLineAt(const QByteArray& line) { overLongLineAt_.insert(line); }  // "+OK" and a 2 MB line
     // A TOP reply whose header holds a 2 MB line between its other lines.
     void OverLongHeaderLineAt(const QByteArray& line) { overLongHeaderAt_.insert(line); }
@@ -62,6 +64,7 @@ private:
     QSet<QByteArray> closeAfter_;
     QSet<QByteArray> silentAt_;
     QSet<QByteArray> refuseAt_;
+    QSet<QPair<int, QByteArray>> refuseInSession_;
     QSet<QByteArray> dropAt_;
     QSet<QByteArray> overLongLineAt_;
     QSet<int> silentSessions_;
