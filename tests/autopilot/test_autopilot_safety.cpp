@@ -284,9 +284,9 @@ void TestAutopilotSafety::twoCleansOnOneFolder() {
     dovecotOptions.lockSession = false;
     DovecotServer dovecot(certificates->valid(), dovecotOptions);
     QVERIFY2(dovecot.start(), qPrintable(dovecot.error()));
-    QVERIFY(dovecot.addMessage(Mail("Ann <ann@friends.org>", "lunch")));
+    QVERIFY(dovecot.addMessage(RelayedMail("Ann <ann@friends.org>", "lunch")));
     for (int i = 1; i <= Spam; ++i)
-        QVERIFY(dovecot.addMessage(Mail("x@spam.example", "offer " + QByteArray::number(i))));
+        QVERIFY(dovecot.addMessage(RelayedMail("x@spam.example", "offer " + QByteArray::number(i))));
 
     QTemporaryDir home;
     const auto veltrix = [&](const QStringList& args, const QByteArray& input = {}) {

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using OpenBackupCopy;
+
 
 class TestBackupCopy : public QObject {
     Q_OBJECT

@@ -428,9 +428,9 @@ void TestMailbox::headerOverTheReplyLimitIsMarked() {
     QByteArray padding;
     for (int i = 0; padding.size() < 3 * limits.maxReply; ++i)
         padding += "Received: from relay" + QByteArray::number(i) + ".example by mx.example\r\n";
-    server->AddMessage(Mail("a@spam.example", "one"));
-    server->AddMessage(Mail("b@spam.example", "two", "Hello.\r\n", padding));
-    server->AddMessage(Mail("c@spam.example", "three"));
+    server->AddMessage(DeliveredMail("a@spam.example", "one"));
+    server->AddMessage(DeliveredMail("b@spam.example", "two", "Hello.\r\n", padding));
+    server->AddMessage(DeliveredMail("c@spam.example", "three"));
     connectAndScan();
 
     QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));

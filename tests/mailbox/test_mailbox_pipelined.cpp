@@ -228,7 +228,7 @@ void TestMailboxPipelined::refusedDeleInAPipelinedRun() {
 void TestMailboxPipelined::headerRefusesADeleTheRetrievalSessionTakes() {
     QList<QByteArray> mails;
     for (int i = 1; i <= 5; ++i)
-        mails.append(Mail("a@spam.example", "me@example.org", "spam " + QByteArray::number(i)));
+        mails.append(DeliveredMail("a@spam.example", "spam " + QByteArray::number(i)));
     for (const bool pipelining : {false, true}) {
         const Outcome out = CleanAsAutopilot(pipelining, 0, mails,
                                              [](FaultPop3Server& s) { s.RefuseInSession(1, "DELE 3"); });
@@ -248,7 +248,7 @@ void TestMailboxPipelined::headerRefusesADeleTheRetrievalSessionTakes() {
 void TestMailboxPipelined::headerSessionLostWhileCopiesAreFetched() {
     QList<QByteArray> mails;
     for (int i = 1; i <= 3; ++i)
-        mails.append(Mail("a@spam.example", "me@example.org", "spam " + QByteArray::number(i)));
+        mails.append(DeliveredMail("a@spam.example", "spam " + QByteArray::number(i)));
     for (const QByteArray& dropAt : {QByteArray("RETR 1"), QByteArray("RETR 2")}) {
         const Outcome out = CleanAsAutopilot(true, 0, mails, [&](FaultPop3Server& s) {
             s.SetOneSessionAtATime(true);
@@ -284,8 +284,7 @@ void TestMailboxPipelined::pendingDeletionsSettledAtTheNextLogin() {
     if (!quitAnswered) server.SilenceAt("QUIT");
     QList<QByteArray> mails;
     for (int i = 1; i <= 3; ++i)
-        mails.append(Mail(i == 2 ? "Ann <ann@friends.org>" : "a@spam.example", "me@example.org",
-                          "mail " + QByteArray::number(i)));
+        mails.append(DeliveredMail(i == 2 ? "Ann <ann@friends.org>" : "a@spam.example", "mail " + QByteArray::number(i)));
     for (const QByteArray& mail : mails)
         server.AddMessage(mail);
 
