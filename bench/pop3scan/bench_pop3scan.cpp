@@ -169,7 +169,9 @@ public:
         ca_ = certificates.caCertificate();
         std::printf("| messages | RTT | client | time | peak memory | result\n");
         for (const int n : options_.messages) {
-            DovecotServer server(certificates.valid(), DovecotOptions{false});
+            DovecotOptions dovecotOptions;
+            dovecotOptions.lockSession = false;
+            DovecotServer server(certificates.valid(), dovecotOptions);
             if (!server.start()) return Fail(server.error());
             std::fprintf(stderr, "generating %d messages...\n", n);
             MailGenerator generator;

@@ -18,6 +18,14 @@
 
 namespace {
 
+// Both sessions may be open at once, as on most servers.
+DovecotOptions SessionsSideBySide() {
+    DovecotOptions options;
+    options.lockSession = false;
+    return options;
+}
+
+
 // A mail of the window tests' day, to their address.
 QByteArray PlainMail(const QByteArray& from, const QByteArray& subject) {
     return TestMail(from, subject).To("me@example.com").Date("Wed, 16 Dec 2026 10:00:00 +0100");
@@ -84,7 +92,7 @@ private slots:
         const QByteArray friendMail = PlainMail("Anna <anna@friends.org>", "Lunch");
         const auto dovecot = mailbox_.Start({friendMail, PlainMail("Deals <offers@spam.example>", "You have won"),
                                              PlainMail("Pills <pills@spam.example>", "Cheap pills")},
-                                            {.lockSession = false});
+                                            SessionsSideBySide());
         QVERIFY2(dovecot, qPrintable(mailbox_.Error()));
 
         AutopilotFixture f;

@@ -16,6 +16,14 @@
 
 namespace {
 
+// Both sessions may be open at once, as on most servers.
+DovecotOptions SessionsSideBySide() {
+    DovecotOptions options;
+    options.lockSession = false;
+    return options;
+}
+
+
 // A MIME mail of the window tests' day, to their address.
 QByteArray MimeMail(const QByteArray& from, const QByteArray& subject, const QByteArray& body,
                 const QByteArray& type = "text/plain") {
@@ -63,7 +71,7 @@ private slots:
                  "text/html"),
             MimeMail("Pills <pills@spam.example>", "Cheap pills", "Buy."),
         };
-        const auto dovecot = mailbox_.Start(mails, {.lockSession = false});
+        const auto dovecot = mailbox_.Start(mails, SessionsSideBySide());
         QVERIFY2(dovecot, qPrintable(mailbox_.Error()));
 
         UiFixture f;

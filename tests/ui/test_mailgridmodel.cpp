@@ -20,7 +20,8 @@ using GridChange = std::function<void(MailGrid& grid, int& rowCounter)>;
 // A grid as a scan leaves it: `count` mails in rows 1 .. count.
 void Fill(MailGrid& grid, int& rowCounter, int count) {
     for (int n = 1; n <= count; ++n)
-        WriteMailRow(grid, rowCounter, SampleSummary(n, 1000 * n), n % 7, std::string("<id>"), "evidence");
+        WriteMailRow(grid, GridSide::Good, SampleSummary(n, 1000 * n), n % 7, std::string("<id>"), "evidence");
+    rowCounter = grid.NextFreeRow();
 }
 
 }  // namespace
@@ -55,13 +56,13 @@ void TestMailGridModel::changesAreWellFormed_data() {
         g.CheckAllRows(true, c);
         g.ToggleCheck(2);
     });
-    QTest::newRow("caption row rewritten") << 2 << GridChange([](MailGrid& g, int&) { g.SetCell(ColSize, 0, "S"); });
+    QTest::newRow("evidence rewritten") << 2 << GridChange([](MailGrid& g, int&) { g.SetEvidence(1, "other"); });
     QTest::newRow("rows appended from another grid") << 3 << GridChange([](MailGrid& g, int&) {
         MailGrid other;
         int otherCounter = 1;
         Fill(other, otherCounter, 3);
         for (int row = 1; row <= 3; ++row)
-            AppendMailRow(g, other, row);
+            AppendMailRow(g, other.Row(row));
     });
 }
 
