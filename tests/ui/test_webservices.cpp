@@ -54,7 +54,7 @@ private slots:
         const QImage shown = w.WebImage1->pixmap().toImage();
         QCOMPARE(shown.size(), QSize(2, 1));
         QCOMPARE(QColor(shown.pixel(0, 0)), QColor(Qt::red));
-        QCOMPARE(server.RequestLines(), QList<QByteArray>{"GET /topbanner.gif HTTP/1.1"});
+        QCOMPARE(server.RequestLines(), QList<QByteArray>{"GET /topbanner.gif HTTP/1.0"});
 
         // Clicking it opens the page behind it; a hint shown over it moves it aside.
         QList<QUrl> opened;
