@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "accounts/accountstore.h"
-#include "app/appstate.h"
+#include "app/veltrix.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "tables/printable.h"
@@ -27,12 +27,8 @@ const char* kUsage =
     "The password is read from standard input, or asked for without echo when\n"
     "standard input is a terminal; it is never taken from the command line.\n";
 
-AccountStore StoreOf(AppState& s) {
-    return AccountStore(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
-}
-
 int List(CliContext& cli) {
-    AccountStore store = StoreOf(*cli.state);
+    AccountStore store = cli.app->Accounts();
     for (int r = 1; r <= store.Count(); ++r)
         cli.out << r << '\t' << Printable(store.Email(r)) << '\t' << Printable(store.Server(r)) << '\t'
                 << Printable(store.Username(r)) << '\t' << Printable(store.Port(r)) << '\n';
@@ -61,7 +57,7 @@ int SaveWithOptions(CliContext& cli, AccountStore& store, AccountForm form, cons
 }
 
 int Add(CliContext& cli, const Args& args) {
-    AccountStore store = StoreOf(*cli.state);
+    AccountStore store = cli.app->Accounts();
     AccountForm form;
     try {
         form = store.Add();
@@ -78,7 +74,7 @@ int Set(CliContext& cli, const Args& args) {
     std::string error;
     // A bad stored port is exactly what `set --port` repairs.
     if (!SelectAccountArgument(*cli.state, args[1], true, error)) return Failure(cli, error);
-    AccountStore store = StoreOf(*cli.state);
+    AccountStore store = cli.app->Accounts();
     AccountForm form = store.ModFormFromuser();
     form.Port = store.Port(cli.state->Account.AccountRow);
     return SaveWithOptions(cli, store, form, args, 2);
@@ -111,7 +107,7 @@ int Password(CliContext& cli, const Args& args) {
     std::string error;
     if (!SelectAccountArgument(*cli.state, args[1], false, error)) return Failure(cli, error);
     const int number = cli.state->Account.AccountRow;
-    AccountStore store = StoreOf(*cli.state);
+    AccountStore store = cli.app->Accounts();
     AccountForm form = store.ModFormFromuser();
     form.Password = ReadPassword(cli);
     if (form.Password.empty()) return Failure(cli, "no password given; nothing changed");
@@ -132,7 +128,7 @@ int Delete(CliContext& cli, const Args& args) {
     if (!SelectAccountArgument(*cli.state, args[1], true, error)) return Failure(cli, error);
     const int number = cli.state->Account.AccountRow;
     if (number == 1) return Failure(cli, "account 1 cannot be deleted");
-    AccountStore store = StoreOf(*cli.state);
+    AccountStore store = cli.app->Accounts();
     try {
         store.Delete();
     } catch (const AccountSaveError& e) {

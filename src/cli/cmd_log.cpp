@@ -1,14 +1,10 @@
 // veltrix log: the activity log as the log window lists it, "Clear Log", and the
 // backup copy behind an automatic deletion.
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "accounts/accountstore.h"
-#include "app/appstate.h"
+#include "app/veltrix.h"
 #include "autopilot/logbook.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
@@ -35,8 +31,7 @@ void PrintLines(CliContext& cli, const LogListing& listing) {
 }
 
 int Show(CliContext& cli) {
-    AppState& s = *cli.state;
-    const LogListing listing = ListLog(s.LogTable, s.LogFile);
+    const LogListing listing = cli.app->ListLog();
     if (!listing.Error.empty()) return Failure(cli, listing.Error);
     PrintLines(cli, listing);
     return ExitOk;
@@ -44,34 +39,11 @@ int Show(CliContext& cli) {
 
 int Clear(CliContext& cli) {
     AppState& s = *cli.state;
-    if (!ClearLog(s.LogTable, s.LogFile))
-        return Failure(cli, "Cannot write " + s.LogFile + "; the log is unchanged");
-    const LogListing listing = ListLog(s.LogTable, s.LogFile);
+    if (!cli.app->ClearLog()) return Failure(cli, "Cannot write " + s.LogFile + "; the log is unchanged");
+    const LogListing listing = cli.app->ListLog();
     if (!listing.Error.empty()) return Failure(cli, listing.Error);
     PrintLines(cli, listing);
     return ExitOk;
-}
-
-// The real path of an existing file, or empty.
-std::string RealPath(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return {};
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-}
-
-// The copy must be a regular file inside the backup folder itself, also after
-// symbolic links are followed.
-bool InsideBackupFolder(const std::string& path, const std::string& backupFolder) {
-    const std::string folder = RealPath(backupFolder);
-    const std::string file = RealPath(path);
-    if (folder.empty() || file.empty()) return false;
-    if (file.size() <= folder.size() + 1 || file.compare(0, folder.size(), folder) != 0 ||
-        file[folder.size()] != '/' || file.find('/', folder.size() + 1) != std::string::npos)
-        return false;
-    struct stat st {};
-    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void WriteCopy(CliContext& cli, const std::string& bytes) {
@@ -88,29 +60,21 @@ void WriteCopy(CliContext& cli, const std::string& bytes) {
 }
 
 int Open(CliContext& cli, const std::string& number) {
-    AppState& s = *cli.state;
     int n = 0;
     if (!ParseDecimal(number, n) || n < 1 || number.find_first_not_of("0123456789") != std::string::npos)
         return UsageError(cli, LogCommand, "\"" + number + "\" is no line number");
-    const LogListing listing = ListLog(s.LogTable, s.LogFile);
+    const LogListing listing = cli.app->ListLog();
     if (!listing.Error.empty()) return Failure(cli, listing.Error);
     if (n >= static_cast<int>(listing.Lines.size()))
         return Failure(cli, "the log has no line " + number + " (it has " +
                                 std::to_string(listing.Lines.size() - 1) + ")");
     const std::string& line = listing.Lines[static_cast<std::size_t>(n)];
-    const LogLineTarget target = BackupCopyOfLine(line, s.BackupFolder);
-    if (target.Kind == LogLineKind::NoMail || line.rfind(LogAutoDelete, 0) != 0)
+    const BackupCopy copy = cli.app->OpenBackupCopy(line);
+    if (copy.Result == BackupCopy::Outcome::NoMail)
         return Failure(
             cli, "line " + number + " is no automatic deletion, so no backup copy stands behind it: " + line);
-    if (!target.Error.empty()) return Failure(cli, target.Error);
-    if (!InsideBackupFolder(target.Path, s.BackupFolder))
-        return Failure(cli,
-                       "no backup copy " + target.Path + " (\"Savedeleted\" was off, or it was removed)");
-    std::ifstream in(target.Path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return Failure(cli, "cannot read " + target.Path);
-    WriteCopy(cli, bytes.str());
+    if (copy.Result != BackupCopy::Outcome::Read) return Failure(cli, copy.Error);
+    WriteCopy(cli, copy.Bytes);
     cli.out.flush();
     return ExitOk;
 }

@@ -76,7 +76,7 @@ int Run(CliContext& cli, const Args& arguments) {
     AppState& s = *cli.state;
 
     CommandMailbox mailbox(cli);
-    mailbox.box.Connect();  // logs in and scans
+    cli.app->Scan();  // logs in and scans
     const bool scanned = mailbox.scan.Connected && mailbox.scan.MailboxIdle && mailbox.view.errors == 0;
     std::vector<ScannedRow> rows;
     if (scanned) {

@@ -1,5 +1,7 @@
 #include "lists/lists.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_set>
@@ -54,6 +56,12 @@ ListResult EditableList::Reload() {
     return Check();
 }
 
+ListResult EditableList::Refresh() {
+    // A missing file has nothing to add; the save creates it.
+    if (::access(Path().c_str(), F_OK) != 0) return Check();
+    return Reload();
+}
+
 std::vector<std::string> EditableList::Entries() const {
     std::vector<std::string> entries;
     const int field = FieldIndex();
@@ -69,7 +77,7 @@ ListResult EditableList::SaveOrRestore(TMlb2 before, int changed) {
 }
 
 ListResult EditableList::Append(std::string_view entry) {
-    if (ListResult checked = Check(); !checked) return checked;
+    if (ListResult fresh = Refresh(); !fresh) return fresh;
     TMlb2 before = *table_;
     table_->AppendRecord();
     table_->GoToRecord(Count());
@@ -78,7 +86,7 @@ ListResult EditableList::Append(std::string_view entry) {
 }
 
 ListResult EditableList::AppendAll(const std::vector<std::string>& entries) {
-    if (ListResult checked = Check(); !checked) return checked;
+    if (ListResult fresh = Refresh(); !fresh) return fresh;
     if (entries.empty()) return {true, 0, {}};
     TMlb2 before = *table_;
     const int field = FieldIndex();
@@ -91,7 +99,7 @@ ListResult EditableList::AppendAll(const std::vector<std::string>& entries) {
 }
 
 ListResult EditableList::AddUnlessPresent(std::string_view entry) {
-    if (ListResult checked = Check(); !checked) return checked;
+    if (ListResult fresh = Refresh(); !fresh) return fresh;
     const int field = FieldIndex();
     for (int r = 1; r <= Count(); ++r)
         if (table_->Value(field, r) == entry) return {true, 0, {}};
@@ -99,7 +107,7 @@ ListResult EditableList::AddUnlessPresent(std::string_view entry) {
 }
 
 ListResult EditableList::AppendMissing(const std::vector<std::string>& entries, bool dryRun) {
-    if (ListResult checked = Check(); !checked) return checked;
+    if (ListResult fresh = Refresh(); !fresh) return fresh;
     const int field = FieldIndex();
     std::unordered_set<std::string> present;
     for (int r = 1; r <= Count(); ++r)
@@ -119,7 +127,7 @@ ListResult EditableList::AppendMissing(const std::vector<std::string>& entries, 
 }
 
 ListResult EditableList::RemoveEvery(std::string_view entry) {
-    if (ListResult checked = Check(); !checked) return checked;
+    if (ListResult fresh = Refresh(); !fresh) return fresh;
     TMlb2 before = *table_;
     const int field = FieldIndex();
     int removed = 0;
@@ -133,7 +141,7 @@ ListResult EditableList::RemoveEvery(std::string_view entry) {
 }
 
 ListResult EditableList::ReplaceAll(const std::vector<std::string>& lines) {
-    if (ListResult checked = Check(); !checked) return checked;
+    if (ListResult fresh = Refresh(); !fresh) return fresh;
     TMlb2 before = *table_;
     const int field = FieldIndex();
     const int keep = lines.empty() ? std::min(Count(), 1) : 0;

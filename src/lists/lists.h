@@ -45,7 +45,8 @@ struct [[nodiscard]] ListResult {
 };
 
 // One list: its table in memory and the file it is saved to. A light handle;
-// the table and the path belong to the application state.
+// the table and the path belong to the application state. Every edit first
+// re-reads the file, so what another face saved meanwhile is kept.
 class EditableList {
 public:
     EditableList(ListKind kind, TMlb2& table, const std::string& path);
@@ -83,6 +84,8 @@ public:
 
 private:
     int FieldIndex() const;
+    // Reload when the file is there; a missing one is created by the save.
+    ListResult Refresh();
     // Saves; on failure puts the table back to before and reports the file.
     ListResult SaveOrRestore(TMlb2 before, int changed);
 

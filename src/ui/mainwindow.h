@@ -26,6 +26,7 @@
 #include "web/webaddresses.h"
 
 struct AppState;
+struct Settings;
 
 class Veltrix;
 class MailGridModel;
@@ -74,12 +75,10 @@ public:
     std::function<bool(const QUrl&)> OpenUrl;
 
     Veltrix& App() { return app_; }
-    AppState& State() { return state_; }
-    LanguageSwitch& Languages() { return language_; }
+    const AppState& State() const { return state_; }
+    LanguageSwitch& Languages();
     MailGrid& GoodGrid();
     MailGrid& BadGrid();
-    MailGrid& TempGrid() { return tempGrid_; }
-    Mailbox& MailboxCore() { return box_; }
     TFormMsg* MessageWindow() { return msgWindow_.get(); }
     TFormButler* HelpWindow() { return helpWindow_.get(); }
     TFormLog* LogWindow() { return logWindow_.get(); }
@@ -108,7 +107,6 @@ public:
     void SvButtonClick();
     void FrButtonClick();
     void ItButtonClick();
-    void LngButtonClick();
     void ComboLngChange(const QString& item);
     void ApplyStoredLanguage(ApplyMoment moment);
 
@@ -239,8 +237,8 @@ private:
     // Settings
     void FillSettingsControls();
     void ConnectSettingsCombos();
-    void ComboChanged(QComboBox* combo, const char* fallback, int factor, int& target);
-    bool ReadSettingsBack();
+    void ComboChanged(QComboBox* combo, const char* fallback, int factor, int Settings::*target);
+    void ShowSavedNumbers();
 
     // Accounts
     void FillAccountGrid();
@@ -250,7 +248,6 @@ private:
     // Grids
     GridParts& Parts(GridSide side) { return side == GridSide::Bad ? bad_ : good_; }
     MailGrid& GridOf(GridSide side) { return side == GridSide::Bad ? BadGrid() : GoodGrid(); }
-    int& RowsOf(GridSide side);
     void SortGrid(GridSide side, int column);
     void ShowReasonText(GridSide side, int row);
     void SetSelectionShown(GridSide side, bool shown);
@@ -285,11 +282,9 @@ private:
     void ShowBraked(const std::string& why) override;
 
     Veltrix& app_;
-    AppState& state_;
-    LanguageSwitch language_;
-    Mailbox& box_;
-    MailboxState& scan_;
-    MailGrid tempGrid_{"B"};
+    const AppState& state_;
+    const MailboxState& scan_;
+    int pickerColumn_ = 0;  // the grid column the word picker was opened on
     GridParts good_;
     GridParts bad_;
     bool firstShowDone_ = false;

@@ -42,11 +42,11 @@ void TForm1::BuildAutopilot() {
 }
 
 void TForm1::AutoOffClick() {
-    app_.Pilot().AutoOffClick();
+    app_.SwitchAutopilot(true);
 }
 
 void TForm1::AutoOnClick() {
-    app_.Pilot().AutoOnClick();
+    app_.SwitchAutopilot(false);
 }
 
 void TForm1::AutoOnMouseEnter() {

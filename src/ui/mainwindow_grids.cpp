@@ -3,7 +3,6 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
@@ -163,10 +162,6 @@ void TForm1::PlaceGridCaptions(GridSide side, bool shifted) {
         parts.Captions[i]->move(kCaptionX[Index(side)][shifted][i], parts.Captions[i]->y());
 }
 
-int& TForm1::RowsOf(GridSide side) {
-    return side == GridSide::Bad ? scan_.BadRows : scan_.GoodRows;
-}
-
 void TForm1::SortGrid(GridSide side, int column) {
     GridParts& parts = Parts(side);
     if (GridOf(side).RowCount() - 1 < 2) return;
@@ -233,26 +228,16 @@ void TForm1::GridDblClickCell(GridSide side, int row, int col) {
 
 void TForm1::OpenMessage(GridSide side, int row) {
     if (side == GridSide::Good) SetSelectionShown(GridSide::Bad, false);
-    if (!scan_.MailboxIdle) {
+    if (app_.MailboxBusy()) {
         ShowStatus(LanguageText(TextId::MailboxBusy));
         return;
     }
     ShowStatus(LanguageText(TextId::FetchingForReading));
     int number = 0;
     if (!ParseDecimal(GridOf(side).Cell(ColNumber, row), number)) return;
-    scan_.Mail.MailNumber = number;
-    scan_.ViewPending = true;
     msgWindow_->PlaceBeside(geometry());
     msgWindow_->ShowWaiting();
-    // One double click opens the retrieval session when needed and fetches the
-    // message (through the header session when the retrieval session numbers
-    // the mailbox differently); the end writes msg.eml and shows it.
-    scan_.MailboxIdle = false;
-    {
-        // Also when the fetch ends in an exception: the mailbox is never left busy.
-        const auto idle = qScopeGuard([this] { scan_.MailboxIdle = true; });
-        box_.ReadMessage(number);
-    }
+    app_.ReadMessage(number);
     msgWindow_->DoneWaiting();
     // The mail is shown (or a failure said): the fetching text is stale now.
     if (StatusText() == LanguageText(TextId::FetchingForReading)) ShowStatus(QString());
@@ -260,13 +245,12 @@ void TForm1::OpenMessage(GridSide side, int row) {
 }
 
 void TForm1::HeaderTickClick(GridSide side, bool checked) {
-    MailGrid& grid = GridOf(side);
-    grid.SetHeaderChecked(checked);
-    grid.CheckAllRows(checked, RowsOf(side));
+    app_.TickAll(side, checked);
 }
 
 void TForm1::GridMouseMove(GridSide side, int x) {
-    const GridHintState hint{scan_.Connected, scan_.MailboxIdle, state_.AliasCheck, state_.CleanedCount};
+    const GridHintState hint{scan_.Connected, scan_.MailboxIdle, app_.CurrentSettings().AliasCheck,
+                             app_.CurrentSettings().CleanedCount};
     if (const TextId text = GridHintText(side, x, hint); text != TextId::None)
         Help->setText(LanguageText(text));
     ShowHintBox();
@@ -276,10 +260,11 @@ void TForm1::GridMouseMove(GridSide side, int x) {
 }
 
 void TForm1::ShowHintBox() {
-    if (!state_.HintsOn) return;
+    if (!app_.CurrentSettings().HintsOn) return;
     if (Help->text().isEmpty()) {
         // Nothing said yet: the hint of the grids' left edge in the present state.
-        const GridHintState hint{scan_.Connected, scan_.MailboxIdle, state_.AliasCheck, state_.CleanedCount};
+        const GridHintState hint{scan_.Connected, scan_.MailboxIdle, app_.CurrentSettings().AliasCheck,
+                                 app_.CurrentSettings().CleanedCount};
         Help->setText(LanguageText(GridHintText(GridSide::Good, 0, hint)));
     }
     HelpImg->show();
@@ -287,22 +272,7 @@ void TForm1::ShowHintBox() {
 }
 
 void TForm1::LevelScrollbarChange(int position) {
-    // Taken before Resorting is set: a move that comes while a re-sort waits
-    // for a retrieval finds it set and is refused.
-    ClassifierSettings settings = app_.Settings();
-    ResortContext context{settings,        app_.Lists(),     &box_,         scan_.Mail,
-                          scan_.Reason,    scan_.ScanNumber, GoodGrid(),    BadGrid(),
-                          tempGrid_,       scan_.GoodRows,   scan_.BadRows, scan_.DeletedSome,
-                          scan_.Connected, scan_.MailboxIdle};
-    state_.SpamLevel = SpamLevelAtPosition(position);
-    const bool wasResorting = state_.Resorting;
-    state_.Resorting = true;
-    // Also when the re-sort ends in an exception: later moves are not refused for ever.
-    const auto restore = qScopeGuard([this, wasResorting, &settings] {
-        state_.Resorting = wasResorting;
-        state_.SpamLevel = settings.SpamLevel;  // the level the re-sort settled on
-    });
-    ::LevelScrollbarChange(position, context, *this);
+    app_.Resort(position, *this);
 }
 
 void TForm1::ShowLevelHelp(int languageText) {

@@ -27,24 +27,24 @@ MailGrid& TForm1::BadGrid() {
 }
 
 void TForm1::ConnectClick() {
-    box_.Connect();
+    app_.Scan();
 }
 
 void TForm1::StopScanClick() {
-    box_.StopScan();
+    app_.Box().StopScan();
     StopScanButton->hide();
 }
 
 void TForm1::DelSelButtonClick() {
-    box_.DeleteButton1Click();
+    app_.DeleteTicked();
 }
 
 void TForm1::UndeleteClick() {
-    box_.UndeleteClick();
+    app_.Box().UndeleteClick();
 }
 
 void TForm1::BackupClick() {
-    box_.BackupClick();
+    app_.Box().BackupClick();
 }
 
 void TForm1::ShowStatus(const ::StatusText& text) {
@@ -59,7 +59,7 @@ void TForm1::ShowProgress(int maximum) {
     Progress->setValue(0);
     Progress->setFixedWidth(std::clamp(maximum * 15, 15, 350));
     Progress->show();
-    StopScanButton->setVisible(box_.ScanRunning());
+    StopScanButton->setVisible(app_.Box().ScanRunning());
 }
 
 void TForm1::StepProgress() {
@@ -75,7 +75,7 @@ void TForm1::ShowConnectFace(ConnectFace face) {
     ConnectButton->setVisible(face == ConnectFace::CleanMails);
     ConnLabel->setVisible(face == ConnectFace::CleanMails);
     DisconnectPanel->setVisible(face == ConnectFace::Disconnect);
-    StopScanButton->setVisible(box_.ScanRunning());
+    StopScanButton->setVisible(app_.Box().ScanRunning());
 }
 
 void TForm1::ShowDeleteButton(bool shown) {
@@ -100,7 +100,7 @@ void TForm1::ResetSelections() {
 }
 
 void TForm1::ShowRetrievedMessage(bool inWebView) {
-    const std::string text = JoinMessageLines(box_.MessageText());
+    const std::string text = JoinMessageLines(app_.Box().MessageText());
     msgWindow_->SetMessageText(QByteArray::fromStdString(text));
     if (inWebView) msgWindow_->ShowFile(msgWindow_->MessageFile());
     if (StatusText() == LanguageText(TextId::FetchingForReading)) ShowStatus(QString());

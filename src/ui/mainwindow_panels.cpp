@@ -1,7 +1,5 @@
 // The list editors of the Edit menu, the activity log window and help.
 
-#include <QFile>
-#include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
@@ -9,7 +7,6 @@
 #include "app/helpmanual.h"
 #include "app/veltrix.h"
 #include "autopilot/logbook.h"
-#include "tables/safefile.h"
 #include "ui/displaytext.h"
 #include "ui/helpwindow.h"
 #include "ui/listeditor.h"
@@ -20,17 +17,10 @@
 
 using namespace ui;
 
-namespace {
-
-// A backup copy is read whole; anything larger is no mail this program saved.
-constexpr qint64 BackupCopyLimit = 64 * 1024 * 1024;
-
-}  // namespace
-
 // ---------------------------------------------------------------- list editors
 
 void TForm1::BuildListEditors() {
-    ListSet lists = ListsOf(state_);
+    ListSet lists = app_.Lists();
     QPushButton* menuItems[] = {Friens1, Spammers1, Good1, Bad1, Aliases1};
     for (std::size_t i = 0; i < listEditors_.size(); ++i) {
         const ListEditorDesign& design = ListEditorDesigns()[i];
@@ -85,7 +75,7 @@ void TForm1::ShowListTexts() {
 // ---------------------------------------------------------------- activity log
 
 void TForm1::LogButtonClick() {
-    const LogListing listing = ListLog(state_.LogTable, state_.LogFile);
+    const LogListing listing = app_.ListLog();
     logWindow_->ShowLines(listing.Lines);
     if (!listing.Error.empty()) ShowError(QString::fromStdString(listing.Error));
 }
@@ -93,34 +83,23 @@ void TForm1::LogButtonClick() {
 void TForm1::clearlogClick() {
     HidePanels();
     LogButtonClick();
-    if (!ClearLog(state_.LogTable, state_.LogFile))
+    if (!app_.ClearLog())
         ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.LogFile) +
                   QStringLiteral("; the log was not cleared"));
     LogButtonClick();
 }
 
 void TForm1::LogListBoxDblClick(const std::string& line) {
-    const LogLineTarget target = BackupCopyOfLine(line, state_.BackupFolder);
-    if (target.Kind == LogLineKind::NoMail) return;
+    const BackupCopy copy = app_.OpenBackupCopy(line);
+    if (copy.Result == BackupCopy::Outcome::NoMail) return;
     msgWindow_->PlaceBeside(frameGeometry());
     msgWindow_->show();
     msgWindow_->raise();
-    if (!target.Error.empty()) return ShowError(QString::fromStdString(target.Error));
-
-    const QString path = QString::fromStdString(target.Path);
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return ShowError(QStringLiteral("Cannot open the backup copy ") + path);
-    if (file.size() > BackupCopyLimit)
-        return ShowError(QStringLiteral("The backup copy is too large to show: ") + path);
-    const QByteArray raw = file.readAll();
-    msgWindow_->SetMessageText(raw);
-    // msg.eml always holds the message last read.
-    std::string error;
-    if (!WriteFileSafely(msgWindow_->MessageFile().toStdString(),
-                         std::string_view(raw.constData(), raw.size()), 0600u, &error))
-        ShowError(QString::fromStdString(error));
-    msgWindow_->ShowFile(path);
+    if (copy.Result != BackupCopy::Outcome::Read) return ShowError(DisplayText(copy.Error));
+    msgWindow_->SetMessageText(QByteArray::fromStdString(copy.Bytes));
+    if (const std::string error = app_.KeepAsLastRead(copy.Bytes); !error.empty())
+        ShowError(DisplayText(error));
+    msgWindow_->ShowFile(QString::fromStdString(copy.Path));
 }
 
 // ---------------------------------------------------------------- help
@@ -131,7 +110,7 @@ void TForm1::ShowVeltrix(int languageText) {
 
 void TForm1::HelpClick() {
     HidePanels();
-    const std::string manual = FindManual(state_.ProgramFolder, state_.Language);
+    const std::string manual = FindManual(state_.ProgramFolder, app_.CurrentSettings().Language);
     if (manual.empty()) {
         ShowStatus(QStringLiteral("No help manual is installed (") +
                    QString::fromStdString(ManualName("en")) + QStringLiteral(" is missing)"));

@@ -63,7 +63,7 @@ void ListSampleMails(TForm1& window) {
         mail.MailTo = s.To;
         mail.MailDate = s.Date;
         mail.MailId = "<20261216.1234@exa";
-        MailboxState& scan = window.App().Scan();
+        MailboxState& scan = window.App().Box().State();
         WriteMailRow(s.Good ? window.GoodGrid() : window.BadGrid(), s.Good ? scan.GoodRows : scan.BadRows,
                      mail, s.Reason, s.Good ? std::optional<std::string>(mail.MailId) : std::nullopt);
     }

@@ -74,10 +74,10 @@ void TestAutopilotDovecot::cleanCycleKeepsBackups() {
     f.mailbox().SetSessionTimeout(1500);
     f.addListEntry(f.state.FriendTable, "ann@friends.org");
     f.state.SpamLevel = 0;
-    f.state.SaveDeleted = true;
+    f.state.Config.Current().SaveDeleted = true;
     ManualTimer timer;
     AutopilotView quiet;
-    AutopilotContext autoContext{f.state.AutoOn, f.state.AutoBusy, f.state.AutoInterval};
+    AutopilotContext autoContext{f.state.AutoOn, f.state.AutoBusy, f.state.Config.Current().AutoInterval};
     Autopilot pilot(f.mailbox(), autoContext, timer, quiet);
 
     pilot.AutoOffClick();

@@ -195,7 +195,7 @@ void TestMailboxCommands::cleanDeletesBadMailWithBackups() {
     const QByteArray spam = Mail("x@spam.example", "Buy: now!", "..dot\r\n");
     server->AddMessage(friendMail);
     server->AddMessage(spam);
-    state->SaveDeleted = true;
+    state->Config.Current().SaveDeleted = true;
     const Run r = run(CleanCommand, {"--level", "0"});
     QCOMPARE(r.err, QString());
     QCOMPARE(r.status, 0);
@@ -355,7 +355,7 @@ void TestMailboxCommands::cleanKeepsOneCopyPerDeletedMail() {
         mails.append(Mail("x@spam.example", subjects[i], "mail " + QByteArray::number(i + 1) + "\r\n"));
         server->AddMessage(mails.last());
     }
-    state->SaveDeleted = true;
+    state->Config.Current().SaveDeleted = true;
     const Run r = run(CleanCommand, {"--level", "0"});
     QCOMPARE(r.err, QString());
     QCOMPARE(r.status, 0);
@@ -428,7 +428,7 @@ void TestMailboxCommands::echoedPasswordLeavesNoTrace() {
                    QList<Pop3Step>{{"USER", "+OK\r\n"},
                                    {"PASS", "-ERR [AUTH] s3cret-Pass is not the password of tester\r\n"}});
     useAccount(echo.port());
-    state->SaveDeleted = true;
+    state->Config.Current().SaveDeleted = true;
     const std::string password = state->Account.CurPassword;
 
     for (const Command* command : {&ScanCommand, &CleanCommand}) {

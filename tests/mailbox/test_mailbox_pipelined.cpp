@@ -299,7 +299,7 @@ void TestMailboxPipelined::scannedTotalSaturatesAndStaysOnFailure() {
     QCOMPARE(f.state.CleanedCount, INT_MAX);
     TMlb2 conf;
     conf.Separator = ',';
-    QVERIFY(conf.LoadCsv(f.state.ConfFile));
+    QVERIFY(conf.LoadCsv(f.state.Config.ConfFile()));
     conf.GoToRecord(1);
     QCOMPARE(conf.GetFieldValue("Nmbrcleaned"), std::to_string(INT_MAX));
 
