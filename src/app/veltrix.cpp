@@ -238,6 +238,9 @@ SettingsResult Veltrix::RereadSettings() {
 }
 
 Veltrix::LanguageApplied Veltrix::ApplyStoredLanguage(ApplyMoment moment) {
+    // The language in force may have changed since (conf.csv re-read).
+    if (languages_.Language != state_.Config.Current().Language)
+        languages_.StartUp(state_.Config.Current().Language);
     // A language whose file is missing would leave every caption empty: the
     // English texts stand in.
     const bool missing = LanguageByCode(languages_.Language) && !languages_.IsInstalled(languages_.Language);

@@ -1,3 +1,4 @@
+#include "ui/mailboxpresenter.h"
 #include "ui/mainwindow.h"
 
 #include <QAction>
@@ -135,7 +136,8 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     logWindow_ = std::make_unique<TFormLog>();
     connect(logWindow_.get(), &TFormLog::LineOpened, this, &TForm1::LogListBoxDblClick);
 
-    app_.ShowOn(static_cast<MailboxView&>(*this), static_cast<AutopilotView*>(this));
+    presenter_ = std::make_unique<MailboxPresenter>(*this, app_);
+    app_.ShowOn(*presenter_, presenter_.get());
 
     BuildTitleStrip();
     BuildMenuBar();

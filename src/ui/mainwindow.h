@@ -56,8 +56,9 @@ class WebImage;
 class ListEditor;
 class TrayIcon;
 class Mailbox;
+class MailboxPresenter;
 
-class TForm1 : public QWidget, private ResortReport, private MailboxView, private AutopilotView {
+class TForm1 : public QWidget {
     Q_OBJECT
 public:
     static constexpr int ClientWidth = 974;
@@ -94,6 +95,11 @@ public:
     QString StatusText() const;
     void ShowStatus(const QString& text);
     void ShowError(const QString& text);
+    void ShowError(const std::string& text);
+    // Neither grid shows a selected cell.
+    void ClearGridSelections();
+    // Hidden behind the tray icon, or minimised where the desktop has no tray.
+    void HideMainWindow();
 
     // Shell (menu panels, account area)
     void FileClick();
@@ -256,34 +262,12 @@ private:
     void AddPickedLine(PickButton button);
     QString SelectedPickerLine() const;
 
-    // ResortReport
-    void ShowLevelHelp(int languageText) override;
-    void ShowRowsCollected(int count) override;
-
-    // MailboxView
-    void ShowStatus(const ::StatusText& text) override;
-    void ShowProgress(int maximum) override;
-    void StepProgress() override;
-    void HideProgress() override;
-    void ShowConnectFace(ConnectFace face) override;
-    void ShowDeleteButton(bool shown) override;
-    void ShowError(const std::string& text) override;
-    void OpenAccountEditor() override;
-    void ResetSelections() override;
-    void ShowRetrievedMessage(bool inWebView) override;
     void ShowHintBox();  // when hints are on; never with an empty text
-    void OpenFolder(const std::string& path) override;
-    std::optional<bool> AskPlainTextLogin(const std::string& host) override;
-
-    // AutopilotView
-    void ShowAutopilotOn(bool on) override;
-    void HideMainWindow() override;
-    void ShowWouldDelete(int count) override;
-    void ShowBraked(const std::string& why) override;
 
     Veltrix& app_;
     const AppState& state_;
     const MailboxState& scan_;
+    std::unique_ptr<MailboxPresenter> presenter_;
     int pickerColumn_ = 0;  // the grid column the word picker was opened on
     GridParts good_;
     GridParts bad_;
@@ -296,7 +280,6 @@ private:
     std::unique_ptr<TFormLog> logWindow_;
     std::array<ListEditor*, 5> listEditors_{};
     TrayIcon* tray_ = nullptr;
-    bool brakeShown_ = false;  // the tray shows the brake's message; a click confirms it
     QFileSystemWatcher* languageWatcher_ = nullptr;
     TForm3* importDialog_ = nullptr;
     web::WebBases webBases_;

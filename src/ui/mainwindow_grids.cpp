@@ -13,6 +13,7 @@
 #include "mailbox/mailbox.h"
 #include "ui/displaytext.h"
 #include "ui/gridhints.h"
+#include "ui/mailboxpresenter.h"
 #include "ui/mailgridmodel.h"
 #include "ui/mainwindow.h"
 #include "ui/msgwindow.h"
@@ -272,13 +273,5 @@ void TForm1::ShowHintBox() {
 }
 
 void TForm1::LevelScrollbarChange(int position) {
-    app_.Resort(position, *this);
-}
-
-void TForm1::ShowLevelHelp(int languageText) {
-    Levelhelp->setText(LanguageText(languageText));
-}
-
-void TForm1::ShowRowsCollected(int count) {
-    ShowStatus(LanguageText(TextId::MovedToList) + QString::number(count) + LanguageText(TextId::CountAfter));
+    app_.Resort(position, *presenter_);
 }

@@ -770,7 +770,7 @@ private slots:
         QCOMPARE(w.BadGrid().Cell(ColReason, 1), std::string("1"));
         QCOMPARE(w.BadGrid().Cell(ColReason, 2), std::string("14"));
         QCOMPARE(w.StatusText(), w.LanguageText(136) + "1" + w.LanguageText(127));
-        QVERIFY(!f.State.Resorting);
+        QVERIFY(!f.App->ClassifierView().Resorting);
         QCOMPARE(w.BadGridView->model()->rowCount(), 2);
     }
 
