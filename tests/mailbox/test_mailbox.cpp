@@ -603,7 +603,7 @@ void TestMailbox::backupCopiesOfAnotherNumberingComeFromHeaderSession() {
     const QList<QByteArray> mails = scanThenReopenRetrieval(true);
     QVERIFY(!mails.isEmpty());
     f->state.AutoOn = true;  // every row
-    f->state.SaveDeleted = true;
+    f->state.Config.Current().SaveDeleted = true;
 
     QVERIFY(f->mailbox().DeleteButton1Click());
     QStringList copies;
