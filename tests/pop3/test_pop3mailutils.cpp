@@ -67,6 +67,29 @@ private slots:
         QCOMPARE(server_->Messages().size(), 2);
     }
 
+    // One LIST and one UIDL give what LIST n and UIDL n give for every mail,
+    // in one round trip each.
+    void listingsAgreeWithSingleRequests() {
+        auto session = Client();
+        QVERIFY2(session->Wait(session->Open()) && session->Wait(session->Stat()),
+                 qPrintable(session->ErrorText() + server_->Log()));
+        QVERIFY(session->Wait(session->ListAll()));
+        const QList<Pop3SizeEntry> sizes = session->MessageSizes();
+        QCOMPARE(sizes.size(), 3);
+        for (const Pop3SizeEntry& entry : sizes) {
+            QVERIFY(session->Wait(session->ListOne(entry.Number)));
+            QCOMPARE(session->MessageSize(), entry.Size);
+        }
+        QVERIFY(session->Wait(session->UidlAll()));
+        const QList<Pop3UniqueIdEntry> ids = session->UniqueIds();
+        QCOMPARE(ids.size(), 3);
+        for (const Pop3UniqueIdEntry& entry : ids) {
+            QVERIFY(session->Wait(session->Uidl(entry.Number)));
+            QCOMPARE(session->UniqueId(), entry.Id);
+        }
+        QVERIFY(session->Wait(session->Quit()));
+    }
+
     // The program opens a second session for reading mails while the first
     // holds the mailbox: pop3d refuses it at once, and the first works on.
     void secondSessionIsRefusedInUse() {
@@ -76,6 +99,7 @@ private slots:
         auto retrieval = Client();
         QVERIFY(!retrieval->Wait(retrieval->Open()));
         QCOMPARE(retrieval->LastError(), Pop3Client::AuthenticationFailed);
+        QCOMPARE(retrieval->LastResponseCode(), Pop3ResponseCode::InUse);
         QVERIFY2(retrieval->ReplyLine().contains(QLatin1String("[IN-USE]")), qPrintable(retrieval->ReplyLine()));
 
         QVERIFY(header->Wait(header->Stat()));
