@@ -84,6 +84,7 @@ bool Autopilot::Cycle() {
         timer_.SetEnabled(false);
         return false;
     }
+    if (BeforeCycle) BeforeCycle();
     timer_.SetInterval(auto_.AutoInterval);
 
     // The header session first: a server that allows one session per mailbox

@@ -54,10 +54,10 @@ void TestAutopilotDovecot::cleanCycleKeepsBackups() {
     f.mailbox().SetSessionConfig({.timeoutMs = lockSession ? 1500 : 10000});
     f.addListEntry(f.state.FriendTable, "ann@friends.org");
     f.state.SpamLevel = 0;
-    f.state.SaveDeleted = true;
+    f.state.Config.Current().SaveDeleted = true;
     FakeAutopilotTimer timer;
     AutopilotView quiet;
-    AutopilotContext autoContext{f.state.AutoOn, f.state.AutoBusy, f.state.AutoInterval};
+    AutopilotContext autoContext{f.state.AutoOn, f.state.AutoBusy, f.state.Config.Current().AutoInterval};
     Autopilot pilot(f.mailbox(), autoContext, timer, quiet);
 
     pilot.SwitchOn();

@@ -134,7 +134,7 @@ void TestMailbox::scanFillsGridsInOrder() {
     // The cleaned-mail total went to conf.csv before the first message.
     TMlb2 conf;
     conf.Separator = ',';
-    QVERIFY(conf.LoadCsv(f->state.ConfFile));
+    QVERIFY(conf.LoadCsv(f->state.Config.ConfFile()));
     conf.GoToRecord(1);
     QCOMPARE(conf.GetFieldValue("Nmbrcleaned"), std::string("3"));
 }
@@ -143,7 +143,7 @@ void TestMailbox::scanFillsGridsInOrder() {
 // count is not stored, the user is told which file, and the scan goes on.
 void TestMailbox::unwritableConfIsReportedAndScanGoesOn() {
     server->AddMessage(DeliveredMail("Ann <ann@friends.org>", "lunch"));
-    const QString conf = QString::fromStdString(f->state.ConfFile);
+    const QString conf = QString::fromStdString(f->state.Config.ConfFile());
     QVERIFY(QFile::remove(conf));
     QVERIFY(QDir().mkpath(conf + "/blocked"));
     connectAndScan(0);
@@ -505,13 +505,13 @@ void TestMailbox::disconnectDuringRetrievalLoginLogsNothing() {
 }
 
 void TestMailbox::plainTextAnswersRemembered() {
-    PlainTextLogins answers(f->state.ConfFile);
+    PlainTextLogins answers(f->state.Config.ConfFile());
     QVERIFY(QString::fromStdString(answers.File()).endsWith("data/plainlogin.csv"));
     QVERIFY(!answers.Answer("mail.example").has_value());
     QVERIFY(answers.Remember("mail.example", true));
     QVERIFY(answers.Remember("other.example", false));
     QVERIFY(answers.Remember("mail.example", false));
-    PlainTextLogins reread(f->state.ConfFile);
+    PlainTextLogins reread(f->state.Config.ConfFile());
     QCOMPARE(reread.Answer("mail.example"), std::optional<bool>(false));
     QCOMPARE(reread.Answer("other.example"), std::optional<bool>(false));
     QVERIFY(!reread.Answer("third.example").has_value());
@@ -636,7 +636,7 @@ void TestMailbox::backupCopiesOfAnotherNumberingComeFromHeaderSession() {
     const QList<QByteArray> mails = scanThenReopenRetrieval(true);
     QVERIFY(!mails.isEmpty());
     f->state.AutoOn = true;  // every row
-    f->state.SaveDeleted = true;
+    f->state.Config.Current().SaveDeleted = true;
 
     QCOMPARE(f->mailbox().DeleteTicked(), Mailbox::DeleteOutcome::Marked);
     QStringList copies;

@@ -240,7 +240,7 @@ private slots:
             urls << url;
             return true;
         };
-        f.State.Language = language.toStdString();
+        f.State.Config.Current().Language = language.toStdString();
         QTest::mouseClick(w.EncartaButton11, Qt::LeftButton);
         QCOMPARE(urls, QList<QUrl>{QUrl::fromLocalFile(f.DataFile(opened))});
     }
