@@ -37,7 +37,10 @@ MailboxSessions::MailboxSessions(MailboxContext& context) : context_(context), s
 
     // Message numbers belong to one login: the ids learnt for them go with it.
     for (const auto signal : {&Pop3Client::SessionConnected, &Pop3Client::SessionClosed}) {
-        connect(&header_, signal, this, [this] { headerIds_.clear(); });
+        connect(&header_, signal, this, [this] {
+            headerIds_.clear();
+            headerNoId_.clear();
+        });
         connect(&pop_, signal, this, [this] { popIds_.clear(); });
     }
 }
@@ -199,7 +202,10 @@ void MailboxSessions::LearnIds(const std::vector<int>& numbers) {
     for (const int n : numbers)
         if (!headerIds_.count(n)) requests.append(Pop3Client::Request::Uidl(n));
     RunEach(header_, requests, [this](const Pop3Client::Reply& reply) {
-        if (reply.Ok()) headerIds_[reply.request.number] = reply.uniqueId;
+        if (reply.Ok())
+            headerIds_[reply.request.number] = reply.uniqueId;
+        else
+            NoteHeaderIdRefused(reply.request.number, reply.error);
     });
     requests.clear();
     for (const int n : numbers)
@@ -225,8 +231,19 @@ bool MailboxSessions::RetrievalHasSameMail(int number) {
 std::optional<QByteArray> MailboxSessions::UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids,
                                                       int number) {
     if (const auto known = ids.find(number); known != ids.end()) return known->second;
-    if (!session.Wait(session.Uidl(number))) return std::nullopt;
+    if (!session.Wait(session.Uidl(number))) {
+        if (&session == &header_) NoteHeaderIdRefused(number, session.LastError());
+        return std::nullopt;
+    }
     return ids[number] = session.UniqueId();
+}
+
+// Only a "-ERR" says the server has no id to give; a lost connection says nothing.
+void MailboxSessions::NoteHeaderIdRefused(int number, Pop3Client::Error error) {
+    if (error != Pop3Client::ServerError) return;
+    headerNoId_.insert(number);
+    context_.NoteOnce("The server " + context_.Shared().Account.CurServer +
+                      " answers UIDL with -ERR: whole mails are read through the header session");
 }
 
 std::string MailboxSessions::KnownId(int number) const {

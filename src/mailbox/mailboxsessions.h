@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,10 @@ public:
     bool RetrievalHasSameMail(int number);
     // The header session's UIDL of n, empty when not known.
     std::string KnownId(int number) const;
+    // The header session answered UIDL n with "-ERR" (a server without UIDL):
+    // nothing can show that the retrieval session's n is this mail, so the
+    // header session reads it itself.
+    bool HeaderHasNoId(int number) const { return headerNoId_.count(number) > 0; }
     void RememberHeaderId(int number, const QByteArray& id) { headerIds_[number] = id; }
 
 private:
@@ -96,6 +101,7 @@ private:
     bool AllowPlainTextAfterAsking();
     void FailHeader(const QString& text);
     std::optional<QByteArray> UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids, int number);
+    void NoteHeaderIdRefused(int number, Pop3Client::Error error);
 
     void OnHeaderConnectionFailed();
     void OnHeaderCommandFailed();
@@ -111,6 +117,7 @@ private:
     // UIDL answers by message number, each for its own session's login only.
     std::map<int, QByteArray> headerIds_;
     std::map<int, QByteArray> popIds_;
+    std::set<int> headerNoId_;  // refused by the header session's UIDL n
     bool retrievalGreeted_ = false;
     bool retrievalRefused_ = false;
 };

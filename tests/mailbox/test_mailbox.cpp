@@ -72,6 +72,7 @@ private slots:
     void textScanWithAnotherNumbering_data();
     void textScanWithAnotherNumbering();
     void readingAnotherNumberingGoesThroughHeaderSession();
+    void serverWithoutUidlReadsTextsOnHeaderSession();
     void backupCopiesOfAnotherNumberingComeFromHeaderSession();
 
 private:
@@ -655,6 +656,30 @@ void TestMailbox::backupCopiesOfAnotherNumberingComeFromHeaderSession() {
 
     f->mailbox().CloseSessions();
     QCOMPARE(server->Messages(), QList<QByteArray>{});
+}
+
+// A server without UIDL: nothing shows that the retrieval session's n is the
+// header session's n, so the header session reads the texts itself and the
+// text stage still judges them. The log says so once, not once a mail.
+void TestMailbox::serverWithoutUidlReadsTextsOnHeaderSession() {
+    f->addListEntry(f->state.BadTable, "viagra");
+    server->SetNoUidl(true);
+    server->AddMessage(DeliveredMail("Bob <bob@else.example>", "first"));
+    server->AddMessage(DeliveredMail("Bob <bob@else.example>", "second", "Cheap viagra here.\r\n"));
+    connectAndScan(2);
+
+    QCOMPARE(f->rows(f->good()), QStringList{"1:4"});
+    QCOMPARE(f->rows(f->bad()), QStringList{"2:13"});
+    QCOMPARE(Only(server->SessionLines(1), {"RETR"}), (QList<QByteArray>{"RETR 1", "RETR 2"}));
+    QVERIFY(Only(server->SessionLines(2), {"RETR"}).isEmpty());
+    const QStringList note{"Mailbox note  |The server 127.0.0.1 answers UIDL with -ERR: "
+                           "whole mails are read through the header session"};
+    QCOMPARE(f->logRows(), note);
+
+    // Reading a mail for the window takes the same way; the note stays one row.
+    QCOMPARE(f->mailbox().ReadMessage(2), Mailbox::ReadOutcome::Shown);
+    QVERIFY(f->readFile(f->state.ProgramFolder + "msg.eml").contains("Cheap viagra"));
+    QCOMPARE(f->logRows(), note);
 }
 
 QTEST_GUILESS_MAIN(TestMailbox)

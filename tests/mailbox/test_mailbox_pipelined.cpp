@@ -167,7 +167,7 @@ void TestMailboxPipelined::pipelinedRunEqualsLockStep_data() {
     QTest::newRow("level 2, texts read") << 2 << Faults{} << true;
     // After a failure the requests already answered behind it are asked again,
     // so only the outcome is the same here, not the commands.
-    QTest::newRow("level 2, no UIDL: no text is trusted")
+    QTest::newRow("level 2, no UIDL: the header session reads the texts")
         << 2 << Faults([](FaultPop3Server& s) { s.SetNoUidl(true); }) << false;
     QTest::newRow("level 2, a refused RETR passes its mail")
         << 2 << Faults([](FaultPop3Server& s) { s.RefuseAt("RETR 6"); }) << false;
