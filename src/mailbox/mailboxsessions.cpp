@@ -19,6 +19,11 @@ std::string QuitFailure(const Pop3Client& session) {
     }
 }
 
+// RFC 2449's response code: the maildrop is locked by another session.
+bool InUse(const Pop3Client& session) {
+    return session.ReplyLine().contains(QLatin1String("[IN-USE]"));
+}
+
 bool IsPlainTextRefusal(const Pop3Client& session) {
     return session.FailureCause().contains(QLatin1String("plain-text login not allowed"));
 }
@@ -97,6 +102,9 @@ bool MailboxSessions::OpenHeader(bool openRetrievalToo) {
     ok = ok && header_.Wait(header_.Stat());
     if (ok) return true;
     QString text = header_.ErrorText();
+    // Another program holds the mailbox: that is no fault of the password.
+    if (header_.LastError() == Pop3Client::AuthenticationFailed && InUse(header_))
+        text = QStringLiteral("The mailbox is in use by another session; try again later");
     if (header_.LastError() == Pop3Client::AuthenticationFailed && !header_.ReplyLine().isEmpty())
         text += QStringLiteral(": ") + header_.ReplyLine();
     FailHeader(text);
@@ -120,7 +128,20 @@ void MailboxSessions::HeaderOpened() {
     state_.Connected = true;
 }
 
+std::string MailboxSessions::AccountKey() const {
+    const SelectedAccount& a = context_.Shared().Account;
+    return a.CurUserName + '\n' + a.CurServer + '\n' + std::to_string(a.CurPort);
+}
+
+bool MailboxSessions::OneSession() const {
+    return !oneSessionAccount_.empty() && oneSessionAccount_ == AccountKey();
+}
+
 void MailboxSessions::StartRetrievalOpen() {
+    if (OneSession()) {  // it would be refused again, or wait for the lock in vain
+        retrievalRefused_ = true;
+        return;
+    }
     Configure(pop_);
     state_.Command = PopCommand::Open;
     pop_.Open();  // a refusal (busy, already connected) changes nothing here
@@ -271,12 +292,27 @@ void MailboxSessions::OnRetrievalConnected() {
     retrievalGreeted_ = true;
 }
 
+// The retrieval session's login was refused while the header session, with
+// the same password, is in: the server refuses a second session.
+bool MailboxSessions::SecondLoginRefused(int error) const {
+    if (error != Pop3Client::AuthenticationFailed) return false;
+    if (InUse(pop_)) return true;
+    return header_.IsLoggedIn() && !pop_.ReplyLine().contains(QLatin1String("[AUTH]"));
+}
+
 // Every failure of the retrieval session is logged: the autopilot reads it there.
 void MailboxSessions::OnRetrievalRequestDone(int error, const QString& errorText) {
     if (error == Pop3Client::Aborted)  // closed by us (Disconnect, the end of a cycle): no failure
         return;
     if (error != Pop3Client::NoError) {
         if (state_.Command == PopCommand::Open) retrievalRefused_ = true;
+        if (state_.Command == PopCommand::Open && SecondLoginRefused(error)) {
+            oneSessionAccount_ = AccountKey();
+            context_.NoteOnce("The server " + context_.Shared().Account.CurServer +
+                              " allows one session per mailbox (" + pop_.ReplyLine().toStdString() +
+                              "): the header session does all the work");
+            return;
+        }
         // A refused login names the server's reason (a locked mailbox, for one).
         QString reason = errorText;
         if (error == Pop3Client::AuthenticationFailed && !pop_.ReplyLine().isEmpty())

@@ -57,9 +57,15 @@ public:
     bool ListRetrieval();
     // True when it received a greeting since the last call.
     bool TakeRetrievalGreeted();
-    // Its last login failed (a maildrop locked for one session, say): the
-    // header session then fetches texts itself.
+    // Its last login failed (a maildrop locked for one session, say), or it is
+    // not opened beside a server that allows one session: the header session
+    // then fetches texts itself.
     bool RetrievalRefused() const { return retrievalRefused_; }
+    // The server refused the retrieval session's login while the header
+    // session was in ("-ERR [IN-USE]" of RFC 2449, or any refusal of a second
+    // login with the password that just worked): it allows one session per
+    // mailbox, and this run works on the header session alone from then on.
+    bool OneSession() const;
 
     // How QUIT went on both sessions (header first); both are closed after.
     struct QuitResult {
@@ -100,6 +106,8 @@ private:
     bool LoginHeader();
     bool AllowPlainTextAfterAsking();
     void FailHeader(const QString& text);
+    std::string AccountKey() const;
+    bool SecondLoginRefused(int error) const;
     std::optional<QByteArray> UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids, int number);
     void NoteHeaderIdRefused(int number, Pop3Client::Error error);
 
@@ -120,4 +128,5 @@ private:
     std::set<int> headerNoId_;  // refused by the header session's UIDL n
     bool retrievalGreeted_ = false;
     bool retrievalRefused_ = false;
+    std::string oneSessionAccount_;  // the account whose server allows one session
 };

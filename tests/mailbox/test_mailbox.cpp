@@ -62,7 +62,7 @@ private slots:
     void overLongHeaderLineIsMarked();
     void headerOverTheReplyLimitIsMarked_data();
     void headerOverTheReplyLimitIsMarked();
-    void lockedMailboxLogsRetrievalError();
+    void lockedMailboxWorksOnOneSession();
     void retrievalWritesMessageFile();
     void silentRetrievalTimesOut();
     void disconnectDuringRetrievalLoginLogsNothing();
@@ -442,17 +442,31 @@ void TestMailbox::headerOverTheReplyLimitIsMarked() {
     QCOMPARE(QByteArray::fromStdString(f->bad().Cell(ColSubject, 3)), QByteArray(" three"));
 }
 
-void TestMailbox::lockedMailboxLogsRetrievalError() {
-    server->AddMessage(DeliveredMail("Bob <bob@else.example>", "hello"));
+// A server that locks the maildrop for one session refuses the retrieval
+// session's login with "-ERR [IN-USE]": the header session reads the text,
+// the log says once what the server does (not that the password failed), and
+// later logins do not knock again.
+void TestMailbox::lockedMailboxWorksOnOneSession() {
+    f->addListEntry(f->state.BadTable, "viagra");
+    server->AddMessage(DeliveredMail("Bob <bob@else.example>", "hello", "Cheap viagra here.\r\n"));
     server->SetOneSessionAtATime(true);
     connectAndScan(2);  // level 2 wants the whole text
 
     QVERIFY(f->view.errors.isEmpty());
-    QCOMPARE(f->rows(f->good()), QStringList{"1:4"});  // judged on its header alone
-    QCOMPARE(f->logRows(), QStringList{"Autopilot Error|Authentication failed: "
-                                       "-ERR [IN-USE] Mailbox is locked by another POP3 session"});
-    QVERIFY(f->view.statuses.contains("T126|1|T127"));
+    QCOMPARE(f->rows(f->bad()), QStringList{"1:13"});
+    QVERIFY(server->SessionLines(1).contains("RETR 1"));
     QVERIFY(!server->SessionLines(2).contains("RETR 1"));
+    const QStringList note{"Mailbox note  |The server 127.0.0.1 allows one session per mailbox "
+                           "(-ERR [IN-USE] Mailbox is locked by another POP3 session): "
+                           "the header session does all the work"};
+    QCOMPARE(f->logRows(), note);
+    QVERIFY(f->view.statuses.contains("T126|1|T127"));
+
+    f->mailbox().Connect();  // "Disconnect"
+    connectAndScan(2);
+    QCOMPARE(f->rows(f->bad()), QStringList{"1:13"});
+    QCOMPARE(server->SessionCount(), 3);  // the header sessions and one refused retrieval session
+    QCOMPARE(f->logRows(), note);
 }
 
 void TestMailbox::retrievalWritesMessageFile() {
