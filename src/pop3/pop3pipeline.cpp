@@ -27,8 +27,8 @@ const Pop3Pipeline::Entry* Pop3Pipeline::SendNext(const Window& window) {
     if (!onWire_.empty() && !fits) return nullptr;
     onWire_.push_back(next);
     unsent_.pop_front();
-    onWireCommandBytes_ += next.CommandBytes;
-    onWireReplyBytes_ += next.ReplyBytes;
+    onWireCommandBytes_ += onWire_.back().CommandBytes;
+    onWireReplyBytes_ += onWire_.back().ReplyBytes;
     return &onWire_.back();
 }
 

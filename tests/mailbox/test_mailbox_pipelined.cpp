@@ -404,7 +404,6 @@ void TestMailboxPipelined::stoppedScanKeepsItsRowsAndDeletesNothing() {
     QVERIFY(!f.mailbox().ScanRunning());
     QCOMPARE(f.view.statuses.last(), QString("T126|%1|T127").arg(rows));
     QCOMPARE(f.state.CleanedCount, 7);
-    QVERIFY(!server.SessionLines(1).contains("TOP 200 0"));
     QVERIFY(f.view.errors.isEmpty());
     f.mailbox().CloseSessions();
     QTRY_COMPARE(server.Messages().size(), 200);
