@@ -21,7 +21,7 @@ std::string QuitFailure(const Pop3Client& session) {
 
 // RFC 2449's response code: the maildrop is locked by another session.
 bool InUse(const Pop3Client& session) {
-    return session.ReplyLine().contains(QLatin1String("[IN-USE]"));
+    return session.LastResponseCode() == Pop3ResponseCode::InUse;
 }
 
 bool IsPlainTextRefusal(const Pop3Client& session) {
@@ -179,10 +179,15 @@ MailboxSessions::QuitResult MailboxSessions::QuitBoth() {
     }
     state_.Connected = false;
     state_.PopOpen = false;
-    if (pop_.IsLoggedIn())
+    result.RetrievalFailure = "the connection was lost";
+    if (pop_.IsLoggedIn()) {
+        quittingRetrieval_ = true;
         result.RetrievalOk = pop_.Wait(pop_.Quit());
-    else
+        quittingRetrieval_ = false;
+        result.RetrievalFailure = QuitFailure(pop_);
+    } else {
         pop_.Close();
+    }
     return result;
 }
 
@@ -297,13 +302,14 @@ void MailboxSessions::OnRetrievalConnected() {
 bool MailboxSessions::SecondLoginRefused(int error) const {
     if (error != Pop3Client::AuthenticationFailed) return false;
     if (InUse(pop_)) return true;
-    return header_.IsLoggedIn() && !pop_.ReplyLine().contains(QLatin1String("[AUTH]"));
+    return header_.IsLoggedIn() && pop_.LastResponseCode() != Pop3ResponseCode::Auth;
 }
 
 // Every failure of the retrieval session is logged: the autopilot reads it there.
 void MailboxSessions::OnRetrievalRequestDone(int error, const QString& errorText) {
     if (error == Pop3Client::Aborted)  // closed by us (Disconnect, the end of a cycle): no failure
         return;
+    if (quittingRetrieval_) return;  // the delete run judges the QUIT by the mails it carried
     if (error != Pop3Client::NoError) {
         if (state_.Command == PopCommand::Open) retrievalRefused_ = true;
         if (state_.Command == PopCommand::Open && SecondLoginRefused(error)) {

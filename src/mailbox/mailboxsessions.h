@@ -69,10 +69,13 @@ public:
 
     // How QUIT went on both sessions (header first); both are closed after.
     struct QuitResult {
-        bool HeaderOk = false;      // the header session's QUIT was answered "+OK"
-        bool RetrievalOk = false;   // the retrieval session's was
-        std::string HeaderFailure;  // why the header session's deletions did not happen
+        bool HeaderOk = false;         // the header session's QUIT was answered "+OK"
+        bool RetrievalOk = false;      // the retrieval session's was
+        std::string HeaderFailure;     // why the header session's deletions did not happen
+        std::string RetrievalFailure;  // and the retrieval session's
     };
+    // A failing QUIT of the retrieval session is not logged here: whether it
+    // lost a deletion depends on what the header session's QUIT carried out.
     QuitResult QuitBoth();
 
     // --- requests
@@ -128,5 +131,6 @@ private:
     std::set<int> headerNoId_;  // refused by the header session's UIDL n
     bool retrievalGreeted_ = false;
     bool retrievalRefused_ = false;
-    std::string oneSessionAccount_;  // the account whose server allows one session
+    bool quittingRetrieval_ = false;  // QuitBoth waits for the retrieval session's QUIT
+    std::string oneSessionAccount_;   // the account whose server allows one session
 };
