@@ -236,8 +236,13 @@ void TestAutopilot::lockedMailboxRunsOnHeaderSession() {
     QCOMPARE(f->readFile(f->state.BackupFolder + "2026-12-16 one.eml"), spam);
     QVERIFY(server->SessionLines(1).contains("RETR 1"));
     QVERIFY(f->logRows().contains("Auto delete   |2026-12-16 one"));
-    QVERIFY(f->logRows().filter("Autopilot Error|Authentication failed: -ERR [IN-USE]").size() == 1);
     QVERIFY(!f->state.AutoBusy);
+    // What the server does is noted once; no cycle blames the password or fails.
+    server->AddMessage(Mail("y@spam.example", "two"));
+    timer.Tick();
+    QTRY_VERIFY(server->Messages().isEmpty());
+    QCOMPARE(f->logRows().filter("Mailbox note  |The server 127.0.0.1 allows one session per mailbox").size(), 1);
+    QVERIFY2(f->logRows().filter("Autopilot Error").isEmpty(), qPrintable(f->logRows().join('\n')));
 }
 
 void TestAutopilot::scanErrorLeavesSessionsForNextTick() {

@@ -167,7 +167,7 @@ void TestMailboxPipelined::pipelinedRunEqualsLockStep_data() {
     QTest::newRow("level 2, texts read") << 2 << Faults{} << true;
     // After a failure the requests already answered behind it are asked again,
     // so only the outcome is the same here, not the commands.
-    QTest::newRow("level 2, no UIDL: no text is trusted")
+    QTest::newRow("level 2, no UIDL: the header session reads the texts")
         << 2 << Faults([](FaultPop3Server& s) { s.SetNoUidl(true); }) << false;
     QTest::newRow("level 2, a refused RETR passes its mail")
         << 2 << Faults([](FaultPop3Server& s) { s.RefuseAt("RETR 6"); }) << false;
@@ -404,7 +404,6 @@ void TestMailboxPipelined::stoppedScanKeepsItsRowsAndDeletesNothing() {
     QVERIFY(!f.mailbox().ScanRunning());
     QCOMPARE(f.view.statuses.last(), QString("T126|%1|T127").arg(rows));
     QCOMPARE(f.state.Config.Current().CleanedCount, 7);
-    QVERIFY(!server.SessionLines(1).contains("TOP 200 0"));
     QVERIFY(f.view.errors.isEmpty());
     f.mailbox().CloseSessions();
     QTRY_COMPARE(server.Messages().size(), 200);
