@@ -125,10 +125,11 @@ Veltrix::ReadOutcome Veltrix::ReadMessage(int mailNumber) {
     // (through the header session when the retrieval session numbers the
     // mailbox differently); the end writes msg.eml and shows it.
     const FlagScope busy(box.MailboxIdle, false);
-    return mailbox_->ReadMessage(mailNumber) ? ReadOutcome::Read : ReadOutcome::Failed;
+    return mailbox_->ReadMessage(mailNumber) == Mailbox::ReadOutcome::Shown ? ReadOutcome::Read
+                                                                         : ReadOutcome::Failed;
 }
 
-bool Veltrix::DeleteTicked() {
+Mailbox::DeleteOutcome Veltrix::DeleteTicked() {
     return mailbox_->DeleteTicked();
 }
 

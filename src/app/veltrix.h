@@ -61,7 +61,7 @@ public:
     // meanwhile, also when the read ends in an exception.
     ReadOutcome ReadMessage(int mailNumber);
     // The delete run over the ticked BAD MAILS rows.
-    bool DeleteTicked();
+    Mailbox::DeleteOutcome DeleteTicked();
     // "Add  to Good Mails" / "Add to Bad Mails   ": the ticked rows of one grid
     // move to the other and their senders are taught. nullopt while the mailbox
     // is busy (nothing moved).
