@@ -29,6 +29,7 @@
 #include "ui/displaytext.h"
 #include "ui/gridpane.h"
 #include "ui/helpwindow.h"
+#include "ui/languageflags.h"
 #include "ui/listeditor.h"
 #include "ui/logwindow.h"
 #include "ui/mailgridmodel.h"
@@ -158,7 +159,7 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     BuildContactImport();
     BuildWebImage();
     ApplyDesignTexts();
-    ShowInstalledFlags();
+    languageFlags_->ShowInstalled();
     settingsPanel_->Fill();
     FillAccountGrid();
     ShowSelectedAccount();
@@ -307,21 +308,14 @@ void TForm1::BuildLeftColumn() {
     connect(DelSelButton, &QPushButton::clicked, this, &TForm1::DelSelButtonClick);
     connect(HideHint, &QPushButton::clicked, this, &TForm1::HideHintClick);
 
-    const std::tuple<QToolButton**, const char*, const char*> flags[] = {{&SvButton, "SvButton", "flag-sv"},
-                                                                         {&AmButton, "AmButton", "flag-en"},
-                                                                         {&FrButton, "FrButton", "flag-fr"},
-                                                                         {&ItButton, "ItButton", "flag-it"}};
-    int x = 4;
-    for (const auto& [button, name, icon] : flags) {
-        *button = ImageButton(this, name, icon, x, 622, 24, 20, 18);
-        (*button)->setText(" ");
-        (*button)->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        x += 25;
-    }
-    connect(SvButton, &QToolButton::clicked, this, &TForm1::SvButtonClick);
-    connect(AmButton, &QToolButton::clicked, this, &TForm1::AmButtonClick);
-    connect(FrButton, &QToolButton::clicked, this, &TForm1::FrButtonClick);
-    connect(ItButton, &QToolButton::clicked, this, &TForm1::ItButtonClick);
+    languageFlags_ = new LanguageFlags(this, app_);
+    connect(languageFlags_, &LanguageFlags::Selected, this, [this](bool stored) {
+        AfterLanguageApplied();
+        if (!stored)
+            ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.Config.ConfFile()));
+    });
+    connect(languageFlags_, &LanguageFlags::NotInstalled, this,
+            [this] { ShowStatus(DisplayText(NotInstalledMessage)); });
 }
 
 void TForm1::BuildStatusBar() {
@@ -525,45 +519,8 @@ void TForm1::ApplyStoredLanguage(ApplyMoment moment) {
 
 void TForm1::UseInstallationFolder(const std::string& folder) {
     app_.UseInstallationFolder(folder);
-    ShowInstalledFlags();
+    languageFlags_->ShowInstalled();
     settingsPanel_->Fill();
-}
-
-void TForm1::ShowInstalledFlags() {
-    const std::pair<QToolButton*, const char*> flags[] = {
-        {SvButton, "sv"}, {AmButton, "en"}, {FrButton, "fr"}, {ItButton, "it"}};
-    for (const auto& [button, code] : flags) {
-        const bool installed = app_.Languages().IsInstalled(code);
-        button->setEnabled(installed);
-        const LanguageInfo* info = LanguageByCode(code);
-        button->setToolTip(
-            QString::fromUtf8(info->DisplayName.data(), static_cast<qsizetype>(info->DisplayName.size())) +
-            (installed ? QString() : NotInstalledSuffix()));
-    }
-}
-
-void TForm1::SelectFlag(const char* code) {
-    if (!app_.Languages().IsInstalled(code)) {
-        ShowStatus(DisplayText(NotInstalledMessage));
-        return;
-    }
-    const bool stored = app_.SelectLanguage(code);
-    AfterLanguageApplied();
-    if (!stored)
-        ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.Config.ConfFile()));
-}
-
-void TForm1::AmButtonClick() {
-    SelectFlag("en");
-}
-void TForm1::SvButtonClick() {
-    SelectFlag("sv");
-}
-void TForm1::FrButtonClick() {
-    SelectFlag("fr");
-}
-void TForm1::ItButtonClick() {
-    SelectFlag("it");
 }
 
 void TForm1::AfterLanguageApplied() {

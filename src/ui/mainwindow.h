@@ -61,6 +61,7 @@ class MailboxPresenter;
 class GridPane;
 class WordPicker;
 class SettingsPanel;
+class LanguageFlags;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -117,10 +118,6 @@ public:
     void MainPanelMouseMove(int y);
 
     // Languages
-    void AmButtonClick();
-    void SvButtonClick();
-    void FrButtonClick();
-    void ItButtonClick();
     void ApplyStoredLanguage(ApplyMoment moment);
 
     // Settings panel
@@ -221,8 +218,6 @@ private:
     // Language
     void AfterLanguageApplied();
     void WatchLanguageFile();
-    void SelectFlag(const char* code);
-    void ShowInstalledFlags();
 
     // Accounts
     void FillAccountGrid();
@@ -246,6 +241,7 @@ private:
     std::unique_ptr<GridPane> badPane_;
     WordPicker* picker_ = nullptr;
     SettingsPanel* settingsPanel_ = nullptr;
+    LanguageFlags* languageFlags_ = nullptr;
     bool firstShowDone_ = false;
     QPoint dragOffset_;
     bool dragging_ = false;
@@ -314,10 +310,6 @@ public:
     QPushButton* EncartaButton2 = nullptr;
     QPushButton* DelSelButton = nullptr;
     QPushButton* HideHint = nullptr;
-    QToolButton* SvButton = nullptr;
-    QToolButton* AmButton = nullptr;
-    QToolButton* FrButton = nullptr;
-    QToolButton* ItButton = nullptr;
     QFrame* MainPanel = nullptr;
     QFrame* UserPanel = nullptr;
     QLineEdit* ServerEdit = nullptr;

@@ -153,7 +153,7 @@ private slots:
         TForm1& w = f.Show();
         QVERIFY(QFile::remove(f.DataFile("conf.csv")));
         QVERIFY(QDir().mkpath(f.DataFile("conf.csv") + "/blocked"));
-        QTest::mouseClick(w.SvButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "SvButton"), Qt::LeftButton);
 
         QCOMPARE(f.State.Config.Current().Language, std::string("sv"));
         QCOMPARE(f.Errors, QStringList{"Cannot write " + f.DataFile("conf.csv")});
@@ -163,7 +163,7 @@ private slots:
         UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/sv.csv", LanguageFile("sv"))); });
         TForm1& w = f.Show();
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("en"));
-        QTest::mouseClick(w.SvButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "SvButton"), Qt::LeftButton);
 
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("sv"));
         QCOMPARE(f.State.Config.Current().Language, std::string("sv"));
@@ -190,10 +190,10 @@ private slots:
         TForm1& w = f.Show();
         // Any write of conf.csv would bring the file back.
         QVERIFY(QFile::remove(f.DataFile("conf.csv")));
-        QTest::mouseClick(w.AmButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "AmButton"), Qt::LeftButton);
         QVERIFY(!QFile::exists(f.DataFile("conf.csv")));
         QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));
-        QTest::mouseClick(w.FrButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "FrButton"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("fr"));
     }
 
@@ -228,9 +228,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
 
         // Only what is installed is offered; the missing flag says why it is off.
-        QVERIFY(!w->FrButton->isEnabled());
-        QVERIFY(w->FrButton->toolTip().contains("not installed"));
-        QVERIFY(w->SvButton->isEnabled());
+        QVERIFY(!Control<QToolButton>(*w, "FrButton")->isEnabled());
+        QVERIFY(Control<QToolButton>(*w, "FrButton")->toolTip().contains("not installed"));
+        QVERIFY(Control<QToolButton>(*w, "SvButton")->isEnabled());
         QCOMPARE(Control<QComboBox>(*w, "ComboLng")->findText(name), -1);
         QCOMPARE(Control<QComboBox>(*w, "ComboLng")->findText("French"), -1);
         QVERIFY(Control<QComboBox>(*w, "ComboLng")->findText("Swedish") >= 0);
@@ -318,7 +318,7 @@ private slots:
         QTest::mouseRelease(w.Slogan, Qt::LeftButton, {}, QPoint(30, 20));
         QCOMPARE(w.pos(), before + QPoint(20, 10));
 
-        QTest::mouseClick(w.AmButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "AmButton"), Qt::LeftButton);
         QCOMPARE(w.Slogan->text(), QString("en 1"));
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
         QCOMPARE(w.Levelhelp->layoutDirection(), Qt::LeftToRight);
