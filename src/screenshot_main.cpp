@@ -23,6 +23,7 @@
 #include "contacts/books.h"
 #include "demo/demomailbox.h"
 #include "ui/contactimport.h"
+#include "ui/gridpane.h"
 #include "ui/helpwindow.h"
 #include "ui/listeditor.h"
 #include "ui/logwindow.h"
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     if (!panel.isEmpty())
         if (QWidget* w = window.findChild<QWidget*>(panel)) {
             if (auto* editor = qobject_cast<ListEditor*>(w)) window.ShowListEditor(editor->Design().Kind);
-            if (panel == "AdvPanel4" && sample) window.OpenWordPicker(GridSide::Good, 3, ColSubject);
+            if (panel == "AdvPanel4" && sample) window.OpenWordPicker(window.GoodPane(), 3, ColSubject);
             w->show();
             w->raise();
         }
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
         QTimer::singleShot(5000, &wait, &QEventLoop::quit);
         wait.exec();
     }
-    window.GoodGridView->viewport()->update();
+    window.findChild<QTableView*>(QStringLiteral("GoodGrid"))->viewport()->update();
     QApplication::processEvents();
     QWidget* pictured = &window;
     if (secondary == "log") {

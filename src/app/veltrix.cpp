@@ -108,8 +108,9 @@ bool Veltrix::Resort(int position, ResortReport& report) {
     // Taken before the re-sort is marked running: a move that comes while a
     // re-sort waits for a retrieval finds it marked and is refused.
     ClassifierSettings settings = ClassifierView();
-    ResortContext context{settings,  lists_,    mailbox_.get(), box.Mail,        box.Reason,    box.ScanNumber,
-                          goodGrid_, badGrid_,  tempGrid_,      box.DeletedSome, box.Connected, box.MailboxIdle};
+    ResortContext context{settings,   lists_,          mailbox_.get(), box.Mail,
+                          box.Reason, box.ScanNumber,  goodGrid_,      badGrid_,
+                          tempGrid_,  box.DeletedSome, box.Connected,  box.MailboxIdle};
     state_.SpamLevel = SpamLevelAtPosition(position);
     const FlagScope running(resorting_, true);
     const auto settle = qScopeGuard([&] { state_.SpamLevel = settings.SpamLevel; });

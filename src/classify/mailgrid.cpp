@@ -76,14 +76,6 @@ void MailGrid::PutCheckBox(int row) {
     Notify([row](MailGridObserver& o) { o.RowChanged(row); });
 }
 
-void MailGrid::RemoveCheckBox(int row) {
-    CheckDataRow(row);
-    MailRow& r = rows_[static_cast<std::size_t>(row)];
-    r.HasCheckBox = false;
-    r.Checked = false;
-    Notify([row](MailGridObserver& o) { o.RowChanged(row); });
-}
-
 void MailGrid::SetChecked(int row, bool checked) {
     CheckDataRow(row);
     MailRow& r = rows_[static_cast<std::size_t>(row)];

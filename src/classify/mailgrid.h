@@ -104,7 +104,6 @@ public:
     bool HasCheckBox(int row) const { return Row(row).HasCheckBox; }
     bool IsChecked(int row) const { return Row(row).Checked; }
     void PutCheckBox(int row);  // a new, unticked box
-    void RemoveCheckBox(int row);
     void SetChecked(int row, bool checked);  // no effect on a row without a box
     void ToggleCheck(int row);               // no effect on a row without a box
 

@@ -73,9 +73,7 @@ void MailboxPresenter::OpenAccountEditor() {
 }
 
 void MailboxPresenter::ResetSelections() {
-    window_.AdvPanel4->hide();
-    window_.PickListBox->clear();
-    window_.ClearGridSelections();
+    window_.ResetSelections();
 }
 
 void MailboxPresenter::ShowRetrievedMessage(bool inWebView) {

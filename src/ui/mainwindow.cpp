@@ -27,13 +27,17 @@
 #include "ui/contactimport.h"
 #include "ui/desktopapplication.h"
 #include "ui/displaytext.h"
+#include "ui/gridpane.h"
 #include "ui/helpwindow.h"
+#include "ui/languageflags.h"
 #include "ui/listeditor.h"
 #include "ui/logwindow.h"
 #include "ui/mailgridmodel.h"
 #include "ui/messagebox.h"
 #include "ui/msgwindow.h"
+#include "ui/settingspanel.h"
 #include "ui/uihelpers.h"
+#include "ui/wordpicker.h"
 
 namespace {
 
@@ -144,18 +148,19 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     BuildMainPanel();
     BuildAccountArea();
     BuildUserPanel();
-    BuildSettingsPanel();
+    settingsPanel_ = new SettingsPanel(this, app_);
+    connect(settingsPanel_->MainButton(), &QAbstractButton::clicked, this, &TForm1::SaveSettingsClick);
     BuildStatusBar();
-    BuildWordPicker();
+    picker_ = new WordPicker(this, app_);
+    connect(picker_, &WordPicker::Failed, this, [this](const std::string& error) { ShowError(error); });
     BuildListEditors();
     BuildHelpButtons();
     BuildAutopilot();
     BuildContactImport();
     BuildWebImage();
     ApplyDesignTexts();
-    ShowInstalledFlags();
-    FillSettingsControls();
-    ConnectSettingsCombos();
+    languageFlags_->ShowInstalled();
+    settingsPanel_->Fill();
     FillAccountGrid();
     ShowSelectedAccount();
 
@@ -179,10 +184,8 @@ TForm1::~TForm1() {
     // The models watch the core grids, which are members and go before the
     // widget's children: let the views and models go first.
     delete MainPanel;
-    for (GridParts* parts : {&good_, &bad_}) {
-        delete parts->Proxy;
-        delete parts->Model;
-    }
+    goodPane_.reset();
+    badPane_.reset();
 }
 
 // ---------------------------------------------------------------- building
@@ -305,21 +308,14 @@ void TForm1::BuildLeftColumn() {
     connect(DelSelButton, &QPushButton::clicked, this, &TForm1::DelSelButtonClick);
     connect(HideHint, &QPushButton::clicked, this, &TForm1::HideHintClick);
 
-    const std::tuple<QToolButton**, const char*, const char*> flags[] = {{&SvButton, "SvButton", "flag-sv"},
-                                                                         {&AmButton, "AmButton", "flag-en"},
-                                                                         {&FrButton, "FrButton", "flag-fr"},
-                                                                         {&ItButton, "ItButton", "flag-it"}};
-    int x = 4;
-    for (const auto& [button, name, icon] : flags) {
-        *button = ImageButton(this, name, icon, x, 622, 24, 20, 18);
-        (*button)->setText(" ");
-        (*button)->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        x += 25;
-    }
-    connect(SvButton, &QToolButton::clicked, this, &TForm1::SvButtonClick);
-    connect(AmButton, &QToolButton::clicked, this, &TForm1::AmButtonClick);
-    connect(FrButton, &QToolButton::clicked, this, &TForm1::FrButtonClick);
-    connect(ItButton, &QToolButton::clicked, this, &TForm1::ItButtonClick);
+    languageFlags_ = new LanguageFlags(this, app_);
+    connect(languageFlags_, &LanguageFlags::Selected, this, [this](bool stored) {
+        AfterLanguageApplied();
+        if (!stored)
+            ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.Config.ConfFile()));
+    });
+    connect(languageFlags_, &LanguageFlags::NotInstalled, this,
+            [this] { ShowStatus(DisplayText(NotInstalledMessage)); });
 }
 
 void TForm1::BuildStatusBar() {
@@ -389,16 +385,20 @@ void TForm1::EditClick() {
 void TForm1::HidePanels() {
     // One floating panel at a time: the account list, the account editor and
     // the word picker go too, so no panel ever opens on top of another.
-    for (QWidget* panel : {SettingsPanel, FilePanel, EditPanel, UserShowPanel, UserPanel, AdvPanel4})
+    for (QWidget* panel :
+         std::initializer_list<QWidget*>{settingsPanel_, FilePanel, EditPanel, UserShowPanel, UserPanel, picker_})
         panel->hide();
     for (ListEditor* editor : listEditors_)
         editor->hide();
 }
 
 std::vector<TForm1::FloatingPanel> TForm1::FloatingPanels() const {
-    std::vector<FloatingPanel> panels = {{SettingsPanel, SaveSettings}, {UserPanel, SaveButton},
-                                         {UserShowPanel, EditButton},   {AdvPanel4, AddGoodButton},
-                                         {FilePanel, nullptr},          {EditPanel, nullptr}};
+    std::vector<FloatingPanel> panels = {{settingsPanel_, settingsPanel_->MainButton()},
+                                         {UserPanel, SaveButton},
+                                         {UserShowPanel, EditButton},
+                                         {picker_, picker_->MainButton()},
+                                         {FilePanel, nullptr},
+                                         {EditPanel, nullptr}};
     for (ListEditor* editor : listEditors_)
         panels.push_back({editor, editor->SaveButton});
     return panels;
@@ -501,18 +501,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         (watched == AutoOn || watched == AutoOff || watched == UndeleteButton || watched == LogButton ||
          watched == BackupButton))
         AutoOnMouseEnter();
-    if (event->type() == QEvent::KeyPress && (watched == GoodGridView || watched == BadGridView) &&
-        GridKeyPress(watched == BadGridView ? GridSide::Bad : GridSide::Good,
-                     static_cast<QKeyEvent*>(event)->key()))
-        return true;
-    if (event->type() == QEvent::MouseMove) {
-        auto* move = static_cast<QMouseEvent*>(event);
-        if (watched == GoodGridView->viewport() || watched == BadGridView->viewport())
-            GridMouseMove(watched == BadGridView->viewport() ? GridSide::Bad : GridSide::Good,
-                          move->position().toPoint().x());
-        else if (watched == MainPanel)
-            MainPanelMouseMove(move->position().toPoint().y());
-    }
+    if (event->type() == QEvent::MouseMove && watched == MainPanel)
+        MainPanelMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint().y());
     return QWidget::eventFilter(watched, event);
 }
 
@@ -529,50 +519,8 @@ void TForm1::ApplyStoredLanguage(ApplyMoment moment) {
 
 void TForm1::UseInstallationFolder(const std::string& folder) {
     app_.UseInstallationFolder(folder);
-    ShowInstalledFlags();
-    FillSettingsControls();
-}
-
-void TForm1::ShowInstalledFlags() {
-    const std::pair<QToolButton*, const char*> flags[] = {
-        {SvButton, "sv"}, {AmButton, "en"}, {FrButton, "fr"}, {ItButton, "it"}};
-    for (const auto& [button, code] : flags) {
-        const bool installed = app_.Languages().IsInstalled(code);
-        button->setEnabled(installed);
-        const LanguageInfo* info = LanguageByCode(code);
-        button->setToolTip(
-            QString::fromUtf8(info->DisplayName.data(), static_cast<qsizetype>(info->DisplayName.size())) +
-            (installed ? QString() : NotInstalledSuffix()));
-    }
-}
-
-void TForm1::SelectFlag(const char* code) {
-    if (!app_.Languages().IsInstalled(code)) {
-        ShowStatus(DisplayText(NotInstalledMessage));
-        return;
-    }
-    const bool stored = app_.SelectLanguage(code);
-    AfterLanguageApplied();
-    if (!stored)
-        ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.Config.ConfFile()));
-}
-
-void TForm1::AmButtonClick() {
-    SelectFlag("en");
-}
-void TForm1::SvButtonClick() {
-    SelectFlag("sv");
-}
-void TForm1::FrButtonClick() {
-    SelectFlag("fr");
-}
-void TForm1::ItButtonClick() {
-    SelectFlag("it");
-}
-
-void TForm1::ComboLngChange(const QString& item) {
-    if (settingControls_) return;
-    app_.ChooseLanguage(StoredText(item));
+    languageFlags_->ShowInstalled();
+    settingsPanel_->Fill();
 }
 
 void TForm1::AfterLanguageApplied() {

@@ -26,6 +26,7 @@
 #include "web/webaddresses.h"
 
 struct AppState;
+struct GridHintState;
 struct Settings;
 
 class Veltrix;
@@ -57,6 +58,10 @@ class ListEditor;
 class TrayIcon;
 class Mailbox;
 class MailboxPresenter;
+class GridPane;
+class WordPicker;
+class SettingsPanel;
+class LanguageFlags;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -80,6 +85,8 @@ public:
     LanguageSwitch& Languages();
     MailGrid& GoodGrid();
     MailGrid& BadGrid();
+    GridPane& GoodPane() { return *goodPane_; }
+    GridPane& BadPane() { return *badPane_; }
     TFormMsg* MessageWindow() { return msgWindow_.get(); }
     TFormButler* HelpWindow() { return helpWindow_.get(); }
     TFormLog* LogWindow() { return logWindow_.get(); }
@@ -98,6 +105,8 @@ public:
     void ShowError(const std::string& text);
     // Neither grid shows a selected cell.
     void ClearGridSelections();
+    // The word picker closed and emptied, and no cell selected.
+    void ResetSelections();
     // Hidden behind the tray icon, or minimised where the desktop has no tray.
     void HideMainWindow();
 
@@ -109,16 +118,10 @@ public:
     void MainPanelMouseMove(int y);
 
     // Languages
-    void AmButtonClick();
-    void SvButtonClick();
-    void FrButtonClick();
-    void ItButtonClick();
-    void ComboLngChange(const QString& item);
     void ApplyStoredLanguage(ApplyMoment moment);
 
     // Settings panel
     void SettingsClick();
-    void ImageButton3Click();
     void SaveSettingsClick();
     void HideHintClick();
 
@@ -141,10 +144,7 @@ public:
     // Learning: moving ticked mails, the word picker
     void UpButtonClick();
     void DownButtonClick();
-    void OpenWordPicker(GridSide side, int row, int col);
-    void AddGoodButtonClick();
-    void AddBadButtonClick();
-    void ImageButton5Click();
+    void OpenWordPicker(GridPane& pane, int row, int col);
 
     // List editors (Edit menu), the activity log, help
     void ShowListEditor(ListKind kind);  // FriendsClick, SpammersClick, ...
@@ -171,14 +171,9 @@ public:
 
     // Spam level and mail grids
     void LevelScrollbarChange(int position);
-    void GridClickCell(GridSide side, int row, int col);
-    void GridDblClickCell(GridSide side, int row, int col);
-    void HeaderTickClick(GridSide side, bool checked);
-    void GridMouseMove(GridSide side, int x);
-    // A key pressed in a grid that has the keyboard; true when it was used.
-    bool GridKeyPress(GridSide side, int key);
-    // The captions over the columns of one grid, placed for its row count.
-    void PlaceGridCaptions(GridSide side, bool shifted);
+    void GridClickCell(GridPane& pane, int row, int col);
+    void GridDblClickCell(GridPane& pane, int row, int col);
+    void GridMouseMove(const GridPane& pane, int x);
 
 signals:
     // The window was closed: the program ends (the window may have been hidden
@@ -203,27 +198,14 @@ private:
     std::vector<FloatingPanel> FloatingPanels() const;
     std::optional<FloatingPanel> TopPanel() const;
 
-    struct GridParts {
-        QTableView* View = nullptr;
-        MailGridModel* Model = nullptr;
-        QSortFilterProxyModel* Proxy = nullptr;
-        QCheckBox* HeaderTick = nullptr;
-        QLabel* Captions[5] = {};  // From, Subject, To, Size, Date
-        int SortColumn = -1;
-        bool SortDescending = false;
-    };
-
     void BuildTitleStrip();
     void BuildMenuBar();
     void BuildToolBar();
     void BuildLeftColumn();
     void BuildMainPanel();
-    void BuildGrid(GridSide side, QWidget* panel, int top);
     void BuildAccountArea();
     void BuildUserPanel();
-    void BuildSettingsPanel();
     void BuildStatusBar();
-    void BuildWordPicker();
     void ApplyDesignTexts();
     void BuildListEditors();
     void BuildHelpButtons();
@@ -236,15 +218,6 @@ private:
     // Language
     void AfterLanguageApplied();
     void WatchLanguageFile();
-    void SelectFlag(const char* code);
-    void ShowInstalledFlags();
-    void FillLanguageCombo();
-
-    // Settings
-    void FillSettingsControls();
-    void ConnectSettingsCombos();
-    void ComboChanged(QComboBox* combo, const char* fallback, int factor, int Settings::*target);
-    void ShowSavedNumbers();
 
     // Accounts
     void FillAccountGrid();
@@ -252,15 +225,11 @@ private:
     void FillEditor(const struct AccountForm& form);
 
     // Grids
-    GridParts& Parts(GridSide side) { return side == GridSide::Bad ? bad_ : good_; }
-    MailGrid& GridOf(GridSide side) { return side == GridSide::Bad ? BadGrid() : GoodGrid(); }
-    void SortGrid(GridSide side, int column);
-    void ShowReasonText(GridSide side, int row);
-    void SetSelectionShown(GridSide side, bool shown);
-    void OpenMessage(GridSide side, int row);
+    GridPane& OtherPane(const GridPane& pane);
+    void ShowReasonText(const MailRow& mail);
+    void OpenMessage(GridPane& pane, int row);
     void MoveTickedRows(GridSide from);
-    void AddPickedLine(PickButton button);
-    QString SelectedPickerLine() const;
+    GridHintState HintState() const;
 
     void ShowHintBox();  // when hints are on; never with an empty text
 
@@ -268,11 +237,12 @@ private:
     const AppState& state_;
     const MailboxState& scan_;
     std::unique_ptr<MailboxPresenter> presenter_;
-    int pickerColumn_ = 0;  // the grid column the word picker was opened on
-    GridParts good_;
-    GridParts bad_;
+    std::unique_ptr<GridPane> goodPane_;
+    std::unique_ptr<GridPane> badPane_;
+    WordPicker* picker_ = nullptr;
+    SettingsPanel* settingsPanel_ = nullptr;
+    LanguageFlags* languageFlags_ = nullptr;
     bool firstShowDone_ = false;
-    bool settingControls_ = false;  // the program fills a control: no change handler
     QPoint dragOffset_;
     bool dragging_ = false;
     std::unique_ptr<TFormMsg> msgWindow_;
@@ -340,17 +310,7 @@ public:
     QPushButton* EncartaButton2 = nullptr;
     QPushButton* DelSelButton = nullptr;
     QPushButton* HideHint = nullptr;
-    QToolButton* SvButton = nullptr;
-    QToolButton* AmButton = nullptr;
-    QToolButton* FrButton = nullptr;
-    QToolButton* ItButton = nullptr;
     QFrame* MainPanel = nullptr;
-    QLabel* Label8 = nullptr;            // " GOOD MAILS "
-    QLabel* Label9 = nullptr;            // " BAD MAILS "
-    QTableView* GoodGridView = nullptr;  // objectName "GoodGrid"
-    QTableView* BadGridView = nullptr;   // objectName "BadGrid"
-    QCheckBox* CheckBoxGood = nullptr;
-    QCheckBox* CheckBoxBad = nullptr;
     QFrame* UserPanel = nullptr;
     QLineEdit* ServerEdit = nullptr;
     QLineEdit* EmailEdit = nullptr;
@@ -361,27 +321,6 @@ public:
     QPushButton* AddEncartaButton = nullptr;
     QPushButton* DeleteEncartaButton = nullptr;
     QToolButton* ImageButton12 = nullptr;
-    QFrame* SettingsPanel = nullptr;
-    QComboBox* ComboAuto = nullptr;
-    QCheckBox* StartAutoBox = nullptr;
-    QCheckBox* BigBox = nullptr;
-    QComboBox* ComboBig = nullptr;
-    QCheckBox* AutoBox = nullptr;
-    QComboBox* ComboHttp = nullptr;
-    QComboBox* ComboColor = nullptr;
-    QCheckBox* AliasBox = nullptr;
-    QComboBox* ComboLng = nullptr;
-    QPushButton* SaveSettings = nullptr;
-    QToolButton* ImageButton3 = nullptr;
-    QFrame* AdvPanel4 = nullptr;  // the word picker
-    QListWidget* PickListBox = nullptr;
-    QToolButton* AddGoodButton = nullptr;
-    QToolButton* AddBadButton = nullptr;
-    QLabel* Label2 = nullptr;  // " Good"
-    QLabel* Label4 = nullptr;  // "Bad"
-    QLabel* MoveLabel = nullptr;
-    QLabel* Label5 = nullptr;  // "Click word or line to edit"
-    QToolButton* ImageButton5 = nullptr;
     FriendImportPanel* FriendPanel1 = nullptr;
     WebImage* WebImage1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;

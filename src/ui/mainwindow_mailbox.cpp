@@ -8,6 +8,7 @@
 #include "mailbox/mailbox.h"
 #include "ui/displaytext.h"
 #include "ui/mainwindow.h"
+#include "ui/wordpicker.h"
 
 MailGrid& TForm1::GoodGrid() {
     return app_.GoodGrid();
@@ -42,7 +43,7 @@ void TForm1::ShowError(const std::string& text) {
     ShowError(DisplayText(text));
 }
 
-void TForm1::ClearGridSelections() {
-    SetSelectionShown(GridSide::Good, false);
-    SetSelectionShown(GridSide::Bad, false);
+void TForm1::ResetSelections() {
+    picker_->Reset();
+    ClearGridSelections();
 }

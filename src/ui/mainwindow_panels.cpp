@@ -14,6 +14,7 @@
 #include "ui/logwindow.h"
 #include "ui/mainwindow.h"
 #include "ui/msgwindow.h"
+#include "ui/settingspanel.h"
 #include "ui/uihelpers.h"
 
 // ---------------------------------------------------------------- list editors
@@ -36,14 +37,14 @@ void TForm1::BuildListEditors() {
             if (editor->Design().Kind != ListKind::Friends) return editor->hide();
             for (ListEditor* each : listEditors_)
                 each->hide();
-            SettingsPanel->hide();
+            settingsPanel_->hide();
         });
     }
 }
 
 void TForm1::BuildHelpButtons() {
     // The help buttons of the settings panel and the account editor, at their bottom right.
-    const std::tuple<QWidget*, const char*, int> buttons[] = {{SettingsPanel, "HelpSettings", 217},
+    const std::tuple<QWidget*, const char*, int> buttons[] = {{settingsPanel_, "HelpSettings", 217},
                                                               {UserPanel, "ImageButton1", 216}};
     for (const auto& [panel, name, text] : buttons) {
         QToolButton* button =

@@ -234,7 +234,8 @@ private slots:
         QVERIFY2(QString::fromStdString(copy->Error).contains(error), copy->Error.c_str());
         QCOMPARE(copy->Ok, error.isEmpty());
         QCOMPARE(copy->Bytes.empty(), !copy->Ok);
-        if (copy->Ok) QCOMPARE(QByteArray::fromStdString(copy->Bytes), QByteArray("Subject: kept\r\n\r\nbody\r\n"));
+        if (copy->Ok)
+            QCOMPARE(QByteArray::fromStdString(copy->Bytes), QByteArray("Subject: kept\r\n\r\nbody\r\n"));
     }
 
     // An edit of conf.csv on disk counts at the next re-read; a setting the

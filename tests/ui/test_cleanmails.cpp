@@ -89,10 +89,10 @@ private slots:
         QCOMPARE(Numbers(w.GoodGrid()), QStringList({"1", "3"}));
         QCOMPARE(Numbers(w.BadGrid()), QStringList({"2", "4"}));
         QCOMPARE(w.BadGrid().Cell(ColReason, 1), std::string("5"));
-        QCOMPARE(w.GoodGridView->model()->index(0, ColSubject).data().toString(), QString("Lunch on Friday"));
+        QCOMPARE(Control<QTableView>(w, "GoodGrid")->model()->index(0, ColSubject).data().toString(), QString("Lunch on Friday"));
 
         // Reading a mail: the retrieval session fetches it, msg.eml is written and shown.
-        DoubleClickCell(w.GoodGridView, 2, ColFrom);
+        DoubleClickCell(Control<QTableView>(w, "GoodGrid"), 2, ColFrom);
         TFormMsg* message = w.MessageWindow();
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ") + w.StatusText()));
         QTRY_VERIFY(QFile::exists(f.Home.filePath("msg.eml")));
@@ -108,7 +108,7 @@ private slots:
         QVERIFY(message->html2->RefusedRequests() >= 1);  // the remote picture, asked for and refused
 
         // Tick the second bad mail, delete it, disconnect: only it leaves the mailbox.
-        ClickCell(w.BadGridView, 2, ColCheck);
+        ClickCell(Control<QTableView>(w, "BadGrid"), 2, ColCheck);
         QVERIFY(w.BadGrid().IsChecked(2));
         // The progress bar advances one step per row of BAD MAILS.
         QList<int> progress;

@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(f.Errors.size(), 1);
         QVERIFY2(f.Errors[0].contains("contacts.vcf"), qPrintable(f.Errors[0]));
         // Applying the language puts the dialog's own title back.
-        f.W.AmButtonClick();
+        QTest::mouseClick(Control<QToolButton>(f.W, "AmButton"), Qt::LeftButton);
         QCOMPARE(f.Dialog.windowTitle(), f.W.LanguageText(99));
     }
 

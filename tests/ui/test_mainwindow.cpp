@@ -153,7 +153,7 @@ private slots:
         TForm1& w = f.Show();
         QVERIFY(QFile::remove(f.DataFile("conf.csv")));
         QVERIFY(QDir().mkpath(f.DataFile("conf.csv") + "/blocked"));
-        QTest::mouseClick(w.SvButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "SvButton"), Qt::LeftButton);
 
         QCOMPARE(f.State.Config.Current().Language, std::string("sv"));
         QCOMPARE(f.Errors, QStringList{"Cannot write " + f.DataFile("conf.csv")});
@@ -163,7 +163,7 @@ private slots:
         UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/sv.csv", LanguageFile("sv"))); });
         TForm1& w = f.Show();
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("en"));
-        QTest::mouseClick(w.SvButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "SvButton"), Qt::LeftButton);
 
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("sv"));
         QCOMPARE(f.State.Config.Current().Language, std::string("sv"));
@@ -190,10 +190,10 @@ private slots:
         TForm1& w = f.Show();
         // Any write of conf.csv would bring the file back.
         QVERIFY(QFile::remove(f.DataFile("conf.csv")));
-        QTest::mouseClick(w.AmButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "AmButton"), Qt::LeftButton);
         QVERIFY(!QFile::exists(f.DataFile("conf.csv")));
         QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));
-        QTest::mouseClick(w.FrButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "FrButton"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("fr"));
     }
 
@@ -228,20 +228,20 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
 
         // Only what is installed is offered; the missing flag says why it is off.
-        QVERIFY(!w->FrButton->isEnabled());
-        QVERIFY(w->FrButton->toolTip().contains("not installed"));
-        QVERIFY(w->SvButton->isEnabled());
-        QCOMPARE(w->ComboLng->findText(name), -1);
-        QCOMPARE(w->ComboLng->findText("French"), -1);
-        QVERIFY(w->ComboLng->findText("Swedish") >= 0);
+        QVERIFY(!Control<QToolButton>(*w, "FrButton")->isEnabled());
+        QVERIFY(Control<QToolButton>(*w, "FrButton")->toolTip().contains("not installed"));
+        QVERIFY(Control<QToolButton>(*w, "SvButton")->isEnabled());
+        QCOMPARE(Control<QComboBox>(*w, "ComboLng")->findText(name), -1);
+        QCOMPARE(Control<QComboBox>(*w, "ComboLng")->findText("French"), -1);
+        QVERIFY(Control<QComboBox>(*w, "ComboLng")->findText("Swedish") >= 0);
 
         // conf.csv may still name it (edited by hand, or the file went later).
         QTest::mouseClick(w->Settings1, Qt::LeftButton);
-        w->ComboLng->setCurrentText(name);
-        emit w->ComboLng->textActivated(name);
+        Control<QComboBox>(*w, "ComboLng")->setCurrentText(name);
+        emit Control<QComboBox>(*w, "ComboLng")->textActivated(name);
         QCOMPARE(f.State.Config.Current().Language, code);
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("en"));  // stored only when saved
-        QTest::mouseClick(w->SaveSettings, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*w, "SaveSettings"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), code);
         QCOMPARE(w->StatusText(), QString::fromUtf8(NotInstalledMessage.data(), NotInstalledMessage.size()));
         QCOMPARE(w->Slogan->text(), QString("Your mailbox cleaner!"));  // English stands in
@@ -257,7 +257,7 @@ private slots:
         QVERIFY(!again.Label16->text().isEmpty());
         QCOMPARE(again.StatusText(),
                  QString::fromUtf8(NotInstalledMessage.data(), NotInstalledMessage.size()));
-        QCOMPARE(again.ComboLng->currentText(), name + " (not installed)");
+        QCOMPARE(Control<QComboBox>(again, "ComboLng")->currentText(), name + " (not installed)");
         QVERIFY(f.Errors.isEmpty());
     }
 
@@ -269,9 +269,9 @@ private slots:
         TForm1& w = f.Show();
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
         QTest::mouseClick(w.Settings1, Qt::LeftButton);
-        w.ComboLng->setCurrentText("Arabic");
-        emit w.ComboLng->textActivated("Arabic");
-        QTest::mouseClick(w.SaveSettings, Qt::LeftButton);
+        Control<QComboBox>(w, "ComboLng")->setCurrentText("Arabic");
+        emit Control<QComboBox>(w, "ComboLng")->textActivated("Arabic");
+        QTest::mouseClick(Control<QPushButton>(w, "SaveSettings"), Qt::LeftButton);
         QCOMPARE(w.Slogan->text(), QString("ar 1"));
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
         QCOMPARE(w.Levelhelp->layoutDirection(), Qt::RightToLeft);
@@ -280,7 +280,7 @@ private slots:
         // The title strip keeps its order and still drags the window; the
         // grid columns stay under their captions.
         for (QWidget* fixed : {static_cast<QWidget*>(w.Slogan), static_cast<QWidget*>(w.Exit),
-                               static_cast<QWidget*>(w.GoodGridView), static_cast<QWidget*>(w.BadGridView)})
+                               static_cast<QWidget*>(Control<QTableView>(w, "GoodGrid")), static_cast<QWidget*>(Control<QTableView>(w, "BadGrid"))})
             QCOMPARE(fixed->layoutDirection(), Qt::LeftToRight);
         QVERIFY(w.Exit->mapTo(w.Image4, QPoint()).x() > w.Slogan->x() + w.Slogan->width());
         // The grid titles and column captions start at their column's left edge: a plain
@@ -296,7 +296,7 @@ private slots:
         // The settings rows mirror: each text beside its own box, none over another.
         const auto rowsApart = [&w] {
             QList<QRect> places;
-            for (QWidget* child : w.SettingsPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            for (QWidget* child : Control<QWidget>(w, "SettingsPanel")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
                 if (child->y() > 30) places << child->geometry();  // below the title strip
             for (qsizetype i = 0; i < places.size(); ++i)
                 for (qsizetype j = i + 1; j < places.size(); ++j)
@@ -304,12 +304,12 @@ private slots:
             return true;
         };
         QVERIFY(rowsApart());
-        auto* autoText = w.SettingsPanel->findChild<QLabel*>("Label1");
-        auto* autoUnit = w.SettingsPanel->findChild<QLabel*>("Label23");
+        auto* autoText = Control<QWidget>(w, "SettingsPanel")->findChild<QLabel*>("Label1");
+        auto* autoUnit = Control<QWidget>(w, "SettingsPanel")->findChild<QLabel*>("Label23");
         QVERIFY(autoText && autoUnit);
-        QVERIFY(autoText->x() >= w.ComboAuto->geometry().right());
-        QVERIFY(autoUnit->geometry().right() <= w.ComboAuto->x());
-        QVERIFY(w.SaveSettings->x() > w.SettingsPanel->width() / 2);
+        QVERIFY(autoText->x() >= Control<QComboBox>(w, "ComboAuto")->geometry().right());
+        QVERIFY(autoUnit->geometry().right() <= Control<QComboBox>(w, "ComboAuto")->x());
+        QVERIFY(Control<QPushButton>(w, "SaveSettings")->x() > Control<QWidget>(w, "SettingsPanel")->width() / 2);
         const QPoint before = w.pos();
         QTest::mousePress(w.Slogan, Qt::LeftButton, {}, QPoint(10, 10));
         QMouseEvent move(QEvent::MouseMove, QPointF(30, 20), w.Slogan->mapToGlobal(QPointF(30, 20)),
@@ -318,31 +318,31 @@ private slots:
         QTest::mouseRelease(w.Slogan, Qt::LeftButton, {}, QPoint(30, 20));
         QCOMPARE(w.pos(), before + QPoint(20, 10));
 
-        QTest::mouseClick(w.AmButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "AmButton"), Qt::LeftButton);
         QCOMPARE(w.Slogan->text(), QString("en 1"));
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
         QCOMPARE(w.Levelhelp->layoutDirection(), Qt::LeftToRight);
         QVERIFY(rowsApart());
-        QVERIFY(autoText->geometry().right() <= w.ComboAuto->x());
-        QCOMPARE(w.ComboAuto->x(), 200);
-        QCOMPARE(w.SaveSettings->x(), 16);
+        QVERIFY(autoText->geometry().right() <= Control<QComboBox>(w, "ComboAuto")->x());
+        QCOMPARE(Control<QComboBox>(w, "ComboAuto")->x(), 200);
+        QCOMPARE(Control<QPushButton>(w, "SaveSettings")->x(), 16);
     }
 
     void saveSettingsWritesConf() {
         UiFixture f;
         TForm1& w = f.Show();
         QTest::mouseClick(w.Settings1, Qt::LeftButton);
-        QVERIFY(w.SettingsPanel->isVisible());
+        QVERIFY(Control<QWidget>(w, "SettingsPanel")->isVisible());
 
-        Type(w.ComboAuto, "5");
+        Type(Control<QComboBox>(w, "ComboAuto"), "5");
         QCOMPARE(f.State.Config.Current().AutoInterval, 300000);  // at once, before saving
         QCOMPARE(f.OnDisk("conf.csv", "Autointerval"), std::string("240000"));
-        w.BigBox->click();
+        Control<QCheckBox>(w, "BigBox")->click();
         QVERIFY(f.State.Config.Current().SizeCheck);  // only when saved
-        w.StartAutoBox->click();
+        Control<QCheckBox>(w, "StartAutoBox")->click();
 
-        QTest::mouseClick(w.SaveSettings, Qt::LeftButton);
-        QVERIFY(!w.SettingsPanel->isVisible());
+        QTest::mouseClick(Control<QPushButton>(w, "SaveSettings"), Qt::LeftButton);
+        QVERIFY(!Control<QWidget>(w, "SettingsPanel")->isVisible());
         QCOMPARE(w.StatusText(), w.LanguageText(144));
         QCOMPARE(f.OnDisk("conf.csv", "Autointerval"), std::string("300000"));
         QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("off"));
@@ -417,7 +417,7 @@ private slots:
         TForm1& w = f.Show();
         QVERIFY(f.State.Config.Current().HintsOn);  // a fresh conf.csv has hints on
         QTest::mouseClick(w.Settings1, Qt::LeftButton);
-        w.BigBox->click();  // unsaved
+        Control<QCheckBox>(w, "BigBox")->click();  // unsaved
         QTest::mouseClick(w.HideHint, Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string("off"));
         QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("on"));  // switching off writes only "Hint"
@@ -439,7 +439,7 @@ private slots:
         QTest::mouseClick(w.Edit, Qt::LeftButton);
         QVERIFY(w.EditPanel->isVisible());
         QVERIFY(!w.FilePanel->isVisible());
-        QTest::mouseMove(w.BadGridView->viewport(), QPoint(400, 20));
+        QTest::mouseMove(Control<QTableView>(w, "BadGrid")->viewport(), QPoint(400, 20));
         QVERIFY(!w.EditPanel->isVisible());
         w.EditClick();
         w.MainPanelMouseMove(100);
@@ -525,7 +525,7 @@ private slots:
         MailGrid& grid = bad ? w.BadGrid() : w.GoodGrid();
         AddMail(grid, 1, 3, "a@example.org", "first");
         AddMail(grid, 2, reason, "b@example.org", "second");
-        QTableView* view = bad ? w.BadGridView : w.GoodGridView;
+        QTableView* view = bad ? Control<QTableView>(w, "BadGrid") : Control<QTableView>(w, "GoodGrid");
 
         ClickCell(view, 2, ColNumber);
         QCOMPARE(w.LevelLabel->text(), w.LanguageText(184 + reason));
@@ -542,9 +542,9 @@ private slots:
         TForm1& w = f.Show();
         AddMail(w.BadGrid(), 1, 5, "a@example.org", "casino night");
         w.BadGrid().SetEvidence(1, "bad words list: \"casino\" in the subject");
-        ClickCell(w.BadGridView, 1, ColNumber);
+        ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColNumber);
         QCOMPARE(w.LevelLabel->text(), w.LanguageText(189) + "\nbad words list: \"casino\" in the subject");
-        const QModelIndex reasonCell = w.BadGridView->model()->index(0, ColReason);
+        const QModelIndex reasonCell = Control<QTableView>(w, "BadGrid")->model()->index(0, ColReason);
         QCOMPARE(reasonCell.data(Qt::ToolTipRole).toString(),
                  QString("bad words list: \"casino\" in the subject"));
         QCOMPARE(reasonCell.data(Qt::DisplayRole).toString(), QString("5"));
@@ -554,11 +554,11 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         AddMail(w.BadGrid(), 7, 4, "a@example.org", "hello");
-        DoubleClickCell(w.BadGridView, 1, ColNumber);
+        DoubleClickCell(Control<QTableView>(w, "BadGrid"), 1, ColNumber);
         QCOMPARE(w.LevelLabel->text(), w.LanguageText(188));
         // A double click on a sender while a scan runs fetches nothing.
         f.Scan().MailboxIdle = false;
-        DoubleClickCell(w.BadGridView, 1, ColFrom);
+        DoubleClickCell(Control<QTableView>(w, "BadGrid"), 1, ColFrom);
         QCOMPARE(w.StatusText(), w.LanguageText(125));
         QVERIFY(!w.MessageWindow()->isVisible());
     }
@@ -566,7 +566,7 @@ private slots:
     void headerClickSortsWithTwoRowsOrMore() {
         UiFixture f;
         TForm1& w = f.Show();
-        QHeaderView* header = w.GoodGridView->horizontalHeader();
+        QHeaderView* header = Control<QTableView>(w, "GoodGrid")->horizontalHeader();
         const QPoint numberHeader(header->sectionViewportPosition(ColNumber) + 5, 5);
         AddMail(w.GoodGrid(), 9, 4, "a@example.org", "one");
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader);
@@ -574,7 +574,7 @@ private slots:
 
         AddMail(w.GoodGrid(), 10, 4, "b@example.org", "two");
         AddMail(w.GoodGrid(), 2, 4, "c@example.org", "three");
-        const QAbstractItemModel* shown = w.GoodGridView->model();
+        const QAbstractItemModel* shown = Control<QTableView>(w, "GoodGrid")->model();
         auto column = [&] {
             QStringList numbers;
             for (int r = 0; r < shown->rowCount(); ++r)
@@ -588,8 +588,8 @@ private slots:
         QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
 
         // A click still finds the mail it shows: the top row now is mail 10, grid row 2.
-        QTest::mouseClick(w.GoodGridView->viewport(), Qt::LeftButton, {},
-                          w.GoodGridView->visualRect(shown->index(0, ColCheck)).center());
+        QTest::mouseClick(Control<QTableView>(w, "GoodGrid")->viewport(), Qt::LeftButton, {},
+                          Control<QTableView>(w, "GoodGrid")->visualRect(shown->index(0, ColCheck)).center());
         QVERIFY(w.GoodGrid().IsChecked(2));
         QCOMPARE(shown->index(0, ColCheck).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
     }
@@ -617,8 +617,8 @@ private slots:
         AddMail(w.GoodGrid(), 2, 4, "bob@example.org", "two");
         AddMail(w.GoodGrid(), 3, 0, "\"Anna\" <anna@friends.org>", "three");
         AddMail(w.BadGrid(), 4, 5, "x@spam.example", "four");
-        ClickCell(w.GoodGridView, 1, ColCheck);
-        ClickCell(w.GoodGridView, 3, ColCheck);
+        ClickCell(Control<QTableView>(w, "GoodGrid"), 1, ColCheck);
+        ClickCell(Control<QTableView>(w, "GoodGrid"), 3, ColCheck);
 
         QTest::mouseClick(w.EncartaButton2, Qt::LeftButton);
         QCOMPARE(w.StatusText(), w.LanguageText(136) + "2" + w.LanguageText(127));
@@ -636,7 +636,7 @@ private slots:
         QCOMPARE(f.RecordsOnDisk("friend.csv"), 1);
 
         // And back: the sender becomes a friend again and leaves the spammers.
-        ClickCell(w.BadGridView, 2, ColCheck);
+        ClickCell(Control<QTableView>(w, "BadGrid"), 2, ColCheck);
         QTest::mouseClick(w.EncartaButton1, Qt::LeftButton);
         QCOMPARE(f.OnDisk("friend.csv", "Friend", 2), std::string("anna@friends.org"));
         QCOMPARE(f.RecordsOnDisk("newenemy.csv"), 1);
@@ -647,20 +647,20 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         AddMail(w.GoodGrid(), 1, 4, "a@example.org", "one");
-        QTest::mouseClick(w.CheckBoxGood, Qt::LeftButton);
+        QTest::mouseClick(Control<QCheckBox>(w, "CheckBoxGood"), Qt::LeftButton);
         QTest::mouseClick(w.EncartaButton2, Qt::LeftButton);
         QCOMPARE(w.GoodGrid().RowCount(), 2);
         QVERIFY(!w.GoodGrid().FirstRowInUse());
         QVERIFY(!w.GoodGrid().HasCheckBox(1));
         QCOMPARE(w.GoodGrid().UsedRows(), 0);
-        QVERIFY(!w.CheckBoxGood->isChecked());
+        QVERIFY(!Control<QCheckBox>(w, "CheckBoxGood")->isChecked());
     }
 
     void moveIsRefusedWhileTheMailboxIsBusy() {
         UiFixture f;
         TForm1& w = f.Show();
         AddMail(w.GoodGrid(), 1, 4, "a@example.org", "one");
-        ClickCell(w.GoodGridView, 1, ColCheck);
+        ClickCell(Control<QTableView>(w, "GoodGrid"), 1, ColCheck);
         f.Scan().MailboxIdle = false;
         QTest::mouseClick(w.EncartaButton2, Qt::LeftButton);
         QCOMPARE(w.StatusText(), w.LanguageText(125));
@@ -679,33 +679,33 @@ private slots:
         mail.MailDate = "2026-12-16";
         WriteMailRow(w.BadGrid(), GridSide::Bad, mail, 5, std::nullopt);
 
-        DoubleClickCell(w.BadGridView, 1, ColSubject);
-        QVERIFY(w.AdvPanel4->isVisible());
-        QCOMPARE(w.MoveLabel->text(), w.LanguageText(158));
-        QCOMPARE(w.PickListBox->count(), 4);
-        QCOMPARE(w.PickListBox->currentItem()->text(), QString("Cheap pills now"));
-        w.PickListBox->setCurrentRow(2);
-        QTest::mouseClick(w.AddBadButton, Qt::LeftButton);
+        DoubleClickCell(Control<QTableView>(w, "BadGrid"), 1, ColSubject);
+        QVERIFY(Control<QWidget>(w, "AdvPanel4")->isVisible());
+        QCOMPARE(Control<QLabel>(w, "MoveLabel")->text(), w.LanguageText(158));
+        QCOMPARE(Control<QListWidget>(w, "PickListBox")->count(), 4);
+        QCOMPARE(Control<QListWidget>(w, "PickListBox")->currentItem()->text(), QString("Cheap pills now"));
+        Control<QListWidget>(w, "PickListBox")->setCurrentRow(2);
+        QTest::mouseClick(Control<QToolButton>(w, "AddBadButton"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("bad.csv", "Bad", 2), std::string("pills"));
-        QCOMPARE(w.MoveLabel->text(), w.LanguageText(167) + "2" + w.LanguageText(169));
-        QVERIFY(w.AdvPanel4->isVisible());  // several words can follow
+        QCOMPARE(Control<QLabel>(w, "MoveLabel")->text(), w.LanguageText(167) + "2" + w.LanguageText(169));
+        QVERIFY(Control<QWidget>(w, "AdvPanel4")->isVisible());  // several words can follow
 
-        DoubleClickCell(w.BadGridView, 1, ColTo);
-        QCOMPARE(w.MoveLabel->text(), w.LanguageText(159));
-        QVERIFY(!w.AddBadButton->isVisible());
-        w.PickListBox->setCurrentRow(2);  // <me@example.com>
-        QTest::mouseClick(w.AddGoodButton, Qt::LeftButton);
+        DoubleClickCell(Control<QTableView>(w, "BadGrid"), 1, ColTo);
+        QCOMPARE(Control<QLabel>(w, "MoveLabel")->text(), w.LanguageText(159));
+        QVERIFY(!Control<QToolButton>(w, "AddBadButton")->isVisible());
+        Control<QListWidget>(w, "PickListBox")->setCurrentRow(2);  // <me@example.com>
+        QTest::mouseClick(Control<QToolButton>(w, "AddGoodButton"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("alias.csv", "Alias", 2), std::string("me@example.com"));
-        QCOMPARE(w.MoveLabel->text(), w.LanguageText(165) + "1" + w.LanguageText(166));
+        QCOMPARE(Control<QLabel>(w, "MoveLabel")->text(), w.LanguageText(165) + "1" + w.LanguageText(166));
 
         // The date opens the picker, and neither button changes a list.
-        DoubleClickCell(w.BadGridView, 1, ColDate);
-        QCOMPARE(w.PickListBox->count(), 1);
-        QTest::mouseClick(w.AddGoodButton, Qt::LeftButton);
+        DoubleClickCell(Control<QTableView>(w, "BadGrid"), 1, ColDate);
+        QCOMPARE(Control<QListWidget>(w, "PickListBox")->count(), 1);
+        QTest::mouseClick(Control<QToolButton>(w, "AddGoodButton"), Qt::LeftButton);
         QCOMPARE(f.RecordsOnDisk("good.csv"), 1);
         QCOMPARE(f.RecordsOnDisk("alias.csv"), 2);
-        QTest::mouseClick(w.ImageButton5, Qt::LeftButton);
-        QVERIFY(!w.AdvPanel4->isVisible());
+        QTest::mouseClick(Control<QToolButton>(w, "ImageButton5"), Qt::LeftButton);
+        QVERIFY(!Control<QWidget>(w, "AdvPanel4")->isVisible());
     }
 
     void checkBoxesAndHeaderTickBox() {
@@ -715,16 +715,16 @@ private slots:
             AddMail(w.GoodGrid(), i, 4, "a@example.org", "hello");
         AddMail(w.BadGrid(), 4, 5, "s@spam.example", "win");
 
-        ClickCell(w.GoodGridView, 2, ColCheck);
+        ClickCell(Control<QTableView>(w, "GoodGrid"), 2, ColCheck);
         QVERIFY(w.GoodGrid().IsChecked(2));
-        ClickCell(w.GoodGridView, 2, ColSubject);
+        ClickCell(Control<QTableView>(w, "GoodGrid"), 2, ColSubject);
         QVERIFY(w.GoodGrid().IsChecked(2));  // only column 4 toggles
 
-        QTest::mouseClick(w.CheckBoxGood, Qt::LeftButton);
+        QTest::mouseClick(Control<QCheckBox>(w, "CheckBoxGood"), Qt::LeftButton);
         for (int r = 1; r <= 3; ++r)
             QVERIFY(w.GoodGrid().IsChecked(r));
         QVERIFY(!w.BadGrid().IsChecked(1));
-        QTest::mouseClick(w.CheckBoxGood, Qt::LeftButton);
+        QTest::mouseClick(Control<QCheckBox>(w, "CheckBoxGood"), Qt::LeftButton);
         for (int r = 1; r <= 3; ++r)
             QVERIFY(!w.GoodGrid().IsChecked(r));
     }
@@ -770,19 +770,19 @@ private slots:
         QCOMPARE(w.BadGrid().Cell(ColReason, 2), std::string("14"));
         QCOMPARE(w.StatusText(), w.LanguageText(136) + "1" + w.LanguageText(127));
         QVERIFY(!f.App->ClassifierView().Resorting);
-        QCOMPARE(w.BadGridView->model()->rowCount(), 2);
+        QCOMPARE(Control<QTableView>(w, "BadGrid")->model()->rowCount(), 2);
     }
 
     void gridHintFollowsTheMouse() {
         UiFixture f;
         TForm1& w = f.Show();
-        MoveOver(w.BadGridView->viewport(), QPoint(600, 30));
+        MoveOver(Control<QTableView>(w, "BadGrid")->viewport(), QPoint(600, 30));
         QCOMPARE(w.Help->text(), w.LanguageText(181));
         QVERIFY(w.Help->isVisible());  // hints are on
-        MoveOver(w.GoodGridView->viewport(), QPoint(600, 30));
+        MoveOver(Control<QTableView>(w, "GoodGrid")->viewport(), QPoint(600, 30));
         QCOMPARE(w.Help->text(), w.LanguageText(145));
         f.State.Config.Current().CleanedCount = 250;
-        MoveOver(w.GoodGridView->viewport(), QPoint(76, 30));
+        MoveOver(Control<QTableView>(w, "GoodGrid")->viewport(), QPoint(76, 30));
         QCOMPARE(w.Help->text(), w.LanguageText(200));
     }
 
@@ -790,7 +790,7 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         AddMail(w.GoodGrid(), 1, 4, "=?UTF-8?B?SsO2cmc=?= <j@example.de>", "=?ISO-8859-1?Q?Gr=FC=DFe?=");
-        const QAbstractItemModel* model = w.GoodGridView->model();
+        const QAbstractItemModel* model = Control<QTableView>(w, "GoodGrid")->model();
         QCOMPARE(model->index(0, ColFrom).data().toString(), QString::fromUtf8("Jörg <j@example.de>"));
         QCOMPARE(model->index(0, ColSubject).data().toString(), QString::fromUtf8("Grüße"));
         QCOMPARE(w.GoodGrid().Cell(ColSubject, 1), std::string("=?ISO-8859-1?Q?Gr=FC=DFe?="));
@@ -860,7 +860,7 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         QVERIFY(DesktopApplication::Instance());
-        QTimer::singleShot(0, &w, [&w] { w.GridClickCell(GridSide::Good, 5, ColNumber); });
+        QTimer::singleShot(0, &w, [&w] { emit w.GoodPane().CellClicked(5, ColNumber); });
         QTRY_COMPARE(f.Errors.size(), 1);
         QVERIFY2(f.Errors[0].startsWith("The last action stopped with an error: "), qPrintable(f.Errors[0]));
         QTest::mouseClick(w.File, Qt::LeftButton);
@@ -872,12 +872,12 @@ private slots:
         TForm1& w = f.Show();
         QVERIFY(w.UserPanel->isVisible());  // first start
         QTest::mouseClick(w.Settings1, Qt::LeftButton);
-        QVERIFY(w.SettingsPanel->isVisible());
+        QVERIFY(Control<QWidget>(w, "SettingsPanel")->isVisible());
         QVERIFY(!w.UserPanel->isVisible());
 
         QTest::mouseClick(w.CurAccount, Qt::LeftButton);
         QVERIFY(w.UserShowPanel->isVisible());
-        QVERIFY(!w.SettingsPanel->isVisible());
+        QVERIFY(!Control<QWidget>(w, "SettingsPanel")->isVisible());
         QTest::mouseClick(w.EditButton, Qt::LeftButton);
         QVERIFY(w.UserPanel->isVisible());
         QVERIFY(!w.UserShowPanel->isVisible());
@@ -909,7 +909,7 @@ private slots:
         if (panel == "UserShowPanel") QTest::mouseClick(w.CurAccount, Qt::LeftButton);
         if (panel == "UserPanel") QTest::mouseClick(w.EditButton, Qt::LeftButton);
         if (panel == "GoodPanel") w.ShowListEditor(ListKind::GoodWords);
-        if (panel == "AdvPanel4") DoubleClickCell(w.GoodGridView, 1, ColSubject);
+        if (panel == "AdvPanel4") DoubleClickCell(Control<QTableView>(w, "GoodGrid"), 1, ColSubject);
         QWidget* open = f.Find<QWidget>(qPrintable(panel));
         QVERIFY(open->isVisible());
         // Where the keyboard is: a field of the panel, or the window itself.
@@ -931,7 +931,7 @@ private slots:
         f.State.Config.Current().HintsOn = !f.State.Config.Current().HintsOn;  // a change only a save writes
         QTest::keyClick(&w, Qt::Key_Enter);
         QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string(f.State.Config.Current().HintsOn ? "on" : "off"));
-        QVERIFY(!w.SettingsPanel->isVisible());
+        QVERIFY(!Control<QWidget>(w, "SettingsPanel")->isVisible());
     }
 
     // Space ticks the mail of the grid clicked last, never every mail of the other.
@@ -941,16 +941,16 @@ private slots:
         for (int i = 1; i <= 2; ++i)
             AddMail(w.GoodGrid(), i, 4, "a@example.org", "hello");
         AddMail(w.BadGrid(), 3, 5, "s@spam.example", "win");
-        QTest::mouseClick(w.CheckBoxGood, Qt::LeftButton);
-        QTest::mouseClick(w.CheckBoxGood, Qt::LeftButton);
-        ClickCell(w.BadGridView, 1, ColSubject);
-        QCOMPARE(w.focusWidget(), w.BadGridView);
+        QTest::mouseClick(Control<QCheckBox>(w, "CheckBoxGood"), Qt::LeftButton);
+        QTest::mouseClick(Control<QCheckBox>(w, "CheckBoxGood"), Qt::LeftButton);
+        ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColSubject);
+        QCOMPARE(w.focusWidget(), Control<QTableView>(w, "BadGrid"));
         QTest::keyClick(w.focusWidget(), Qt::Key_Space);
         QVERIFY(w.BadGrid().IsChecked(1));
         QVERIFY(!w.GoodGrid().IsChecked(1) && !w.GoodGrid().IsChecked(2));
 
-        ClickCell(w.GoodGridView, 2, ColSubject);
-        QCOMPARE(w.focusWidget(), w.GoodGridView);
+        ClickCell(Control<QTableView>(w, "GoodGrid"), 2, ColSubject);
+        QCOMPARE(w.focusWidget(), Control<QTableView>(w, "GoodGrid"));
         QTest::keyClick(w.focusWidget(), Qt::Key_Space);
         QVERIFY(w.GoodGrid().IsChecked(2) && !w.GoodGrid().IsChecked(1));
         QVERIFY(w.BadGrid().IsChecked(1));
@@ -979,7 +979,7 @@ private slots:
         QFETCH(QString, start);
         UiFixture f;
         TForm1& w = f.Show();
-        for (QTableView* view : {w.GoodGridView, w.BadGridView}) {
+        for (QTableView* view : {Control<QTableView>(w, "GoodGrid"), Control<QTableView>(w, "BadGrid")}) {
             QCOMPARE(view->model()->columnCount(), int(MailColumnCount));
             QCOMPARE(view->model()->headerData(column, Qt::Horizontal).toString(), start.left(1));
             QVERIFY(view->model()

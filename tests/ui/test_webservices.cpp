@@ -2,6 +2,7 @@
 // from a small HTTP server of the test, the page behind the banner and the
 // update page opened through the desktop's handler (answered by the test).
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -132,7 +133,7 @@ private slots:
 
         // Another language chosen in the settings: the next click goes to its server.
         const char* next = swedishServer ? "German" : "Swedish";
-        w.ComboLngChange(next);
+        emit Control<QComboBox>(w, "ComboLng")->textActivated(next);
         QTest::mouseClick(w.File, Qt::LeftButton);
         QTest::mouseClick(w.GetUpdate, Qt::LeftButton);
         QCOMPARE(opened.size(), 2);

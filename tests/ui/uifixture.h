@@ -14,7 +14,17 @@
 #include "app/veltrix.h"
 #include "support/testfiles.h"
 #include "tables/tmlb2.h"
+#include "ui/gridpane.h"
 #include "ui/mainwindow.h"
+
+// A control of a window by its object name, the name the language files use;
+// the test stops when the window has no such control.
+template <class T = QWidget>
+T* Control(const QWidget& window, const char* name) {
+    T* control = window.findChild<T*>(QString::fromLatin1(name));
+    if (!control) qFatal("no control %s", name);
+    return control;
+}
 
 struct UiFixture {
     QTemporaryDir Home;
