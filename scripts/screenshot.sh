@@ -26,7 +26,11 @@ while [ $# -gt 0 ]; do
         shift
     fi
 done
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIX_TESTS=OFF >/dev/null
+# A build folder of its own is configured once; an existing one given in BUILD
+# (the test build, say) keeps its own configuration.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIX_TESTS=OFF >/dev/null
+fi
 cmake --build "$build" --target veltrix_screenshot veltrix_data >/dev/null
 if [ -n "$lang" ]; then
     case "$lang" in
