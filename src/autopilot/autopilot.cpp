@@ -89,18 +89,20 @@ bool Autopilot::Cycle() {
 
     // The header session first: a server that allows one session per mailbox
     // gives it to the scan.
+    // The retrieval session only when the cycle has work for it.
     mailbox_.TakeRetrievalGreeted();
     if (!box_.Connected) mailbox_.ConnectHeader(false);
+    const bool retrievalWanted = mailbox_.RetrievalWanted();
     if (box_.PopOpen)
         mailbox_.ListRetrievalAndWait();
-    else
+    else if (retrievalWanted)
         mailbox_.OpenRetrievalAndWait();
 
     // A retrieval session that was greeted but refused the login still lets the
     // cycle run on the header session alone, and so does a server that allows
     // one session per mailbox.
     const bool retrievalReached =
-        box_.PopOpen || mailbox_.TakeRetrievalGreeted() || mailbox_.WorksOnOneSession();
+        !retrievalWanted || box_.PopOpen || mailbox_.TakeRetrievalGreeted() || mailbox_.WorksOnOneSession();
     if (!box_.Connected || !retrievalReached) {
         mailbox_.WriteLog(LogAutopilotError, "Not connected");
         return false;

@@ -39,7 +39,8 @@ Mailbox::ConnectOutcome Mailbox::Connect() {
     MailboxState& state = context_.State();
     if (!state.Connected) {
         scan_.ForgetLast();  // until the scan the login starts has ended
-        return ConnectHeader(true) ? ConnectOutcome::Scanned : ConnectOutcome::LoginFailed;
+        return ConnectHeader(sessions_.RetrievalWanted()) ? ConnectOutcome::Scanned
+                                                          : ConnectOutcome::LoginFailed;
     }
     if (!state.MailboxIdle) return ConnectOutcome::Busy;
     CloseSessions();

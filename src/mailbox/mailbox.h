@@ -84,6 +84,8 @@ public:
     // answered "+OK" had marked. False when marked mails were not deleted (the
     // error has been shown).
     bool CloseSessions() { return deletes_.CloseSessions(); }
+    // The retrieval session has work in a scan or a cycle (see MailboxSessions).
+    bool RetrievalWanted() const { return sessions_.RetrievalWanted(); }
     // True when the retrieval session received a greeting since the last call.
     bool TakeRetrievalGreeted() { return sessions_.TakeRetrievalGreeted(); }
     // The server allows one session per mailbox: the header session does all

@@ -133,6 +133,11 @@ std::string MailboxSessions::AccountKey() const {
     return a.CurUserName + '\n' + a.CurServer + '\n' + std::to_string(a.CurPort);
 }
 
+bool MailboxSessions::RetrievalWanted() const {
+    const MailboxShared& shared = context_.Shared();
+    return shared.Settings().SpamLevel >= 2 || (shared.AutoOn && shared.SaveDeleted);
+}
+
 bool MailboxSessions::OneSession() const {
     return !oneSessionAccount_.empty() && oneSessionAccount_ == AccountKey();
 }

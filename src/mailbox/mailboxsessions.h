@@ -46,6 +46,11 @@ public:
 
     // --- the retrieval session
 
+    // It has work: the scan reads whole texts (spam level 2 and up), or the
+    // autopilot keeps a backup copy of each deletion. Otherwise it is opened
+    // only to read a mail for the window.
+    bool RetrievalWanted() const;
+
     // Starts its login (it completes later); a refusal (busy, already
     // connected) changes nothing.
     void StartRetrievalOpen();

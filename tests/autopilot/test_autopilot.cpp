@@ -199,7 +199,9 @@ void TestAutopilot::tickDuringCycleIsSkipped() {
     };
     timer.Tick();
     QCOMPARE(innerTicks, 2);
-    QCOMPARE(server->SessionCount(), 2);  // one header and one retrieval session, no second cycle
+    // One header session and no second cycle; at level 0 without backup
+    // copies the retrieval session has no work.
+    QCOMPARE(server->SessionCount(), 1);
     QTRY_VERIFY(server->Messages().isEmpty());
 }
 
@@ -216,7 +218,7 @@ void TestAutopilot::switchOffAfterCycle() {
 
     // Off again: a tick that was already queued does nothing.
     timer.Tick();
-    QCOMPARE(server->SessionCount(), 2);
+    QCOMPARE(server->SessionCount(), 1);
 
     // "Clean mails" works again.
     server->AddMessage(Mail("x@spam.example", "one"));
@@ -241,7 +243,8 @@ void TestAutopilot::lockedMailboxRunsOnHeaderSession() {
     server->AddMessage(Mail("y@spam.example", "two"));
     timer.Tick();
     QTRY_VERIFY(server->Messages().isEmpty());
-    QCOMPARE(f->logRows().filter("Mailbox note  |The server 127.0.0.1 allows one session per mailbox").size(), 1);
+    QCOMPARE(f->logRows().filter("Mailbox note  |The server 127.0.0.1 allows one session per mailbox").size(),
+             1);
     QVERIFY2(f->logRows().filter("Autopilot Error").isEmpty(), qPrintable(f->logRows().join('\n')));
 }
 

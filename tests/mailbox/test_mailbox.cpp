@@ -82,6 +82,7 @@ private:
     std::unique_ptr<MailboxFixture> f;
     Mailbox::ConnectOutcome connected = Mailbox::ConnectOutcome::LoginFailed;  // of the last connectAndScan
     void connectAndScan(int spamLevel = 0);
+    void connectAndScanWithRetrieval(int spamLevel = 0);
     QList<QByteArray> scanThenReopenRetrieval(bool secondDeletedElsewhere);
 };
 
@@ -104,6 +105,13 @@ void TestMailbox::connectAndScan(int spamLevel) {
     f->state.SpamLevel = spamLevel;
     connected = f->mailbox().Connect();
     QTRY_VERIFY(!f->mailbox().RetrievalSession().IsBusy());
+}
+
+// The same, with the retrieval session logged in too (at level 0 the scan has
+// no work for it; reading a mail for the window opens it).
+void TestMailbox::connectAndScanWithRetrieval(int spamLevel) {
+    connectAndScan(spamLevel);
+    QVERIFY(f->mailbox().OpenRetrievalAndWait());
 }
 
 void TestMailbox::scanFillsGridsInOrder() {
@@ -217,7 +225,7 @@ void TestMailbox::disconnectEmptiesGridsAndCaptions() {
     QCOMPARE(f->view.face, ConnectFace::CleanMails);
     QCOMPARE(f->scan().ScanNumber, 1);
     QVERIFY(Commands(server->SessionLines(1)).endsWith("QUIT"));
-    QVERIFY(Commands(server->SessionLines(2)).endsWith("QUIT"));
+    QCOMPARE(server->SessionCount(), 1);      // at level 0 the retrieval session had no work
     QCOMPARE(server->Messages().size(), 15);  // nothing was marked
 }
 
@@ -247,7 +255,7 @@ void TestMailbox::deleteTickedThenDisconnect() {
     const QByteArray gone4 = DeliveredMail("d@spam.example", "fourth");
     for (const QByteArray& m : {keep1, gone2, keep3, gone4})
         server->AddMessage(m);
-    connectAndScan();
+    connectAndScanWithRetrieval();
     f->bad().SetChecked(2, true);
     f->bad().SetChecked(4, true);
 
@@ -284,7 +292,7 @@ void TestMailbox::deleteWithNothingTicked() {
 void TestMailbox::undeleteBeforeDisconnect() {
     server->AddMessage(DeliveredMail("a@spam.example", "first"));
     server->AddMessage(DeliveredMail("b@spam.example", "second"));
-    connectAndScan();
+    connectAndScanWithRetrieval();
     f->bad().SetChecked(1, true);
     f->bad().SetChecked(2, true);
     QCOMPARE(f->mailbox().DeleteTicked(), Mailbox::DeleteOutcome::Marked);
@@ -313,7 +321,7 @@ void TestMailbox::refusedDeleStopsTheRun() {
     for (const char* s : {"one", "two", "three"})
         server->AddMessage(DeliveredMail("a@spam.example", s));
     server->RefuseAt("DELE 2");
-    connectAndScan();
+    connectAndScanWithRetrieval();
     for (int r = 1; r <= 3; ++r)
         f->bad().SetChecked(r, true);
 
@@ -476,7 +484,7 @@ void TestMailbox::lockedMailboxWorksOnOneSession() {
 void TestMailbox::retrievalWritesMessageFile() {
     const QByteArray message = DeliveredMail("Bob <bob@else.example>", "dots", "..x\r\n.\r\nend\r\n");
     server->AddMessage(message);
-    connectAndScan(0);
+    connectAndScanWithRetrieval(0);
     QVERIFY(f->scan().PopOpen);
 
     const std::optional<std::string> text = f->mailbox().RetrieveWholeText(1);
@@ -494,7 +502,7 @@ void TestMailbox::silentRetrievalTimesOut() {
     server->AddMessage(DeliveredMail("a@b.example", "one"));
     server->AddMessage(DeliveredMail("c@d.example", "two"));
     f->mailbox().SetSessionConfig({.timeoutMs = 300});
-    connectAndScan(0);
+    connectAndScanWithRetrieval(0);
     QVERIFY(f->scan().PopOpen);
     QVERIFY(f->mailbox().RetrieveWholeText(1).has_value());
 
@@ -509,12 +517,12 @@ void TestMailbox::silentRetrievalTimesOut() {
 }
 
 void TestMailbox::disconnectDuringRetrievalLoginLogsNothing() {
-    server->AddMessage(DeliveredMail("a@b.example", "one"));
+    server->AddMessage(DeliveredMail("Ann <ann@friends.org>", "one"));  // a friend: no text to read
     // The header session is in; the retrieval session's login will hang.
     f->view.onStatus = [&](const QString& status) {
         if (status.startsWith("T118|")) server->SilenceAt("PASS s3cret-Pass");
     };
-    f->state.SpamLevel = 0;
+    f->state.SpamLevel = 2;  // the scan will read texts: the retrieval session logs in beside it
     f->mailbox().Connect();
     QVERIFY(f->mailbox().RetrievalSession().IsBusy());
     f->mailbox().Connect();  // Disconnect
