@@ -72,10 +72,10 @@ Login SignIn(quint16 port, const QByteArray& user, const QByteArray& secret, Sec
     const QByteArray timestamp = ApopTimestamp(greeting).value_or(QByteArray());
     const LoginPlan plan =
         ChooseLogin({SaslMechanismsOf(capabilities), !timestamp.isEmpty(), true}, kind, pinned);
-    login.method = plan.mechanism;
+    login.method = plan.Mechanism;
     QByteArray reply;
-    if (plan.method == LoginMethod::Sasl) {
-        SaslExchange exchange(plan.mechanism, {user, secret, "127.0.0.1"});
+    if (plan.Method == LoginMethod::Sasl) {
+        SaslExchange exchange(plan.Mechanism, {user, secret, "127.0.0.1"});
         SaslExchange::Step step = exchange.Start(!SaslMechanismsOf(capabilities).isEmpty());
         while (step.next == SaslExchange::Next::Send) {
             pop3.Write(step.line);
@@ -84,10 +84,10 @@ Login SignIn(quint16 port, const QByteArray& user, const QByteArray& secret, Sec
         login.failure = exchange.failure();
         login.failureText = exchange.failureText();
         reply = step.next == SaslExchange::Next::Succeeded ? "+OK" : "-ERR";
-    } else if (plan.method == LoginMethod::Apop) {
+    } else if (plan.Method == LoginMethod::Apop) {
         pop3.Write(ApopCommand(user, timestamp, secret).value_or("NOOP"));
         reply = pop3.ReadLine();
-    } else if (plan.method == LoginMethod::UserPass) {
+    } else if (plan.Method == LoginMethod::UserPass) {
         pop3.Write("USER " + user);
         pop3.ReadLine();
         pop3.Write("PASS " + secret);
