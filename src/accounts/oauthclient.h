@@ -26,18 +26,18 @@ class QTcpSocket;
 class QTimer;
 
 struct OAuthEndpoints {
-    QUrl authorization;  // the browser's sign-in page
-    QUrl token;          // codes and refresh tokens are exchanged here
-    QUrl device;         // the device-code flow starts here; empty: none
+    QUrl Authorization;  // the browser's sign-in page
+    QUrl Token;          // codes and refresh tokens are exchanged here
+    QUrl Device;         // the device-code flow starts here; empty: none
 };
 
 // A provider's addresses must be https; plain http only to this computer.
 bool IsAcceptableEndpoint(const QUrl& url);
 
 struct OAuthTokens {
-    QByteArray accessToken;
-    QByteArray refreshToken;  // empty when the provider sent none (a refresh keeps the old one)
-    QDateTime expiresAt;      // UTC
+    QByteArray AccessToken;
+    QByteArray RefreshToken;  // empty when the provider sent none (a refresh keeps the old one)
+    QDateTime ExpiresAt;      // UTC
 };
 
 enum class OAuthError {
@@ -155,8 +155,8 @@ public:
         return accessToken_.isEmpty() || now.secsTo(expiresAt_) < MarginSeconds;
     }
     void Keep(const OAuthTokens& tokens) {
-        accessToken_ = tokens.accessToken;
-        expiresAt_ = tokens.expiresAt;
+        accessToken_ = tokens.AccessToken;
+        expiresAt_ = tokens.ExpiresAt;
     }
     void Forget() { accessToken_.clear(); }  // the server refused it
     QByteArray AccessToken() const { return accessToken_; }

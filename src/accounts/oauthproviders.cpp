@@ -40,6 +40,6 @@ bool LoadOAuthProviders(const std::string& path, std::vector<OAuthProvider>& pro
 
 const OAuthProvider* FindOAuthProvider(const std::vector<OAuthProvider>& providers, const std::string& name) {
     for (const OAuthProvider& provider : providers)
-        if (SameNoCase(provider.name, name)) return &provider;
+        if (SameNoCase(provider.Name, name)) return &provider;
     return nullptr;
 }

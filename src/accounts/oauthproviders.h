@@ -7,12 +7,12 @@
 #include <vector>
 
 struct OAuthProvider {
-    std::string name;              // "microsoft", as accounts name it
-    std::string authorizationUrl;  // the browser's sign-in page
-    std::string tokenUrl;          // codes and refresh tokens are exchanged here
-    std::string deviceUrl;         // the device-code flow starts here; empty: the provider has none
-    std::string scopes;            // blank-separated
-    std::string server;            // the account's "Server" field for this provider
+    std::string Name;              // "microsoft", as accounts name it
+    std::string AuthorizationUrl;  // the browser's sign-in page
+    std::string TokenUrl;          // codes and refresh tokens are exchanged here
+    std::string DeviceUrl;         // the device-code flow starts here; empty: the provider has none
+    std::string Scopes;            // blank-separated
+    std::string Server;            // the account's "Server" field for this provider
 };
 
 // Reads the presets; false with the reason when the file cannot be read or

@@ -61,9 +61,9 @@ bool SigninWithOptions(const SigninSettings& current, const std::string& how, co
                        std::string& error) {
     signin = current;
     if (!how.empty() && !ParseSigninOption(how, signin, error)) return false;
-    if (!provider.empty()) signin.provider = provider;
-    if (!clientId.empty()) signin.clientId = clientId;
-    if (!scopes.empty()) signin.scopes = scopes;
+    if (!provider.empty()) signin.Provider = provider;
+    if (!clientId.empty()) signin.ClientId = clientId;
+    if (!scopes.empty()) signin.Scopes = scopes;
     return true;
 }
 

@@ -220,7 +220,7 @@ private slots:
         QVERIFY(client->Wait());
         AccessTokenKeeper keeper;
         keeper.Keep(client->Tokens());
-        QCOMPARE(client->Tokens().refreshToken, RefreshToken);
+        QCOMPARE(client->Tokens().RefreshToken, RefreshToken);
 
         for (const QByteArray mechanism : {"XOAUTH2", "OAUTHBEARER"}) {
             const Login login =
@@ -243,7 +243,7 @@ private slots:
         QVERIFY(client->StartRefresh(RefreshToken));
         QVERIFY(client->Wait());
         keeper.Keep(client->Tokens());
-        QCOMPARE(client->Tokens().refreshToken, QByteArray("1//rotated-refresh"));
+        QCOMPARE(client->Tokens().RefreshToken, QByteArray("1//rotated-refresh"));
         QVERIFY(SignIn(dovecot->pop3Port(), User(), keeper.AccessToken(), SecretKind::OAuthToken).loggedIn);
 
         // Revoked: the provider turns the refresh token down.
