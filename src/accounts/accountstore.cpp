@@ -25,9 +25,9 @@ void AccountStore::ModuserFromBase() {
     selected_.CurEmail = users_.GetFieldValue("Email");
     selected_.CurUserName = users_.GetFieldValue("Username");
     selected_.CurPassword = decryptMe(users_.GetFieldValue("Password"), keys_);
-    SigninSettings signin;
     std::string signinError;
-    Signin(users_.CurrentRecord(), signin, signinError);
+    selected_.CurSignin = {};
+    Signin(users_.CurrentRecord(), selected_.CurSignin, signinError);
     const std::string port = users_.GetFieldValue("Port");
     // Accounts added by earlier versions were saved with an empty port: that is the default port.
     if (port.empty()) {

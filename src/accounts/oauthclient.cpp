@@ -266,7 +266,8 @@ void OAuthClient::Cancel() {
     if (busy_) Finish(OAuthError::Cancelled);
 }
 
-void OAuthClient::RequestToken(const QList<std::pair<QByteArray, QByteArray>>& form) {
+void OAuthClient::RequestToken(QList<std::pair<QByteArray, QByteArray>> form) {
+    if (!clientSecret_.isEmpty()) form.append({"client_secret", clientSecret_});
     Post(endpoints_.Token, form, &OAuthClient::OnTokenReply);
 }
 

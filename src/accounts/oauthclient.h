@@ -68,6 +68,10 @@ public:
                 QObject* parent = nullptr);
     ~OAuthClient() override;
 
+    // Some providers (Google) ask an installed program for the "client secret"
+    // that came with its client id. It proves nothing, as anyone can read it
+    // out of the program, so it is a setting (data/providers.csv), not a secret.
+    void SetClientSecret(const QByteArray& secret) { clientSecret_ = secret; }
     void SetRequestTimeout(int milliseconds) { requestTimeoutMs_ = milliseconds; }
     void SetBrowserTimeout(int milliseconds) { browserTimeoutMs_ = milliseconds; }
     // The shortest pause between two polls of the device-code flow (providers
@@ -108,7 +112,7 @@ private:
 
     void OnBrowserConnection();
     void OnRedirectRequest(QTcpSocket* socket);
-    void RequestToken(const QList<std::pair<QByteArray, QByteArray>>& form);
+    void RequestToken(QList<std::pair<QByteArray, QByteArray>> form);
     void RequestDeviceCode();
     void Post(const QUrl& url, const QList<std::pair<QByteArray, QByteArray>>& form,
               void (OAuthClient::*handler)(QNetworkReply*));
@@ -122,6 +126,7 @@ private:
     OAuthEndpoints endpoints_;
     QString clientId_;
     QString scopes_;
+    QByteArray clientSecret_;
     int requestTimeoutMs_ = DefaultRequestTimeoutMs;
     int browserTimeoutMs_ = DefaultBrowserTimeoutMs;
     int minimumPollMs_ = 1000;

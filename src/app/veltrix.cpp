@@ -1,5 +1,7 @@
 #include "app/veltrix.h"
 
+#include "app/accounttokens.h"
+
 ClassifierSettings ClassifierSettingsOf(const AppState& state) {
     ClassifierSettings settings;
     settings.SpamLevel = state.SpamLevel;
@@ -44,6 +46,8 @@ Veltrix::Veltrix(const std::string& programFolder, const Clock* clock, Autopilot
     };
     mailbox_ = std::make_unique<Mailbox>(shared, clock ? *clock : systemClock_);
     mailbox_->SetSessionConfig(state_.SessionConfig);
+    accessTokens_ = MakeAccessTokens(state_, network_);
+    mailbox_->SetAccessTokens(*accessTokens_);
     autopilot_ = std::make_unique<Autopilot>(*mailbox_, autopilotContext_, *timer_, quietAutopilot_);
     autopilot_->SetSafety(state_.Safety);
 }

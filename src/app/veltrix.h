@@ -3,6 +3,7 @@
 // the two mail grids, the mailbox and the autopilot. The window, the command
 // line and the tests each construct one; nothing else wires these parts.
 
+#include "accounts/accesstokens.h"
 #include "app/appstate.h"
 #include "app/startup.h"
 #include "autopilot/autopilot.h"
@@ -11,6 +12,8 @@
 #include "classify/mailgrid.h"
 #include "mailbox/clock.h"
 #include "mailbox/mailbox.h"
+
+#include <QNetworkAccessManager>
 
 #include <memory>
 #include <string>
@@ -55,6 +58,8 @@ private:
     MailLists lists_;
     MailGrid goodGrid_;
     MailGrid badGrid_;
+    QNetworkAccessManager network_;                   // the OAuth providers are asked through it
+    std::unique_ptr<AccessTokenSource> accessTokens_;  // for the OAuth accounts' logins
     std::unique_ptr<Mailbox> mailbox_;
     AutopilotContext autopilotContext_;
     MailboxView quietMailbox_;

@@ -21,19 +21,7 @@ std::string Text(const QString& text) {
 // The preset the account names; false with the reason when there is none.
 bool ProviderOf(const AppState& s, const SigninSettings& signin, OAuthProvider& provider,
                 std::string& error) {
-    const std::string file = FindInstallFile(s.ProgramFolder, "providers.csv");
-    std::vector<OAuthProvider> providers;
-    if (file.empty() || !LoadOAuthProviders(file, providers, error)) {
-        if (error.empty()) error = "the provider presets (data/providers.csv) are missing";
-        return false;
-    }
-    const OAuthProvider* found = FindOAuthProvider(providers, signin.Provider);
-    if (!found) {
-        error = "\"" + signin.Provider + "\" is no provider of data/providers.csv";
-        return false;
-    }
-    provider = *found;
-    return true;
+    return LoadOAuthProvider(FindInstallFile(s.ProgramFolder, "providers.csv"), signin.Provider, provider, error);
 }
 
 }  // namespace
@@ -85,6 +73,7 @@ int SigninAccount(CliContext& cli, const Args& given) {
     const std::string scopes = signin.Scopes.empty() ? provider.Scopes : signin.Scopes;
     OAuthClient client(&network, endpoints, QString::fromStdString(signin.ClientId),
                        QString::fromStdString(scopes));
+    client.SetClientSecret(QByteArray::fromStdString(provider.ClientSecret));
     QObject::connect(&client, &OAuthClient::DeviceCodeReady,
                      [&cli](const QString& address, const QString& code) {
                          cli.out << "To sign in, open " << Text(address)

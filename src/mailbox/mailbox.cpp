@@ -3,6 +3,7 @@
 #include "classify/mailtext.h"
 #include "i18n/textids.h"
 
+#include "accounts/accesstokens.h"
 #include "accounts/accountstore.h"
 #include "mailbox/plainlogins.h"
 #include "mailbox/savedmail.h"
@@ -92,15 +93,37 @@ Mailbox::Mailbox(const MailboxShared& shared, const Clock& clock, QObject* paren
 
 // ---- sessions
 
-void Mailbox::Configure(Pop3Client& session) {
+bool Mailbox::Configure(Pop3Client& session, bool renewToken) {
     const SelectedAccount& a = shared_.Account;
     session.SetServerField(QString::fromStdString(a.CurServer), static_cast<quint16>(a.CurPort));
     session.SetUserName(QString::fromStdString(a.CurUserName));
-    session.SetPassword(QString::fromStdString(a.CurPassword));
+    session.SetPinnedMechanism(QByteArray::fromStdString(a.CurSignin.Mechanism));
     session.SetCaFile(QString::fromStdString(shared_.CaFile));
     session.SetConfig(sessionConfig_);
     const std::string host = ParsePop3Server(QString::fromStdString(a.CurServer)).host.toStdString();
     session.SetPlainTextAllowed(PlainTextLogins(shared_.ConfFile).Answer(host).value_or(false));
+    signinError_.clear();
+    if (a.CurSignin.Kind == SigninKind::Password) {
+        session.SetSecret(SecretKind::Password, QString::fromStdString(a.CurPassword));
+        return true;
+    }
+    QByteArray token;
+    if (!accessTokens_)
+        signinError_ = QStringLiteral("OAuth sign-in is not available here");
+    else if (accessTokens_->AccessToken(a.AccountRow, renewToken, token, signinError_))
+        session.SetSecret(SecretKind::OAuthToken, QString::fromLatin1(token));
+    return signinError_.isEmpty();
+}
+
+std::string Mailbox::LoginErrorText() const {
+    if (!signinError_.isEmpty()) return Printable(signinError_.toStdString());
+    QString text = header_.ErrorText();
+    if (header_.LastLoginFailure() == Pop3LoginFailure::TokenRejected)
+        return Printable(text.toStdString() + "; " +
+                         SignInAgainText(shared_.Account.AccountRow).toStdString());
+    if (header_.LastError() == Pop3Client::AuthenticationFailed && !header_.ReplyLine().isEmpty())
+        text += QStringLiteral(": ") + header_.ReplyLine();
+    return text.toStdString();
 }
 
 // The server offers no TLS and no answer is stored: ask once (when the face
@@ -118,14 +141,16 @@ bool Mailbox::AllowPlainTextAfterAsking() {
 }
 
 bool Mailbox::LoginHeader() {
+    if (!Configure(header_)) return false;
     if (header_.Wait(header_.Open())) return true;
+    // The token ran out or was revoked on the way: one fresh token, one more try.
+    if (header_.LastLoginFailure() == Pop3LoginFailure::TokenRejected)
+        return Configure(header_, true) && header_.Wait(header_.Open());
     if (!IsPlainTextRefusal(header_) || !AllowPlainTextAfterAsking()) return false;
-    Configure(header_);
-    return header_.Wait(header_.Open());
+    return Configure(header_) && header_.Wait(header_.Open());
 }
 
 bool Mailbox::ConnectHeader(bool openRetrievalToo) {
-    Configure(header_);
     ShowStatus({LanguagePart(TextId::Connecting), LiteralPart(shared_.Account.CurUserName)});
     // The header session logs in before the retrieval session starts: a server
     // that allows one session per mailbox gives it to the scan, and the
@@ -134,12 +159,9 @@ bool Mailbox::ConnectHeader(bool openRetrievalToo) {
     if (openRetrievalToo && !state_.PopOpen && !pop_.IsBusy()) StartRetrievalOpen();
     ok = ok && header_.Wait(header_.Stat());
     if (!ok) {
-        QString text = header_.ErrorText();
-        if (header_.LastError() == Pop3Client::AuthenticationFailed && !header_.ReplyLine().isEmpty())
-            text += QStringLiteral(": ") + header_.ReplyLine();
         state_.Connected = false;
         header_.Close();
-        view_->ShowError(text.toStdString());
+        view_->ShowError(LoginErrorText());
         return false;
     }
     SettlePendingDeletions();
@@ -148,8 +170,14 @@ bool Mailbox::ConnectHeader(bool openRetrievalToo) {
 }
 
 void Mailbox::StartRetrievalOpen() {
-    Configure(pop_);
     state_.Command = PopCommand::Open;
+    if (!Configure(pop_)) {
+        retrievalRefused_ = true;
+        const std::string text = Printable(signinError_.toStdString());
+        ShowStatus({LanguagePart(TextId::RetrievalFailed), LiteralPart(text)});
+        WriteLog(LogAutopilotError, text);
+        return;
+    }
     pop_.Open();  // a refusal (busy, already connected) changes nothing here
 }
 
@@ -588,11 +616,10 @@ bool Mailbox::RefreshHeaderSession() {
     state_.Reconnecting = false;
     ConfirmDeletions(marked, quitOk, false, {}, header_.ErrorText().toStdString());
     EmptyGrids();
-    Configure(header_);
     if (!LoginHeader() || !header_.Wait(header_.Stat())) {
         state_.Connected = false;
         header_.Close();
-        view_->ShowError(header_.ErrorText().toStdString());
+        view_->ShowError(LoginErrorText());
         return false;
     }
     SettlePendingDeletions();

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+class AccessTokenSource;
+
 // What the mailbox shares with the rest of the program. The application object
 // owns all of it and outlives the mailbox.
 struct MailboxShared {
@@ -57,6 +59,8 @@ public:
     void SetView(MailboxView& view) { view_ = &view; }
     // Timeouts, limits and pipelining of both POP3 sessions, from the next login on.
     void SetSessionConfig(const Pop3Config& config) { sessionConfig_ = config; }
+    // Where an OAuth account's access token comes from; without it such an account cannot log in.
+    void SetAccessTokens(AccessTokenSource& tokens) { accessTokens_ = &tokens; }
 
     // --- operations of the window and the autopilot
 
@@ -203,7 +207,12 @@ private:
         std::vector<std::string> lines;
     };
 
-    void Configure(Pop3Client& session);
+    // Gives the session the account's server and secret (for an OAuth account a
+    // token good for now; renewToken: the server refused the last one). False,
+    // with signinError_, when there is no token to log in with.
+    bool Configure(Pop3Client& session, bool renewToken = false);
+    // Why the header session's login failed, in words.
+    std::string LoginErrorText() const;
     ScanOutcome ScanMessages();
     bool ReadHeaders(int first, int last, bool judgeAtOnce, std::vector<ScannedMail>& read);
     bool JudgeAndWrite(const ScannedMail& scanned);
@@ -247,6 +256,8 @@ private:
     MailboxView quiet_;  // shows nothing, until SetView
     MailboxView* view_ = &quiet_;
     Pop3Config sessionConfig_;
+    AccessTokenSource* accessTokens_ = nullptr;
+    QString signinError_;  // why the last Configure found no access token
     const Clock& clock_;
     ActivityLog log_;
     DeletionJournal journal_;
