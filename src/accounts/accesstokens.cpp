@@ -54,6 +54,6 @@ bool OAuthAccessTokens::Refresh(int account, const OAuthAccount& found, Held& he
         }
         held.RefreshToken = tokens.RefreshToken;
     }
-    held.Keeper.Keep(tokens);
+    held.Keeper.Keep(tokens, now_());
     return true;
 }

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 
 class QNetworkAccessManager;
@@ -154,19 +155,20 @@ private:
 // after the server refused it. Held in memory only.
 class AccessTokenKeeper {
 public:
+    // Renewed this long before it runs out; a token that lives shorter than
+    // twice as long is renewed halfway, so it serves more than one login.
     static constexpr qint64 MarginSeconds = 300;
 
-    bool NeedsRefresh(const QDateTime& now) const {
-        return accessToken_.isEmpty() || now.secsTo(expiresAt_) < MarginSeconds;
-    }
-    void Keep(const OAuthTokens& tokens) {
+    bool NeedsRefresh(const QDateTime& now) const { return accessToken_.isEmpty() || now >= renewAt_; }
+    void Keep(const OAuthTokens& tokens, const QDateTime& now = QDateTime::currentDateTimeUtc()) {
         accessToken_ = tokens.AccessToken;
-        expiresAt_ = tokens.ExpiresAt;
+        const qint64 lifetime = std::max<qint64>(0, now.secsTo(tokens.ExpiresAt));
+        renewAt_ = tokens.ExpiresAt.addSecs(-std::min(MarginSeconds, lifetime / 2));
     }
     void Forget() { accessToken_.clear(); }  // the server refused it
     QByteArray AccessToken() const { return accessToken_; }
 
 private:
     QByteArray accessToken_;
-    QDateTime expiresAt_;
+    QDateTime renewAt_;
 };

@@ -37,7 +37,8 @@ bool ReadAccount(AppState& state, int account, OAuthAccount& found, QString& err
 
 }  // namespace
 
-std::unique_ptr<OAuthAccessTokens> MakeAccessTokens(AppState& state, QNetworkAccessManager& network) {
+std::unique_ptr<OAuthAccessTokens> MakeAccessTokens(AppState& state, QNetworkAccessManager& network,
+                                                    OAuthAccessTokens::Now now) {
     return std::make_unique<OAuthAccessTokens>(
         network,
         [&state](int account, OAuthAccount& found, QString& error) {
@@ -46,5 +47,6 @@ std::unique_ptr<OAuthAccessTokens> MakeAccessTokens(AppState& state, QNetworkAcc
         [&state](int account, const QByteArray& token) {
             AccountStore store(state.UsersTable, state.UsersFile, state.Cipher, state.Account);
             return store.SetRefreshToken(account, token.toStdString());
-        });
+        },
+        std::move(now));
 }

@@ -11,4 +11,6 @@
 
 class QNetworkAccessManager;
 
-std::unique_ptr<OAuthAccessTokens> MakeAccessTokens(AppState& state, QNetworkAccessManager& network);
+// now: the program's clock (UTC), which decides when a token is renewed.
+std::unique_ptr<OAuthAccessTokens> MakeAccessTokens(AppState& state, QNetworkAccessManager& network,
+                                                    OAuthAccessTokens::Now now);

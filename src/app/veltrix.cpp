@@ -46,7 +46,8 @@ Veltrix::Veltrix(const std::string& programFolder, const Clock* clock, Autopilot
     };
     mailbox_ = std::make_unique<Mailbox>(shared, clock ? *clock : systemClock_);
     mailbox_->SetSessionConfig(state_.SessionConfig);
-    accessTokens_ = MakeAccessTokens(state_, network_);
+    const Clock& now = clock ? *clock : systemClock_;
+    accessTokens_ = MakeAccessTokens(state_, network_, [&now] { return now.Now().toUTC(); });
     mailbox_->SetAccessTokens(*accessTokens_);
     autopilot_ = std::make_unique<Autopilot>(*mailbox_, autopilotContext_, *timer_, quietAutopilot_);
     autopilot_->SetSafety(state_.Safety);
