@@ -47,7 +47,9 @@ int List(CliContext& cli) {
     for (int r = 1; r <= store.Count(); ++r) {
         SigninSettings signin;
         std::string error;
-        const std::string how = store.Signin(r, signin, error) ? DescribeSignin(signin) : "damaged: " + error;
+        std::string how = store.Signin(r, signin, error) ? DescribeSignin(signin) : "damaged: " + error;
+        if (error.empty() && signin.Kind == SigninKind::OAuth && store.RefreshToken(r).empty())
+            how += ", not signed in";
         cli.out << r << '\t' << Printable(store.Email(r)) << '\t' << Printable(store.Server(r)) << '\t'
                 << Printable(store.Username(r)) << '\t' << Printable(store.Port(r)) << '\t' << Printable(how)
                 << '\n';
