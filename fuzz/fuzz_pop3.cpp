@@ -58,8 +58,8 @@ public:
         client_.SetPassword(QStringLiteral("secret"));
         client_.SetConfig({.limits = SmallLimits(),
                            .pipelining = pipelining ? Pop3Pipelining::Auto : Pop3Pipelining::Off,
-                           .windowRequests = 4,
-                           .windowBytes = 512});
+                           .windowCommandBytes = 40,
+                           .windowReplyBytes = 512});
         client_.SetTransportFactory([this] {
             auto fake = std::make_unique<FakeTransport>();
             transport_ = fake.get();

@@ -20,10 +20,11 @@ packages=(
   # DejaVu has no slanted Arabic, which the slogan needs).
   fonts-ipafont-gothic fonts-dejavu-core fonts-arabeyes
 )
-# The tests start private Dovecot instances of their own and make certificates with openssl;
+# The tests start private Dovecot and GNU mailutils pop3d instances of their own and make
+# certificates with openssl;
 # they check the desktop entry, the AppStream metadata, the manual page and the
 # Debian package (dpkg-shlibdeps of dpkg-dev) with the tools of these packages.
-test_packages=(openssl dovecot-core dovecot-pop3d desktop-file-utils appstream man-db dpkg-dev)
+test_packages=(openssl dovecot-core dovecot-pop3d mailutils-pop3d desktop-file-utils appstream man-db dpkg-dev)
 [ "${1:-}" = "--test" ] && packages+=("${test_packages[@]}")
 # The benchmark serves generated mail with the tests' Dovecot and compares with mpop.
 [ "${1:-}" = "--bench" ] && packages+=("${test_packages[@]}" mpop)
@@ -46,10 +47,10 @@ sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 
-# Dovecot is installed for the tests only: keep the package from starting a
+# Dovecot and pop3d are installed for the tests only: keep the packages from starting a
 # system-wide mail server now (policy-rc.d) or at the next boot (systemctl).
 new_dovecot=false
-[[ " ${missing[*]} " == *" dovecot-core "* ]] && new_dovecot=true
+[[ " ${missing[*]} " == *" dovecot-core "* || " ${missing[*]} " == *" mailutils-pop3d "* ]] && new_dovecot=true
 policy=/usr/sbin/policy-rc.d
 own_policy=false
 if $new_dovecot && [ ! -e "$policy" ]; then

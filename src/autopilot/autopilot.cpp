@@ -127,7 +127,7 @@ bool Autopilot::Cycle() {
         return false;
     }
     brakeConfirmed_ = false;
-    if (!mailbox_.DeleteTicked()) return false;
+    if (mailbox_.DeleteTicked() != Mailbox::DeleteOutcome::Marked) return false;
     EndCycle(true);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
 
 #include "pop3/pop3sockettransport.h"
 
@@ -118,8 +119,8 @@ void Pop3Client::SetConfig(const Pop3Config& config) {
     if (config_.timeoutMs <= 0) config_.timeoutMs = defaults.timeoutMs;
     if (config_.speedFloorBytes < 0) config_.speedFloorBytes = defaults.speedFloorBytes;
     if (config_.speedFloorMs <= 0) config_.speedFloorMs = defaults.speedFloorMs;
-    config_.windowRequests = std::max(1, config_.windowRequests);
-    config_.windowBytes = std::max<qint64>(1, config_.windowBytes);
+    config_.windowCommandBytes = std::max<qint64>(1, config_.windowCommandBytes);
+    config_.windowReplyBytes = std::max<qint64>(1, config_.windowReplyBytes);
 }
 
 bool Pop3Client::IsConnected() const {
@@ -220,7 +221,15 @@ bool Pop3Client::Stat() {
     return RunSingle(Request::Stat());
 }
 bool Pop3Client::ListAll() {
+    if (!CheckReady()) return false;
+    messageSizes_.clear();
     return RunSingle(Request::ListAll());
+}
+
+bool Pop3Client::UidlAll() {
+    if (!CheckReady()) return false;
+    uniqueIds_.clear();
+    return RunSingle(Request::UidlAll());
 }
 bool Pop3Client::Reset() {
     return RunSingle(Request::Rset());
@@ -351,7 +360,7 @@ void Pop3Client::OnConnected() {
 
 void Pop3Client::OnEncrypted() {
     timer_->Start(config_.timeoutMs);
-    buffer_.clear();  // nothing sent before the handshake is trusted
+    ClearBuffer();  // nothing sent before the handshake is trusted
     if (step_ == Step::Connecting)
         step_ = Step::Login;
     else if (step_ == Step::Login)
@@ -363,13 +372,20 @@ void Pop3Client::OnReceived(const QByteArray& received) {
     if (step_ == Step::Connecting || InHandshake())
         return;  // bytes that arrived before the TLS layer stood are dropped
     bytesInWindow_ += received.size();
+    // Lines are taken from the front by moving bufferStart_; the bytes before
+    // it go once per chunk, not once per line (a chunk holds hundreds of lines).
+    buffer_.remove(0, bufferStart_);
+    bufferStart_ = 0;
     buffer_ += received;
 
     QPointer<Pop3Client> self(this);
     const Pop3Transport* transport = transport_.get();
+    bool timerRestarted = false;
     while (self && transport_.get() == transport) {
-        const qsizetype end = buffer_.indexOf('\n');
-        if (skippingLine_ || (end < 0 ? buffer_.size() > MaxLineLength : end > MaxLineLength)) {
+        const qsizetype newline = buffer_.indexOf('\n', bufferStart_);
+        const qsizetype end = newline < 0 ? -1 : newline - bufferStart_;  // the line's length
+        const qsizetype pending = buffer_.size() - bufferStart_;
+        if (skippingLine_ || (end < 0 ? pending > MaxLineLength : end > MaxLineLength)) {
             if (SkipHeaderLine(end)) continue;
             if (skippingLine_ || transport_.get() != transport) return;  // more to drop, or failed
             const QString text =
@@ -383,16 +399,26 @@ void Pop3Client::OnReceived(const QByteArray& received) {
             return;
         }
         if (end < 0) return;
-        QByteArray line = buffer_.left(end);
-        buffer_.remove(0, end + 1);
+        QByteArray line = buffer_.mid(bufferStart_, end);
+        bufferStart_ = newline + 1;
         if (line.endsWith('\r')) line.chop(1);
-        if (step_ != Step::Idle) timer_->Start(config_.timeoutMs);
+        // Every line restarts the inactivity timeout; the lines of one chunk
+        // arrived together, so once per chunk is the same and far cheaper.
+        if (!timerRestarted && step_ != Step::Idle) {
+            timer_->Start(config_.timeoutMs);
+            timerRestarted = true;
+        }
         HandleLine(line);
         if (InHandshake()) {
-            buffer_.clear();  // lines injected after "+OK" to STLS are never read
+            ClearBuffer();  // lines injected after "+OK" to STLS are never read
             return;
         }
     }
+}
+
+void Pop3Client::ClearBuffer() {
+    buffer_.clear();
+    bufferStart_ = 0;
 }
 
 // A header line over MaxLineLength inside a TOP reply: drop it up to its line
@@ -400,12 +426,12 @@ void Pop3Client::OnReceived(const QByteArray& received) {
 // towards the reply's limit. False when the line is not one to skip.
 bool Pop3Client::SkipHeaderLine(qsizetype end) {
     if (!skippingLine_) {
-        if (!HeadCounts() || !inData_ || pipeline_.Head().request.command != Command::Top) return false;
+        if (!HeadCounts() || !inData_ || pipeline_.Head().Request.command != Command::Top) return false;
         skippingLine_ = true;
         current_.truncated = true;
     }
-    const qsizetype dropped = end < 0 ? buffer_.size() : end + 1;
-    buffer_.remove(0, dropped);
+    const qsizetype dropped = end < 0 ? buffer_.size() - bufferStart_ : end + 1;
+    bufferStart_ += dropped;
     timer_->Start(config_.timeoutMs);
     if (!CountReplyBytes(dropped)) {
         skippingLine_ = false;
@@ -496,7 +522,7 @@ void Pop3Client::OnSpeedCheck() {
         case Step::Batch:
         case Step::Repair: {
             const QString command =
-                !pipeline_.AwaitsReply() ? QString() : TextOf(CommandText(pipeline_.Head().request));
+                !pipeline_.AwaitsReply() ? QString() : TextOf(CommandText(pipeline_.Head().Request));
             FailBatch(TooSlow, QStringLiteral("The reply to %1 came too slowly: %2").arg(command, tooFew));
             return;
         }
@@ -526,6 +552,7 @@ void Pop3Client::HandleLine(const QByteArray& line) {
         case Step::Login:
             if (login_->ExpectsStatusLine()) {
                 replyLine_ = ServerText(line);
+                responseCode_ = pop3::ResponseCodeOf(line);
                 emit Diagnostic(replyLine_);
             }
             login_->OnLine(line, replyLine_);
@@ -590,6 +617,7 @@ void Pop3Client::LoggedIn() {
 
 void Pop3Client::HandleQuitLine(const QByteArray& line) {
     replyLine_ = ServerText(line);
+    responseCode_ = pop3::ResponseCodeOf(line);
     emit Diagnostic(replyLine_);
     const bool ok = IsOk(line);
     quitOutcome_ = ok ? Pop3QuitOutcome::Accepted : Pop3QuitOutcome::Refused;
@@ -601,6 +629,12 @@ void Pop3Client::HandleQuitLine(const QByteArray& line) {
 }
 
 qint64 Pop3Client::LimitOf(const Request& request) const {
+    if (request.command == Command::ListAll || request.command == Command::UidlAll) {
+        // A listing grows with the mailbox: room for the longest line per message.
+        constexpr qint64 longestLine = 10 + 1 + pop3::MaxUniqueIdLength + 2;
+        return std::min(config_.limits.maxMessage,
+                        config_.limits.maxReply + qint64(std::max(messageCount_, 0)) * longestLine);
+    }
     if (request.command != Command::Retr) return config_.limits.maxReply;
     if (request.expectedSize <= 0) return config_.limits.maxMessage;
     return std::min(config_.limits.maxMessage,
@@ -613,7 +647,7 @@ qint64 Pop3Client::LimitOf(const Request& request) const {
 // costs its own mail and not the scan; up to maxMessage, like any reply.
 bool Pop3Client::CountReplyBytes(qint64 bytes) {
     replyBytes_ += bytes;
-    const Request& request = pipeline_.Head().request;
+    const Request& request = pipeline_.Head().Request;
     if (replyBytes_ <= LimitOf(request)) return true;
     const bool header = request.command == Command::Top && inData_;
     const qint64 ceiling = header ? std::max(LimitOf(request), config_.limits.maxMessage) : LimitOf(request);
@@ -632,10 +666,10 @@ bool Pop3Client::CountReplyBytes(qint64 bytes) {
 // else up to the window's count and bytes. After a failure nothing more goes.
 void Pop3Client::SendMore() {
     const Pop3Pipeline::Window window =
-        IsPipelining() ? Pop3Pipeline::Window{config_.windowRequests, config_.windowBytes}
+        IsPipelining() ? Pop3Pipeline::Window{config_.windowCommandBytes, config_.windowReplyBytes}
                        : Pop3Pipeline::Window{1, 1};
     while (const Pop3Pipeline::Entry* sent = pipeline_.SendNext(window)) {
-        const QByteArray command = CommandText(sent->request);
+        const QByteArray command = CommandText(sent->Request);
         if (pipeline_.OnWire() == 1) StartHead();
         Send(command);
     }
@@ -644,8 +678,9 @@ void Pop3Client::SendMore() {
 // The reply to the oldest request on the wire is next.
 void Pop3Client::StartHead() {
     current_ = Reply{};
-    current_.request = pipeline_.Head().request;
+    current_.request = pipeline_.Head().Request;
     inData_ = false;
+    listing_.reset();
     overLimit_ = false;
     replyBytes_ = 0;
     StartSpeedWindow();
@@ -654,12 +689,12 @@ void Pop3Client::StartHead() {
 // Whether the reply under way is one the caller gets (not one read only to
 // keep in step after a failure, nor the client's own repair).
 bool Pop3Client::HeadCounts() const {
-    return step_ == Step::Batch && pipeline_.AwaitsReply() && pipeline_.Head().index >= 0 && failedAt_ < 0;
+    return step_ == Step::Batch && pipeline_.AwaitsReply() && pipeline_.Head().Index >= 0 && failedAt_ < 0;
 }
 
 void Pop3Client::HandleReplyLine(const QByteArray& line) {
     if (!pipeline_.AwaitsReply()) return;  // nothing asked: not a reply
-    const Request& request = pipeline_.Head().request;
+    const Request& request = pipeline_.Head().Request;
     if (!CountReplyBytes(line.size() + 2)) return;
     if (inData_) {
         HandleDataLine(line);
@@ -667,8 +702,10 @@ void Pop3Client::HandleReplyLine(const QByteArray& line) {
     }
 
     replyLine_ = ServerText(line);
+    responseCode_ = pop3::ResponseCodeOf(line);
     emit Diagnostic(replyLine_);
     Reply reply = current_;
+    reply.ResponseCode = responseCode_;
     if (!IsOk(line)) {
         reply.error = ServerError;
         reply.errorText = replyLine_;
@@ -706,6 +743,8 @@ void Pop3Client::HandleReplyLine(const QByteArray& line) {
     }
     if (reply.error == NoError && pop3::IsMultiLine(request.command)) {
         inData_ = true;
+        if (request.command == Command::ListAll || request.command == Command::UidlAll)
+            listing_.emplace(messageCount_ > 0 ? messageCount_ : std::numeric_limits<int>::max());
         if (request.command == Command::Retr && HeadCounts()) emit MessageBegin();
         return;
     }
@@ -713,10 +752,11 @@ void Pop3Client::HandleReplyLine(const QByteArray& line) {
 }
 
 void Pop3Client::HandleDataLine(const QByteArray& line) {
-    const Command command = pipeline_.Head().request.command;
+    const Command command = pipeline_.Head().Request.command;
     if (pop3::IsEndOfData(line)) {
         inData_ = false;
         if (command == Command::Top) current_.lines.append(".");  // the header scan keeps the terminator
+        if (listing_) EndListing();
         if (command == Command::Retr && HeadCounts()) emit MessageEnd();
         if (step_ == Step::Batch || step_ == Step::Repair) CompleteHead(current_);
         return;
@@ -727,13 +767,28 @@ void Pop3Client::HandleDataLine(const QByteArray& line) {
         current_.lines.append(data);
         if (HeadCounts()) emit MessageLine(data);
     }
+    if (command == Command::ListAll && listing_) listing_->AddSizeLine(data);
+    if (command == Command::UidlAll && listing_) listing_->AddUniqueIdLine(data);
+}
+
+// A listing is used whole or not at all: one bad line fails the request.
+void Pop3Client::EndListing() {
+    if (listing_->Failed()) {
+        current_.error = ServerError;
+        current_.errorText = QStringLiteral("The server sent a malformed listing (%1)")
+                                 .arg(TextOf(listing_->Error()));
+    } else {
+        current_.Sizes = listing_->Sizes();
+        current_.UniqueIds = listing_->UniqueIds();
+    }
+    listing_.reset();
 }
 
 void Pop3Client::CompleteHead(Reply reply) {
     const Pop3Pipeline::Entry head = pipeline_.TakeHead();
     inData_ = false;
 
-    if (head.index < 0) {  // the client's own repair of the deletion marks
+    if (head.Index < 0) {  // the client's own repair of the deletion marks
         if (!reply.Ok()) {
             FailRepair();
             return;
@@ -749,7 +804,7 @@ void Pop3Client::CompleteHead(Reply reply) {
         if (reply.Ok()) {
             Apply(reply);
         } else {
-            failedAt_ = head.index;
+            failedAt_ = head.Index;
             pipeline_.DropUnsent();
         }
         // Only the outcome stays: the lines go to the caller once, so a long
@@ -758,9 +813,9 @@ void Pop3Client::CompleteHead(Reply reply) {
         outcome.request = reply.request;
         outcome.error = reply.error;
         outcome.errorText = reply.errorText;
-        replies_[head.index] = std::move(outcome);
+        replies_[head.Index] = std::move(outcome);
         QPointer<Pop3Client> self(this);
-        Deliver(reply, head.index);
+        Deliver(reply, head.Index);
         if (!self || (step_ != Step::Batch && step_ != Step::Repair)) return;  // closed by a handler
     }
     if (pipeline_.AwaitsReply()) StartHead();
@@ -785,6 +840,12 @@ void Pop3Client::Apply(const Reply& reply) {
             break;
         case Command::Uidl:
             uniqueId_ = reply.uniqueId;
+            break;
+        case Command::ListAll:
+            messageSizes_ = reply.Sizes;
+            break;
+        case Command::UidlAll:
+            uniqueIds_ = reply.UniqueIds;
             break;
         case Command::Dele:
             marked_.insert(reply.request.number);
@@ -863,7 +924,7 @@ void Pop3Client::FailRepair() {
 // under way fails, the rest are not done, and the connection is closed.
 void Pop3Client::FailBatch(Error error, const QString& text) {
     const bool headCounts = HeadCounts();
-    const int headIndex = pipeline_.AwaitsReply() ? pipeline_.Head().index : -1;
+    const int headIndex = pipeline_.AwaitsReply() ? pipeline_.Head().Index : -1;
     DropConnection();
     pipeline_.Clear();
     marksToRestore_ = false;  // without QUIT the server forgets every mark
@@ -887,7 +948,7 @@ void Pop3Client::FailBatch(Error error, const QString& text) {
 }
 
 void Pop3Client::StartTls() {
-    buffer_.clear();
+    ClearBuffer();
     transport_->StartTls({host_, caFile_});
 }
 
@@ -926,7 +987,7 @@ void Pop3Client::ResetTransport() {
     loggedIn_ = false;
     serverPipelines_ = false;
     inData_ = false;
-    buffer_.clear();
+    ClearBuffer();
     if (!transport_) return;
     transport_->disconnect(this);
     transport_->Abort();

@@ -119,6 +119,10 @@ public:
         // Top: the header was cut: a line over MaxLineLength was left out, or the
         // lines past the reply's limit (the rest of the reply stands).
         bool truncated = false;
+        QList<Pop3SizeEntry> Sizes;          // ListAll: every message's size, by rising number
+        QList<Pop3UniqueIdEntry> UniqueIds;  // UidlAll: every message's unique id, by rising number
+        // The RFC 2449 code of a "-ERR [CODE] ..." status line ([IN-USE], [SYS/TEMP], ...).
+        Pop3ResponseCode ResponseCode = Pop3ResponseCode::None;
         bool Ok() const { return error == NoError; }
     };
 
@@ -162,7 +166,8 @@ public:
     bool Stat();                     // STAT -> MessageCount()
     bool Top(int number);            // TOP n 0 -> HeaderLines()
     bool ListOne(int number);        // LIST n -> MessageSize()
-    bool ListAll();                  // LIST; the lines are read and dropped
+    bool ListAll();                  // LIST -> MessageSizes()
+    bool UidlAll();                  // UIDL -> UniqueIds(); "-ERR" from a server without UIDL
     bool Retrieve(int number);       // RETR n -> MessageBegin, MessageLine..., MessageEnd
     bool DeleteMessage(int number);  // DELE n
     bool Uidl(int number);           // UIDL n -> UniqueId(); "-ERR" from a server without UIDL
@@ -215,6 +220,16 @@ public:
     int MessageSize() const { return messageSize_; }
     // UIDL reply: the message's unique id, the same in every session of the mailbox.
     QByteArray UniqueId() const { return uniqueId_; }
+    // LIST and UIDL replies: one entry per message not marked for deletion,
+    // by rising message number. A listing with any malformed line, a number
+    // out of order or beyond the STAT count, or (UIDL) an id given twice fails
+    // the request as ServerError and leaves these empty.
+    QList<Pop3SizeEntry> MessageSizes() const { return messageSizes_; }
+    QList<Pop3UniqueIdEntry> UniqueIds() const { return uniqueIds_; }
+    // The RFC 2449 code of the last status line ("-ERR [IN-USE] ..." after a
+    // refused login): tells a mailbox in use or a passing fault from wrong
+    // credentials.
+    Pop3ResponseCode LastResponseCode() const { return responseCode_; }
     // TOP reply: header lines without line ends, the "." line as the last entry.
     QList<QByteArray> HeaderLines() const { return headerLines_; }
     // RETR reply: message lines without line ends, unstuffed, no "." line.
@@ -262,6 +277,7 @@ private:
     void OnConnected();
     void OnEncrypted();
     void OnReceived(const QByteArray& bytes);
+    void ClearBuffer();
     void OnDisconnected();
     void OnTransportFailed(Pop3TransportError error, const QString& text);
     void OnTimeout();
@@ -293,6 +309,7 @@ private:
     bool HeadCounts() const;
     bool InHandshake() const;
     void HandleDataLine(const QByteArray& line);
+    void EndListing();
     bool SkipHeaderLine(qsizetype end);
     void Apply(const Reply& reply);
     void FailRepair();
@@ -323,7 +340,8 @@ private:
     bool greeted_ = false;
     bool loggedIn_ = false;
     bool serverPipelines_ = false;  // CAPA (over TLS, when upgraded) listed PIPELINING
-    QByteArray buffer_;             // received bytes not yet split into lines
+    QByteArray buffer_;             // received bytes; those from bufferStart_ on are not yet split into lines
+    qsizetype bufferStart_ = 0;
     qint64 replyBytes_ = 0;         // bytes of the reply under way
 
     // The batch under way.
@@ -345,6 +363,10 @@ private:
     int messageCount_ = 0;
     int messageSize_ = 0;
     QByteArray uniqueId_;
+    QList<Pop3SizeEntry> messageSizes_;
+    QList<Pop3UniqueIdEntry> uniqueIds_;
+    Pop3ResponseCode responseCode_ = Pop3ResponseCode::None;
+    std::optional<Pop3ListingReader> listing_;  // the LIST or UIDL listing under way
     QList<QByteArray> headerLines_;
     QList<QByteArray> messageLines_;
     Pop3QuitOutcome quitOutcome_ = Pop3QuitOutcome::NotSent;

@@ -30,8 +30,13 @@ struct Pop3Config {
     int speedFloorMs = 30000;
     Pop3ReplyLimits limits{};
     Pop3Pipelining pipelining = Pop3Pipelining::Auto;
-    // At most this many requests, and this many bytes (commands plus the known
-    // sizes of RETR replies), in flight at once; one request always goes.
-    int windowRequests = 128;
-    qint64 windowBytes = 1024 * 1024;
+    // The pipelining window, in bytes rather than requests: at most this many
+    // bytes of commands, and of the replies they are expected to bring (RETR:
+    // the size LIST gave; TOP: an estimate of a header), on the wire at once;
+    // one request always goes. The client reads while it writes, so a window
+    // as large as a whole header scan (about 10 bytes of command per mail)
+    // cannot deadlock; the reply bound keeps what a failure leaves to read and
+    // drop, and what StopBatch still waits for, small.
+    qint64 windowCommandBytes = 512 * 1024;
+    qint64 windowReplyBytes = 256LL * 1024 * 1024;
 };

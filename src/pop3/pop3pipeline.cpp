@@ -2,37 +2,47 @@
 
 namespace {
 
-qint64 CostOf(const Pop3Request& request) {
-    const qint64 command = pop3::CommandText(request).size() + 2;
-    return command + (request.command == Pop3Command::Retr ? request.expectedSize : 0);
+qint64 ExpectedReplyBytes(const Pop3Request& request) {
+    switch (request.command) {
+        case Pop3Command::Retr:
+            return request.expectedSize;
+        case Pop3Command::Top:
+            return request.expectedSize > 0 ? request.expectedSize : Pop3Pipeline::HeaderEstimate;
+        default:
+            return 0;  // a status line, or a listing that goes alone anyway
+    }
 }
 
 }  // namespace
 
 void Pop3Pipeline::Queue(const Pop3Request& request, int index) {
-    unsent_.push_back({request, index, CostOf(request)});
+    unsent_.push_back({request, index, pop3::CommandText(request).size() + 2, ExpectedReplyBytes(request)});
 }
 
 const Pop3Pipeline::Entry* Pop3Pipeline::SendNext(const Window& window) {
     if (unsent_.empty()) return nullptr;
     const Entry& next = unsent_.front();
-    if (!onWire_.empty() && (OnWire() >= window.requests || onWireCost_ + next.cost > window.bytes))
-        return nullptr;
+    const bool fits = onWireCommandBytes_ + next.CommandBytes <= window.CommandBytes &&
+                      onWireReplyBytes_ + next.ReplyBytes <= window.ReplyBytes;
+    if (!onWire_.empty() && !fits) return nullptr;
+    onWireCommandBytes_ += next.CommandBytes;
+    onWireReplyBytes_ += next.ReplyBytes;
     onWire_.push_back(next);
-    unsent_.pop_front();
-    onWireCost_ += onWire_.back().cost;
+    unsent_.pop_front();  // next refers into unsent_: not used after this
     return &onWire_.back();
 }
 
 Pop3Pipeline::Entry Pop3Pipeline::TakeHead() {
     Entry head = onWire_.front();
     onWire_.pop_front();
-    onWireCost_ -= head.cost;
+    onWireCommandBytes_ -= head.CommandBytes;
+    onWireReplyBytes_ -= head.ReplyBytes;
     return head;
 }
 
 void Pop3Pipeline::Clear() {
     unsent_.clear();
     onWire_.clear();
-    onWireCost_ = 0;
+    onWireCommandBytes_ = 0;
+    onWireReplyBytes_ = 0;
 }

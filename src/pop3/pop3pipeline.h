@@ -13,17 +13,22 @@
 class Pop3Pipeline {
 public:
     struct Entry {
-        Pop3Request request;
-        int index = -1;   // in the batch; -1 for the client's own (repair) requests
-        qint64 cost = 0;  // the command's bytes, plus the size LIST gave a RETR reply
+        Pop3Request Request;
+        int Index = -1;           // in the batch; -1 for the client's own (repair) requests
+        qint64 CommandBytes = 0;  // the command with its line end
+        qint64 ReplyBytes = 0;    // the reply expected: RETR's size from LIST, an estimate for TOP
     };
 
-    // At most this many requests, and this many bytes of cost, on the wire at
-    // once; one request always goes. {1, 1} is lock-step.
+    // At most this many bytes of commands and of expected replies on the wire
+    // at once; one request always goes. {1, 1} is lock-step.
     struct Window {
-        int requests = 1;
-        qint64 bytes = 1;
+        qint64 CommandBytes = 1;
+        qint64 ReplyBytes = 1;
     };
+
+    // What a TOP n 0 reply is taken to bring: a typical header with its
+    // Received chain and signatures.
+    static constexpr qint64 HeaderEstimate = 4096;
 
     void Queue(const Pop3Request& request, int index);
     // Moves the next request onto the wire when the window has room for it;
@@ -42,5 +47,6 @@ public:
 private:
     std::deque<Entry> unsent_;
     std::deque<Entry> onWire_;
-    qint64 onWireCost_ = 0;
+    qint64 onWireCommandBytes_ = 0;
+    qint64 onWireReplyBytes_ = 0;
 };

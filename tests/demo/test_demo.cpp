@@ -240,7 +240,7 @@ void TestDemo::deletingChangesOnlyTheDemoCopy() {
         QVERIFY2(row > 0, qPrintable(file));
         run.app.BadGrid().SetChecked(row, true);
     }
-    QVERIFY(run.box->DeleteTicked());
+    QCOMPARE(run.box->DeleteTicked(), Mailbox::DeleteOutcome::Marked);
     QCOMPARE(run.copyFiles().size(), 16);  // only marked until QUIT
 
     run.box->Connect();  // "Disconnect"

@@ -247,7 +247,7 @@ void TestMailbox::deleteTickedThenDisconnect() {
     f->bad().SetChecked(2, true);
     f->bad().SetChecked(4, true);
 
-    QVERIFY(f->mailbox().DeleteTicked());
+    QCOMPARE(f->mailbox().DeleteTicked(), Mailbox::DeleteOutcome::Marked);
     QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "3:1"}));
     QCOMPARE(f->bad().NextFreeRow(), 3);
     QVERIFY(f->scan().DeletedSome);
@@ -269,7 +269,7 @@ void TestMailbox::deleteTickedThenDisconnect() {
 void TestMailbox::deleteWithNothingTicked() {
     server->AddMessage(DeliveredMail("a@spam.example", "first"));
     connectAndScan();
-    QVERIFY(f->mailbox().DeleteTicked());
+    QCOMPARE(f->mailbox().DeleteTicked(), Mailbox::DeleteOutcome::Marked);
     QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
     QVERIFY(f->scan().DeletedSome);
     QCOMPARE(f->view.statuses.last(), QString(">>>>>|T206|!!"));
@@ -283,7 +283,7 @@ void TestMailbox::undeleteBeforeDisconnect() {
     connectAndScan();
     f->bad().SetChecked(1, true);
     f->bad().SetChecked(2, true);
-    QVERIFY(f->mailbox().DeleteTicked());
+    QCOMPARE(f->mailbox().DeleteTicked(), Mailbox::DeleteOutcome::Marked);
     QCOMPARE(f->bad().UsedRows(), 0);
     QCOMPARE(f->bad().RowCount(), 2);  // the emptied grid keeps its blank first row
 
@@ -313,7 +313,7 @@ void TestMailbox::refusedDeleStopsTheRun() {
     for (int r = 1; r <= 3; ++r)
         f->bad().SetChecked(r, true);
 
-    QVERIFY(!f->mailbox().DeleteTicked());
+    QCOMPARE(f->mailbox().DeleteTicked(), Mailbox::DeleteOutcome::Stopped);
     QVERIFY(f->view.statuses.contains("T129"));
     QCOMPARE(f->view.errors, QStringList{"-ERR refused"});
     QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1", "3:1"}));
@@ -350,7 +350,7 @@ void TestMailbox::droppedConnectionDuringDeleteRun() {
         f->bad().SetChecked(r, true);
     server->DropAt("DELE 2");
 
-    QVERIFY(!f->mailbox().DeleteTicked());
+    QCOMPARE(f->mailbox().DeleteTicked(), Mailbox::DeleteOutcome::Stopped);
     QCOMPARE(f->view.errors.size(), 1);
     QVERIFY(!f->scan().DeletedSome);
     QVERIFY(!f->scan().Connected);
@@ -556,7 +556,7 @@ void TestMailbox::deleteRunWithAnotherNumbering() {
     QCOMPARE(f->bad().Cell(ColNumber, 3), std::string("3"));
     f->bad().SetChecked(3, true);  // the third mail
 
-    QVERIFY(f->mailbox().DeleteTicked());
+    QCOMPARE(f->mailbox().DeleteTicked(), Mailbox::DeleteOutcome::Marked);
     QCOMPARE(f->rows(f->bad()), (QStringList{"1:1", "2:1", "4:1"}));
     QCOMPARE(Only(server->SessionLines(1), {"DELE"}), QList<QByteArray>{"DELE 3"});
     QCOMPARE(Only(server->SessionLines(2), {"DELE"}),
@@ -615,9 +615,9 @@ void TestMailbox::readingAnotherNumberingGoesThroughHeaderSession() {
     const QList<QByteArray> mails = scanThenReopenRetrieval(true);
     QVERIFY(!mails.isEmpty());
 
-    QVERIFY(f->mailbox().ReadMessage(3));
+    QCOMPARE(f->mailbox().ReadMessage(3), Mailbox::ReadOutcome::Shown);
     QCOMPARE(f->readFile(f->state.ProgramFolder + "msg.eml"), mails.at(2));
-    QVERIFY(f->mailbox().ReadMessage(1));
+    QCOMPARE(f->mailbox().ReadMessage(1), Mailbox::ReadOutcome::Shown);
     QCOMPARE(f->readFile(f->state.ProgramFolder + "msg.eml"), mails.at(0));
     QCOMPARE(f->view.messagesShown, 2);
     QCOMPARE(Only(server->SessionLines(1), {"RETR"}), QList<QByteArray>{"RETR 3"});
@@ -638,7 +638,7 @@ void TestMailbox::backupCopiesOfAnotherNumberingComeFromHeaderSession() {
     f->state.AutoOn = true;  // every row
     f->state.SaveDeleted = true;
 
-    QVERIFY(f->mailbox().DeleteTicked());
+    QCOMPARE(f->mailbox().DeleteTicked(), Mailbox::DeleteOutcome::Marked);
     QStringList copies;
     const QDir backup(QString::fromStdString(f->state.BackupFolder));
     for (const QString& name : backup.entryList(QDir::Files, QDir::Name))

@@ -128,7 +128,7 @@ void TestMailboxDovecot::deleteTickedThenDisconnect() {
     QCOMPARE(f->rows(f->bad()), (QStringList{"2:1", "3:1", "4:1", "5:1", "6:1"}));
     f->bad().SetChecked(2, true);  // message 3
     f->bad().SetChecked(5, true);  // message 6
-    QVERIFY(f->mailbox().DeleteTicked());
+    QCOMPARE(f->mailbox().DeleteTicked(), Mailbox::DeleteOutcome::Marked);
     QCOMPARE(f->rows(f->bad()), (QStringList{"2:1", "4:1", "5:1"}));
 
     f->mailbox().Connect();
@@ -143,7 +143,7 @@ void TestMailboxDovecot::undeleteBeforeDisconnect() {
     f->mailbox().Connect();
     for (int r = 1; r <= 5; ++r)
         f->bad().SetChecked(r, true);
-    QVERIFY(f->mailbox().DeleteTicked());
+    QCOMPARE(f->mailbox().DeleteTicked(), Mailbox::DeleteOutcome::Marked);
     f->mailbox().Undelete();
     QCOMPARE(f->view.statuses.last(), QString("T139"));
     f->mailbox().Connect();
@@ -295,7 +295,7 @@ void TestMailboxDovecot::mailDeletedElsewhereBetweenTheLogins() {
     QVERIFY(f->mailbox().OpenRetrievalAndWait());
 
     f->bad().SetChecked(2, true);  // message 3
-    QVERIFY(f->mailbox().DeleteTicked());
+    QCOMPARE(f->mailbox().DeleteTicked(), Mailbox::DeleteOutcome::Marked);
     f->mailbox().Connect();  // Disconnect
     QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
     QCOMPARE(dovecot->messages(),

@@ -112,7 +112,7 @@ Outcome CleanAsAutopilot(bool pipelining, int level, const QList<QByteArray>& ma
         f.mailbox().GetMail();
         out.good = f.rows(f.good());
         out.bad = f.rows(f.bad());
-        out.deleteRunDone = f.mailbox().DeleteTicked();
+        out.deleteRunDone = f.mailbox().DeleteTicked() == Mailbox::DeleteOutcome::Marked;
     }
     out.quitConfirmed = f.mailbox().CloseSessions();
     out.log = f.logRows();
@@ -300,7 +300,7 @@ void TestMailboxPipelined::pendingDeletionsSettledAtTheNextLogin() {
     f.mailbox().BeforeDeletionsLogged = [] { throw Killed{}; };
     QVERIFY(f.mailbox().ConnectHeader(false));
     f.mailbox().GetMail();
-    QVERIFY(f.mailbox().DeleteTicked());
+    QCOMPARE(f.mailbox().DeleteTicked(), Mailbox::DeleteOutcome::Marked);
     bool killed = false;
     try {
         f.mailbox().CloseSessions();

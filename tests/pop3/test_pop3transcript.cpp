@@ -148,6 +148,7 @@ enum class Command {
     Retr,
     Dele,
     Uidl,
+    UidlAll,
     Rset,
     Quit
 };
@@ -168,6 +169,8 @@ bool Start(Pop3Client& client, Command command) {
             return client.DeleteMessage(2);
         case Command::Uidl:
             return client.Uidl(2);
+        case Command::UidlAll:
+            return client.UidlAll();
         case Command::Rset:
             return client.Reset();
         case Command::Quit:
@@ -189,6 +192,18 @@ QByteArray ResultOf(const Pop3Client& client, Command command) {
             return client.MessageLines().join('|');
         case Command::Uidl:
             return client.UniqueId();
+        case Command::ListAll: {
+            QByteArrayList entries;
+            for (const Pop3SizeEntry& entry : client.MessageSizes())
+                entries << QByteArray::number(entry.Number) + ':' + QByteArray::number(entry.Size);
+            return entries.join(' ');
+        }
+        case Command::UidlAll: {
+            QByteArrayList entries;
+            for (const Pop3UniqueIdEntry& entry : client.UniqueIds())
+                entries << QByteArray::number(entry.Number) + ':' + entry.Id;
+            return entries.join(' ');
+        }
         default:
             return {};
     }
@@ -283,6 +298,26 @@ private slots:
             QVERIFY2(!text.contains(Password), qPrintable(text));
     }
 
+    // RFC 2449 codes reach the caller: after a refused login (a mailbox in use
+    // is no wrong password) and on a batch's reply.
+    void responseCodes() {
+        Session s;
+        QVERIFY(s.Open(Greeting(false) + Transcript{"C: USER user", "S: +OK", "C: PASS " + Password.toUtf8(),
+                                                    "S: -ERR [IN-USE] Mailbox in use"}));
+        QCOMPARE(s.client.LastError(), Pop3Client::AuthenticationFailed);
+        QCOMPARE(s.client.LastResponseCode(), Pop3ResponseCode::InUse);
+
+        Session t;
+        QVERIFY(t.LogIn());
+        QCOMPARE(t.client.LastResponseCode(), Pop3ResponseCode::None);
+        QList<Pop3ResponseCode> codes;
+        QVERIFY(t.client.Run({Pop3Client::Request::Stat()},
+                             [&](const Pop3Client::Reply& reply) { codes << reply.ResponseCode; }));
+        QVERIFY(t.Play({"C: STAT", "S: -ERR [SYS/TEMP] index being rebuilt"}));
+        QCOMPARE(codes, QList<Pop3ResponseCode>{Pop3ResponseCode::SysTemp});
+        QCOMPARE(t.client.LastResponseCode(), Pop3ResponseCode::SysTemp);
+    }
+
     // After STLS the client forgets what came before the handshake: lines a man
     // in the middle slipped in behind "+OK" are never read as replies.
     void linesBehindStlsAreDropped() {
@@ -316,8 +351,21 @@ private slots:
         QTest::newRow("LIST n -ERR") << Command::ListOne << Transcript{"C: LIST 2", "S: -ERR no such message"}
                                      << refused << QByteArray("0");
         QTest::newRow("LIST") << Command::ListAll
-                              << Transcript{"C: LIST", "S: +OK", "S: 1 20", "S: 2 30", "S: ."} << ok
-                              << QByteArray();
+                              << Transcript{"C: LIST", "S: +OK", "S: 1 20", "S: 3 30", "S: ."} << ok
+                              << QByteArray("1:20 3:30");
+        QTest::newRow("LIST of an empty mailbox")
+            << Command::ListAll << Transcript{"C: LIST", "S: +OK 0 messages", "S: ."} << ok << QByteArray();
+        QTest::newRow("LIST with one bad line is no listing")
+            << Command::ListAll << Transcript{"C: LIST", "S: +OK", "S: 1 20", "S: 2 3O", "S: 3 30", "S: ."}
+            << refused << QByteArray();
+        QTest::newRow("UIDL") << Command::UidlAll
+                              << Transcript{"C: UIDL", "S: +OK", "S: 1 a.1", "S: 2 ..b", "S: ."} << ok
+                              << QByteArray("1:a.1 2:..b");
+        QTest::newRow("UIDL naming one id twice")
+            << Command::UidlAll << Transcript{"C: UIDL", "S: +OK", "S: 1 a", "S: 2 a", "S: ."} << refused
+            << QByteArray();
+        QTest::newRow("UIDL -ERR") << Command::UidlAll << Transcript{"C: UIDL", "S: -ERR no UIDL"} << refused
+                                   << QByteArray();
         QTest::newRow("LIST -ERR") << Command::ListAll << Transcript{"C: LIST", "S: -ERR no"} << refused
                                    << QByteArray();
         QTest::newRow("RETR: unstuffed, no \".\"")
@@ -354,8 +402,11 @@ private slots:
         QCOMPARE(done.count(), 1);
         QCOMPARE(done.at(0).at(0).toInt(), error);
         QCOMPARE(ResultOf(s.client, command), result);
-        if (error != Pop3Client::NoError)
+        if (transcript.constLast().startsWith("S: -ERR"))
             QCOMPARE(s.client.ErrorText().toUtf8(), transcript.constLast().mid(3));
+        else if (error != Pop3Client::NoError)
+            QVERIFY2(s.client.ErrorText().contains(QLatin1String("malformed listing")),
+                     qPrintable(s.client.ErrorText()));
         QVERIFY(s.client.IsLoggedIn());  // a refused command leaves the session usable
         QVERIFY(!s.client.IsBusy());
     }
@@ -775,7 +826,7 @@ private slots:
     // The window bounds what is on the wire; the commands go out byte-exact.
     void pipelineWindow() {
         Session s;
-        s.client.SetConfig({.windowRequests = 3, .windowBytes = 1 << 20});
+        s.client.SetConfig({.windowCommandBytes = 26});  // TOP n 0 (9 bytes), LIST n (8), TOP n 0
         QVERIFY(s.LogIn(true));
         QVERIFY(s.client.Run(Pop3Client::HeaderScanRequests(1, 3)));
         QVERIFY(s.Play({"C: TOP 1 0", "C: LIST 1", "C: TOP 2 0", "S: +OK", "S: A: 1", "S: .", "C: LIST 2",
@@ -787,7 +838,7 @@ private slots:
 
     void pipelineWindowCountsRetrSizes() {
         Session s;
-        s.client.SetConfig({.windowRequests = 16, .windowBytes = 2500});
+        s.client.SetConfig({.windowReplyBytes = 2500});
         QVERIFY(s.LogIn(true));
         const QList<Pop3Client::Request> batch{Pop3Client::Request::Retr(1, 1000),
                                                Pop3Client::Request::Retr(2, 1000),

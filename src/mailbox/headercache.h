@@ -1,0 +1,79 @@
+#pragma once
+// Headers read in earlier scans (the lines of TOP n 0 replies), kept by the
+// mail's unique id (UIDL) and size, so a scan of an unchanged mailbox asks for
+// no header twice. A hit needs both to agree: a server that gives an id to
+// another mail of another size is asked again. Verdicts are never cached, only
+// what the server said, so a scan from the cache gives exactly the rows a full
+// scan gives.
+//
+// The file lives in the program folder, written like the other data files
+// (a temporary file renamed over the old one, mode 0600). It is text with a
+// title line, one record per header and a closing line that counts them:
+//
+//   Veltrix header cache 1
+//   <uid> <size> <cut 0|1> <bytes>      then exactly <bytes> bytes: each
+//   <header lines, each ending in LF>   header line followed by LF
+//   end <records>
+//
+// Read strictly: anything else, a cut-off file or one over the bound makes it
+// damaged; Load() says so and the cache starts empty (it is rebuilt from the
+// server, so nothing is lost but time).
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class HeaderCache {
+public:
+    // 64 MB holds the headers of some 20,000 mails of ordinary size.
+    static constexpr std::size_t DefaultMaxBytes = 64u * 1024 * 1024;
+
+    struct Header {
+        std::vector<std::string> Lines;  // as the TOP reply gave them, "." last
+        bool Truncated = false;          // the reply was cut (a line or the whole over its limit)
+    };
+
+    explicit HeaderCache(std::string path, std::size_t maxBytes = DefaultMaxBytes);
+
+    // Reads the file; a missing file is an empty cache. False when it cannot
+    // be read or is damaged (Error() says which, in words for the user); the
+    // cache is empty then.
+    bool Load();
+    // Writes the file when anything changed since Load or the last Save.
+    // False with Error() when the write failed; the old file stands.
+    [[nodiscard]] bool Save();
+    const std::string& Error() const { return error_; }
+    const std::string& Path() const { return path_; }
+
+    // The header of the mail with this id and size; nullopt when not kept.
+    std::optional<Header> Find(const std::string& uniqueId, long long size) const;
+    // Keeps a header, replacing one kept for the id. Refused (false) when the
+    // id is no UIDL id or the cache would pass its bound: that mail is then
+    // simply read again next time.
+    bool Store(const std::string& uniqueId, long long size, const Header& header);
+    // Drops every header whose id the server no longer lists.
+    void Prune(const std::unordered_set<std::string>& currentIds);
+
+    std::size_t Count() const { return entries_.size(); }
+    std::size_t Bytes() const { return bytes_; }
+
+private:
+    struct Entry {
+        long long size = 0;
+        bool truncated = false;
+        std::string text;  // the lines, each followed by LF
+    };
+
+    bool Damaged(const std::string& why);
+    static std::size_t CostOf(const std::string& uniqueId, const Entry& entry);
+
+    std::string path_;
+    std::size_t maxBytes_;
+    std::unordered_map<std::string, Entry> entries_;
+    std::size_t bytes_ = 0;
+    bool changed_ = false;
+    std::string error_;
+};

@@ -1,0 +1,304 @@
+#include "mailbox/mailboxsessions.h"
+
+#include "accounts/accesstokens.h"
+#include "i18n/textids.h"
+#include "mailbox/plainlogins.h"
+#include "tables/printable.h"
+
+namespace {
+
+// Why a QUIT did not carry out the session's deletions.
+std::string QuitFailure(const Pop3Client& session) {
+    switch (session.LastQuitOutcome()) {
+        case Pop3QuitOutcome::Accepted:
+            return {};
+        case Pop3QuitOutcome::Refused:
+            return session.ErrorText().toStdString();
+        case Pop3QuitOutcome::ConnectionClosed:
+            return "the connection closed before the reply";
+        default:
+            return "no reply";
+    }
+}
+
+bool IsPlainTextRefusal(const Pop3Client& session) {
+    return session.FailureCause().contains(QLatin1String("plain-text login not allowed"));
+}
+
+}  // namespace
+
+MailboxSessions::MailboxSessions(MailboxContext& context) : context_(context), state_(context.State()) {
+    connect(&header_, &Pop3Client::ConnectionFailure, this, &MailboxSessions::OnHeaderConnectionFailed);
+    connect(&header_, &Pop3Client::AuthenticationFailure, this, [this] { state_.Connected = false; });
+    connect(&header_, &Pop3Client::CommandFailed, this, &MailboxSessions::OnHeaderCommandFailed);
+    connect(&header_, &Pop3Client::ResetDone, this, &MailboxSessions::OnHeaderReset);
+
+    connect(&pop_, &Pop3Client::SessionConnected, this, &MailboxSessions::OnRetrievalConnected);
+    connect(&pop_, &Pop3Client::SessionClosed, this, [this] { state_.PopOpen = false; });
+    connect(&pop_, &Pop3Client::RequestDone, this, &MailboxSessions::OnRetrievalRequestDone);
+
+    // Message numbers belong to one login: the ids learnt for them go with it.
+    for (const auto signal : {&Pop3Client::SessionConnected, &Pop3Client::SessionClosed}) {
+        connect(&header_, signal, this, [this] { headerIds_.clear(); });
+        connect(&pop_, signal, this, [this] { popIds_.clear(); });
+    }
+}
+
+// ---- logging in
+
+bool MailboxSessions::Configure(Pop3Client& session, bool renewToken) {
+    const SelectedAccount& a = context_.Shared().Account;
+    session.SetServerField(QString::fromStdString(a.CurServer), static_cast<quint16>(a.CurPort));
+    session.SetUserName(QString::fromStdString(a.CurUserName));
+    session.SetPinnedMechanism(QByteArray::fromStdString(a.CurSignin.Mechanism));
+    session.SetCaFile(QString::fromStdString(context_.Shared().CaFile));
+    session.SetConfig(config_);
+    const std::string host = ParsePop3Server(QString::fromStdString(a.CurServer)).host.toStdString();
+    session.SetPlainTextAllowed(PlainTextLogins(context_.Shared().ConfFile).Answer(host).value_or(false));
+    signinError_.clear();
+    if (a.CurSignin.Kind == SigninKind::Password) {
+        session.SetSecret(SecretKind::Password, QString::fromStdString(a.CurPassword));
+        return true;
+    }
+    QByteArray token;
+    if (!accessTokens_)
+        signinError_ = QStringLiteral("OAuth sign-in is not available here");
+    else if (accessTokens_->AccessToken(a.AccountRow, renewToken, token, signinError_))
+        session.SetSecret(SecretKind::OAuthToken, QString::fromLatin1(token));
+    return signinError_.isEmpty();
+}
+
+QString MailboxSessions::LoginErrorText() const {
+    if (!signinError_.isEmpty()) return signinError_;
+    QString text = header_.ErrorText();
+    if (header_.LastLoginFailure() == Pop3LoginFailure::TokenRejected)
+        return text + QStringLiteral("; ") + SignInAgainText(context_.Shared().Account.AccountRow);
+    if (header_.LastError() == Pop3Client::AuthenticationFailed && !header_.ReplyLine().isEmpty())
+        text += QStringLiteral(": ") + header_.ReplyLine();
+    return text;
+}
+
+// The server offers no TLS and no answer is stored: ask once (when the face
+// can) and remember the answer. True when the login may be tried again in clear.
+bool MailboxSessions::AllowPlainTextAfterAsking() {
+    const std::string host =
+        ParsePop3Server(QString::fromStdString(context_.Shared().Account.CurServer)).host.toStdString();
+    PlainTextLogins answers(context_.Shared().ConfFile);
+    if (answers.Answer(host).has_value()) return false;
+    const std::optional<bool> allowed = context_.View().AskPlainTextLogin(host);
+    if (!allowed) return false;
+    // Without the answer stored the question comes again next time: say so, and go on.
+    context_.ReportSave(answers.Remember(host, *allowed), context_.Shared().ConfFile);
+    return *allowed;
+}
+
+bool MailboxSessions::LoginHeader() {
+    if (!Configure(header_)) return false;
+    if (header_.Wait(header_.Open())) return true;
+    // The token ran out or was revoked on the way: one fresh token, one more try.
+    if (header_.LastLoginFailure() == Pop3LoginFailure::TokenRejected)
+        return Configure(header_, true) && header_.Wait(header_.Open());
+    if (!IsPlainTextRefusal(header_) || !AllowPlainTextAfterAsking()) return false;
+    return Configure(header_) && header_.Wait(header_.Open());
+}
+
+void MailboxSessions::FailHeader(const QString& text) {
+    state_.Connected = false;
+    header_.Close();
+    context_.View().ShowError(text.toStdString());
+}
+
+bool MailboxSessions::OpenHeader(bool openRetrievalToo) {
+    context_.ShowStatus(
+        {LanguagePart(TextId::Connecting), LiteralPart(context_.Shared().Account.CurUserName)});
+    // The header session logs in before the retrieval session starts: a server
+    // that allows one session per mailbox gives it to the scan, and the
+    // retrieval session's refusal is only logged.
+    bool ok = LoginHeader();
+    if (openRetrievalToo && !state_.PopOpen && !pop_.IsBusy()) StartRetrievalOpen();
+    ok = ok && header_.Wait(header_.Stat());
+    if (ok) return true;
+    FailHeader(LoginErrorText());
+    return false;
+}
+
+bool MailboxSessions::ReopenHeader() {
+    if (LoginHeader() && header_.Wait(header_.Stat())) return true;
+    FailHeader(LoginErrorText());
+    return false;
+}
+
+void MailboxSessions::HeaderOpened() {
+    if (!state_.Connected) {
+        state_.MessageCount = header_.MessageCount();
+        context_.ShowStatus({LanguagePart(TextId::MessagesBefore),
+                             LiteralPart(std::to_string(state_.MessageCount)),
+                             LanguagePart(TextId::MessagesAfter)});
+    }
+    state_.Connected = true;
+}
+
+void MailboxSessions::StartRetrievalOpen() {
+    state_.Command = PopCommand::Open;
+    if (!Configure(pop_)) {
+        retrievalRefused_ = true;
+        const std::string text = Printable(signinError_.toStdString());
+        context_.ShowStatus({LanguagePart(TextId::RetrievalFailed), LiteralPart(text)});
+        context_.WriteLog(LogAutopilotError, text);
+        return;
+    }
+    pop_.Open();  // a refusal (busy, already connected) changes nothing here
+}
+
+bool MailboxSessions::WaitForRetrievalOpen() {
+    if (pop_.IsBusy() && state_.Command == PopCommand::Open) pop_.Wait();
+    return pop_.IsLoggedIn();
+}
+
+bool MailboxSessions::OpenRetrievalAndWait() {
+    if (!pop_.IsBusy()) StartRetrievalOpen();
+    return WaitForRetrievalOpen();
+}
+
+bool MailboxSessions::ListRetrieval() {
+    state_.Command = PopCommand::List;
+    return pop_.Wait(pop_.ListAll());
+}
+
+bool MailboxSessions::TakeRetrievalGreeted() {
+    const bool greeted = retrievalGreeted_;
+    retrievalGreeted_ = false;
+    return greeted;
+}
+
+MailboxSessions::QuitResult MailboxSessions::QuitBoth() {
+    QuitResult result;
+    result.HeaderFailure = "the connection was lost";
+    if (header_.IsLoggedIn()) {
+        result.HeaderOk = header_.Wait(header_.Quit());
+        result.HeaderFailure = QuitFailure(header_);
+    } else {
+        header_.Close();
+    }
+    state_.Connected = false;
+    state_.PopOpen = false;
+    if (pop_.IsLoggedIn())
+        result.RetrievalOk = pop_.Wait(pop_.Quit());
+    else
+        pop_.Close();
+    return result;
+}
+
+// ---- requests
+
+bool MailboxSessions::RunEach(Pop3Client& session, const QList<Pop3Client::Request>& requests,
+                              const std::function<void(const Pop3Client::Reply&)>& onReply) {
+    qsizetype next = 0;
+    bool allOk = true;
+    bool probing = false;  // after a failure the next request goes alone, so a
+                           // server that refuses them all is not asked the rest again and again
+    while (next < requests.size()) {
+        if (!session.IsLoggedIn()) return false;
+        qsizetype failedAt = -1;
+        qsizetype seen = 0;
+        const QList<Pop3Client::Request> part = probing ? requests.mid(next, 1) : requests.mid(next);
+        const bool ok = session.Wait(session.Run(part, [&](const Pop3Client::Reply& reply) {
+            const qsizetype index = next + seen++;
+            if (reply.error == Pop3Client::Cancelled) return;
+            if (!reply.Ok() && failedAt < 0) failedAt = index;
+            onReply(reply);
+        }));
+        if (ok) {
+            next += part.size();
+            probing = false;
+            continue;
+        }
+        allOk = false;
+        if (failedAt < 0) return false;  // refused at once, or stopped
+        next = failedAt + 1;
+        probing = true;
+    }
+    return allOk;
+}
+
+void MailboxSessions::LearnIds(const std::vector<int>& numbers) {
+    QList<Pop3Client::Request> requests;
+    for (const int n : numbers)
+        if (!headerIds_.count(n)) requests.append(Pop3Client::Request::Uidl(n));
+    RunEach(header_, requests, [this](const Pop3Client::Reply& reply) {
+        if (reply.Ok()) headerIds_[reply.request.number] = reply.uniqueId;
+    });
+    requests.clear();
+    for (const int n : numbers)
+        if (headerIds_.count(n) && !popIds_.count(n)) requests.append(Pop3Client::Request::Uidl(n));
+    RunEach(pop_, requests, [this](const Pop3Client::Reply& reply) {
+        if (reply.Ok()) popIds_[reply.request.number] = reply.uniqueId;
+    });
+}
+
+bool MailboxSessions::KnownSameMail(int number) const {
+    if (!pop_.IsLoggedIn()) return false;
+    const auto header = headerIds_.find(number);
+    const auto pop = popIds_.find(number);
+    return header != headerIds_.end() && pop != popIds_.end() && header->second == pop->second;
+}
+
+bool MailboxSessions::RetrievalHasSameMail(int number) {
+    if (!pop_.IsLoggedIn()) return false;
+    const std::optional<QByteArray> headerId = UniqueIdOf(header_, headerIds_, number);
+    return headerId && UniqueIdOf(pop_, popIds_, number) == headerId;
+}
+
+std::optional<QByteArray> MailboxSessions::UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids,
+                                                      int number) {
+    if (const auto known = ids.find(number); known != ids.end()) return known->second;
+    if (!session.Wait(session.Uidl(number))) return std::nullopt;
+    return ids[number] = session.UniqueId();
+}
+
+std::string MailboxSessions::KnownId(int number) const {
+    const auto id = headerIds_.find(number);
+    return id == headerIds_.end() ? std::string() : id->second.toStdString();
+}
+
+// ---- events
+
+void MailboxSessions::OnHeaderConnectionFailed() {
+    context_.ShowStatus({LanguagePart(TextId::ConnectionFailed)});
+    state_.Connected = false;
+}
+
+void MailboxSessions::OnHeaderCommandFailed() {
+    context_.ShowStatus({LanguagePart(TextId::SessionFailed)});
+}
+
+void MailboxSessions::OnHeaderReset() {
+    context_.ShowStatus({LanguagePart(TextId::SessionReset)});
+}
+
+void MailboxSessions::OnRetrievalConnected() {
+    state_.PopOpen = true;
+    retrievalGreeted_ = true;
+}
+
+// Every failure of the retrieval session is logged: the autopilot reads it there.
+void MailboxSessions::OnRetrievalRequestDone(int error, const QString& errorText) {
+    if (error == Pop3Client::Aborted)  // closed by us (Disconnect, the end of a cycle): no failure
+        return;
+    if (error != Pop3Client::NoError) {
+        if (state_.Command == PopCommand::Open) retrievalRefused_ = true;
+        // A refused login names the server's reason (a locked mailbox, for one).
+        QString reason = errorText;
+        if (error == Pop3Client::AuthenticationFailed && !pop_.ReplyLine().isEmpty())
+            reason += QStringLiteral(": ") + pop_.ReplyLine();
+        const std::string text = reason.toStdString();
+        context_.ShowStatus({LanguagePart(TextId::RetrievalFailed), LiteralPart(text)});
+        context_.WriteLog(LogAutopilotError, text);
+        return;
+    }
+    if (state_.Command == PopCommand::Open) {
+        retrievalRefused_ = false;
+        state_.Command = PopCommand::None;
+        state_.PopOpen = true;
+    }
+}

@@ -1,0 +1,159 @@
+#include "mailbox/messagereader.h"
+
+#include "classify/mailtext.h"
+#include "i18n/textids.h"
+#include "mailbox/savedmail.h"
+
+namespace {
+
+std::vector<std::string> ToLines(const QList<QByteArray>& lines) {
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(lines.size()));
+    for (const QByteArray& line : lines)
+        out.push_back(line.toStdString());
+    return out;
+}
+
+StatusText NotSameMail(int number) {
+    return {LanguagePart(TextId::RetrievalFailed),
+            LiteralPart("message " + std::to_string(number) + " is not the same mail on both sessions")};
+}
+
+}  // namespace
+
+MessageReader::MessageReader(MailboxContext& context, MailboxSessions& sessions)
+    : context_(context), state_(context.State()), sessions_(sessions) {
+    // Only the lines of this reader's own RETR go to the text area: the
+    // batches of the scan and the delete run take theirs from the replies.
+    Pop3Client& pop = sessions_.Retrieval();
+    connect(&pop, &Pop3Client::MessageBegin, this, [this] {
+        if (reading_) messageText_.clear();
+    });
+    connect(&pop, &Pop3Client::MessageLine, this, [this](const QByteArray& line) {
+        if (reading_) messageText_.push_back(line.toStdString());
+    });
+    connect(&pop, &Pop3Client::MessageEnd, this, [this] {
+        if (reading_) ShowReadMessage();
+    });
+}
+
+std::optional<std::string> MessageReader::RetrieveWholeText(int mailNumber) {
+    if (const auto ahead = fetched_.find(mailNumber); ahead != fetched_.end()) {
+        FetchedText text = std::move(ahead->second);
+        fetched_.erase(ahead);
+        return TakeFetched(std::move(text), mailNumber);
+    }
+    if (!sessions_.WaitForRetrievalOpen())
+        return sessions_.RetrievalRefused() ? RetrieveThroughHeaderSession(mailNumber) : std::nullopt;
+    if (!sessions_.RetrievalHasSameMail(mailNumber)) {
+        context_.ShowStatus(NotSameMail(mailNumber));
+        return std::nullopt;
+    }
+    if (!RetrieveThroughRetrievalSession(mailNumber)) return std::nullopt;
+    return JoinMessageLines(messageText_);
+}
+
+// Fetched ahead by the scan: the same answer a retrieval now would give.
+std::optional<std::string> MessageReader::TakeFetched(FetchedText text, int mailNumber) {
+    switch (text.Found) {
+        case FetchedText::Kind::NotSameMail:
+            context_.ShowStatus(NotSameMail(mailNumber));
+            return std::nullopt;
+        case FetchedText::Kind::Failed:
+            return std::nullopt;
+        case FetchedText::Kind::Text:
+            break;
+    }
+    state_.Command = PopCommand::Retr;
+    messageText_ = std::move(text.Lines);
+    messageFileDue_ = true;
+    return JoinMessageLines(messageText_);
+}
+
+// RETR n on the retrieval session; its end writes msg.eml and shows it.
+bool MessageReader::RetrieveThroughRetrievalSession(int mailNumber) {
+    Pop3Client& pop = sessions_.Retrieval();
+    state_.Command = PopCommand::Retr;
+    reading_ = true;
+    const bool ok = pop.Wait(pop.Retrieve(mailNumber));
+    reading_ = false;
+    return ok;
+}
+
+// The retrieval session could not log in (a maildrop locked for one
+// session): the header session fetches the text itself.
+std::optional<std::string> MessageReader::RetrieveThroughHeaderSession(int mailNumber) {
+    Pop3Client& header = sessions_.Header();
+    if (!header.IsLoggedIn() || !header.Wait(header.Retrieve(mailNumber))) return std::nullopt;
+    state_.Command = PopCommand::Retr;
+    messageText_ = ToLines(header.MessageLines());
+    if (inScan_)
+        messageFileDue_ = true;
+    else
+        ShowReadMessage();
+    return JoinMessageLines(messageText_);
+}
+
+MessageReader::ReadOutcome MessageReader::ReadMessage(int mailNumber) {
+    const bool retrievalIn = sessions_.Retrieval().IsLoggedIn() || sessions_.OpenRetrievalAndWait();
+    if (retrievalIn && sessions_.RetrievalHasSameMail(mailNumber))
+        return RetrieveThroughRetrievalSession(mailNumber) ? ReadOutcome::Shown : ReadOutcome::Failed;
+    Pop3Client& header = sessions_.Header();
+    if (!header.Wait(header.Retrieve(mailNumber))) {
+        context_.View().ShowError(header.ErrorText().toStdString());
+        return ReadOutcome::Failed;
+    }
+    messageText_ = ToLines(header.MessageLines());
+    ShowReadMessage();
+    return ReadOutcome::Shown;
+}
+
+// msg.eml holds the last text a verdict read; the scan writes it once, at its end.
+void MessageReader::EndScan() {
+    inScan_ = false;
+    fetched_.clear();
+    if (!messageFileDue_) return;
+    messageFileDue_ = false;
+    ShowReadMessage();
+}
+
+// Through the retrieval session when it is logged in (each mail only when
+// UIDL shows it is the same mail on both sessions), else through the header
+// session itself: a server that locks the maildrop for one session refuses
+// the second login.
+void MessageReader::FetchAhead(const std::map<int, int>& sizes) {
+    if (sizes.empty()) return;
+    const auto keep = [this](const Pop3Client::Reply& reply) {
+        FetchedText& text = fetched_[reply.request.number];
+        if (!reply.Ok()) return;
+        text.Found = FetchedText::Kind::Text;
+        text.Lines = ToLines(reply.lines);
+    };
+    std::vector<int> numbers;
+    for (const auto& [number, size] : sizes)
+        numbers.push_back(number);
+    QList<Pop3Client::Request> requests;
+    Pop3Client* session = &sessions_.Header();
+    if (sessions_.WaitForRetrievalOpen()) {
+        session = &sessions_.Retrieval();
+        sessions_.LearnIds(numbers);
+        for (const int n : numbers) {
+            if (sessions_.KnownSameMail(n))
+                requests.append(Pop3Client::Request::Retr(n, sizes.at(n)));
+            else
+                fetched_[n].Found = FetchedText::Kind::NotSameMail;
+        }
+        state_.Command = PopCommand::Retr;
+    } else if (sessions_.RetrievalRefused()) {
+        for (const int n : numbers)
+            requests.append(Pop3Client::Request::Retr(n, sizes.at(n)));
+    }
+    sessions_.RunEach(*session, requests, keep);  // lost on the way: the rest get no text, as one at a time
+}
+
+void MessageReader::ShowReadMessage() {
+    std::string error;
+    if (!WriteSavedMail(context_.Shared().ProgramFolder + "msg.eml", messageText_, &error))
+        context_.View().ShowError(error);
+    context_.View().ShowRetrievedMessage(state_.ViewPending);
+}

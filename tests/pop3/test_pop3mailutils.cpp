@@ -1,0 +1,116 @@
+// The POP3 client against a second real server, GNU mailutils pop3d, whose
+// answers differ from Dovecot's: it refuses a second session at once with
+// "[IN-USE]" instead of holding it back, and it rewrites a mail's header when
+// asked for its unique id.
+
+#include "pop3/pop3client.h"
+#include "support/mailutilsserver.h"
+
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QList<QByteArray> Messages = {
+    "From: a@example.org\r\nSubject: first\r\n\r\nHello.\r\n",
+    "From: b@example.org\r\nSubject: second\r\n\r\n.x starts with a dot\r\nend\r\n",
+    "From: c@example.org\r\nSubject: third\r\n\r\nBye.\r\n",
+};
+
+}  // namespace
+
+class TestPop3Mailutils : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<MailutilsServer> server_;
+
+    std::unique_ptr<Pop3Client> Client() {
+        auto client = std::make_unique<Pop3Client>();
+        client->SetServer(QStringLiteral("127.0.0.1"), server_->Pop3Port());
+        client->SetUserName(server_->UserName());
+        client->SetPassword(server_->Password());
+        client->SetConfig({.timeoutMs = 5000});
+        return client;
+    }
+
+private slots:
+    void init() {
+        if (!MailutilsServer::IsAvailable())
+            QSKIP("GNU mailutils pop3d is not installed (scripts/install-deps.sh --test installs it)");
+        server_ = std::make_unique<MailutilsServer>();
+        for (const QByteArray& message : Messages)
+            QVERIFY(server_->AddMessage(message));
+        QVERIFY2(server_->Start(), qPrintable(server_->Error()));
+    }
+
+    void cleanup() { server_.reset(); }
+
+    void readsWhatIsStored() {
+        auto session = Client();
+        QVERIFY2(session->Wait(session->Open()) && session->Wait(session->Stat()),
+                 qPrintable(session->ErrorText() + server_->Log()));
+        QCOMPARE(session->MessageCount(), 3);
+        QVERIFY(session->IsPipelining());  // pop3d lists PIPELINING in CAPA
+
+        QVERIFY(session->Wait(session->Top(2)));
+        QCOMPARE(session->HeaderLines(),
+                 (QList<QByteArray>{"From: b@example.org", "Subject: second", "", "."}));
+        QVERIFY(session->Wait(session->ListOne(2)));
+        QCOMPARE(session->MessageSize(), int(Messages.at(1).size()));  // counted with CRLF
+        QVERIFY(session->Wait(session->Retrieve(2)));
+        QCOMPARE(session->MessageLines().join("\r\n") + "\r\n", Messages.at(1));
+        QVERIFY(session->Wait(session->DeleteMessage(2)));
+        QVERIFY(session->Wait(session->Quit()));
+        QCOMPARE(session->LastQuitOutcome(), Pop3QuitOutcome::Accepted);
+        QCOMPARE(server_->Messages().size(), 2);
+    }
+
+    // One LIST and one UIDL give what LIST n and UIDL n give for every mail,
+    // in one round trip each.
+    void listingsAgreeWithSingleRequests() {
+        auto session = Client();
+        QVERIFY2(session->Wait(session->Open()) && session->Wait(session->Stat()),
+                 qPrintable(session->ErrorText() + server_->Log()));
+        QVERIFY(session->Wait(session->ListAll()));
+        const QList<Pop3SizeEntry> sizes = session->MessageSizes();
+        QCOMPARE(sizes.size(), 3);
+        for (const Pop3SizeEntry& entry : sizes) {
+            QVERIFY(session->Wait(session->ListOne(entry.Number)));
+            QCOMPARE(session->MessageSize(), entry.Size);
+        }
+        QVERIFY(session->Wait(session->UidlAll()));
+        const QList<Pop3UniqueIdEntry> ids = session->UniqueIds();
+        QCOMPARE(ids.size(), 3);
+        for (const Pop3UniqueIdEntry& entry : ids) {
+            QVERIFY(session->Wait(session->Uidl(entry.Number)));
+            QCOMPARE(session->UniqueId(), entry.Id);
+        }
+        QVERIFY(session->Wait(session->Quit()));
+    }
+
+    // The program opens a second session for reading mails while the first
+    // holds the mailbox: pop3d refuses it at once, and the first works on.
+    void secondSessionIsRefusedInUse() {
+        auto header = Client();
+        QVERIFY2(header->Wait(header->Open()), qPrintable(header->ErrorText() + server_->Log()));
+
+        auto retrieval = Client();
+        QVERIFY(!retrieval->Wait(retrieval->Open()));
+        QCOMPARE(retrieval->LastError(), Pop3Client::AuthenticationFailed);
+        QCOMPARE(retrieval->LastResponseCode(), Pop3ResponseCode::InUse);
+        QVERIFY2(retrieval->ReplyLine().contains(QLatin1String("[IN-USE]")), qPrintable(retrieval->ReplyLine()));
+
+        QVERIFY(header->Wait(header->Stat()));
+        QCOMPARE(header->MessageCount(), 3);
+        QVERIFY(header->Wait(header->Quit()));
+
+        // Released at QUIT: a new session gets in.
+        QVERIFY2(retrieval->Wait(retrieval->Open()), qPrintable(retrieval->ErrorText()));
+        QVERIFY(retrieval->Wait(retrieval->Quit()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPop3Mailutils)
+#include "test_pop3mailutils.moc"
