@@ -7,40 +7,25 @@
 
 #include "accounts/accountstore.h"
 #include "accounts/cipher.h"
-#include "autopilot/cyclesafety.h"
+#include "app/settings.h"
 #include "pop3/pop3config.h"
 #include "tables/tmlb2.h"
 
 struct AppState {
-    // Settings and counters
-    int SpamLevel = 2;     // 0 strictest .. 4 mildest; not stored between runs
-    int SizeLevel = 0;     // conf "Sizelevel", bytes
-    int AutoInterval = 0;  // conf "Autointerval", milliseconds
-    int LinkLimit = 0;     // conf "Http"
-    int ColorLimit = 0;    // conf "Color"
-    int CleanedCount = 0;  // conf "Nmbrcleaned"
-    std::string Language;  // conf "Lng"
-    std::string SavedLanguage;
+    // The settings of conf.csv and autopilot.csv, as they are in force
+    SettingsStore Config;
+
+    int SpamLevel = 2;  // 0 strictest .. 4 mildest; not stored between runs
     std::string Version;
-    CipherKeys Cipher;   // CipherKey and KeyFiller of the installation
-    CycleSafety Safety;  // data/autopilot.csv: rehearsal and brake of the autopilot's cycles
+    CipherKeys Cipher;  // CipherKey and KeyFiller of the installation
 
     // Flags
     bool AutoOn = false;
-    bool AutoAtStart = false;  // conf "Auto": the window switches the autopilot on once it is up
-    bool SizeCheck = false;
-    bool SaveDeleted = false;
-    bool HintsOn = false;
-    bool AliasCheck = false;
     bool AutoBusy = false;
-    bool Resorting = false;
     bool FriendsCreated = false;
 
     // The selected mail account
     SelectedAccount Account;
-
-    // The mailbox keeps the scan and its sessions' flags (mailbox/mailboxstate.h).
-    int GridColumn = 0;
 
     // The POP3 sessions' timeouts and speed floor (install.ini)
     Pop3Config SessionConfig;
@@ -51,8 +36,6 @@ struct AppState {
     std::string CaFile;       // extra trusted CA certificates for TLS; may be empty
     std::string WebBase;      // the maker's web server for every language but Swedish; may be empty
     std::string WebBaseSv;    // the same for Swedish; the window checks both before use
-    std::string ConfFile;
-    std::string AutopilotFile;
     std::string LogFile;
     std::string FriendFile;
     std::string GoodFile;
@@ -65,8 +48,6 @@ struct AppState {
     std::string BackupFolder;
 
     // One table per data file
-    TMlb2 ConfTable;
-    TMlb2 AutopilotTable;
     TMlb2 LogTable;
     TMlb2 FriendTable;
     TMlb2 GoodTable;
@@ -78,3 +59,9 @@ struct AppState {
     TMlb2 UsersTable;
     TMlb2 LanguageTable;
 };
+
+// The accounts of users.csv over the state's selected account: the one place a
+// store is built.
+inline AccountStore AccountsOf(AppState& s) {
+    return AccountStore(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
+}

@@ -218,8 +218,7 @@ StartupReport Startup(AppState& s, const std::string& programFolder) {
     const std::string data = s.ProgramFolder + "data/";
 
     s.Version = VELTRIX_VERSION;
-    s.AutoOn = s.AutoAtStart = s.SizeCheck = s.SaveDeleted = s.HintsOn = s.AliasCheck = s.AutoBusy = false;
-    s.Resorting = s.FriendsCreated = false;
+    s.AutoOn = s.AutoBusy = s.FriendsCreated = false;
     s.SpamLevel = 2;
     s.Cipher = ReadCipherKeys(s);
     s.BackupFolder = s.ProgramFolder + "backup/";
@@ -230,21 +229,10 @@ StartupReport Startup(AppState& s, const std::string& programFolder) {
     // A missing data folder would leave every list in memory only; make it.
     MakePrivateFolder(data);
 
-    s.ConfFile = data + "conf.csv";
-    OpenDataFile(s.ConfTable, s.ConfFile, ConfFileDefaults());
-    Settings settings;
-    if (const SettingsResult read = ReadSettings(s.ConfTable, "conf.csv", settings); !read.Ok())
-        throw StartupError(read.Error);
-    ApplyAtStartup(s, settings);
+    // conf.csv, and the autopilot's rehearsal and brake in a file of their own beside it.
+    if (const SettingsResult read = s.Config.Open(data); !read.Ok()) throw StartupError(read.Error);
 
-    // The autopilot's rehearsal and brake: a file of their own beside conf.csv.
-    s.AutopilotFile = data + "autopilot.csv";
-    OpenDataFile(s.AutopilotTable, s.AutopilotFile, AutopilotFileDefaults());
-    if (const std::string error = ReadCycleSafety(s.AutopilotTable, "autopilot.csv", s.Safety);
-        !error.empty())
-        throw StartupError(error);
-
-    const LanguageInfo* language = LanguageByCode(s.Language);
+    const LanguageInfo* language = LanguageByCode(s.Config.Current().Language);
     s.LanguageFile = language ? data + std::string(language->FileName) : s.ProgramFolder + "data";
     s.LanguageTable = TMlb2();
     s.LanguageTable.Separator = ',';
@@ -269,7 +257,7 @@ StartupReport Startup(AppState& s, const std::string& programFolder) {
     WarnWhenUsersFileIsOpen(s.UsersFile, report);
     OpenDataFile(s.UsersTable, s.UsersFile, UsersFileDefaults(s.Account.CurServer));
 
-    AccountStore accounts(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
+    AccountStore accounts = AccountsOf(s);
     if (accounts.Count() > 0) {
         accounts.Select(1);
     } else {

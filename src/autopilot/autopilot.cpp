@@ -84,6 +84,7 @@ bool Autopilot::Cycle() {
         timer_.SetEnabled(false);
         return false;
     }
+    if (BeforeCycle) BeforeCycle();
     timer_.SetInterval(auto_.AutoInterval);
 
     // The header session first: a server that allows one session per mailbox
@@ -96,8 +97,10 @@ bool Autopilot::Cycle() {
         mailbox_.OpenRetrievalAndWait();
 
     // A retrieval session that was greeted but refused the login still lets the
-    // cycle run on the header session alone (no backup copies then).
-    const bool retrievalReached = box_.PopOpen || mailbox_.TakeRetrievalGreeted();
+    // cycle run on the header session alone, and so does a server that allows
+    // one session per mailbox.
+    const bool retrievalReached =
+        box_.PopOpen || mailbox_.TakeRetrievalGreeted() || mailbox_.WorksOnOneSession();
     if (!box_.Connected || !retrievalReached) {
         mailbox_.WriteLog(LogAutopilotError, "Not connected");
         return false;

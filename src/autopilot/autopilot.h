@@ -73,6 +73,9 @@ public:
     const std::string& LastBrakeReason() const { return brakeReason_; }
     int LastWouldDelete() const { return wouldDelete_; }  // mails the latest rehearsal listed
 
+    // Called as each cycle begins, before it reads its settings (the
+    // application re-reads the settings files that changed).
+    std::function<void()> BeforeCycle;
     // Told about each mail a rehearsal lists (number, subject as the grid holds it).
     std::function<void(int, const std::string&)> OnWouldDelete;
 

@@ -1,5 +1,6 @@
 #include "autopilot/logbook.h"
 
+#include "mailbox/activitylog.h"
 #include "tables/folderlock.h"
 
 namespace {
@@ -48,6 +49,7 @@ bool ClearLog(TMlb2& table, const std::string& file) {
 LogLineTarget BackupCopyOfLine(const std::string& line, const std::string& backupFolder) {
     if (line.find("Autopilot") != std::string::npos || line.find("Manual") != std::string::npos) return {};
     if (line.rfind(LogWouldDelete, 0) == 0) return {};  // a rehearsal deleted nothing, kept no copy
+    if (line.rfind(LogMailboxNote, 0) == 0) return {};  // a note about the server
     const std::string name =
         Trimmed(line.size() > SubjectColumn ? line.substr(SubjectColumn, NameLimit) : std::string()) + ".eml";
     LogLineTarget target;

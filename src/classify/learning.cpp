@@ -55,8 +55,6 @@ namespace {
 
 // Teaches one sender: it joins one list and leaves the other.
 ListResult TeachSender(EditableList& joined, EditableList& left, const std::string& address) {
-    for (EditableList* list : {&joined, &left})
-        if (ListResult read = list->Reload(); !read) return read;
     if (ListResult added = joined.AddUnlessPresent(address); !added) return added;
     return left.RemoveEvery(address);
 }

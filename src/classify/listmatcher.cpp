@@ -114,15 +114,15 @@ void EntryMatcher::BuildAutomaton(const std::vector<std::string_view>& entries, 
             const auto byte = static_cast<unsigned char>(c);
             std::vector<Edge>& edges = children[static_cast<std::size_t>(node)];
             auto it = std::lower_bound(edges.begin(), edges.end(), byte,
-                                       [](const Edge& e, unsigned char b) { return e.byte < b; });
-            if (it == edges.end() || it->byte != byte) {
+                                       [](const Edge& e, unsigned char b) { return e.Byte < b; });
+            if (it == edges.end() || it->Byte != byte) {
                 const int created = static_cast<int>(children.size());
                 it = edges.insert(it, Edge{byte, created});
                 node = created;
                 children.emplace_back();
                 ends.push_back(0);
             } else {
-                node = it->target;
+                node = it->Target;
             }
         }
         ends[static_cast<std::size_t>(node)] = static_cast<int>(entry.size());
@@ -130,13 +130,13 @@ void EntryMatcher::BuildAutomaton(const std::vector<std::string_view>& entries, 
     }
     Build(children);
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
-        nodes_[i].matches = ends[i] > 0;
-        nodes_[i].matchLength = ends[i];
+        nodes_[i].Matches = ends[i] > 0;
+        nodes_[i].MatchLength = ends[i];
     }
     for (const Edge& edge : edges_) {
-        if (classOf_[edge.byte] == 0) {
-            classOf_[edge.byte] = static_cast<std::uint16_t>(byteOfClass_.size());
-            byteOfClass_.push_back(edge.byte);
+        if (classOf_[edge.Byte] == 0) {
+            classOf_[edge.Byte] = static_cast<std::uint16_t>(byteOfClass_.size());
+            byteOfClass_.push_back(edge.Byte);
         }
     }
     AddDenseRows(LinkFailures(), denseBudget);
@@ -145,19 +145,19 @@ void EntryMatcher::BuildAutomaton(const std::vector<std::string_view>& entries, 
 void EntryMatcher::Build(const std::vector<std::vector<Edge>>& children) {
     nodes_.resize(children.size());
     for (std::size_t i = 0; i < children.size(); ++i) {
-        nodes_[i].firstEdge = static_cast<int>(edges_.size());
-        nodes_[i].edgeCount = static_cast<int>(children[i].size());
+        nodes_[i].FirstEdge = static_cast<int>(edges_.size());
+        nodes_[i].EdgeCount = static_cast<int>(children[i].size());
         edges_.insert(edges_.end(), children[i].begin(), children[i].end());
     }
 }
 
 int EntryMatcher::Child(int node, unsigned char byte) const {
     const Node& n = nodes_[static_cast<std::size_t>(node)];
-    const Edge* first = edges_.data() + n.firstEdge;
-    const Edge* last = first + n.edgeCount;
+    const Edge* first = edges_.data() + n.FirstEdge;
+    const Edge* last = first + n.EdgeCount;
     const Edge* it =
-        std::lower_bound(first, last, byte, [](const Edge& e, unsigned char b) { return e.byte < b; });
-    return it != last && it->byte == byte ? it->target : -1;
+        std::lower_bound(first, last, byte, [](const Edge& e, unsigned char b) { return e.Byte < b; });
+    return it != last && it->Byte == byte ? it->Target : -1;
 }
 
 // Breadth-first, so a node's fail target is always finished before the node.
@@ -166,16 +166,16 @@ std::vector<int> EntryMatcher::LinkFailures() {
     for (std::size_t next = 0; next < order.size(); ++next) {
         const int node = order[next];
         const Node& n = nodes_[static_cast<std::size_t>(node)];
-        for (int e = n.firstEdge; e < n.firstEdge + n.edgeCount; ++e) {
+        for (int e = n.FirstEdge; e < n.FirstEdge + n.EdgeCount; ++e) {
             const Edge edge = edges_[static_cast<std::size_t>(e)];
-            Node& child = nodes_[static_cast<std::size_t>(edge.target)];
-            child.fail = node == 0 ? 0 : Step(n.fail, edge.byte);
-            const Node& fail = nodes_[static_cast<std::size_t>(child.fail)];
-            if (!child.matches && fail.matches) {
-                child.matches = true;
-                child.matchLength = fail.matchLength;
+            Node& child = nodes_[static_cast<std::size_t>(edge.Target)];
+            child.Fail = node == 0 ? 0 : Step(n.Fail, edge.Byte);
+            const Node& fail = nodes_[static_cast<std::size_t>(child.Fail)];
+            if (!child.Matches && fail.Matches) {
+                child.Matches = true;
+                child.MatchLength = fail.MatchLength;
             }
-            order.push_back(edge.target);
+            order.push_back(edge.Target);
         }
     }
     return order;
@@ -191,25 +191,25 @@ void EntryMatcher::AddDenseRows(const std::vector<int>& breadthFirst, std::size_
         const int node = breadthFirst[r];
         const Node& n = nodes_[static_cast<std::size_t>(node)];
         const std::size_t failRow =
-            static_cast<std::size_t>(nodes_[static_cast<std::size_t>(n.fail)].denseRow);
+            static_cast<std::size_t>(nodes_[static_cast<std::size_t>(n.Fail)].DenseRow);
         for (std::size_t c = 1; c < classes; ++c) {
             const int child = Child(node, byteOfClass_[c]);
             const int viaFail = node == 0 ? 0 : dense_[failRow * classes + c];
             dense_[r * classes + c] = child >= 0 ? child : viaFail;
         }
-        nodes_[static_cast<std::size_t>(node)].denseRow = static_cast<int>(r);
+        nodes_[static_cast<std::size_t>(node)].DenseRow = static_cast<int>(r);
     }
 }
 
 int EntryMatcher::Step(int node, unsigned char byte) const {
     for (;;) {
         const Node& n = nodes_[static_cast<std::size_t>(node)];
-        if (n.denseRow >= 0)
-            return dense_[static_cast<std::size_t>(n.denseRow) * byteOfClass_.size() + classOf_[byte]];
+        if (n.DenseRow >= 0)
+            return dense_[static_cast<std::size_t>(n.DenseRow) * byteOfClass_.size() + classOf_[byte]];
         const int next = Child(node, byte);
         if (next >= 0) return next;
         if (node == 0) return 0;  // only while the dense rows are being built
-        node = n.fail;
+        node = n.Fail;
     }
 }
 
@@ -220,8 +220,8 @@ std::optional<EntryMatch> EntryMatcher::FindIn(std::string_view text) const {
     for (std::size_t i = 0; i < text.size(); ++i) {
         node = Step(node, static_cast<unsigned char>(text[i]));
         const Node& n = nodes_[static_cast<std::size_t>(node)];
-        if (n.matches) {
-            const auto length = static_cast<std::size_t>(n.matchLength);
+        if (n.Matches) {
+            const auto length = static_cast<std::size_t>(n.MatchLength);
             return EntryMatch{i + 1 - length, length};
         }
     }

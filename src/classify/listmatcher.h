@@ -63,16 +63,16 @@ private:
     void BuildAutomaton(const std::vector<std::string_view>& entries, std::size_t denseBudget);
 
     struct Edge {
-        unsigned char byte;
-        int target;
+        unsigned char Byte;
+        int Target;
     };
     struct Node {
-        int firstEdge = 0;  // this node's edges in edges_, sorted by byte
-        int edgeCount = 0;
-        int fail = 0;
-        int denseRow = -1;     // complete transition row in dense_, for the shallow nodes
-        bool matches = false;  // an entry ends here or at a node on the fail chain
-        int matchLength = 0;   // the length of that entry
+        int FirstEdge = 0;  // this node's edges in edges_, sorted by byte
+        int EdgeCount = 0;
+        int Fail = 0;
+        int DenseRow = -1;     // complete transition row in dense_, for the shallow nodes
+        bool Matches = false;  // an entry ends here or at a node on the fail chain
+        int MatchLength = 0;   // the length of that entry
     };
 
     int Child(int node, unsigned char byte) const;  // -1 when there is no edge

@@ -142,7 +142,7 @@ bool ParseOptions(const Args& args, size_t first, std::vector<std::pair<std::str
 }
 
 bool SelectAccountArgument(AppState& s, const std::string& text, bool portMayBeBad, std::string& error) {
-    AccountStore store(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
+    AccountStore store = AccountsOf(s);
     int number = 0;
     if (!ParseDecimal(text, number) || number < 1) {
         error = "\"" + text + "\" is not an account number";

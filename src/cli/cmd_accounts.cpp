@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "accounts/accountstore.h"
-#include "app/appstate.h"
+#include "app/veltrix.h"
 #include "cli/accountsignin.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
@@ -38,12 +38,8 @@ const char* kUsage =
     "An OAuth account is signed in with `accounts signin N`; its refresh token is\n"
     "kept enciphered in users.csv and never shown.\n";
 
-AccountStore StoreOf(AppState& s) {
-    return AccountStore(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
-}
-
 int List(CliContext& cli) {
-    AccountStore store = StoreOf(*cli.state);
+    AccountStore store = cli.app->Accounts();
     for (int r = 1; r <= store.Count(); ++r) {
         SigninSettings signin;
         std::string error;
@@ -106,7 +102,7 @@ int SaveWithOptions(CliContext& cli, AccountStore& store, AccountForm form, cons
 }
 
 int Add(CliContext& cli, const Args& args) {
-    AccountStore store = StoreOf(*cli.state);
+    AccountStore store = cli.app->Accounts();
     AccountForm form;
     try {
         form = store.Add();
@@ -123,7 +119,7 @@ int Set(CliContext& cli, const Args& args) {
     std::string error;
     // A bad stored port is exactly what `set --port` repairs.
     if (!SelectAccountArgument(*cli.state, args[1], true, error)) return Failure(cli, error);
-    AccountStore store = StoreOf(*cli.state);
+    AccountStore store = cli.app->Accounts();
     AccountForm form = store.ModFormFromuser();
     form.Port = store.Port(cli.state->Account.AccountRow);
     return SaveWithOptions(cli, store, form, args, 2);
@@ -156,7 +152,7 @@ int Password(CliContext& cli, const Args& args) {
     std::string error;
     if (!SelectAccountArgument(*cli.state, args[1], false, error)) return Failure(cli, error);
     const int number = cli.state->Account.AccountRow;
-    AccountStore store = StoreOf(*cli.state);
+    AccountStore store = cli.app->Accounts();
     AccountForm form = store.ModFormFromuser();
     form.Password = ReadPassword(cli);
     if (form.Password.empty()) return Failure(cli, "no password given; nothing changed");
@@ -177,7 +173,7 @@ int Delete(CliContext& cli, const Args& args) {
     if (!SelectAccountArgument(*cli.state, args[1], true, error)) return Failure(cli, error);
     const int number = cli.state->Account.AccountRow;
     if (number == 1) return Failure(cli, "account 1 cannot be deleted");
-    AccountStore store = StoreOf(*cli.state);
+    AccountStore store = cli.app->Accounts();
     try {
         store.Delete();
     } catch (const AccountSaveError& e) {

@@ -141,8 +141,8 @@ int Run(CliContext& cli, const Args& arguments) {
     const bool confirmBrake = TakeFlag(args, "--confirm-brake");
     if (const auto status = SetUpMailboxCommand(cli, AutopilotCommand, args)) return *status;
     AppState& s = *cli.state;
-    if (dryRun) s.Safety.DryRun = true;  // this run only
-    if (s.AutoInterval <= 0)
+    if (dryRun) s.Config.RehearseThisRun();  // this run only
+    if (s.Config.Current().AutoInterval <= 0)
         return Failure(cli, "\"Autointerval\" in conf.csv must be a positive number of milliseconds");
     if (!QCoreApplication::instance()) return Failure(cli, "the autopilot needs the program's event loop");
 

@@ -10,7 +10,6 @@
 #include <fstream>
 
 #include "app/appstate.h"
-#include "app/installsettings.h"
 #include "app/veltrix.h"
 #include "classify/classifier.h"
 #include "classify/mailtext.h"
@@ -107,10 +106,7 @@ const char* const kEnglishReasons[] = {
 // Found as the window finds it: in the program folder, else beside the program.
 class ReasonTexts {
 public:
-    explicit ReasonTexts(const AppState& s) : languages_(s.ProgramFolder, InstallationFolder()) {
-        languages_.StartUp(s.Language);
-        languages_.LoadIfInstalled();
-    }
+    explicit ReasonTexts(LanguageSwitch& languages) : languages_(languages) { languages_.LoadIfInstalled(); }
     std::string Text(int code) const {
         std::string text = languages_.LanguageText(NthText(TextId::ReasonFirst, code));
         if (text.empty() && code >= 0 && code <= 14) text = kEnglishReasons[code];
@@ -118,7 +114,7 @@ public:
     }
 
 private:
-    LanguageSwitch languages_;
+    LanguageSwitch& languages_;
 };
 
 // A tab inside a value would start another column: it becomes a blank.
@@ -156,10 +152,10 @@ int Run(CliContext& cli, const Args& args) {
     }
     if (files.empty()) return UsageError(cli, ClassifyCommand, "which files?");
 
-    const ClassifierSettings settings = cli.app->Settings();
+    const ClassifierSettings settings = cli.app->ClassifierView();
     int status = ExitOk;
     std::string month;
-    const ReasonTexts reasons(s);
+    const ReasonTexts reasons(cli.app->Languages());
     for (size_t i = 0; i < files.size(); ++i) {
         std::string header;
         int size = 0;
@@ -172,7 +168,7 @@ int Run(CliContext& cli, const Args& args) {
         FileText text(files[i]);
         int reason = 0;
         Evidence evidence;
-        const bool good = Checkmail(mail, settings, cli.app->Lists(), &text, reason, &evidence);
+        const bool good = Checkmail(mail, settings, cli.app->ClassifierLists(), &text, reason, &evidence);
         cli.out << Printable(files[i]) << '\t' << (good ? "good" : "bad") << '\t' << reason << '\t'
                 << Printable(reasons.Text(reason));
         if (why) cli.out << '\t' << OneField(DescribeEvidence(evidence));

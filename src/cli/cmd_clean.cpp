@@ -57,7 +57,7 @@ int Run(CliContext& cli, const Args& arguments) {
     const bool confirmBrake = TakeFlag(args, "--confirm-brake");
     if (const auto status = SetUpMailboxCommand(cli, CleanCommand, args)) return *status;
     AppState& s = *cli.state;
-    if (dryRun) s.Safety.DryRun = true;  // this run only; autopilot.csv is not changed
+    if (dryRun) s.Config.RehearseThisRun();  // this run only; autopilot.csv is not changed
 
     CommandMailbox mailbox(cli);
     int deleted = 0;
@@ -79,14 +79,14 @@ int Run(CliContext& cli, const Args& arguments) {
         return Failure(cli,
                        pilot.LastBrakeReason() + " on " + s.Account.CurEmail +
                            ". To delete them once: veltrix clean --confirm-brake; or raise the limit in " +
-                           s.AutopilotFile);
+                           s.Config.AutopilotFile());
     if (!done) {
         // Sessions left open by a failed cycle are dropped without QUIT: the
         // server then carries out nothing that was marked.
         return Failure(cli, "the cycle on " + s.Account.CurEmail +
                                 " did not complete; nothing was deleted by it (see data/log.csv)");
     }
-    if (s.Safety.DryRun) {
+    if (s.Config.Current().Safety.DryRun) {
         const int would = pilot.LastWouldDelete();
         cli.out << "Dry run: would delete " << would << (would == 1 ? " mail" : " mails")
                 << "; nothing was deleted\n";

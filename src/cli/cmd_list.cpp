@@ -89,7 +89,6 @@ int Import(CliContext& cli, EditableList& list, const Args& args) {
         addresses.push_back(book.Address(i));
     book.Close();
 
-    if (ListResult reloaded = list.Reload(); !reloaded) return Failure(cli, reloaded.Message);
     const ListResult added = list.AppendMissing(addresses, dryRun);
     if (!added) return Failure(cli, added.Message);
     const int already = static_cast<int>(addresses.size()) - added.Changed;

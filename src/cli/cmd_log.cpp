@@ -4,11 +4,10 @@
 #include <sstream>
 
 #include "accounts/accountstore.h"
-#include "app/appstate.h"
+#include "app/veltrix.h"
 #include "autopilot/logbook.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
-#include "mailbox/activitylog.h"
 #include "mailbox/backupcopy.h"
 #include "tables/printable.h"
 
@@ -32,8 +31,7 @@ void PrintLines(CliContext& cli, const LogListing& listing) {
 }
 
 int Show(CliContext& cli) {
-    AppState& s = *cli.state;
-    const LogListing listing = ListLog(s.LogTable, s.LogFile);
+    const LogListing listing = cli.app->ListLog();
     if (!listing.Error.empty()) return Failure(cli, listing.Error);
     PrintLines(cli, listing);
     return ExitOk;
@@ -41,9 +39,8 @@ int Show(CliContext& cli) {
 
 int Clear(CliContext& cli) {
     AppState& s = *cli.state;
-    if (!ClearLog(s.LogTable, s.LogFile))
-        return Failure(cli, "Cannot write " + s.LogFile + "; the log is unchanged");
-    const LogListing listing = ListLog(s.LogTable, s.LogFile);
+    if (!cli.app->ClearLog()) return Failure(cli, "Cannot write " + s.LogFile + "; the log is unchanged");
+    const LogListing listing = cli.app->ListLog();
     if (!listing.Error.empty()) return Failure(cli, listing.Error);
     PrintLines(cli, listing);
     return ExitOk;
@@ -63,24 +60,21 @@ void WriteCopy(CliContext& cli, const std::string& bytes) {
 }
 
 int Open(CliContext& cli, const std::string& number) {
-    AppState& s = *cli.state;
     int n = 0;
     if (!ParseDecimal(number, n) || n < 1 || number.find_first_not_of("0123456789") != std::string::npos)
         return UsageError(cli, LogCommand, "\"" + number + "\" is no line number");
-    const LogListing listing = ListLog(s.LogTable, s.LogFile);
+    const LogListing listing = cli.app->ListLog();
     if (!listing.Error.empty()) return Failure(cli, listing.Error);
     if (n >= static_cast<int>(listing.Lines.size()))
         return Failure(cli, "the log has no line " + number + " (it has " +
                                 std::to_string(listing.Lines.size() - 1) + ")");
     const std::string& line = listing.Lines[static_cast<std::size_t>(n)];
-    const LogLineTarget target = BackupCopyOfLine(line, s.BackupFolder);
-    if (target.Kind == LogLineKind::NoMail || line.rfind(LogAutoDelete, 0) != 0)
+    const std::optional<BackupCopy> copy = cli.app->OpenBackupCopy(line);
+    if (!copy)
         return Failure(
             cli, "line " + number + " is no automatic deletion, so no backup copy stands behind it: " + line);
-    if (!target.Error.empty()) return Failure(cli, target.Error);
-    const BackupCopy copy = OpenBackupCopy(target.Path, s.BackupFolder);
-    if (!copy.Ok) return Failure(cli, copy.Error);
-    WriteCopy(cli, copy.Bytes);
+    if (!copy->Ok) return Failure(cli, copy->Error);
+    WriteCopy(cli, copy->Bytes);
     cli.out.flush();
     return ExitOk;
 }

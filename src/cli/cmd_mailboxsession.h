@@ -57,7 +57,7 @@ inline std::optional<int> SetUpMailboxCommand(CliContext& cli, const Command& co
 // autopilot on `autopilotView` when given).
 struct CommandMailbox {
     CommandMailbox(CliContext& cli, AutopilotView* autopilotView = nullptr)
-        : app(*cli.app), view(cli.err), box(cli.app->Box()), scan(cli.app->Scan()) {
+        : app(*cli.app), view(cli.err), box(cli.app->Box()), scan(cli.app->MailboxStatus()) {
         cli.app->ShowOn(view, autopilotView);
     }
     ~CommandMailbox() { app.ShowOnNothing(); }

@@ -66,7 +66,7 @@ int Run(CliContext& cli, const Args& arguments) {
     AppState& s = *cli.state;
 
     CommandMailbox mailbox(cli);
-    const bool scanned = mailbox.box.Connect() == Mailbox::ConnectOutcome::Scanned &&  // logs in and scans
+    const bool scanned = cli.app->Scan() == Mailbox::ConnectOutcome::Scanned &&  // logs in and scans
                          mailbox.box.LastScan() == Mailbox::ScanOutcome::Done && mailbox.view.errors == 0;
     std::vector<const MailRow*> rows;
     if (scanned) {

@@ -47,7 +47,7 @@ void AddEntries(TMlb2& table, const std::string& file, const char* const (&entri
 }
 
 void SelectDemoAccount(AppState& s, quint16 port) {
-    AccountStore accounts(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
+    AccountStore accounts = AccountsOf(s);
     accounts.Select(1);
     const AccountForm form{"127.0.0.1", DemoEmail, DemoUserName, DemoPassword, std::to_string(port)};
     if (!accounts.Save(form)) throw DemoError("Cannot write the demo account to " + s.UsersFile);

@@ -14,6 +14,9 @@ inline constexpr const char* LogAutopilotStart = "Autopilot Start **************
 inline constexpr const char* LogAutopilotStop = "Autopilot Stop ***************";
 inline constexpr const char* LogAutopilotError = "Autopilot Error";
 inline constexpr const char* LogAutoDelete = "Auto delete   ";  // trailing blanks keep the time apart
+// What the mailbox found out about a server and works around (no UIDL, one
+// session per mailbox, no TOP): not an error, said once per run.
+inline constexpr const char* LogMailboxNote = "Mailbox note  ";
 
 class ActivityLog {
 public:

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace {
 
 std::string RealPath(const std::string& path) {
@@ -85,4 +84,3 @@ BackupCopy OpenBackupCopy(const std::string& path, const std::string& backupFold
     ::close(fd);
     return copy;
 }
-

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-
 inline constexpr std::int64_t MaxBackupCopyBytes = 64 * 1024 * 1024;
 
 struct BackupCopy {
@@ -20,4 +19,3 @@ struct BackupCopy {
 // Reads the copy at `path`, which a log line named inside `backupFolder`.
 BackupCopy OpenBackupCopy(const std::string& path, const std::string& backupFolder,
                           std::int64_t maxBytes = MaxBackupCopyBytes);
-

@@ -228,7 +228,12 @@ bool DeleteRun::CloseSessions() {
     if (!JournalBeforeQuit(marked)) marked.clear();
     const QSet<int> popMarked = sessions_.Retrieval().MarkedForDeletion();
     const MailboxSessions::QuitResult quit = sessions_.QuitBoth();
-    return ConfirmDeletions(marked, quit.HeaderOk, quit.RetrievalOk, popMarked, quit.HeaderFailure);
+    // The header session's QUIT carries out its marks; the retrieval session
+    // repeats them only in case the header session is lost first. Its QUIT
+    // failing after the header session's was answered "+OK" (an mbox server
+    // that the first QUIT rewrote, say) loses nothing of those.
+    return ConfirmDeletions(marked, quit.HeaderOk, quit.RetrievalOk, popMarked,
+                            quit.HeaderOk ? quit.RetrievalFailure : quit.HeaderFailure);
 }
 
 void DeleteRun::QuitHeaderSession() {

@@ -49,7 +49,8 @@ std::vector<std::string> LinesOf(const std::string& text) {
 
 }  // namespace
 
-HeaderCache::HeaderCache(std::string path, std::size_t maxBytes) : path_(std::move(path)), maxBytes_(maxBytes) {}
+HeaderCache::HeaderCache(std::string path, std::size_t maxBytes)
+    : path_(std::move(path)), maxBytes_(maxBytes) {}
 
 // What a record costs against the bound: its text, its id and its record line.
 std::size_t HeaderCache::CostOf(const std::string& uniqueId, const Entry& entry) {
@@ -109,7 +110,8 @@ bool HeaderCache::Load() {
         if (*length > static_cast<long long>(text.size() - at)) return Damaged(where + " is cut off");
         Entry entry{*size, words[2] == "1", text.substr(at, std::size_t(*length))};
         at += std::size_t(*length);
-        if (!entry.text.empty() && entry.text.back() != '\n') return Damaged(where + " does not end its last line");
+        if (!entry.text.empty() && entry.text.back() != '\n')
+            return Damaged(where + " does not end its last line");
         bytes_ += CostOf(words[0], entry);
         if (bytes_ > maxBytes_) return Damaged("it holds more than its bound");
         entries_.emplace(words[0], std::move(entry));

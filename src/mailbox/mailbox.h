@@ -88,6 +88,9 @@ public:
     bool CloseSessions() { return deletes_.CloseSessions(); }
     // True when the retrieval session received a greeting since the last call.
     bool TakeRetrievalGreeted() { return sessions_.TakeRetrievalGreeted(); }
+    // The server allows one session per mailbox: the header session does all
+    // the work, and the retrieval session is not opened again.
+    bool WorksOnOneSession() const { return sessions_.OneSession(); }
 
     // The classifier's whole-text source: message n through the retrieval
     // session. nullopt when the retrieval failed or timed out (never the text of

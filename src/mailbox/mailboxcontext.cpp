@@ -9,6 +9,11 @@ bool MailboxContext::WriteLog(const std::string& event, const std::string& subje
     return ReportSave(log_.Save(), shared_.LogFile);
 }
 
+void MailboxContext::NoteOnce(const std::string& text) {
+    if (noted_.count(text)) return;
+    if (WriteLog(LogMailboxNote, text)) noted_.insert(text);
+}
+
 bool MailboxContext::ReportLogDamage() {
     if (log_.CanRecord()) return true;
     view_->ShowError(shared_.LogFile +

@@ -14,6 +14,7 @@
 #include "tables/tmlb2.h"
 
 #include <functional>
+#include <set>
 #include <string>
 
 // What the mailbox shares with the rest of the program. The application object
@@ -57,6 +58,8 @@ public:
 
     // A row of the activity log, saved at once; a failed save is shown as an error.
     bool WriteLog(const std::string& event, const std::string& subject);
+    // A "Mailbox note" row, written the first time this text comes up in this run only.
+    void NoteOnce(const std::string& text);
     // True when the log can take rows; otherwise the damage is shown.
     bool ReportLogDamage();
     // Shows a failed save of `file`; returns `saved`.
@@ -71,4 +74,5 @@ private:
     ActivityLog log_;
     MailboxView quiet_;  // shows nothing, until SetView
     MailboxView* view_ = &quiet_;
+    std::set<std::string> noted_;  // the notes written in this run
 };

@@ -21,6 +21,11 @@ std::string QuitFailure(const Pop3Client& session) {
     }
 }
 
+// RFC 2449's response code: the maildrop is locked by another session.
+bool InUse(const Pop3Client& session) {
+    return session.LastResponseCode() == Pop3ResponseCode::InUse;
+}
+
 bool IsPlainTextRefusal(const Pop3Client& session) {
     return session.FailureCause().contains(QLatin1String("plain-text login not allowed"));
 }
@@ -39,7 +44,10 @@ MailboxSessions::MailboxSessions(MailboxContext& context) : context_(context), s
 
     // Message numbers belong to one login: the ids learnt for them go with it.
     for (const auto signal : {&Pop3Client::SessionConnected, &Pop3Client::SessionClosed}) {
-        connect(&header_, signal, this, [this] { headerIds_.clear(); });
+        connect(&header_, signal, this, [this] {
+            headerIds_.clear();
+            headerNoId_.clear();
+        });
         connect(&pop_, signal, this, [this] { popIds_.clear(); });
     }
 }
@@ -73,6 +81,9 @@ QString MailboxSessions::LoginErrorText() const {
     QString text = header_.ErrorText();
     if (header_.LastLoginFailure() == Pop3LoginFailure::TokenRejected)
         return text + QStringLiteral("; ") + SignInAgainText(context_.Shared().Account.AccountRow);
+    // Another program holds the mailbox: that is no fault of the password.
+    if (header_.LastError() == Pop3Client::AuthenticationFailed && InUse(header_))
+        text = QStringLiteral("The mailbox is in use by another session; try again later");
     if (header_.LastError() == Pop3Client::AuthenticationFailed && !header_.ReplyLine().isEmpty())
         text += QStringLiteral(": ") + header_.ReplyLine();
     return text;
@@ -138,7 +149,20 @@ void MailboxSessions::HeaderOpened() {
     state_.Connected = true;
 }
 
+std::string MailboxSessions::AccountKey() const {
+    const SelectedAccount& a = context_.Shared().Account;
+    return a.CurUserName + '\n' + a.CurServer + '\n' + std::to_string(a.CurPort);
+}
+
+bool MailboxSessions::OneSession() const {
+    return !oneSessionAccount_.empty() && oneSessionAccount_ == AccountKey();
+}
+
 void MailboxSessions::StartRetrievalOpen() {
+    if (OneSession()) {  // it would be refused again, or wait for the lock in vain
+        retrievalRefused_ = true;
+        return;
+    }
     state_.Command = PopCommand::Open;
     if (!Configure(pop_)) {
         retrievalRefused_ = true;
@@ -182,10 +206,15 @@ MailboxSessions::QuitResult MailboxSessions::QuitBoth() {
     }
     state_.Connected = false;
     state_.PopOpen = false;
-    if (pop_.IsLoggedIn())
+    result.RetrievalFailure = "the connection was lost";
+    if (pop_.IsLoggedIn()) {
+        quittingRetrieval_ = true;
         result.RetrievalOk = pop_.Wait(pop_.Quit());
-    else
+        quittingRetrieval_ = false;
+        result.RetrievalFailure = QuitFailure(pop_);
+    } else {
         pop_.Close();
+    }
     return result;
 }
 
@@ -226,7 +255,10 @@ void MailboxSessions::LearnIds(const std::vector<int>& numbers) {
     for (const int n : numbers)
         if (!headerIds_.count(n)) requests.append(Pop3Client::Request::Uidl(n));
     RunEach(header_, requests, [this](const Pop3Client::Reply& reply) {
-        if (reply.Ok()) headerIds_[reply.request.number] = reply.uniqueId;
+        if (reply.Ok())
+            headerIds_[reply.request.number] = reply.uniqueId;
+        else
+            NoteHeaderIdRefused(reply.request.number, reply.error);
     });
     requests.clear();
     for (const int n : numbers)
@@ -252,8 +284,19 @@ bool MailboxSessions::RetrievalHasSameMail(int number) {
 std::optional<QByteArray> MailboxSessions::UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids,
                                                       int number) {
     if (const auto known = ids.find(number); known != ids.end()) return known->second;
-    if (!session.Wait(session.Uidl(number))) return std::nullopt;
+    if (!session.Wait(session.Uidl(number))) {
+        if (&session == &header_) NoteHeaderIdRefused(number, session.LastError());
+        return std::nullopt;
+    }
     return ids[number] = session.UniqueId();
+}
+
+// Only a "-ERR" says the server has no id to give; a lost connection says nothing.
+void MailboxSessions::NoteHeaderIdRefused(int number, Pop3Client::Error error) {
+    if (error != Pop3Client::ServerError) return;
+    headerNoId_.insert(number);
+    context_.NoteOnce("The server " + context_.Shared().Account.CurServer +
+                      " answers UIDL with -ERR: whole mails are read through the header session");
 }
 
 std::string MailboxSessions::KnownId(int number) const {
@@ -281,12 +324,28 @@ void MailboxSessions::OnRetrievalConnected() {
     retrievalGreeted_ = true;
 }
 
+// The retrieval session's login was refused while the header session, with
+// the same password, is in: the server refuses a second session.
+bool MailboxSessions::SecondLoginRefused(int error) const {
+    if (error != Pop3Client::AuthenticationFailed) return false;
+    if (InUse(pop_)) return true;
+    return header_.IsLoggedIn() && pop_.LastResponseCode() != Pop3ResponseCode::Auth;
+}
+
 // Every failure of the retrieval session is logged: the autopilot reads it there.
 void MailboxSessions::OnRetrievalRequestDone(int error, const QString& errorText) {
     if (error == Pop3Client::Aborted)  // closed by us (Disconnect, the end of a cycle): no failure
         return;
+    if (quittingRetrieval_) return;  // the delete run judges the QUIT by the mails it carried
     if (error != Pop3Client::NoError) {
         if (state_.Command == PopCommand::Open) retrievalRefused_ = true;
+        if (state_.Command == PopCommand::Open && SecondLoginRefused(error)) {
+            oneSessionAccount_ = AccountKey();
+            context_.NoteOnce("The server " + context_.Shared().Account.CurServer +
+                              " allows one session per mailbox (" + pop_.ReplyLine().toStdString() +
+                              "): the header session does all the work");
+            return;
+        }
         // A refused login names the server's reason (a locked mailbox, for one).
         QString reason = errorText;
         if (error == Pop3Client::AuthenticationFailed && !pop_.ReplyLine().isEmpty())

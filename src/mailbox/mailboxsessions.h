@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,16 +61,25 @@ public:
     bool ListRetrieval();
     // True when it received a greeting since the last call.
     bool TakeRetrievalGreeted();
-    // Its last login failed (a maildrop locked for one session, say): the
-    // header session then fetches texts itself.
+    // Its last login failed (a maildrop locked for one session, say), or it is
+    // not opened beside a server that allows one session: the header session
+    // then fetches texts itself.
     bool RetrievalRefused() const { return retrievalRefused_; }
+    // The server refused the retrieval session's login while the header
+    // session was in ("-ERR [IN-USE]" of RFC 2449, or any refusal of a second
+    // login with the password that just worked): it allows one session per
+    // mailbox, and this run works on the header session alone from then on.
+    bool OneSession() const;
 
     // How QUIT went on both sessions (header first); both are closed after.
     struct QuitResult {
-        bool HeaderOk = false;      // the header session's QUIT was answered "+OK"
-        bool RetrievalOk = false;   // the retrieval session's was
-        std::string HeaderFailure;  // why the header session's deletions did not happen
+        bool HeaderOk = false;         // the header session's QUIT was answered "+OK"
+        bool RetrievalOk = false;      // the retrieval session's was
+        std::string HeaderFailure;     // why the header session's deletions did not happen
+        std::string RetrievalFailure;  // and the retrieval session's
     };
+    // A failing QUIT of the retrieval session is not logged here: whether it
+    // lost a deletion depends on what the header session's QUIT carried out.
     QuitResult QuitBoth();
 
     // --- requests
@@ -92,6 +102,10 @@ public:
     bool RetrievalHasSameMail(int number);
     // The header session's UIDL of n, empty when not known.
     std::string KnownId(int number) const;
+    // The header session answered UIDL n with "-ERR" (a server without UIDL):
+    // nothing can show that the retrieval session's n is this mail, so the
+    // header session reads it itself.
+    bool HeaderHasNoId(int number) const { return headerNoId_.count(number) > 0; }
     void RememberHeaderId(int number, const QByteArray& id) { headerIds_[number] = id; }
 
 private:
@@ -104,7 +118,10 @@ private:
     QString LoginErrorText() const;
     bool AllowPlainTextAfterAsking();
     void FailHeader(const QString& text);
+    std::string AccountKey() const;
+    bool SecondLoginRefused(int error) const;
     std::optional<QByteArray> UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids, int number);
+    void NoteHeaderIdRefused(int number, Pop3Client::Error error);
 
     void OnHeaderConnectionFailed();
     void OnHeaderCommandFailed();
@@ -122,6 +139,9 @@ private:
     // UIDL answers by message number, each for its own session's login only.
     std::map<int, QByteArray> headerIds_;
     std::map<int, QByteArray> popIds_;
+    std::set<int> headerNoId_;  // refused by the header session's UIDL n
     bool retrievalGreeted_ = false;
     bool retrievalRefused_ = false;
+    bool quittingRetrieval_ = false;  // QuitBoth waits for the retrieval session's QUIT
+    std::string oneSessionAccount_;   // the account whose server allows one session
 };

@@ -46,6 +46,7 @@ std::optional<std::string> MessageReader::RetrieveWholeText(int mailNumber) {
     if (!sessions_.WaitForRetrievalOpen())
         return sessions_.RetrievalRefused() ? RetrieveThroughHeaderSession(mailNumber) : std::nullopt;
     if (!sessions_.RetrievalHasSameMail(mailNumber)) {
+        if (sessions_.HeaderHasNoId(mailNumber)) return RetrieveThroughHeaderSession(mailNumber);
         context_.ShowStatus(NotSameMail(mailNumber));
         return std::nullopt;
     }
@@ -117,10 +118,10 @@ void MessageReader::EndScan() {
     ShowReadMessage();
 }
 
-// Through the retrieval session when it is logged in (each mail only when
-// UIDL shows it is the same mail on both sessions), else through the header
-// session itself: a server that locks the maildrop for one session refuses
-// the second login.
+// Through the retrieval session when it is logged in and UIDL shows it holds
+// the same mail under n; through the header session itself when the server
+// gives no UIDL for n, or when the retrieval session's login was refused (a
+// server that locks the maildrop for one session refuses the second login).
 void MessageReader::FetchAhead(const std::map<int, int>& sizes) {
     if (sizes.empty()) return;
     const auto keep = [this](const Pop3Client::Reply& reply) {
@@ -129,26 +130,29 @@ void MessageReader::FetchAhead(const std::map<int, int>& sizes) {
         text.Found = FetchedText::Kind::Text;
         text.Lines = ToLines(reply.lines);
     };
-    std::vector<int> numbers;
-    for (const auto& [number, size] : sizes)
-        numbers.push_back(number);
-    QList<Pop3Client::Request> requests;
-    Pop3Client* session = &sessions_.Header();
+    QList<Pop3Client::Request> viaRetrieval;
+    QList<Pop3Client::Request> viaHeader;
     if (sessions_.WaitForRetrievalOpen()) {
-        session = &sessions_.Retrieval();
+        std::vector<int> numbers;
+        for (const auto& [number, size] : sizes)
+            numbers.push_back(number);
         sessions_.LearnIds(numbers);
-        for (const int n : numbers) {
+        for (const auto& [n, size] : sizes) {
             if (sessions_.KnownSameMail(n))
-                requests.append(Pop3Client::Request::Retr(n, sizes.at(n)));
+                viaRetrieval.append(Pop3Client::Request::Retr(n, size));
+            else if (sessions_.HeaderHasNoId(n))
+                viaHeader.append(Pop3Client::Request::Retr(n, size));
             else
                 fetched_[n].Found = FetchedText::Kind::NotSameMail;
         }
         state_.Command = PopCommand::Retr;
     } else if (sessions_.RetrievalRefused()) {
-        for (const int n : numbers)
-            requests.append(Pop3Client::Request::Retr(n, sizes.at(n)));
+        for (const auto& [n, size] : sizes)
+            viaHeader.append(Pop3Client::Request::Retr(n, size));
     }
-    sessions_.RunEach(*session, requests, keep);  // lost on the way: the rest get no text, as one at a time
+    // Lost on the way: the rest get no text, as one at a time.
+    sessions_.RunEach(sessions_.Retrieval(), viaRetrieval, keep);
+    sessions_.RunEach(sessions_.Header(), viaHeader, keep);
 }
 
 void MessageReader::ShowReadMessage() {

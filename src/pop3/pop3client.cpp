@@ -202,6 +202,7 @@ bool Pop3Client::Run(const QList<Request>& requests, ReplyHandler onReply) {
         pipeline_.Queue(requests.at(i), i);
     delivered_ = 0;
     failedAt_ = -1;
+    stopping_ = false;
     marksToRestore_ = false;
     step_ = Step::Batch;
     if (requests.isEmpty()) {
@@ -325,6 +326,7 @@ bool Pop3Client::Wait(bool started) {
 
 void Pop3Client::StopBatch() {
     if (step_ != Step::Batch || failedAt_ >= 0) return;
+    stopping_ = true;
     pipeline_.DropUnsent();
 }
 
@@ -689,7 +691,8 @@ void Pop3Client::StartHead() {
 // Whether the reply under way is one the caller gets (not one read only to
 // keep in step after a failure, nor the client's own repair).
 bool Pop3Client::HeadCounts() const {
-    return step_ == Step::Batch && pipeline_.AwaitsReply() && pipeline_.Head().Index >= 0 && failedAt_ < 0;
+    return step_ == Step::Batch && pipeline_.AwaitsReply() && pipeline_.Head().Index >= 0 && failedAt_ < 0 &&
+           !stopping_;
 }
 
 void Pop3Client::HandleReplyLine(const QByteArray& line) {
@@ -795,7 +798,7 @@ void Pop3Client::CompleteHead(Reply reply) {
         }
         if (reply.request.command == Command::Rset) marked_.clear();
         if (reply.request.command == Command::Dele) marked_.insert(reply.request.number);
-    } else if (failedAt_ >= 0) {
+    } else if (failedAt_ >= 0 || stopping_) {
         // Read only to stay in step; it counts as not done, whatever it says.
         // A DELE or RSET the server carried out changed its marks all the same.
         const Command command = reply.request.command;
@@ -878,16 +881,18 @@ void Pop3Client::EndBatch() {
         return;
     }
     QPointer<Pop3Client> self(this);
+    const bool stopped = failedAt_ < 0 && delivered_ < batch_.size();  // StopBatch left requests out
     for (int i = delivered_; i < batch_.size(); ++i) {
         Reply cancelled;
         cancelled.request = batch_.at(i);
         cancelled.error = Cancelled;
-        cancelled.errorText = QStringLiteral("Not carried out: an earlier request failed");
+        cancelled.errorText = stopped ? QStringLiteral("Not carried out: the batch was stopped")
+                                      : QStringLiteral("Not carried out: an earlier request failed");
         replies_[i] = cancelled;
         Deliver(cancelled, i);
         if (!self) return;
     }
-    if (failedAt_ < 0 && delivered_ < batch_.size())  // never reached: StopBatch
+    if (stopped)
         Finish(Cancelled, QStringLiteral("Stopped"));
     else if (failedAt_ < 0)
         Finish();

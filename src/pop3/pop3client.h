@@ -193,9 +193,13 @@ public:
     // The single-request results (MessageCount(), HeaderLines(), ...) follow the
     // replies that stood. An empty batch completes at once with NoError.
     bool Run(const QList<Request>& requests, ReplyHandler onReply = {});
-    // Sends nothing more of the batch under way: the requests already on the
-    // wire are answered and stand, the rest are reported Cancelled and the
-    // batch ends with Cancelled. Nothing is closed.
+    // Ends the batch under way as if it had been sent one request at a time
+    // and stopped after the reply being read: nothing more is sent, the
+    // replies still on their way are read and dropped, and every request not
+    // yet reported is reported Cancelled; the batch ends with Cancelled.
+    // (With the whole batch on the wire, answering it all would make Stop do
+    // nothing.) A DELE or RSET among the dropped replies that the server
+    // carried out is taken back as after a failure. Nothing is closed.
     void StopBatch();
 
     // The waiting call: runs a nested event loop until the request under way
@@ -351,6 +355,7 @@ private:
     QList<Reply> replies_;         // one per batch_ entry, filled in order
     int delivered_ = 0;            // ReplyReady emitted for batch_[0..delivered_)
     int failedAt_ = -1;            // first failed request of the batch
+    bool stopping_ = false;        // StopBatch: the replies on the wire are read and dropped
     bool marksToRestore_ = false;  // a DELE after failedAt_ was marked by the server
     Reply current_;                // the reply being read
 

@@ -25,10 +25,10 @@ const Pop3Pipeline::Entry* Pop3Pipeline::SendNext(const Window& window) {
     const bool fits = onWireCommandBytes_ + next.CommandBytes <= window.CommandBytes &&
                       onWireReplyBytes_ + next.ReplyBytes <= window.ReplyBytes;
     if (!onWire_.empty() && !fits) return nullptr;
-    onWireCommandBytes_ += next.CommandBytes;
-    onWireReplyBytes_ += next.ReplyBytes;
     onWire_.push_back(next);
-    unsent_.pop_front();  // next refers into unsent_: not used after this
+    unsent_.pop_front();
+    onWireCommandBytes_ += onWire_.back().CommandBytes;
+    onWireReplyBytes_ += onWire_.back().ReplyBytes;
     return &onWire_.back();
 }
 

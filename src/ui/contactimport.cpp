@@ -206,11 +206,9 @@ std::vector<std::string> FriendImportPanel::Lines() const {
 }
 
 void FriendImportPanel::ImportSaveClick() {
-    // The dialog or a list editor may have saved the file since it was read:
-    // append to the file as it is now.
-    ListResult result = friends_.Reload();
-    if (result) result = friends_.AppendAll(Lines());
-    if (!result) emit Failed(QString::fromStdString(result.Message));
+    // Appends to the file as it is now (the dialog or a list editor may have saved it).
+    if (const ListResult result = friends_.AppendAll(Lines()); !result)
+        emit Failed(QString::fromStdString(result.Message));
 }
 
 void FriendImportPanel::ImageButton10Click() {

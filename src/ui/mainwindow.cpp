@@ -1,3 +1,4 @@
+#include "ui/mailboxpresenter.h"
 #include "ui/mainwindow.h"
 
 #include <QAction>
@@ -112,12 +113,7 @@ void SetControlText(QObject* control, TextProperty property, const QString& text
 }  // namespace
 
 TForm1::TForm1(Veltrix& app, QWidget* parent)
-    : QWidget(parent),
-      app_(app),
-      state_(app.State()),
-      language_(state_.ProgramFolder, InstallationFolder()),
-      box_(app.Box()),
-      scan_(app.Scan()) {
+    : QWidget(parent), app_(app), state_(app.State()), scan_(app.MailboxStatus()) {
     setObjectName("TForm1");
     setWindowTitle("Veltrix - your mailbox cleaner");
     setWindowIcon(Icon("veltrix", QSize(64, 64)));
@@ -133,13 +129,13 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
         application->HandlerFailed = [this](const QString& text) { ShowError(text); };
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
-    language_.StartUp(state_.Language);
     msgWindow_ = std::make_unique<TFormMsg>(QString::fromStdString(state_.ProgramFolder));
     helpWindow_ = std::make_unique<TFormButler>();
     logWindow_ = std::make_unique<TFormLog>();
     connect(logWindow_.get(), &TFormLog::LineOpened, this, &TForm1::LogListBoxDblClick);
 
-    app_.ShowOn(static_cast<MailboxView&>(*this), static_cast<AutopilotView*>(this));
+    presenter_ = std::make_unique<MailboxPresenter>(*this, app_);
+    app_.ShowOn(*presenter_, presenter_.get());
 
     BuildTitleStrip();
     BuildMenuBar();
@@ -168,7 +164,11 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
             [this] { ApplyStoredLanguage(ApplyMoment::Paint); });
 
     // Last step of start-up: the autopilot the user asked for at start.
-    if (state_.AutoAtStart) AutoOffClick();
+    if (app_.CurrentSettings().AutoAtStart) AutoOffClick();
+}
+
+LanguageSwitch& TForm1::Languages() {
+    return app_.Languages();
 }
 
 TForm1::~TForm1() {
@@ -352,11 +352,11 @@ void TForm1::ApplyDesignTexts() {
 // ---------------------------------------------------------------- shell
 
 QString TForm1::LanguageText(TextId id) const {
-    return DisplayText(language_.LanguageText(id));
+    return DisplayText(app_.Languages().LanguageText(id));
 }
 
 QString TForm1::LanguageText(int row) const {
-    return DisplayText(language_.LanguageText(row));
+    return DisplayText(app_.Languages().LanguageText(row));
 }
 
 QString TForm1::StatusText() const {
@@ -454,13 +454,12 @@ void TForm1::showEvent(QShowEvent* event) {
     if (firstShowDone_) return;
     firstShowDone_ = true;
     ApplyStoredLanguage(ApplyMoment::Paint);
-    if (state_.FriendsCreated) {
+    if (app_.TakeFirstStart()) {
         HelpImg->hide();
         Help->hide();
         ShowVeltrix(static_cast<int>(TextId::FirstStartHelp));
         UserPanel->show();
         UserPanel->raise();
-        state_.FriendsCreated = false;
     }
 }
 
@@ -470,7 +469,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     if (state_.AutoOn)
         app_.Pilot().SwitchOffForExit();
     else if (scan_.Connected)
-        box_.CloseSessions();
+        app_.Box().CloseSessions();
     msgWindow_->close();
     helpWindow_->close();
     logWindow_->close();
@@ -522,17 +521,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::ApplyStoredLanguage(ApplyMoment moment) {
     // A language whose file is missing would leave every caption empty: the
     // English texts stand in, and the status bar says what is missing.
-    const bool missing = LanguageByCode(language_.Language) && !language_.IsInstalled(language_.Language);
-    const ApplyResult result = missing ? language_.ApplyEnglishInstead() : language_.ApplyStored(moment);
-    state_.Language = language_.Language;
-    state_.LanguageFile = language_.LanguageFile;
-    if (result == ApplyResult::Applied) AfterLanguageApplied();
-    if (missing || result == ApplyResult::NotInstalled) ShowStatus(DisplayText(NotInstalledMessage));
+    const Veltrix::LanguageApplied applied = app_.ApplyStoredLanguage(moment);
+    if (applied.Result == ApplyResult::Applied) AfterLanguageApplied();
+    if (applied.Missing || applied.Result == ApplyResult::NotInstalled)
+        ShowStatus(DisplayText(NotInstalledMessage));
 }
 
 void TForm1::UseInstallationFolder(const std::string& folder) {
-    language_ = LanguageSwitch(state_.ProgramFolder, folder);
-    language_.StartUp(state_.Language);
+    app_.UseInstallationFolder(folder);
     ShowInstalledFlags();
     FillSettingsControls();
 }
@@ -541,7 +537,7 @@ void TForm1::ShowInstalledFlags() {
     const std::pair<QToolButton*, const char*> flags[] = {
         {SvButton, "sv"}, {AmButton, "en"}, {FrButton, "fr"}, {ItButton, "it"}};
     for (const auto& [button, code] : flags) {
-        const bool installed = language_.IsInstalled(code);
+        const bool installed = app_.Languages().IsInstalled(code);
         button->setEnabled(installed);
         const LanguageInfo* info = LanguageByCode(code);
         button->setToolTip(
@@ -551,15 +547,14 @@ void TForm1::ShowInstalledFlags() {
 }
 
 void TForm1::SelectFlag(const char* code) {
-    if (!language_.IsInstalled(code)) {
+    if (!app_.Languages().IsInstalled(code)) {
         ShowStatus(DisplayText(NotInstalledMessage));
         return;
     }
-    const bool stored = language_.SelectFlag(code, state_.ConfTable, state_.ConfFile);
-    state_.Language = language_.Language;
-    state_.LanguageFile = language_.LanguageFile;
+    const bool stored = app_.SelectLanguage(code);
     AfterLanguageApplied();
-    if (!stored) ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.ConfFile));
+    if (!stored)
+        ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.Config.ConfFile()));
 }
 
 void TForm1::AmButtonClick() {
@@ -575,22 +570,13 @@ void TForm1::ItButtonClick() {
     SelectFlag("it");
 }
 
-void TForm1::LngButtonClick() {
-    if (language_.LoadIfInstalled() == ApplyResult::NotInstalled) {
-        ShowStatus(DisplayText(NotInstalledMessage));
-        return;
-    }
-    state_.LanguageFile = language_.LanguageFile;
-    AfterLanguageApplied();
-}
-
 void TForm1::ComboLngChange(const QString& item) {
     if (settingControls_) return;
-    if (language_.ChooseDisplayName(StoredText(item))) state_.Language = language_.Language;
+    app_.ChooseLanguage(StoredText(item));
 }
 
 void TForm1::AfterLanguageApplied() {
-    const LanguageTable& table = language_.Table;
+    const LanguageTable& table = app_.Languages().Table;
     auto apply = [&](QWidget* root, std::string_view window) {
         for (const RowBinding& binding : RowMap()) {
             if (binding.Window != window) continue;
@@ -605,14 +591,14 @@ void TForm1::AfterLanguageApplied() {
     apply(msgWindow_.get(), "TFormMsg");
     apply(logWindow_.get(), "TFormLog");
     apply(importDialog_, "TForm3");
-    QGuiApplication::setLayoutDirection(TextDirectionOf(language_.Language) == TextDirection::RightToLeft
-                                            ? Qt::RightToLeft
-                                            : Qt::LeftToRight);
+    QGuiApplication::setLayoutDirection(
+        TextDirectionOf(app_.Languages().Language) == TextDirection::RightToLeft ? Qt::RightToLeft
+                                                                                 : Qt::LeftToRight);
 
     // What the repaint keeps in step with the state.
     Levelhelp->setText(LanguageText(NthText(TextId::LevelHelpFirst, LevelScrollbar->value())));
-    HideHint->setText(
-        LanguageText(state_.HintsOn ? TextId::HideHintWhileShown : TextId::HideHintWhileHidden));
+    HideHint->setText(LanguageText(app_.CurrentSettings().HintsOn ? TextId::HideHintWhileShown
+                                                                  : TextId::HideHintWhileHidden));
     AutoLabel->setText(LanguageText(state_.AutoOn ? TextId::AutoLabelOn : TextId::AutoLabelOff));
     AutoLabel->setStyleSheet(state_.AutoOn ? "background: #fb2828; color: #ffffff;" : "background: #98a6d5;");
     AutoLabel->setAlignment(Qt::AlignCenter);
@@ -624,7 +610,7 @@ void TForm1::AfterLanguageApplied() {
 
 void TForm1::WatchLanguageFile() {
     // An editor that saves by renaming drops the watch: add it again each time.
-    const QString path = QString::fromStdString(language_.LanguageFile);
+    const QString path = QString::fromStdString(app_.Languages().LanguageFile);
     if (!languageWatcher_->files().isEmpty() && languageWatcher_->files() != QStringList{path})
         languageWatcher_->removePaths(languageWatcher_->files());
     if (QFileInfo(path).isFile() && !languageWatcher_->files().contains(path))

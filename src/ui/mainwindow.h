@@ -26,6 +26,7 @@
 #include "web/webaddresses.h"
 
 struct AppState;
+struct Settings;
 
 class Veltrix;
 class MailGridModel;
@@ -55,8 +56,9 @@ class WebImage;
 class ListEditor;
 class TrayIcon;
 class Mailbox;
+class MailboxPresenter;
 
-class TForm1 : public QWidget, private ResortReport, private MailboxView, private AutopilotView {
+class TForm1 : public QWidget {
     Q_OBJECT
 public:
     static constexpr int ClientWidth = 974;
@@ -74,11 +76,10 @@ public:
     std::function<bool(const QUrl&)> OpenUrl;
 
     Veltrix& App() { return app_; }
-    AppState& State() { return state_; }
-    LanguageSwitch& Languages() { return language_; }
+    const AppState& State() const { return state_; }
+    LanguageSwitch& Languages();
     MailGrid& GoodGrid();
     MailGrid& BadGrid();
-    MailGrid& TempGrid() { return tempGrid_; }
     TFormMsg* MessageWindow() { return msgWindow_.get(); }
     TFormButler* HelpWindow() { return helpWindow_.get(); }
     TFormLog* LogWindow() { return logWindow_.get(); }
@@ -94,6 +95,11 @@ public:
     QString StatusText() const;
     void ShowStatus(const QString& text);
     void ShowError(const QString& text);
+    void ShowError(const std::string& text);
+    // Neither grid shows a selected cell.
+    void ClearGridSelections();
+    // Hidden behind the tray icon, or minimised where the desktop has no tray.
+    void HideMainWindow();
 
     // Shell (menu panels, account area)
     void FileClick();
@@ -107,7 +113,6 @@ public:
     void SvButtonClick();
     void FrButtonClick();
     void ItButtonClick();
-    void LngButtonClick();
     void ComboLngChange(const QString& item);
     void ApplyStoredLanguage(ApplyMoment moment);
 
@@ -238,8 +243,8 @@ private:
     // Settings
     void FillSettingsControls();
     void ConnectSettingsCombos();
-    void ComboChanged(QComboBox* combo, const char* fallback, int factor, int& target);
-    bool ReadSettingsBack();
+    void ComboChanged(QComboBox* combo, const char* fallback, int factor, int Settings::*target);
+    void ShowSavedNumbers();
 
     // Accounts
     void FillAccountGrid();
@@ -257,37 +262,13 @@ private:
     void AddPickedLine(PickButton button);
     QString SelectedPickerLine() const;
 
-    // ResortReport
-    void ShowLevelHelp(int languageText) override;
-    void ShowRowsCollected(int count) override;
-
-    // MailboxView
-    void ShowStatus(const ::StatusText& text) override;
-    void ShowProgress(int maximum) override;
-    void StepProgress() override;
-    void HideProgress() override;
-    void ShowConnectFace(ConnectFace face) override;
-    void ShowDeleteButton(bool shown) override;
-    void ShowError(const std::string& text) override;
-    void OpenAccountEditor() override;
-    void ResetSelections() override;
-    void ShowRetrievedMessage(bool inWebView) override;
     void ShowHintBox();  // when hints are on; never with an empty text
-    void OpenFolder(const std::string& path) override;
-    std::optional<bool> AskPlainTextLogin(const std::string& host) override;
-
-    // AutopilotView
-    void ShowAutopilotOn(bool on) override;
-    void HideMainWindow() override;
-    void ShowWouldDelete(int count) override;
-    void ShowBraked(const std::string& why) override;
 
     Veltrix& app_;
-    AppState& state_;
-    LanguageSwitch language_;
-    Mailbox& box_;
-    MailboxState& scan_;
-    MailGrid tempGrid_{"B"};
+    const AppState& state_;
+    const MailboxState& scan_;
+    std::unique_ptr<MailboxPresenter> presenter_;
+    int pickerColumn_ = 0;  // the grid column the word picker was opened on
     GridParts good_;
     GridParts bad_;
     bool firstShowDone_ = false;
@@ -299,7 +280,6 @@ private:
     std::unique_ptr<TFormLog> logWindow_;
     std::array<ListEditor*, 5> listEditors_{};
     TrayIcon* tray_ = nullptr;
-    bool brakeShown_ = false;  // the tray shows the brake's message; a click confirms it
     QFileSystemWatcher* languageWatcher_ = nullptr;
     TForm3* importDialog_ = nullptr;
     WebBases webBases_;

@@ -6,16 +6,12 @@
 #include <QTableWidget>
 
 #include "accounts/accountstore.h"
-#include "app/appstate.h"
+#include "app/veltrix.h"
 #include "ui/displaytext.h"
 #include "ui/mainwindow.h"
 #include "ui/uihelpers.h"
 
 namespace {
-
-AccountStore StoreOf(AppState& s) {
-    return AccountStore(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
-}
 
 // The title area never goes blank: an account without an address yet is named by its number.
 QString AccountTitle(const SelectedAccount& account) {
@@ -82,7 +78,7 @@ void TForm1::BuildUserPanel() {
 }
 
 void TForm1::FillAccountGrid() {
-    const std::vector<std::string> emails = StoreOf(state_).Emails();
+    const std::vector<std::string> emails = app_.Accounts().Emails();
     AccountGrid->setRowCount(std::max<int>(1, static_cast<int>(emails.size())));
     for (int i = 0; i < AccountGrid->rowCount(); ++i) {
         const QString email =
@@ -101,12 +97,12 @@ void TForm1::FillEditor(const AccountForm& form) {
 
 void TForm1::ShowSelectedAccount() {
     CurAccount->setText(AccountTitle(state_.Account));
-    FillEditor(StoreOf(state_).ModFormFromuser());
+    FillEditor(app_.Accounts().ModFormFromuser());
 }
 
 void TForm1::MailGridSelectCell(int row) {
     try {
-        if (!StoreOf(state_).Select(row)) return;
+        if (!app_.Accounts().Select(row)) return;
     } catch (const ConversionError& error) {
         CurAccount->setText(AccountTitle(state_.Account));
         ShowError(QString::fromStdString(error.what()));
@@ -129,7 +125,7 @@ void TForm1::SaveButton1Click() {
     const AccountForm form{StoredText(ServerEdit->text()), StoredText(EmailEdit->text()),
                            StoredText(UsernameEdit->text()), StoredText(PasswordEdit->text()),
                            StoredText(PortEdit->text())};
-    AccountStore store = StoreOf(state_);
+    AccountStore store = app_.Accounts();
     try {
         if (!store.Save(form)) {
             ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.UsersFile));
@@ -148,7 +144,7 @@ void TForm1::SaveButton1Click() {
 void TForm1::AddEncartaButton1Click() {
     AccountForm form;
     try {
-        form = StoreOf(state_).Add();
+        form = app_.Accounts().Add();
     } catch (const AccountSaveError& error) {
         ShowError(QString::fromStdString(error.what()));
         return;
@@ -162,7 +158,7 @@ void TForm1::AddEncartaButton1Click() {
 void TForm1::DeleteEncartaButton1Click() {
     ShowStatus(LanguageText(TextId::AccountDeleted) + QString::number(state_.Account.AccountRow));
     try {
-        if (!StoreOf(state_).Delete()) return;
+        if (!app_.Accounts().Delete()) return;
     } catch (const AccountSaveError& error) {
         ShowError(QString::fromStdString(error.what()));
         return;
@@ -177,5 +173,5 @@ void TForm1::DeleteEncartaButton1Click() {
 
 void TForm1::ImageButton12Click() {
     UserPanel->hide();
-    state_.FriendsCreated = false;
+    app_.TakeFirstStart();
 }

@@ -6,6 +6,7 @@
 
 #include "app/veltrix.h"
 #include "ui/displaytext.h"
+#include "ui/mailboxpresenter.h"
 #include "ui/mainwindow.h"
 #include "ui/trayicon.h"
 #include "ui/uihelpers.h"
@@ -32,36 +33,22 @@ void TForm1::BuildAutopilot() {
     connect(tray_, &TrayIcon::ShutdownRequested, this, &TForm1::Shutdown1Click);
     // A click on the brake's message confirms its deletions once.
     connect(tray_, &TrayIcon::MessageClicked, this, [this] {
-        if (!brakeShown_) return;
-        brakeShown_ = false;
+        if (!presenter_->TakeBrakeShown()) return;
         app_.Pilot().ConfirmBrakeOnce();
         ShowStatus(QStringLiteral("Confirmed: the next autopilot cycle deletes over the brake, once"));
     });
 }
 
 void TForm1::AutoOffClick() {
-    app_.Pilot().SwitchOn();
+    app_.SwitchAutopilot(true);
 }
 
 void TForm1::AutoOnClick() {
-    app_.Pilot().SwitchOff();
+    app_.SwitchAutopilot(false);
 }
 
 void TForm1::AutoOnMouseEnter() {
     ShowHintBox();
-}
-
-void TForm1::ShowAutopilotOn(bool on) {
-    AutoOn->setVisible(on);
-    AutoOff->setVisible(!on);
-    if (on) {
-        AutoOn->raise();
-        tray_->Add();
-    } else {
-        tray_->Remove();
-    }
-    AutoLabel->setText(LanguageText(on ? 152 : 153));
-    AutoLabel->setStyleSheet(on ? "background: #fb2828; color: #ffffff;" : "background: #98a6d5;");
 }
 
 // Hidden behind the tray icon; where the desktop has no tray, minimised, so the
@@ -71,24 +58,6 @@ void TForm1::HideMainWindow() {
         hide();
     else
         showMinimized();
-}
-
-// A rehearsal: nothing was deleted; the count is what a live cycle would delete.
-void TForm1::ShowWouldDelete(int count) {
-    const QString text =
-        QStringLiteral("Dry run: a live cycle would delete %1 mails (see the log)").arg(count);
-    ShowStatus(text);
-    tray_->ShowMessage(QStringLiteral("Veltrix"), text);
-}
-
-void TForm1::ShowBraked(const std::string& why) {
-    const QString text = DisplayText(why);
-    ShowStatus(text);
-    brakeShown_ = true;
-    tray_->ShowMessage(
-        QStringLiteral("Veltrix autopilot stopped"),
-        text + QStringLiteral("\nClick here to delete them at the next cycle, once, or raise the "
-                              "limit in data/autopilot.csv."));
 }
 
 void TForm1::Properties1Click() {

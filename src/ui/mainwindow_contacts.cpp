@@ -3,7 +3,7 @@
 
 #include <QPushButton>
 
-#include "app/appstate.h"
+#include "app/veltrix.h"
 #include "ui/contactimport.h"
 #include "ui/mainwindow.h"
 
@@ -16,7 +16,7 @@ constexpr QPoint PastePanelPlace{680, 150};
 }  // namespace
 
 void TForm1::BuildContactImport() {
-    const ListSet lists = ListsOf(state_);
+    const ListSet lists = app_.Lists();
     importDialog_ = new TForm3(lists.Friends, this);
     FriendPanel1 = new FriendImportPanel(lists.Friends, this);
     FriendPanel1->move(PastePanelPlace);

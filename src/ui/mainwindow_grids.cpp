@@ -3,7 +3,6 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
@@ -14,6 +13,7 @@
 #include "mailbox/mailbox.h"
 #include "ui/displaytext.h"
 #include "ui/gridhints.h"
+#include "ui/mailboxpresenter.h"
 #include "ui/mailgridmodel.h"
 #include "ui/mainwindow.h"
 #include "ui/msgwindow.h"
@@ -227,26 +227,16 @@ void TForm1::GridDblClickCell(GridSide side, int row, int col) {
 
 void TForm1::OpenMessage(GridSide side, int row) {
     if (side == GridSide::Good) SetSelectionShown(GridSide::Bad, false);
-    if (!scan_.MailboxIdle) {
+    if (app_.MailboxBusy()) {
         ShowStatus(LanguageText(TextId::MailboxBusy));
         return;
     }
     ShowStatus(LanguageText(TextId::FetchingForReading));
     const int number = GridOf(side).Row(row).Number;
     if (number <= 0) return;  // an emptied row names no message
-    scan_.Mail.MailNumber = number;
-    scan_.ViewPending = true;
     msgWindow_->PlaceBeside(geometry());
     msgWindow_->ShowWaiting();
-    // One double click opens the retrieval session when needed and fetches the
-    // message (through the header session when the retrieval session numbers
-    // the mailbox differently); the end writes msg.eml and shows it.
-    scan_.MailboxIdle = false;
-    {
-        // Also when the fetch ends in an exception: the mailbox is never left busy.
-        const auto idle = qScopeGuard([this] { scan_.MailboxIdle = true; });
-        box_.ReadMessage(number);
-    }
+    app_.ReadMessage(number);
     msgWindow_->DoneWaiting();
     // The mail is shown (or a failure said): the fetching text is stale now.
     if (StatusText() == LanguageText(TextId::FetchingForReading)) ShowStatus(QString());
@@ -254,13 +244,12 @@ void TForm1::OpenMessage(GridSide side, int row) {
 }
 
 void TForm1::HeaderTickClick(GridSide side, bool checked) {
-    MailGrid& grid = GridOf(side);
-    grid.SetHeaderChecked(checked);
-    grid.CheckAllRows(checked, grid.NextFreeRow());
+    app_.TickAll(side, checked);
 }
 
 void TForm1::GridMouseMove(GridSide side, int x) {
-    const GridHintState hint{scan_.Connected, scan_.MailboxIdle, state_.AliasCheck, state_.CleanedCount};
+    const GridHintState hint{scan_.Connected, scan_.MailboxIdle, app_.CurrentSettings().AliasCheck,
+                             app_.CurrentSettings().CleanedCount};
     if (const TextId text = GridHintText(side, x, hint); text != TextId::None)
         Help->setText(LanguageText(text));
     ShowHintBox();
@@ -270,10 +259,11 @@ void TForm1::GridMouseMove(GridSide side, int x) {
 }
 
 void TForm1::ShowHintBox() {
-    if (!state_.HintsOn) return;
+    if (!app_.CurrentSettings().HintsOn) return;
     if (Help->text().isEmpty()) {
         // Nothing said yet: the hint of the grids' left edge in the present state.
-        const GridHintState hint{scan_.Connected, scan_.MailboxIdle, state_.AliasCheck, state_.CleanedCount};
+        const GridHintState hint{scan_.Connected, scan_.MailboxIdle, app_.CurrentSettings().AliasCheck,
+                                 app_.CurrentSettings().CleanedCount};
         Help->setText(LanguageText(GridHintText(GridSide::Good, 0, hint)));
     }
     HelpImg->show();
@@ -281,27 +271,5 @@ void TForm1::ShowHintBox() {
 }
 
 void TForm1::LevelScrollbarChange(int position) {
-    // Taken before Resorting is set: a move that comes while a re-sort waits
-    // for a retrieval finds it set and is refused.
-    ClassifierSettings settings = app_.Settings();
-    ResortContext context{settings,     app_.Lists(),      &box_,           scan_.Mail,
-                          scan_.Reason, scan_.ScanNumber,  GoodGrid(),      BadGrid(),
-                          tempGrid_,    scan_.DeletedSome, scan_.Connected, scan_.MailboxIdle};
-    state_.SpamLevel = SpamLevelAtPosition(position);
-    const bool wasResorting = state_.Resorting;
-    state_.Resorting = true;
-    // Also when the re-sort ends in an exception: later moves are not refused for ever.
-    const auto restore = qScopeGuard([this, wasResorting, &settings] {
-        state_.Resorting = wasResorting;
-        state_.SpamLevel = settings.SpamLevel;  // the level the re-sort settled on
-    });
-    ::ResortAtLevel(position, context, *this);
-}
-
-void TForm1::ShowLevelHelp(int languageText) {
-    Levelhelp->setText(LanguageText(languageText));
-}
-
-void TForm1::ShowRowsCollected(int count) {
-    ShowStatus(LanguageText(TextId::MovedToList) + QString::number(count) + LanguageText(TextId::CountAfter));
+    app_.Resort(position, *presenter_);
 }

@@ -6,7 +6,7 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 
-#include "app/appstate.h"
+#include "app/veltrix.h"
 #include "classify/learning.h"
 #include "lists/lists.h"
 #include "ui/displaytext.h"
@@ -52,17 +52,16 @@ void TForm1::DownButtonClick() {
 void TForm1::MoveTickedRows(GridSide from) {
     SetSelectionShown(GridSide::Good, false);
     SetSelectionShown(GridSide::Bad, false);
-    if (!scan_.MailboxIdle) {
+    const std::optional<MoveResult> result = app_.MoveTicked(from);
+    if (!result) {
         ShowStatus(LanguageText(TextId::MailboxBusy));
         return;
     }
-    ListSet lists = ListsOf(state_);
-    const MoveResult result = ::MoveTickedRows(MailGrids{GoodGrid(), BadGrid()}, from, lists);
-    if (!result.Ok()) {
-        ShowError(result.Error);
+    if (!result->Ok()) {
+        ShowError(result->Error);
         return;
     }
-    ShowStatus(LanguageText(TextId::MovedToList) + QString::number(result.Moved) +
+    ShowStatus(LanguageText(TextId::MovedToList) + QString::number(result->Moved) +
                LanguageText(TextId::CountAfter));
 }
 
@@ -74,7 +73,7 @@ void TForm1::OpenWordPicker(GridSide side, int row, int col) {
     AdvPanel4->show();
     AdvPanel4->raise();
     Label5->show();
-    state_.GridColumn = col;
+    pickerColumn_ = col;
     if (col == ColSubject) {
         MoveLabel->setText(LanguageText(bad ? TextId::PickerBadSubject : TextId::PickerGoodSubject));
         AddBadButton->show();
@@ -103,8 +102,7 @@ QString TForm1::SelectedPickerLine() const {
 void TForm1::AddPickedLine(PickButton button) {
     std::optional<std::string> line;
     if (!PickListBox->selectedItems().isEmpty()) line = StoredText(SelectedPickerLine());
-    ListSet lists = ListsOf(state_);
-    const PickResult result = ::AddPickedLine(lists, state_.GridColumn, button, line);
+    const PickResult result = app_.AddPicked(pickerColumn_, button, line);
     switch (result.Outcome) {
         case PickOutcome::Nothing:
             break;

@@ -1,22 +1,13 @@
-// The window's face of the mailbox: "Clean mails" / "Disconnect", the delete
-// run, Undelete and Backup, and what the mailbox shows while it works.
+// The window's buttons of the mailbox: "Clean mails" / "Disconnect", the
+// delete run, Undelete and Backup (what the mailbox reports goes to the
+// presenter).
 
-#include <QDesktopServices>
-#include <QLabel>
-#include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QTableView>
-#include <QToolButton>
-#include <QUrl>
 
 #include "app/veltrix.h"
-#include "classify/mailtext.h"
 #include "mailbox/mailbox.h"
-#include "mailbox/savedmail.h"
 #include "ui/displaytext.h"
 #include "ui/mainwindow.h"
-#include "ui/msgwindow.h"
 
 MailGrid& TForm1::GoodGrid() {
     return app_.GoodGrid();
@@ -27,91 +18,31 @@ MailGrid& TForm1::BadGrid() {
 }
 
 void TForm1::ConnectClick() {
-    box_.Connect();
+    app_.Scan();
 }
 
 void TForm1::StopScanClick() {
-    box_.StopScan();
+    app_.Box().StopScan();
     StopScanButton->hide();
 }
 
 void TForm1::DelSelButtonClick() {
-    box_.DeleteTicked();
+    app_.DeleteTicked();
 }
 
 void TForm1::UndeleteClick() {
-    box_.Undelete();
+    app_.Box().Undelete();
 }
 
 void TForm1::BackupClick() {
-    box_.OpenBackupFolder();
-}
-
-void TForm1::ShowStatus(const ::StatusText& text) {
-    QString joined;
-    for (const StatusPart& part : text)
-        joined += part.Text != TextId::None ? LanguageText(part.Text) : DisplayText(part.Literal);
-    ShowStatus(joined);
-}
-
-void TForm1::ShowProgress(int maximum) {
-    Progress->setRange(0, std::max(maximum, 1));
-    Progress->setValue(0);
-    Progress->setFixedWidth(std::clamp(maximum * 15, 15, 350));
-    Progress->show();
-    StopScanButton->setVisible(box_.ScanRunning());
-}
-
-void TForm1::StepProgress() {
-    Progress->setValue(std::min(Progress->value() + 1, Progress->maximum()));
-}
-
-void TForm1::HideProgress() {
-    Progress->hide();
-    StopScanButton->hide();
-}
-
-void TForm1::ShowConnectFace(ConnectFace face) {
-    ConnectButton->setVisible(face == ConnectFace::CleanMails);
-    ConnLabel->setVisible(face == ConnectFace::CleanMails);
-    DisconnectPanel->setVisible(face == ConnectFace::Disconnect);
-    StopScanButton->setVisible(box_.ScanRunning());
-}
-
-void TForm1::ShowDeleteButton(bool shown) {
-    DelSelButton->setVisible(shown);
+    app_.Box().OpenBackupFolder();
 }
 
 void TForm1::ShowError(const std::string& text) {
     ShowError(DisplayText(text));
 }
 
-void TForm1::OpenAccountEditor() {
-    HidePanels();
-    UserPanel->show();
-    UserPanel->raise();
-}
-
-void TForm1::ResetSelections() {
-    AdvPanel4->hide();
-    PickListBox->clear();
+void TForm1::ClearGridSelections() {
     SetSelectionShown(GridSide::Good, false);
     SetSelectionShown(GridSide::Bad, false);
-}
-
-void TForm1::ShowRetrievedMessage(bool inWebView) {
-    const std::string text = JoinMessageLines(box_.MessageText());
-    msgWindow_->SetMessageText(QByteArray::fromStdString(text));
-    if (inWebView) msgWindow_->ShowFile(msgWindow_->MessageFile());
-    if (StatusText() == LanguageText(TextId::FetchingForReading)) ShowStatus(QString());
-}
-
-void TForm1::OpenFolder(const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
-}
-
-std::optional<bool> TForm1::AskPlainTextLogin(const std::string& host) {
-    return QuestionDisplay(QStringLiteral("The server %1 offers no encrypted connection. "
-                                          "Send your password to it unencrypted?")
-                               .arg(DisplayText(host)));
 }

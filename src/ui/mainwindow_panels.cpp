@@ -1,7 +1,5 @@
 // The list editors of the Edit menu, the activity log window and help.
 
-#include <QFile>
-#include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
@@ -10,7 +8,6 @@
 #include "app/veltrix.h"
 #include "autopilot/logbook.h"
 #include "mailbox/backupcopy.h"
-#include "tables/safefile.h"
 #include "ui/displaytext.h"
 #include "ui/helpwindow.h"
 #include "ui/listeditor.h"
@@ -19,11 +16,10 @@
 #include "ui/msgwindow.h"
 #include "ui/uihelpers.h"
 
-
 // ---------------------------------------------------------------- list editors
 
 void TForm1::BuildListEditors() {
-    ListSet lists = ListsOf(state_);
+    ListSet lists = app_.Lists();
     QPushButton* menuItems[] = {Friens1, Spammers1, Good1, Bad1, Aliases1};
     for (std::size_t i = 0; i < listEditors_.size(); ++i) {
         const ListEditorDesign& design = ListEditorDesigns()[i];
@@ -78,7 +74,7 @@ void TForm1::ShowListTexts() {
 // ---------------------------------------------------------------- activity log
 
 void TForm1::LogButtonClick() {
-    const LogListing listing = ListLog(state_.LogTable, state_.LogFile);
+    const LogListing listing = app_.ListLog();
     logWindow_->ShowLines(listing.Lines);
     if (!listing.Error.empty()) ShowError(QString::fromStdString(listing.Error));
 }
@@ -86,28 +82,23 @@ void TForm1::LogButtonClick() {
 void TForm1::clearlogClick() {
     HidePanels();
     LogButtonClick();
-    if (!ClearLog(state_.LogTable, state_.LogFile))
+    if (!app_.ClearLog())
         ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.LogFile) +
                   QStringLiteral("; the log was not cleared"));
     LogButtonClick();
 }
 
 void TForm1::LogListBoxDblClick(const std::string& line) {
-    const LogLineTarget target = BackupCopyOfLine(line, state_.BackupFolder);
-    if (target.Kind == LogLineKind::NoMail) return;
+    const std::optional<BackupCopy> copy = app_.OpenBackupCopy(line);
+    if (!copy) return;
     msgWindow_->PlaceBeside(frameGeometry());
     msgWindow_->show();
     msgWindow_->raise();
-    if (!target.Error.empty()) return ShowError(QString::fromStdString(target.Error));
-
-    const BackupCopy copy = OpenBackupCopy(target.Path, state_.BackupFolder);
-    if (!copy.Ok) return ShowError(QString::fromStdString(copy.Error));
-    const QByteArray raw = QByteArray::fromStdString(copy.Bytes);
+    if (!copy->Ok) return ShowError(DisplayText(copy->Error));
+    const QByteArray raw = QByteArray::fromStdString(copy->Bytes);
     msgWindow_->SetMessageText(raw);
-    // msg.eml always holds the message last read.
-    std::string error;
-    if (!WriteFileSafely(msgWindow_->MessageFile().toStdString(), copy.Bytes, 0600u, &error))
-        ShowError(QString::fromStdString(error));
+    if (const std::string error = app_.KeepAsLastRead(copy->Bytes); !error.empty())
+        ShowError(DisplayText(error));
     msgWindow_->ShowMessage(raw);
 }
 
@@ -119,7 +110,7 @@ void TForm1::ShowVeltrix(int languageText) {
 
 void TForm1::HelpClick() {
     HidePanels();
-    const std::string manual = FindManual(state_.ProgramFolder, state_.Language);
+    const std::string manual = FindManual(state_.ProgramFolder, app_.CurrentSettings().Language);
     if (manual.empty()) {
         ShowStatus(QStringLiteral("No help manual is installed (") +
                    QString::fromStdString(ManualName("en")) + QStringLiteral(" is missing)"));

@@ -7,8 +7,7 @@
 #include <QScopeGuard>
 #include <QStatusBar>
 
-#include "app/appstate.h"
-#include "app/settings.h"
+#include "app/veltrix.h"
 #include "i18n/languages.h"
 #include "ui/mainwindow.h"
 #include "ui/uihelpers.h"
@@ -110,49 +109,51 @@ void TForm1::BuildSettingsPanel() {
 
 void TForm1::FillSettingsControls() {
     settingControls_ = true;
-    ComboAuto->setEditText(QString::number(state_.AutoInterval / 60000));
-    StartAutoBox->setChecked(state_.AutoAtStart);
-    BigBox->setChecked(state_.SizeCheck);
-    ComboBig->setEditText(QString::number(state_.SizeLevel));
-    AutoBox->setChecked(state_.SaveDeleted);
-    ComboHttp->setEditText(QString::number(state_.LinkLimit));
-    ComboColor->setEditText(QString::number(state_.ColorLimit));
-    AliasBox->setChecked(state_.AliasCheck);
+    ComboAuto->setEditText(QString::number(app_.CurrentSettings().AutoInterval / 60000));
+    StartAutoBox->setChecked(app_.CurrentSettings().AutoAtStart);
+    BigBox->setChecked(app_.CurrentSettings().SizeCheck);
+    ComboBig->setEditText(QString::number(app_.CurrentSettings().SizeLevel));
+    AutoBox->setChecked(app_.CurrentSettings().SaveDeleted);
+    ComboHttp->setEditText(QString::number(app_.CurrentSettings().LinkLimit));
+    ComboColor->setEditText(QString::number(app_.CurrentSettings().ColorLimit));
+    AliasBox->setChecked(app_.CurrentSettings().AliasCheck);
     FillLanguageCombo();
     settingControls_ = false;
 }
 
 void TForm1::FillLanguageCombo() {
     ComboLng->clear();
-    ComboLng->addItems(InstalledLanguageItems(language_));
-    const LanguageInfo* language = LanguageByCode(state_.Language);
+    ComboLng->addItems(InstalledLanguageItems(Languages()));
+    const LanguageInfo* language = LanguageByCode(app_.CurrentSettings().Language);
     if (!language) return ComboLng->setCurrentIndex(-1);
     // The stored language may have lost its file: the box says so plainly.
-    if (!language_.IsInstalled(language->Code)) ComboLng->addItem(NameOf(*language) + NotInstalledSuffix());
+    if (!Languages().IsInstalled(language->Code)) ComboLng->addItem(NameOf(*language) + NotInstalledSuffix());
     const int index = ComboLng->findText(NameOf(*language));
     ComboLng->setCurrentIndex(index >= 0 ? index
                                          : ComboLng->findText(NameOf(*language) + NotInstalledSuffix()));
 }
 
 void TForm1::ConnectSettingsCombos() {
-    auto watch = [this](QComboBox* combo, const char* fallback, int factor, int& target) {
-        auto changed = [=, this, &target] { ComboChanged(combo, fallback, factor, target); };
+    auto watch = [this](QComboBox* combo, const char* fallback, int factor, int Settings::*target) {
+        auto changed = [=, this] { ComboChanged(combo, fallback, factor, target); };
         connect(combo, &QComboBox::activated, this, changed);
         connect(combo->lineEdit(), &QLineEdit::textEdited, this, changed);
     };
-    watch(ComboAuto, "2", 60000, state_.AutoInterval);
-    watch(ComboBig, "10000", 1, state_.SizeLevel);
-    watch(ComboHttp, "2", 1, state_.LinkLimit);
-    watch(ComboColor, "2", 1, state_.ColorLimit);
+    watch(ComboAuto, "2", 60000, &Settings::AutoInterval);
+    watch(ComboBig, "10000", 1, &Settings::SizeLevel);
+    watch(ComboHttp, "2", 1, &Settings::LinkLimit);
+    watch(ComboColor, "2", 1, &Settings::ColorLimit);
     connect(ComboLng, &QComboBox::textActivated, this, &TForm1::ComboLngChange);
 }
 
-void TForm1::ComboChanged(QComboBox* combo, const char* fallback, int factor, int& target) {
+void TForm1::ComboChanged(QComboBox* combo, const char* fallback, int factor, int Settings::*target) {
     if (settingControls_) return;
     // Only an item is a value: any other text is replaced by the fallback at once.
     if (combo->findText(combo->currentText(), Qt::MatchExactly) < 0)
         combo->setEditText(QString::fromLatin1(fallback));
-    target = combo->currentText().toInt() * factor;
+    Settings settings = app_.CurrentSettings();
+    settings.*target = combo->currentText().toInt() * factor;
+    app_.UseSettings(settings);
 }
 
 void TForm1::SettingsClick() {
@@ -166,14 +167,13 @@ void TForm1::ImageButton3Click() {
 }
 
 void TForm1::SaveSettingsClick() {
-    state_.SavedLanguage = state_.Language;
     // The combo boxes took effect at once; the check boxes count from now on.
-    Settings settings = SettingsOf(state_);
+    Settings settings = app_.CurrentSettings();
     settings.AutoAtStart = StartAutoBox->isChecked();
     settings.SizeCheck = BigBox->isChecked();
     settings.SaveDeleted = AutoBox->isChecked();
     settings.AliasCheck = AliasBox->isChecked();
-    const SettingsResult written = WriteSettings(state_.ConfTable, state_.ConfFile, settings);
+    const SettingsResult written = app_.SaveSettings(settings);
     const QString saved = LanguageText(TextId::SettingsSaved);
     if (written.Ok()) {
         ShowStatus(saved);
@@ -185,38 +185,31 @@ void TForm1::SaveSettingsClick() {
     ApplyStoredLanguage(ApplyMoment::SaveSettings);
     if (written.Ok() && StatusText() == saved)
         ShowStatus(LanguageText(TextId::SettingsSaved));  // in the language just applied
-    ReadSettingsBack();
+    ShowSavedNumbers();
 }
 
-bool TForm1::ReadSettingsBack() {
-    Settings settings;
-    // A number spoilt by hand stops the rest, as at start-up.
-    if (const SettingsResult read = ReadSettings(state_.ConfTable, "conf.csv", settings); !read.Ok()) {
-        ShowError(read.Error);
-        return false;
-    }
-    ApplyAfterSave(state_, settings);
+void TForm1::ShowSavedNumbers() {
     settingControls_ = true;
     const auto done = qScopeGuard([this] { settingControls_ = false; });
-    ComboBig->setEditText(QString::number(state_.SizeLevel));
-    ComboHttp->setEditText(QString::number(state_.LinkLimit));
-    ComboColor->setEditText(QString::number(state_.ColorLimit));
-    return true;
+    const Settings& settings = app_.CurrentSettings();
+    ComboBig->setEditText(QString::number(settings.SizeLevel));
+    ComboHttp->setEditText(QString::number(settings.LinkLimit));
+    ComboColor->setEditText(QString::number(settings.ColorLimit));
 }
 
 void TForm1::HideHintClick() {
-    if (state_.HintsOn) {
-        state_.HintsOn = false;
+    const bool hintsOn = !app_.CurrentSettings().HintsOn;
+    if (!hintsOn) {
         HideHint->setText(LanguageText(TextId::HideHintWhileHidden));
         HelpImg->hide();
         Help->hide();
     } else {
-        state_.HintsOn = true;
+        Settings settings = app_.CurrentSettings();
+        settings.HintsOn = true;
+        app_.UseSettings(settings);
         SaveSettingsClick();
         ShowHintBox();
         HideHint->setText(LanguageText(TextId::HideHintWhileShown));
     }
-    if (const SettingsResult written = WriteHint(state_.ConfTable, state_.ConfFile, state_.HintsOn);
-        !written.Ok())
-        ShowError(written.Error);
+    if (const SettingsResult written = app_.SaveHint(hintsOn); !written.Ok()) ShowError(written.Error);
 }

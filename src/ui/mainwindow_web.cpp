@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/appstate.h"
+#include "app/veltrix.h"
 #include "ui/displaytext.h"
 #include "ui/mainwindow.h"
 #include "ui/webimage.h"
@@ -22,7 +23,7 @@ void TForm1::BuildWebImage() {
     WebImage1->GiveWayTo(Help);
     connect(WebImage1, &WebImage::Clicked, this, &TForm1::WebImage1Click);
     // Start-up goes on at once; the picture appears when it has arrived.
-    WebImage1->Load(BannerAddress(webBases_, state_.Language));
+    WebImage1->Load(BannerAddress(webBases_, app_.CurrentSettings().Language));
 
     connect(GetUpdate, &QPushButton::clicked, this, &TForm1::GetUpdateClick);
     ShowWebCommands();
@@ -30,16 +31,17 @@ void TForm1::BuildWebImage() {
 
 void TForm1::ShowWebCommands() {
     // Without a web server for the current language there is no update page.
-    GetUpdate->setEnabled(!UpdateAddress(webBases_, state_.Language, state_.Version).isEmpty());
+    GetUpdate->setEnabled(
+        !UpdateAddress(webBases_, app_.CurrentSettings().Language, state_.Version).isEmpty());
 }
 
 void TForm1::WebImage1Click() {
-    OpenURL(LinkAddress(webBases_, state_.Language));
+    OpenURL(LinkAddress(webBases_, app_.CurrentSettings().Language));
 }
 
 void TForm1::GetUpdateClick() {
     HidePanels();
-    OpenURL(UpdateAddress(webBases_, state_.Language, state_.Version));
+    OpenURL(UpdateAddress(webBases_, app_.CurrentSettings().Language, state_.Version));
 }
 
 void TForm1::OpenURL(const QUrl& address) {

@@ -201,6 +201,5 @@ void SafeTextBrowser::OpenLink(const QUrl& url) {
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
         scheme != QLatin1String("mailto"))
         return;
-    emit LinkOpened(url);
     QDesktopServices::openUrl(url);
 }

@@ -30,9 +30,6 @@ public:
     // document look for the name as a file itself.
     QVariant loadResource(int type, const QUrl& url) override;
 
-signals:
-    void LinkOpened(const QUrl& url);
-
 private:
     void OpenLink(const QUrl& url);
     void ShowBlockedPictures();

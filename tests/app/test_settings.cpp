@@ -99,7 +99,7 @@ private slots:
         QTemporaryDir dir;
         const std::string path = dir.filePath("conf.csv").toStdString();
         TMlb2 conf = DefaultConf();
-        Settings written{true, 300000, false, 50000, false, 1234, 10, 20, false, "sv", true};
+        Settings written{true, 300000, false, 50000, false, 1234, 10, 20, false, "sv", true, {}};
         QVERIFY(WriteSettings(conf, path, written).Ok());
         TMlb2 reread;
         reread.Separator = ',';

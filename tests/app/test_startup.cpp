@@ -86,10 +86,12 @@ private slots:
         QCOMPARE(Snapshot(home.path()), expected);
 
         QVERIFY(s.FriendsCreated);
-        QVERIFY(!s.AutoOn && !s.AutoAtStart && s.SizeCheck && s.SaveDeleted && s.HintsOn && !s.AliasCheck);
+        QVERIFY(!s.AutoOn && !s.Config.Current().AutoAtStart && s.Config.Current().SizeCheck &&
+                s.Config.Current().SaveDeleted && s.Config.Current().HintsOn &&
+                !s.Config.Current().AliasCheck);
         QCOMPARE(s.SpamLevel, 2);
-        QCOMPARE(s.AutoInterval, 240000);
-        QCOMPARE(s.SizeLevel, 20000);
+        QCOMPARE(s.Config.Current().AutoInterval, 240000);
+        QCOMPARE(s.Config.Current().SizeLevel, 20000);
         QCOMPARE(s.Account.AccountRow, 1);
         QCOMPARE(s.Account.CurEmail, std::string("your.name@example.invalid"));
         QCOMPARE(s.Account.CurPort, 110);
@@ -116,18 +118,18 @@ private slots:
         QVERIFY(WriteFile(home.filePath("data/server.csv"), "\"Server\"\r\n\"pop.mine.example\"\r\n"));
         AppState s;
         Startup(s, home.path().toStdString());
-        QVERIFY(s.AutoAtStart);  // anything but "off"
-        QVERIFY(!s.AutoOn);      // switched on by the window, which starts its timer too
-        QVERIFY(!s.SizeCheck);
-        QVERIFY(!s.SaveDeleted);  // only exactly "on"
-        QVERIFY(!s.HintsOn);
-        QVERIFY(s.AliasCheck);
-        QCOMPARE(s.AutoInterval, 90000);
-        QCOMPARE(s.SizeLevel, 1500);
-        QCOMPARE(s.CleanedCount, 42);
-        QCOMPARE(s.LinkLimit, 5);
-        QCOMPARE(s.ColorLimit, -1);
-        QCOMPARE(s.Language, std::string("xx"));
+        QVERIFY(s.Config.Current().AutoAtStart);  // anything but "off"
+        QVERIFY(!s.AutoOn);                       // switched on by the window, which starts its timer too
+        QVERIFY(!s.Config.Current().SizeCheck);
+        QVERIFY(!s.Config.Current().SaveDeleted);  // only exactly "on"
+        QVERIFY(!s.Config.Current().HintsOn);
+        QVERIFY(s.Config.Current().AliasCheck);
+        QCOMPARE(s.Config.Current().AutoInterval, 90000);
+        QCOMPARE(s.Config.Current().SizeLevel, 1500);
+        QCOMPARE(s.Config.Current().CleanedCount, 42);
+        QCOMPARE(s.Config.Current().LinkLimit, 5);
+        QCOMPARE(s.Config.Current().ColorLimit, -1);
+        QCOMPARE(s.Config.Current().Language, std::string("xx"));
         QCOMPARE(s.LanguageFile, home.filePath("data").toStdString());
         // The server of a users.csv made from scratch comes from server.csv.
         QCOMPARE(s.Account.CurServer, std::string("pop.mine.example"));

@@ -54,11 +54,11 @@ void TestAutopilot::init() {
     f = std::make_unique<MailboxFixture>(server->Port());
     f->addListEntry(f->state.FriendTable, "ann@friends.org");
     f->state.SpamLevel = 0;
-    f->state.AutoInterval = 120000;
+    f->state.Config.Current().AutoInterval = 120000;
     timer = FakeAutopilotTimer();
     autoView = RecordingAutopilotView();
     autoContext = std::make_unique<AutopilotContext>(
-        AutopilotContext{f->state.AutoOn, f->state.AutoBusy, f->state.AutoInterval});
+        AutopilotContext{f->state.AutoOn, f->state.AutoBusy, f->state.Config.Current().AutoInterval});
     pilot = std::make_unique<Autopilot>(f->mailbox(), *autoContext, timer, autoView);
 }
 
@@ -105,7 +105,7 @@ void TestAutopilot::cycleDeletesBadMailsWithBackups() {
     const QByteArray spam3 = Mail("z@spam.example", "Cheap *stuff*");
     for (const QByteArray& m : {friendMail, spam1, spam2, spam3})
         server->AddMessage(m);
-    f->state.SaveDeleted = true;
+    f->state.Config.Current().SaveDeleted = true;
     pilot->SwitchOn();
     timer.Tick();
 
@@ -162,7 +162,7 @@ void TestAutopilot::cycleWithoutBackups() {
 void TestAutopilot::unwritableBackupKeepsTheMail() {
     const QByteArray spam = Mail("x@spam.example", "one");
     server->AddMessage(spam);
-    f->state.SaveDeleted = true;
+    f->state.Config.Current().SaveDeleted = true;
     QVERIFY(QDir(QString::fromStdString(f->state.BackupFolder)).removeRecursively());
     pilot->SwitchOn();
     timer.Tick();
@@ -228,7 +228,7 @@ void TestAutopilot::lockedMailboxRunsOnHeaderSession() {
     const QByteArray spam = Mail("x@spam.example", "one", "..dot\r\n");
     server->AddMessage(spam);
     server->SetOneSessionAtATime(true);
-    f->state.SaveDeleted = true;
+    f->state.Config.Current().SaveDeleted = true;
     pilot->SwitchOn();
     timer.Tick();
     QTRY_VERIFY(server->Messages().isEmpty());  // the header session's DELE and QUIT did it
@@ -236,8 +236,13 @@ void TestAutopilot::lockedMailboxRunsOnHeaderSession() {
     QCOMPARE(f->readFile(f->state.BackupFolder + "2026-12-16 one.eml"), spam);
     QVERIFY(server->SessionLines(1).contains("RETR 1"));
     QVERIFY(f->logRows().contains("Auto delete   |2026-12-16 one"));
-    QVERIFY(f->logRows().filter("Autopilot Error|Authentication failed: -ERR [IN-USE]").size() == 1);
     QVERIFY(!f->state.AutoBusy);
+    // What the server does is noted once; no cycle blames the password or fails.
+    server->AddMessage(Mail("y@spam.example", "two"));
+    timer.Tick();
+    QTRY_VERIFY(server->Messages().isEmpty());
+    QCOMPARE(f->logRows().filter("Mailbox note  |The server 127.0.0.1 allows one session per mailbox").size(), 1);
+    QVERIFY2(f->logRows().filter("Autopilot Error").isEmpty(), qPrintable(f->logRows().join('\n')));
 }
 
 void TestAutopilot::scanErrorLeavesSessionsForNextTick() {

@@ -205,7 +205,7 @@ void TestAutopilotSafety::serviceKeepsRunningWithoutAServer() {
     s.Account.CurEmail = "me@example.org";
     s.Account.CurUserName = "tester";
     s.Account.CurPassword = "s3cret-Pass";
-    s.AutoInterval = 50;
+    s.Config.Current().AutoInterval = 50;
 
     const auto errorRows = [&] {
         TMlb2 log;

@@ -192,7 +192,7 @@ void TestMailboxCommands::cleanDeletesBadMailWithBackups() {
     const QByteArray spam = Mail("x@spam.example", "Buy: now!", "..dot\r\n");
     server->AddMessage(friendMail);
     server->AddMessage(spam);
-    state->SaveDeleted = true;
+    state->Config.Current().SaveDeleted = true;
     const Run r = run(CleanCommand, {"--level", "0"});
     QCOMPARE(r.err, QString());
     QCOMPARE(r.status, 0);
@@ -264,7 +264,7 @@ void TestMailboxCommands::autopilotRunsUntilSignal() {
 void TestMailboxCommands::brakedAutopilotExitsNonZero() {
     server->AddMessage(Mail("x@spam.example", "one"));
     state->SpamLevel = 0;
-    state->Safety.BrakeMails = 0;
+    state->Config.Current().Safety.BrakeMails = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (server->SessionLines(1).contains("QUIT")) {
@@ -372,7 +372,7 @@ void TestMailboxCommands::cleanKeepsOneCopyPerDeletedMail() {
         mails.append(Mail("x@spam.example", subjects[i], "mail " + QByteArray::number(i + 1) + "\r\n"));
         server->AddMessage(mails.last());
     }
-    state->SaveDeleted = true;
+    state->Config.Current().SaveDeleted = true;
     const Run r = run(CleanCommand, {"--level", "0"});
     QCOMPARE(r.err, QString());
     QCOMPARE(r.status, 0);
@@ -445,7 +445,7 @@ void TestMailboxCommands::echoedPasswordLeavesNoTrace() {
                    QList<Pop3Step>{{"USER", "+OK\r\n"},
                                    {"PASS", "-ERR [AUTH] s3cret-Pass is not the password of tester\r\n"}});
     useAccount(echo.port());
-    state->SaveDeleted = true;
+    state->Config.Current().SaveDeleted = true;
     const std::string password = state->Account.CurPassword;
 
     for (const Command* command : {&ScanCommand, &CleanCommand}) {

@@ -31,7 +31,7 @@ struct DemoRun {
         app.ShowOn(view);
     }
     ~DemoRun() {
-        if (app.Scan().Connected) box->CloseSessions();
+        if (app.MailboxStatus().Connected) box->CloseSessions();
     }
 
     QString copyFolder() const { return QDir(home.path()).filePath(DemoMailFolder); }
@@ -155,8 +155,8 @@ void TestDemo::initTestCase() {
     scanned = std::make_unique<DemoRun>();
     scanned->box->Connect();
     QVERIFY2(scanned->view.errors.isEmpty(), qPrintable(scanned->view.errors.join('\n')));
-    QVERIFY(scanned->app.Scan().Connected);
-    QTRY_VERIFY(scanned->app.Scan().MailboxIdle);
+    QVERIFY(scanned->app.MailboxStatus().Connected);
+    QTRY_VERIFY(scanned->app.MailboxStatus().MailboxIdle);
 }
 
 void TestDemo::cleanupTestCase() {
@@ -233,7 +233,7 @@ void TestDemo::deletingChangesOnlyTheDemoCopy() {
     const QMap<QString, QByteArray> bundledBefore = Fingerprint(BundledFolder());
     DemoRun run;
     run.box->Connect();
-    QTRY_VERIFY(run.app.Scan().MailboxIdle);
+    QTRY_VERIFY(run.app.MailboxStatus().MailboxIdle);
     const QStringList gone = {"12-pharmacy-spammer.eml", "16-bonus-bad-word.eml"};
     for (const QString& file : gone) {
         const int row = run.badRowOf(file);
@@ -244,7 +244,7 @@ void TestDemo::deletingChangesOnlyTheDemoCopy() {
     QCOMPARE(run.copyFiles().size(), 16);  // only marked until QUIT
 
     run.box->Connect();  // "Disconnect"
-    QTRY_VERIFY(!run.app.Scan().Connected);
+    QTRY_VERIFY(!run.app.MailboxStatus().Connected);
     QTRY_COMPARE(run.server->FileNames().size(), 14);
     for (const QString& file : gone) {
         QVERIFY(!run.copyFiles().contains(file));

@@ -19,8 +19,8 @@ MailboxFixture::MailboxFixture(quint16 port, const std::string& server)
     // The program as start-up leaves it, then the settings these tests start
     // from: no size check, no backup copies.
     app->ShowOn(view);
-    state.SizeCheck = false;
-    state.SaveDeleted = false;
+    state.Config.Current().SizeCheck = false;
+    state.Config.Current().SaveDeleted = false;
     state.Account = {1, server, "me@example.org", "tester", "s3cret-Pass", port, {}};
 }
 

@@ -39,7 +39,7 @@ public:
 
     bool isValid() const { return dir.isValid(); }
     Mailbox& mailbox() { return app->Box(); }
-    MailboxState& scan() { return app->Scan(); }
+    MailboxState& scan() { return app->Box().State(); }
     MailGrid& good() { return app->GoodGrid(); }
     MailGrid& bad() { return app->BadGrid(); }
 

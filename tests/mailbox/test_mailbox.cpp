@@ -62,7 +62,7 @@ private slots:
     void overLongHeaderLineIsMarked();
     void headerOverTheReplyLimitIsMarked_data();
     void headerOverTheReplyLimitIsMarked();
-    void lockedMailboxLogsRetrievalError();
+    void lockedMailboxWorksOnOneSession();
     void retrievalWritesMessageFile();
     void silentRetrievalTimesOut();
     void disconnectDuringRetrievalLoginLogsNothing();
@@ -72,6 +72,9 @@ private slots:
     void textScanWithAnotherNumbering_data();
     void textScanWithAnotherNumbering();
     void readingAnotherNumberingGoesThroughHeaderSession();
+    void serverWithoutUidlReadsTextsOnHeaderSession();
+    void refusedSecondQuitAfterTheFirstCarriedTheDeletions_data();
+    void refusedSecondQuitAfterTheFirstCarriedTheDeletions();
     void backupCopiesOfAnotherNumberingComeFromHeaderSession();
 
 private:
@@ -105,7 +108,8 @@ void TestMailbox::connectAndScan(int spamLevel) {
 
 void TestMailbox::scanFillsGridsInOrder() {
     server->AddMessage(DeliveredMail("Ann <ann@friends.org>", "lunch"));
-    server->AddMessage(DeliveredMail("Shop <deals@shop.example>", "offer", "Hi\r\n", "Content-Type: text/html\r\n"));
+    server->AddMessage(
+        DeliveredMail("Shop <deals@shop.example>", "offer", "Hi\r\n", "Content-Type: text/html\r\n"));
     server->AddMessage(DeliveredMail("Bob <bob@else.example>", "hello"));
     connectAndScan(0);
 
@@ -134,7 +138,7 @@ void TestMailbox::scanFillsGridsInOrder() {
     // The cleaned-mail total went to conf.csv before the first message.
     TMlb2 conf;
     conf.Separator = ',';
-    QVERIFY(conf.LoadCsv(f->state.ConfFile));
+    QVERIFY(conf.LoadCsv(f->state.Config.ConfFile()));
     conf.GoToRecord(1);
     QCOMPARE(conf.GetFieldValue("Nmbrcleaned"), std::string("3"));
 }
@@ -143,7 +147,7 @@ void TestMailbox::scanFillsGridsInOrder() {
 // count is not stored, the user is told which file, and the scan goes on.
 void TestMailbox::unwritableConfIsReportedAndScanGoesOn() {
     server->AddMessage(DeliveredMail("Ann <ann@friends.org>", "lunch"));
-    const QString conf = QString::fromStdString(f->state.ConfFile);
+    const QString conf = QString::fromStdString(f->state.Config.ConfFile());
     QVERIFY(QFile::remove(conf));
     QVERIFY(QDir().mkpath(conf + "/blocked"));
     connectAndScan(0);
@@ -441,17 +445,32 @@ void TestMailbox::headerOverTheReplyLimitIsMarked() {
     QCOMPARE(QByteArray::fromStdString(f->bad().Cell(ColSubject, 3)), QByteArray(" three"));
 }
 
-void TestMailbox::lockedMailboxLogsRetrievalError() {
-    server->AddMessage(DeliveredMail("Bob <bob@else.example>", "hello"));
+// A server that locks the maildrop for one session refuses the retrieval
+// session's login with "-ERR [IN-USE]": the header session reads the text,
+// the log says once what the server does (not that the password failed), and
+// later logins do not knock again.
+void TestMailbox::lockedMailboxWorksOnOneSession() {
+    f->addListEntry(f->state.BadTable, "viagra");
+    server->AddMessage(DeliveredMail("Bob <bob@else.example>", "hello", "Cheap viagra here.\r\n"));
     server->SetOneSessionAtATime(true);
     connectAndScan(2);  // level 2 wants the whole text
 
     QVERIFY(f->view.errors.isEmpty());
-    QCOMPARE(f->rows(f->good()), QStringList{"1:4"});  // judged on its header alone
-    QCOMPARE(f->logRows(), QStringList{"Autopilot Error|Authentication failed: "
-                                       "-ERR [IN-USE] Mailbox is locked by another POP3 session"});
-    QVERIFY(f->view.statuses.contains("T126|1|T127"));
+    QCOMPARE(f->rows(f->bad()), QStringList{"1:13"});
+    QVERIFY(server->SessionLines(1).contains("RETR 1"));
     QVERIFY(!server->SessionLines(2).contains("RETR 1"));
+    const QStringList note{
+        "Mailbox note  |The server 127.0.0.1 allows one session per mailbox "
+        "(-ERR [IN-USE] Mailbox is locked by another POP3 session): "
+        "the header session does all the work"};
+    QCOMPARE(f->logRows(), note);
+    QVERIFY(f->view.statuses.contains("T126|1|T127"));
+
+    f->mailbox().Connect();  // "Disconnect"
+    connectAndScan(2);
+    QCOMPARE(f->rows(f->bad()), QStringList{"1:13"});
+    QCOMPARE(server->SessionCount(), 3);  // the header sessions and one refused retrieval session
+    QCOMPARE(f->logRows(), note);
 }
 
 void TestMailbox::retrievalWritesMessageFile() {
@@ -505,13 +524,13 @@ void TestMailbox::disconnectDuringRetrievalLoginLogsNothing() {
 }
 
 void TestMailbox::plainTextAnswersRemembered() {
-    PlainTextLogins answers(f->state.ConfFile);
+    PlainTextLogins answers(f->state.Config.ConfFile());
     QVERIFY(QString::fromStdString(answers.File()).endsWith("data/plainlogin.csv"));
     QVERIFY(!answers.Answer("mail.example").has_value());
     QVERIFY(answers.Remember("mail.example", true));
     QVERIFY(answers.Remember("other.example", false));
     QVERIFY(answers.Remember("mail.example", false));
-    PlainTextLogins reread(f->state.ConfFile);
+    PlainTextLogins reread(f->state.Config.ConfFile());
     QCOMPARE(reread.Answer("mail.example"), std::optional<bool>(false));
     QCOMPARE(reread.Answer("other.example"), std::optional<bool>(false));
     QVERIFY(!reread.Answer("third.example").has_value());
@@ -521,8 +540,9 @@ void TestMailbox::plainTextAnswersRemembered() {
 // when asked, another client deletes the second one before the retrieval session
 // (session 2) logs in: its message n is then the header session's n + 1.
 QList<QByteArray> TestMailbox::scanThenReopenRetrieval(bool secondDeletedElsewhere) {
-    const QList<QByteArray> mails{DeliveredMail("a@spam.example", "first"), DeliveredMail("b@spam.example", "second"),
-                                  DeliveredMail("c@spam.example", "third"), DeliveredMail("d@spam.example", "fourth")};
+    const QList<QByteArray> mails{
+        DeliveredMail("a@spam.example", "first"), DeliveredMail("b@spam.example", "second"),
+        DeliveredMail("c@spam.example", "third"), DeliveredMail("d@spam.example", "fourth")};
     for (const QByteArray& m : mails)
         server->AddMessage(m);
     f->state.SpamLevel = 0;
@@ -636,7 +656,7 @@ void TestMailbox::backupCopiesOfAnotherNumberingComeFromHeaderSession() {
     const QList<QByteArray> mails = scanThenReopenRetrieval(true);
     QVERIFY(!mails.isEmpty());
     f->state.AutoOn = true;  // every row
-    f->state.SaveDeleted = true;
+    f->state.Config.Current().SaveDeleted = true;
 
     QCOMPARE(f->mailbox().DeleteTicked(), Mailbox::DeleteOutcome::Marked);
     QStringList copies;
@@ -655,6 +675,69 @@ void TestMailbox::backupCopiesOfAnotherNumberingComeFromHeaderSession() {
 
     f->mailbox().CloseSessions();
     QCOMPARE(server->Messages(), QList<QByteArray>{});
+}
+
+// A server without UIDL: nothing shows that the retrieval session's n is the
+// header session's n, so the header session reads the texts itself and the
+// text stage still judges them. The log says so once, not once a mail.
+void TestMailbox::serverWithoutUidlReadsTextsOnHeaderSession() {
+    f->addListEntry(f->state.BadTable, "viagra");
+    server->SetNoUidl(true);
+    server->AddMessage(DeliveredMail("Bob <bob@else.example>", "first"));
+    server->AddMessage(DeliveredMail("Bob <bob@else.example>", "second", "Cheap viagra here.\r\n"));
+    connectAndScan(2);
+
+    QCOMPARE(f->rows(f->good()), QStringList{"1:4"});
+    QCOMPARE(f->rows(f->bad()), QStringList{"2:13"});
+    QCOMPARE(Only(server->SessionLines(1), {"RETR"}), (QList<QByteArray>{"RETR 1", "RETR 2"}));
+    QVERIFY(Only(server->SessionLines(2), {"RETR"}).isEmpty());
+    const QStringList note{
+        "Mailbox note  |The server 127.0.0.1 answers UIDL with -ERR: "
+        "whole mails are read through the header session"};
+    QCOMPARE(f->logRows(), note);
+
+    // Reading a mail for the window takes the same way; the note stays one row.
+    QCOMPARE(f->mailbox().ReadMessage(2), Mailbox::ReadOutcome::Shown);
+    QVERIFY(f->readFile(f->state.ProgramFolder + "msg.eml").contains("Cheap viagra"));
+    QCOMPARE(f->logRows(), note);
+}
+
+// Both sessions marked the mails; the header session's QUIT carried them out.
+// Then the retrieval session's QUIT fails, as on an mbox server the first QUIT
+// rewrote: nothing was lost, so nothing is an error. When the header session
+// could not carry them out, the retrieval session's failure is what lost them.
+void TestMailbox::refusedSecondQuitAfterTheFirstCarriedTheDeletions_data() {
+    QTest::addColumn<bool>("headerQuitRefused");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("header QUIT accepted")
+        << false << 0 << QStringList{"Auto delete   |2026-12-16 one", "Auto delete   |2026-12-16 two"};
+    QTest::newRow("both QUITs refused") << true << 2
+                                        << QStringList{
+                                               "Autopilot Error|The server did not carry out the "
+                                               "deletions (-ERR refused): 2 mail(s) marked for "
+                                               "deletion were not deleted"};
+}
+
+void TestMailbox::refusedSecondQuitAfterTheFirstCarriedTheDeletions() {
+    QFETCH(bool, headerQuitRefused);
+    QFETCH(int, left);
+    QFETCH(QStringList, log);
+    f->addListEntry(f->state.BadTable, "viagra");
+    for (const char* s : {"one", "two"})
+        server->AddMessage(DeliveredMail("a@spam.example", s, "Cheap viagra here.\r\n"));
+    server->RefuseInSession(2, "QUIT");
+    if (headerQuitRefused) server->RefuseInSession(1, "QUIT");
+    connectAndScan(2);
+    QCOMPARE(f->rows(f->bad()), (QStringList{"1:13", "2:13"}));
+    f->state.AutoOn = true;  // every row goes, and is logged
+    QCOMPARE(f->mailbox().DeleteTicked(), Mailbox::DeleteOutcome::Marked);
+    QCOMPARE(Only(server->SessionLines(2), {"DELE"}), (QList<QByteArray>{"DELE 1", "DELE 2"}));
+
+    QCOMPARE(f->mailbox().CloseSessions(), !headerQuitRefused);
+    QCOMPARE(server->Messages().size(), left);
+    QCOMPARE(f->logRows(), log);
+    QCOMPARE(f->view.errors.isEmpty(), !headerQuitRefused);
 }
 
 QTEST_GUILESS_MAIN(TestMailbox)

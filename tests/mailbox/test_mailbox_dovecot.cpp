@@ -215,7 +215,7 @@ TestMailboxDovecot::CycleOutcome TestMailboxDovecot::cleanAsAutopilot(const QLis
     f->addListEntry(f->state.BadTable, "viagra");
     f->state.SpamLevel = 2;
     f->state.AutoOn = true;
-    f->state.SaveDeleted = true;
+    f->state.Config.Current().SaveDeleted = true;
     const Pop3Pipelining mode = pipelining ? Pop3Pipelining::Auto : Pop3Pipelining::Off;
     f->mailbox().SetSessionConfig({.timeoutMs = 5000, .pipelining = mode});  // the fixture's timeout stays
     f->mailbox().OnMailDeleted = [&](int number, const std::string& stem) {

@@ -863,6 +863,39 @@ private slots:
         QVERIFY(s.client.IsLoggedIn());
     }
 
+    // Stop while the whole batch is on the wire: the replies still coming are
+    // read and dropped, so the outcome is that of stopping a one-at-a-time
+    // run; DELEs the server carried out meanwhile are taken back.
+    void stopDropsTheRepliesOnTheWire() {
+        Session s;
+        QVERIFY(s.LogIn(true));
+        QStringList got;
+        connect(&s.client, &Pop3Client::ReplyReady, this,
+                [&](const Pop3Client::Reply& reply, int index) {
+                    got << QString::number(index) + ':' + QString::number(reply.error);
+                    if (index == 1) s.client.StopBatch();
+                });
+        QVERIFY(s.client.Run(Pop3Client::HeaderScanRequests(1, 2)));
+        QVERIFY(s.Play({"C: TOP 1 0", "C: LIST 1", "C: TOP 2 0", "C: LIST 2", "S: +OK", "S: A: 1", "S: .",
+                        "S: +OK 1 10", "S: +OK", "S: A: 2", "S: .", "S: +OK 2 20"}));
+        QCOMPARE(got, (QStringList{"0:0", "1:0", "2:" + QString::number(Pop3Client::Cancelled),
+                                   "3:" + QString::number(Pop3Client::Cancelled)}));
+        QCOMPARE(s.client.LastError(), Pop3Client::Cancelled);
+        QVERIFY(!s.client.IsBusy());
+        QVERIFY(s.client.IsLoggedIn());
+
+        disconnect(&s.client, &Pop3Client::ReplyReady, this, nullptr);
+        connect(&s.client, &Pop3Client::ReplyReady, this, [&](const Pop3Client::Reply&, int index) {
+            if (index == 0) s.client.StopBatch();
+        });
+        QVERIFY(s.client.Run(Pop3Client::DeleteRequests({1, 2, 3})));
+        QVERIFY(s.Play({"C: DELE 1", "C: DELE 2", "C: DELE 3", "S: +OK", "S: +OK", "S: +OK", "C: RSET",
+                        "C: DELE 1", "S: +OK", "S: +OK"}));
+        QCOMPARE(s.client.MarkedForDeletion(), QSet<int>{1});
+        QCOMPARE(s.client.LastError(), Pop3Client::Cancelled);
+        QVERIFY(!s.client.IsBusy());
+    }
+
     void pipelinedResetAfterAFailureIsTakenBack() {
         Session s;
         QVERIFY(s.LogIn(true));

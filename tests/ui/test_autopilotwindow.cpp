@@ -162,7 +162,7 @@ private slots:
         QVERIFY(s.AutoOn);
 
         // Hints on: entering AutoOn shows the hint box.
-        s.HintsOn = true;
+        s.Config.Current().HintsOn = true;
         QEvent enter(QEvent::Enter);
         QApplication::sendEvent(w.AutoOn, &enter);
         QVERIFY(w.Help->isVisible());

@@ -126,6 +126,8 @@ private slots:
         QTest::newRow("start") << "Autopilot Start ***************13:41:30 2026-12-16"
                                << int(LogLineKind::NoMail) << "";
         QTest::newRow("manual") << "Manual delete 13:41:34 2026-12-16 x" << int(LogLineKind::NoMail) << "";
+        QTest::newRow("mailbox note") << "Mailbox note  13:41:34 The server x answers UIDL with -ERR"
+                                      << int(LogLineKind::NoMail) << "";
         QTest::newRow("slash") << "Auto delete   13:41:34 a/../../etc/passwd" << int(LogLineKind::BackupCopy)
                                << "";
         QTest::newRow("short") << "Auto" << int(LogLineKind::BackupCopy) << "";
@@ -240,7 +242,7 @@ private slots:
             urls << url;
             return true;
         };
-        f.State.Language = language.toStdString();
+        f.State.Config.Current().Language = language.toStdString();
         QTest::mouseClick(w.EncartaButton11, Qt::LeftButton);
         QCOMPARE(urls, QList<QUrl>{QUrl::fromLocalFile(f.DataFile(opened))});
     }

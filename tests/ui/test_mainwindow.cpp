@@ -155,7 +155,7 @@ private slots:
         QVERIFY(QDir().mkpath(f.DataFile("conf.csv") + "/blocked"));
         QTest::mouseClick(w.SvButton, Qt::LeftButton);
 
-        QCOMPARE(f.State.Language, std::string("sv"));
+        QCOMPARE(f.State.Config.Current().Language, std::string("sv"));
         QCOMPARE(f.Errors, QStringList{"Cannot write " + f.DataFile("conf.csv")});
     }
 
@@ -166,7 +166,7 @@ private slots:
         QTest::mouseClick(w.SvButton, Qt::LeftButton);
 
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("sv"));
-        QCOMPARE(f.State.Language, std::string("sv"));
+        QCOMPARE(f.State.Config.Current().Language, std::string("sv"));
         int checked = 0;
         for (const RowBinding& binding : RowMap()) {
             // HideHint and AutoLabel show the text of their state instead (rows 114/115, 152/153).
@@ -178,7 +178,7 @@ private slots:
             ++checked;
         }
         QVERIFY2(checked > 60, qPrintable(QString::number(checked)));
-        QCOMPARE(w.HideHint->text(), QString(f.State.HintsOn ? "sv 114" : "sv 115"));
+        QCOMPARE(w.HideHint->text(), QString(f.State.Config.Current().HintsOn ? "sv 114" : "sv 115"));
         QCOMPARE(w.AutoLabel->text(), QString("sv 153"));
         QCOMPARE(w.MessageWindow()->windowTitle(), QString("sv 106"));
         QCOMPARE(w.MessageWindow()->Label2->text(), QString("sv 108"));
@@ -239,7 +239,7 @@ private slots:
         QTest::mouseClick(w->Settings1, Qt::LeftButton);
         w->ComboLng->setCurrentText(name);
         emit w->ComboLng->textActivated(name);
-        QCOMPARE(f.State.Language, code);
+        QCOMPARE(f.State.Config.Current().Language, code);
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("en"));  // stored only when saved
         QTest::mouseClick(w->SaveSettings, Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), code);
@@ -335,10 +335,10 @@ private slots:
         QVERIFY(w.SettingsPanel->isVisible());
 
         Type(w.ComboAuto, "5");
-        QCOMPARE(f.State.AutoInterval, 300000);  // at once, before saving
+        QCOMPARE(f.State.Config.Current().AutoInterval, 300000);  // at once, before saving
         QCOMPARE(f.OnDisk("conf.csv", "Autointerval"), std::string("240000"));
         w.BigBox->click();
-        QVERIFY(f.State.SizeCheck);  // only when saved
+        QVERIFY(f.State.Config.Current().SizeCheck);  // only when saved
         w.StartAutoBox->click();
 
         QTest::mouseClick(w.SaveSettings, Qt::LeftButton);
@@ -347,7 +347,7 @@ private slots:
         QCOMPARE(f.OnDisk("conf.csv", "Autointerval"), std::string("300000"));
         QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("off"));
         QCOMPARE(f.OnDisk("conf.csv", "Auto"), std::string("on"));
-        QVERIFY(!f.State.SizeCheck);
+        QVERIFY(!f.State.Config.Current().SizeCheck);
         QVERIFY(!f.State.AutoOn);  // a start-up setting: the autopilot stays as it is
     }
 
@@ -405,17 +405,17 @@ private slots:
             Type(box, typed);
         }
         QCOMPARE(box->currentText(), shown);
-        const int actual = combo == "ComboAuto"    ? f.State.AutoInterval
-                           : combo == "ComboHttp"  ? f.State.LinkLimit
-                           : combo == "ComboColor" ? f.State.ColorLimit
-                                                   : f.State.SizeLevel;
+        const int actual = combo == "ComboAuto"    ? f.State.Config.Current().AutoInterval
+                           : combo == "ComboHttp"  ? f.State.Config.Current().LinkLimit
+                           : combo == "ComboColor" ? f.State.Config.Current().ColorLimit
+                                                   : f.State.Config.Current().SizeLevel;
         QCOMPARE(actual, value);
     }
 
     void hintSwitchSavesAsDescribed() {
         UiFixture f;
         TForm1& w = f.Show();
-        QVERIFY(f.State.HintsOn);  // a fresh conf.csv has hints on
+        QVERIFY(f.State.Config.Current().HintsOn);  // a fresh conf.csv has hints on
         QTest::mouseClick(w.Settings1, Qt::LeftButton);
         w.BigBox->click();  // unsaved
         QTest::mouseClick(w.HideHint, Qt::LeftButton);
@@ -769,7 +769,7 @@ private slots:
         QCOMPARE(w.BadGrid().Cell(ColReason, 1), std::string("1"));
         QCOMPARE(w.BadGrid().Cell(ColReason, 2), std::string("14"));
         QCOMPARE(w.StatusText(), w.LanguageText(136) + "1" + w.LanguageText(127));
-        QVERIFY(!f.State.Resorting);
+        QVERIFY(!f.App->ClassifierView().Resorting);
         QCOMPARE(w.BadGridView->model()->rowCount(), 2);
     }
 
@@ -781,7 +781,7 @@ private slots:
         QVERIFY(w.Help->isVisible());  // hints are on
         MoveOver(w.GoodGridView->viewport(), QPoint(600, 30));
         QCOMPARE(w.Help->text(), w.LanguageText(145));
-        f.State.CleanedCount = 250;
+        f.State.Config.Current().CleanedCount = 250;
         MoveOver(w.GoodGridView->viewport(), QPoint(76, 30));
         QCOMPARE(w.Help->text(), w.LanguageText(200));
     }
@@ -928,9 +928,9 @@ private slots:
         QVERIFY(!w.UserPanel->isVisible());
 
         QTest::mouseClick(w.Settings1, Qt::LeftButton);
-        f.State.HintsOn = !f.State.HintsOn;  // a change only a save writes
+        f.State.Config.Current().HintsOn = !f.State.Config.Current().HintsOn;  // a change only a save writes
         QTest::keyClick(&w, Qt::Key_Enter);
-        QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string(f.State.HintsOn ? "on" : "off"));
+        QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string(f.State.Config.Current().HintsOn ? "on" : "off"));
         QVERIFY(!w.SettingsPanel->isVisible());
     }
 
@@ -959,7 +959,7 @@ private slots:
     void showHintsNeverShowsAnEmptyBox() {
         UiFixture f;
         TForm1& w = f.Show();
-        if (f.State.HintsOn) QTest::mouseClick(w.HideHint, Qt::LeftButton);
+        if (f.State.Config.Current().HintsOn) QTest::mouseClick(w.HideHint, Qt::LeftButton);
         QVERIFY(!w.Help->isVisible());
         QTest::mouseClick(w.HideHint, Qt::LeftButton);
         QVERIFY(w.Help->isVisible());

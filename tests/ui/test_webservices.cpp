@@ -115,7 +115,7 @@ private slots:
         UiFixture f([&](const QString& data) {
             QVERIFY(WriteFile(data + "/install.ini", InstallIniWithWeb(other.Base(), swedish.Base())));
         });
-        f.State.Language = language.toStdString();
+        f.State.Config.Current().Language = language.toStdString();
         TForm1& w = f.Show();
         QList<QUrl> opened;
         w.OpenUrl = [&opened](const QUrl& url) {

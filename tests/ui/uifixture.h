@@ -35,7 +35,7 @@ struct UiFixture {
     }
 
     // The mailbox's scan and session flags.
-    MailboxState& Scan() { return App->Scan(); }
+    MailboxState& Scan() { return App->Box().State(); }
 
     TForm1& Show() {
         Window = std::make_unique<TForm1>(*App);
