@@ -129,11 +129,12 @@ Veltrix::ReadOutcome Veltrix::ReadMessage(int mailNumber) {
     // (through the header session when the retrieval session numbers the
     // mailbox differently); the end writes msg.eml and shows it.
     const FlagScope busy(box.MailboxIdle, false);
-    return mailbox_->ReadMessage(mailNumber) ? ReadOutcome::Read : ReadOutcome::Failed;
+    return mailbox_->ReadMessage(mailNumber) == Mailbox::ReadOutcome::Shown ? ReadOutcome::Read
+                                                                         : ReadOutcome::Failed;
 }
 
 bool Veltrix::DeleteTicked() {
-    return mailbox_->DeleteTicked();
+    return mailbox_->DeleteTicked() == Mailbox::DeleteOutcome::Marked;
 }
 
 std::optional<MoveResult> Veltrix::MoveTicked(GridSide from) {
