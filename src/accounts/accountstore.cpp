@@ -25,9 +25,9 @@ void AccountStore::ModuserFromBase() {
     selected_.CurEmail = users_.GetFieldValue("Email");
     selected_.CurUserName = users_.GetFieldValue("Username");
     selected_.CurPassword = decryptMe(users_.GetFieldValue("Password"), keys_);
-    SigninSettings signin;
     std::string signinError;
-    Signin(users_.CurrentRecord(), signin, signinError);
+    selected_.CurSignin = {};
+    Signin(users_.CurrentRecord(), selected_.CurSignin, signinError);
     const std::string port = users_.GetFieldValue("Port");
     // Accounts added by earlier versions were saved with an empty port: that is the default port.
     if (port.empty()) {
@@ -135,9 +135,9 @@ std::string AccountStore::Port(int r) const {
 bool AccountStore::Signin(int r, SigninSettings& settings, std::string& error) const {
     SigninSettings read;
     if (!ParseSigninField(FieldOf(users_, "Signin", r), read, error)) return false;
-    read.provider = FieldOf(users_, "Provider", r);
-    read.clientId = FieldOf(users_, "ClientId", r);
-    read.scopes = FieldOf(users_, "Scopes", r);
+    read.Provider = FieldOf(users_, "Provider", r);
+    read.ClientId = FieldOf(users_, "ClientId", r);
+    read.Scopes = FieldOf(users_, "Scopes", r);
     settings = read;
     return true;
 }
@@ -163,13 +163,13 @@ bool AccountStore::SaveValues(int r, const std::vector<std::pair<std::string, st
 bool AccountStore::SetSignin(int r, const SigninSettings& settings) {
     SigninSettings before;
     std::string error;
-    const bool keepsToken = Signin(r, before, error) && settings.kind == SigninKind::OAuth &&
-                            before.kind == SigninKind::OAuth && before.provider == settings.provider &&
-                            before.clientId == settings.clientId;
+    const bool keepsToken = Signin(r, before, error) && settings.Kind == SigninKind::OAuth &&
+                            before.Kind == SigninKind::OAuth && before.Provider == settings.Provider &&
+                            before.ClientId == settings.ClientId;
     std::vector<std::pair<std::string, std::string>> values{{"Signin", SigninField(settings)},
-                                                            {"Provider", settings.provider},
-                                                            {"ClientId", settings.clientId},
-                                                            {"Scopes", settings.scopes}};
+                                                            {"Provider", settings.Provider},
+                                                            {"ClientId", settings.ClientId},
+                                                            {"Scopes", settings.Scopes}};
     if (!keepsToken) values.emplace_back("Token", "");
     return SaveValues(r, values);
 }

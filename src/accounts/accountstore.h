@@ -24,6 +24,7 @@ struct SelectedAccount {
     std::string CurUserName;
     std::string CurPassword;  // plain text, in memory only
     int CurPort = 0;
+    SigninSettings CurSignin;  // how it signs in; an OAuth account's token comes from an AccessTokenSource
 };
 
 // The five texts of the account editor.

@@ -129,7 +129,7 @@ OAuthClient::~OAuthClient() {
 }
 
 bool OAuthClient::StartBrowserSignin(const std::function<void(const QUrl&)>& openBrowser) {
-    if (busy_ || !IsAcceptableEndpoint(endpoints_.authorization) || !IsAcceptableEndpoint(endpoints_.token))
+    if (busy_ || !IsAcceptableEndpoint(endpoints_.Authorization) || !IsAcceptableEndpoint(endpoints_.Token))
         return false;
     listener_ = new QTcpServer(this);
     if (!listener_->listen(QHostAddress::LocalHost, 0)) {
@@ -147,7 +147,7 @@ bool OAuthClient::StartBrowserSignin(const std::function<void(const QUrl&)>& ope
     redirectUri_ = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(listener_->serverPort()));
     connect(listener_, &QTcpServer::newConnection, this, &OAuthClient::OnBrowserConnection);
 
-    QUrl url = endpoints_.authorization;
+    QUrl url = endpoints_.Authorization;
     QUrlQuery query(url);
     query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
     query.addQueryItem(QStringLiteral("client_id"), clientId_);
@@ -226,21 +226,21 @@ bool OAuthClient::StartDeviceSignin() {
     error_ = OAuthError::None;
     errorText_.clear();
     tokens_ = {};
-    if (endpoints_.device.isEmpty()) {
+    if (endpoints_.Device.isEmpty()) {
         error_ = OAuthError::NotSupported;
         errorText_ = OAuthErrorText(error_);
         return false;
     }
-    if (!IsAcceptableEndpoint(endpoints_.device) || !IsAcceptableEndpoint(endpoints_.token)) return false;
+    if (!IsAcceptableEndpoint(endpoints_.Device) || !IsAcceptableEndpoint(endpoints_.Token)) return false;
     busy_ = true;
     grant_ = Grant::DeviceCode;
-    Post(endpoints_.device, {{"client_id", clientId_.toUtf8()}, {"scope", scopes_.toUtf8()}},
+    Post(endpoints_.Device, {{"client_id", clientId_.toUtf8()}, {"scope", scopes_.toUtf8()}},
          &OAuthClient::OnDeviceCodeReply);
     return true;
 }
 
 bool OAuthClient::StartRefresh(const QByteArray& refreshToken) {
-    if (busy_ || !IsAcceptableEndpoint(endpoints_.token) || refreshToken.isEmpty()) return false;
+    if (busy_ || !IsAcceptableEndpoint(endpoints_.Token) || refreshToken.isEmpty()) return false;
     busy_ = true;
     grant_ = Grant::Refresh;
     error_ = OAuthError::None;
@@ -259,15 +259,16 @@ bool OAuthClient::Wait() {
         connect(this, &OAuthClient::Finished, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    return error_ == OAuthError::None && !tokens_.accessToken.isEmpty();
+    return error_ == OAuthError::None && !tokens_.AccessToken.isEmpty();
 }
 
 void OAuthClient::Cancel() {
     if (busy_) Finish(OAuthError::Cancelled);
 }
 
-void OAuthClient::RequestToken(const QList<std::pair<QByteArray, QByteArray>>& form) {
-    Post(endpoints_.token, form, &OAuthClient::OnTokenReply);
+void OAuthClient::RequestToken(QList<std::pair<QByteArray, QByteArray>> form) {
+    if (!clientSecret_.isEmpty()) form.append({"client_secret", clientSecret_});
+    Post(endpoints_.Token, form, &OAuthClient::OnTokenReply);
 }
 
 void OAuthClient::Post(const QUrl& url, const QList<std::pair<QByteArray, QByteArray>>& form,
@@ -361,10 +362,10 @@ void OAuthClient::OnTokenReply(QNetworkReply* reply) {
         return Finish(OAuthError::BadReply, QStringLiteral("the token is not a bearer token"));
     if (!refresh.isUndefined() && !IsTokenText(refresh.toString()))
         return Finish(OAuthError::BadReply, QStringLiteral("no valid refresh token"));
-    tokens_.accessToken = access.toLatin1();
+    tokens_.AccessToken = access.toLatin1();
     // A provider that does not rotate refresh tokens sends none with a refresh: the old one stands.
-    tokens_.refreshToken = refresh.isUndefined() ? oldRefreshToken_ : refresh.toString().toLatin1();
-    tokens_.expiresAt =
+    tokens_.RefreshToken = refresh.isUndefined() ? oldRefreshToken_ : refresh.toString().toLatin1();
+    tokens_.ExpiresAt =
         QDateTime::currentDateTimeUtc().addSecs(ExpirySeconds(json.value(QStringLiteral("expires_in"))));
     Finish(OAuthError::None);
 }

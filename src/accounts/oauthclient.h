@@ -17,6 +17,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 
 class QNetworkAccessManager;
@@ -26,18 +27,18 @@ class QTcpSocket;
 class QTimer;
 
 struct OAuthEndpoints {
-    QUrl authorization;  // the browser's sign-in page
-    QUrl token;          // codes and refresh tokens are exchanged here
-    QUrl device;         // the device-code flow starts here; empty: none
+    QUrl Authorization;  // the browser's sign-in page
+    QUrl Token;          // codes and refresh tokens are exchanged here
+    QUrl Device;         // the device-code flow starts here; empty: none
 };
 
 // A provider's addresses must be https; plain http only to this computer.
 bool IsAcceptableEndpoint(const QUrl& url);
 
 struct OAuthTokens {
-    QByteArray accessToken;
-    QByteArray refreshToken;  // empty when the provider sent none (a refresh keeps the old one)
-    QDateTime expiresAt;      // UTC
+    QByteArray AccessToken;
+    QByteArray RefreshToken;  // empty when the provider sent none (a refresh keeps the old one)
+    QDateTime ExpiresAt;      // UTC
 };
 
 enum class OAuthError {
@@ -68,6 +69,10 @@ public:
                 QObject* parent = nullptr);
     ~OAuthClient() override;
 
+    // Some providers (Google) ask an installed program for the "client secret"
+    // that came with its client id. It proves nothing, as anyone can read it
+    // out of the program, so it is a setting (data/providers.csv), not a secret.
+    void SetClientSecret(const QByteArray& secret) { clientSecret_ = secret; }
     void SetRequestTimeout(int milliseconds) { requestTimeoutMs_ = milliseconds; }
     void SetBrowserTimeout(int milliseconds) { browserTimeoutMs_ = milliseconds; }
     // The shortest pause between two polls of the device-code flow (providers
@@ -108,7 +113,7 @@ private:
 
     void OnBrowserConnection();
     void OnRedirectRequest(QTcpSocket* socket);
-    void RequestToken(const QList<std::pair<QByteArray, QByteArray>>& form);
+    void RequestToken(QList<std::pair<QByteArray, QByteArray>> form);
     void RequestDeviceCode();
     void Post(const QUrl& url, const QList<std::pair<QByteArray, QByteArray>>& form,
               void (OAuthClient::*handler)(QNetworkReply*));
@@ -122,6 +127,7 @@ private:
     OAuthEndpoints endpoints_;
     QString clientId_;
     QString scopes_;
+    QByteArray clientSecret_;
     int requestTimeoutMs_ = DefaultRequestTimeoutMs;
     int browserTimeoutMs_ = DefaultBrowserTimeoutMs;
     int minimumPollMs_ = 1000;
@@ -149,19 +155,20 @@ private:
 // after the server refused it. Held in memory only.
 class AccessTokenKeeper {
 public:
+    // Renewed this long before it runs out; a token that lives shorter than
+    // twice as long is renewed halfway, so it serves more than one login.
     static constexpr qint64 MarginSeconds = 300;
 
-    bool NeedsRefresh(const QDateTime& now) const {
-        return accessToken_.isEmpty() || now.secsTo(expiresAt_) < MarginSeconds;
-    }
-    void Keep(const OAuthTokens& tokens) {
-        accessToken_ = tokens.accessToken;
-        expiresAt_ = tokens.expiresAt;
+    bool NeedsRefresh(const QDateTime& now) const { return accessToken_.isEmpty() || now >= renewAt_; }
+    void Keep(const OAuthTokens& tokens, const QDateTime& now = QDateTime::currentDateTimeUtc()) {
+        accessToken_ = tokens.AccessToken;
+        const qint64 lifetime = std::max<qint64>(0, now.secsTo(tokens.ExpiresAt));
+        renewAt_ = tokens.ExpiresAt.addSecs(-std::min(MarginSeconds, lifetime / 2));
     }
     void Forget() { accessToken_.clear(); }  // the server refused it
     QByteArray AccessToken() const { return accessToken_; }
 
 private:
     QByteArray accessToken_;
-    QDateTime expiresAt_;
+    QDateTime renewAt_;
 };

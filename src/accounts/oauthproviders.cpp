@@ -29,17 +29,35 @@ bool LoadOAuthProviders(const std::string& path, std::vector<OAuthProvider>& pro
             return false;
         }
     providers.clear();
+    const bool hasSecret = table.FieldIndex("ClientSecret") != 0;
     for (int r = 1; r <= table.RecordCount(); ++r) {
         auto value = [&](const char* field) { return table.Value(table.FieldIndex(field), r); };
         if (value("Provider").empty()) continue;
         providers.push_back({value("Provider"), value("AuthorizationUrl"), value("TokenUrl"),
-                             value("DeviceUrl"), value("Scopes"), value("Server")});
+                             value("DeviceUrl"), value("Scopes"), value("Server"),
+                             hasSecret ? value("ClientSecret") : std::string()});
     }
     return true;
 }
 
 const OAuthProvider* FindOAuthProvider(const std::vector<OAuthProvider>& providers, const std::string& name) {
     for (const OAuthProvider& provider : providers)
-        if (SameNoCase(provider.name, name)) return &provider;
+        if (SameNoCase(provider.Name, name)) return &provider;
     return nullptr;
+}
+
+bool LoadOAuthProvider(const std::string& path, const std::string& name, OAuthProvider& provider,
+                       std::string& error) {
+    std::vector<OAuthProvider> providers;
+    if (path.empty() || !LoadOAuthProviders(path, providers, error)) {
+        if (error.empty()) error = "the provider presets (data/providers.csv) are missing";
+        return false;
+    }
+    const OAuthProvider* found = FindOAuthProvider(providers, name);
+    if (!found) {
+        error = "\"" + name + "\" is no provider of data/providers.csv";
+        return false;
+    }
+    provider = *found;
+    return true;
 }

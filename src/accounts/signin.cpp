@@ -29,7 +29,7 @@ bool ParseSigninField(const std::string& field, SigninSettings& settings, std::s
     SigninSettings parsed;
     std::string method = field;
     if (field == OAuthWord || field.rfind(OAuthWord + ' ', 0) == 0) {
-        parsed.kind = SigninKind::OAuth;
+        parsed.Kind = SigninKind::OAuth;
         method = field.substr(std::min(field.size(), OAuthWord.size() + 1));
     }
     method = Upper(method);
@@ -37,24 +37,24 @@ bool ParseSigninField(const std::string& field, SigninSettings& settings, std::s
         error = "the sign-in field \"" + field + "\" names no sign-in method";
         return false;
     }
-    parsed.mechanism = method;
-    settings.kind = parsed.kind;
-    settings.mechanism = parsed.mechanism;
+    parsed.Mechanism = method;
+    settings.Kind = parsed.Kind;
+    settings.Mechanism = parsed.Mechanism;
     return true;
 }
 
 std::string SigninField(const SigninSettings& settings) {
-    if (settings.kind == SigninKind::Password) return settings.mechanism;
-    return settings.mechanism.empty() ? OAuthWord : OAuthWord + ' ' + settings.mechanism;
+    if (settings.Kind == SigninKind::Password) return settings.Mechanism;
+    return settings.Mechanism.empty() ? OAuthWord : OAuthWord + ' ' + settings.Mechanism;
 }
 
 std::string DescribeSignin(const SigninSettings& settings) {
-    if (settings.kind == SigninKind::OAuth) {
+    if (settings.Kind == SigninKind::OAuth) {
         std::string text = "OAuth 2.0";
-        if (!settings.provider.empty()) text += " with " + settings.provider;
-        if (!settings.mechanism.empty()) text += ", " + settings.mechanism;
+        if (!settings.Provider.empty()) text += " with " + settings.Provider;
+        if (!settings.Mechanism.empty()) text += ", " + settings.Mechanism;
         return text;
     }
-    if (settings.mechanism.empty()) return "password (strongest method offered)";
-    return "password, " + settings.mechanism;
+    if (settings.Mechanism.empty()) return "password (strongest method offered)";
+    return "password, " + settings.Mechanism;
 }

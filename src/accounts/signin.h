@@ -18,11 +18,11 @@ enum class SigninKind {
 };
 
 struct SigninSettings {
-    SigninKind kind = SigninKind::Password;
-    std::string mechanism;  // pinned method, upper case; empty: the strongest the server offers
-    std::string provider;   // OAuth: a preset's name (data/providers.csv) or an issuer's https address
-    std::string clientId;   // OAuth: the client id registered with the provider
-    std::string scopes;     // OAuth: blank-separated; empty: the preset's
+    SigninKind Kind = SigninKind::Password;
+    std::string Mechanism;  // pinned method, upper case; empty: the strongest the server offers
+    std::string Provider;   // OAuth: a preset's name (data/providers.csv) or an issuer's https address
+    std::string ClientId;   // OAuth: the client id registered with the provider
+    std::string Scopes;     // OAuth: blank-separated; empty: the preset's
 
     bool operator==(const SigninSettings&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include <QScopeGuard>
 
+#include "app/accounttokens.h"
 #include "app/installsettings.h"
 #include "autopilot/logbook.h"
 #include "i18n/languages.h"
@@ -59,6 +60,9 @@ Veltrix::Veltrix(const std::string& programFolder, const Clock* clock, Autopilot
     };
     mailbox_ = std::make_unique<Mailbox>(shared, clock ? *clock : systemClock_);
     mailbox_->SetSessionConfig(state_.SessionConfig);
+    const Clock& now = clock ? *clock : systemClock_;
+    accessTokens_ = MakeAccessTokens(state_, network_, [&now] { return now.Now().toUTC(); });
+    mailbox_->SetAccessTokens(*accessTokens_);
     autopilot_ = std::make_unique<Autopilot>(*mailbox_, autopilotContext_, *timer_, quietAutopilot_);
     autopilot_->SetSafety(state_.Config.Current().Safety);
     // An edit of either settings file counts from the next cycle on.

@@ -4,6 +4,7 @@
 // mail grids, the mailbox, the autopilot and the language texts; the window
 // and the command line only ask it and show what it reports.
 
+#include "accounts/accesstokens.h"
 #include "accounts/accountstore.h"
 #include "app/appstate.h"
 #include "app/startup.h"
@@ -19,6 +20,8 @@
 #include "mailbox/backupcopy.h"
 #include "mailbox/clock.h"
 #include "mailbox/mailbox.h"
+
+#include <QNetworkAccessManager>
 
 #include <memory>
 #include <optional>
@@ -151,6 +154,8 @@ private:
     MailLists lists_;
     MailGrid goodGrid_;
     MailGrid badGrid_;
+    QNetworkAccessManager network_;                   // the OAuth providers are asked through it
+    std::unique_ptr<AccessTokenSource> accessTokens_;  // for the OAuth accounts' logins
     MailGrid tempGrid_{"B"};  // the re-sort's scratch grid
     bool resorting_ = false;  // a re-sort runs (it may wait for a retrieval)
     std::unique_ptr<Mailbox> mailbox_;

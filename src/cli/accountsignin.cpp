@@ -21,19 +21,7 @@ std::string Text(const QString& text) {
 // The preset the account names; false with the reason when there is none.
 bool ProviderOf(const AppState& s, const SigninSettings& signin, OAuthProvider& provider,
                 std::string& error) {
-    const std::string file = FindInstallFile(s.ProgramFolder, "providers.csv");
-    std::vector<OAuthProvider> providers;
-    if (file.empty() || !LoadOAuthProviders(file, providers, error)) {
-        if (error.empty()) error = "the provider presets (data/providers.csv) are missing";
-        return false;
-    }
-    const OAuthProvider* found = FindOAuthProvider(providers, signin.provider);
-    if (!found) {
-        error = "\"" + signin.provider + "\" is no provider of data/providers.csv";
-        return false;
-    }
-    provider = *found;
-    return true;
+    return LoadOAuthProvider(FindInstallFile(s.ProgramFolder, "providers.csv"), signin.Provider, provider, error);
 }
 
 }  // namespace
@@ -41,17 +29,17 @@ bool ProviderOf(const AppState& s, const SigninSettings& signin, OAuthProvider& 
 bool ParseSigninOption(const std::string& text, SigninSettings& settings, std::string& error) {
     SigninSettings parsed;
     if (text != "password" && !ParseSigninField(text, parsed, error)) return false;
-    const SecretKind kind = parsed.kind == SigninKind::OAuth ? SecretKind::OAuthToken : SecretKind::Password;
-    if (!parsed.mechanism.empty() &&
-        !MechanismsFor(kind).contains(QByteArray::fromStdString(parsed.mechanism))) {
+    const SecretKind kind = parsed.Kind == SigninKind::OAuth ? SecretKind::OAuthToken : SecretKind::Password;
+    if (!parsed.Mechanism.empty() &&
+        !MechanismsFor(kind).contains(QByteArray::fromStdString(parsed.Mechanism))) {
         error = "\"" + text + "\" is no sign-in method for " +
                 (kind == SecretKind::OAuthToken ? "OAuth (OAUTHBEARER, XOAUTH2)"
                                                 : "a password (SCRAM-SHA-256, SCRAM-SHA-1, CRAM-MD5, APOP, "
                                                   "PLAIN, LOGIN, USER)");
         return false;
     }
-    settings.kind = parsed.kind;
-    settings.mechanism = parsed.mechanism;
+    settings.Kind = parsed.Kind;
+    settings.Mechanism = parsed.Mechanism;
     return true;
 }
 
@@ -68,23 +56,24 @@ int SigninAccount(CliContext& cli, const Args& given) {
     SigninSettings signin;
     if (!store.Signin(number, signin, error))
         return Failure(cli, "account " + std::to_string(number) + ": " + error);
-    if (signin.kind != SigninKind::OAuth)
+    if (signin.Kind != SigninKind::OAuth)
         return Failure(
             cli, "account " + std::to_string(number) +
                      " signs in with a password; make it an OAuth account first: veltrix accounts set " +
                      std::to_string(number) + " --signin oauth --provider NAME --client-id ID");
-    if (signin.clientId.empty())
+    if (signin.ClientId.empty())
         return Failure(cli, "account " + std::to_string(number) + " has no client id (--client-id)");
     OAuthProvider provider;
     if (!ProviderOf(s, signin, provider, error)) return Failure(cli, error);
 
     QNetworkAccessManager network;
-    const OAuthEndpoints endpoints{QUrl(QString::fromStdString(provider.authorizationUrl)),
-                                   QUrl(QString::fromStdString(provider.tokenUrl)),
-                                   QUrl(QString::fromStdString(provider.deviceUrl))};
-    const std::string scopes = signin.scopes.empty() ? provider.scopes : signin.scopes;
-    OAuthClient client(&network, endpoints, QString::fromStdString(signin.clientId),
+    const OAuthEndpoints endpoints{QUrl(QString::fromStdString(provider.AuthorizationUrl)),
+                                   QUrl(QString::fromStdString(provider.TokenUrl)),
+                                   QUrl(QString::fromStdString(provider.DeviceUrl))};
+    const std::string scopes = signin.Scopes.empty() ? provider.Scopes : signin.Scopes;
+    OAuthClient client(&network, endpoints, QString::fromStdString(signin.ClientId),
                        QString::fromStdString(scopes));
+    client.SetClientSecret(QByteArray::fromStdString(provider.ClientSecret));
     QObject::connect(&client, &OAuthClient::DeviceCodeReady,
                      [&cli](const QString& address, const QString& code) {
                          cli.out << "To sign in, open " << Text(address)
@@ -103,12 +92,12 @@ int SigninAccount(CliContext& cli, const Args& given) {
                                 : Text(client.ErrorText()));
     if (!client.Wait()) return Failure(cli, Text(client.ErrorText()));
 
-    if (!store.SetRefreshToken(number, client.Tokens().refreshToken.toStdString()))
+    if (!store.SetRefreshToken(number, client.Tokens().RefreshToken.toStdString()))
         return Failure(cli, "could not write " + s.UsersFile);
-    if (client.Tokens().refreshToken.isEmpty())
+    if (client.Tokens().RefreshToken.isEmpty())
         cli.err
             << "veltrix: warning: the provider gave no refresh token (is offline_access among the scopes?); "
                "the sign-in lasts only as long as its access token\n";
-    cli.out << "Account " << number << " is signed in with " << Printable(provider.name) << '\n';
+    cli.out << "Account " << number << " is signed in with " << Printable(provider.Name) << '\n';
     return ExitOk;
 }

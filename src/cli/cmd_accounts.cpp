@@ -43,7 +43,9 @@ int List(CliContext& cli) {
     for (int r = 1; r <= store.Count(); ++r) {
         SigninSettings signin;
         std::string error;
-        const std::string how = store.Signin(r, signin, error) ? DescribeSignin(signin) : "damaged: " + error;
+        std::string how = store.Signin(r, signin, error) ? DescribeSignin(signin) : "damaged: " + error;
+        if (error.empty() && signin.Kind == SigninKind::OAuth && store.RefreshToken(r).empty())
+            how += ", not signed in";
         cli.out << r << '\t' << Printable(store.Email(r)) << '\t' << Printable(store.Server(r)) << '\t'
                 << Printable(store.Username(r)) << '\t' << Printable(store.Port(r)) << '\t' << Printable(how)
                 << '\n';
@@ -57,9 +59,9 @@ bool SigninWithOptions(const SigninSettings& current, const std::string& how, co
                        std::string& error) {
     signin = current;
     if (!how.empty() && !ParseSigninOption(how, signin, error)) return false;
-    if (!provider.empty()) signin.provider = provider;
-    if (!clientId.empty()) signin.clientId = clientId;
-    if (!scopes.empty()) signin.scopes = scopes;
+    if (!provider.empty()) signin.Provider = provider;
+    if (!clientId.empty()) signin.ClientId = clientId;
+    if (!scopes.empty()) signin.Scopes = scopes;
     return true;
 }
 

@@ -30,6 +30,8 @@ public:
     void SetView(MailboxView& view) { context_.SetView(view); }
     // Timeouts, limits and pipelining of both POP3 sessions, from the next login on.
     void SetSessionConfig(const Pop3Config& config) { sessions_.SetConfig(config); }
+    // Where an OAuth account's access token comes from; without it such an account cannot log in.
+    void SetAccessTokens(AccessTokenSource& tokens) { sessions_.SetAccessTokens(tokens); }
 
     // --- operations of the window and the autopilot
 

@@ -1,7 +1,9 @@
 #include "mailbox/mailboxsessions.h"
 
+#include "accounts/accesstokens.h"
 #include "i18n/textids.h"
 #include "mailbox/plainlogins.h"
+#include "tables/printable.h"
 
 namespace {
 
@@ -52,15 +54,39 @@ MailboxSessions::MailboxSessions(MailboxContext& context) : context_(context), s
 
 // ---- logging in
 
-void MailboxSessions::Configure(Pop3Client& session) {
+bool MailboxSessions::Configure(Pop3Client& session, bool renewToken) {
     const SelectedAccount& a = context_.Shared().Account;
     session.SetServerField(QString::fromStdString(a.CurServer), static_cast<quint16>(a.CurPort));
     session.SetUserName(QString::fromStdString(a.CurUserName));
-    session.SetPassword(QString::fromStdString(a.CurPassword));
+    session.SetPinnedMechanism(QByteArray::fromStdString(a.CurSignin.Mechanism));
     session.SetCaFile(QString::fromStdString(context_.Shared().CaFile));
     session.SetConfig(config_);
     const std::string host = ParsePop3Server(QString::fromStdString(a.CurServer)).host.toStdString();
     session.SetPlainTextAllowed(PlainTextLogins(context_.Shared().ConfFile).Answer(host).value_or(false));
+    signinError_.clear();
+    if (a.CurSignin.Kind == SigninKind::Password) {
+        session.SetSecret(SecretKind::Password, QString::fromStdString(a.CurPassword));
+        return true;
+    }
+    QByteArray token;
+    if (!accessTokens_)
+        signinError_ = QStringLiteral("OAuth sign-in is not available here");
+    else if (accessTokens_->AccessToken(a.AccountRow, renewToken, token, signinError_))
+        session.SetSecret(SecretKind::OAuthToken, QString::fromLatin1(token));
+    return signinError_.isEmpty();
+}
+
+QString MailboxSessions::LoginErrorText() const {
+    if (!signinError_.isEmpty()) return signinError_;
+    QString text = header_.ErrorText();
+    if (header_.LastLoginFailure() == Pop3LoginFailure::TokenRejected)
+        return text + QStringLiteral("; ") + SignInAgainText(context_.Shared().Account.AccountRow);
+    // Another program holds the mailbox: that is no fault of the password.
+    if (header_.LastError() == Pop3Client::AuthenticationFailed && InUse(header_))
+        text = QStringLiteral("The mailbox is in use by another session; try again later");
+    if (header_.LastError() == Pop3Client::AuthenticationFailed && !header_.ReplyLine().isEmpty())
+        text += QStringLiteral(": ") + header_.ReplyLine();
+    return text;
 }
 
 // The server offers no TLS and no answer is stored: ask once (when the face
@@ -78,10 +104,13 @@ bool MailboxSessions::AllowPlainTextAfterAsking() {
 }
 
 bool MailboxSessions::LoginHeader() {
+    if (!Configure(header_)) return false;
     if (header_.Wait(header_.Open())) return true;
+    // The token ran out or was revoked on the way: one fresh token, one more try.
+    if (header_.LastLoginFailure() == Pop3LoginFailure::TokenRejected)
+        return Configure(header_, true) && header_.Wait(header_.Open());
     if (!IsPlainTextRefusal(header_) || !AllowPlainTextAfterAsking()) return false;
-    Configure(header_);
-    return header_.Wait(header_.Open());
+    return Configure(header_) && header_.Wait(header_.Open());
 }
 
 void MailboxSessions::FailHeader(const QString& text) {
@@ -91,7 +120,6 @@ void MailboxSessions::FailHeader(const QString& text) {
 }
 
 bool MailboxSessions::OpenHeader(bool openRetrievalToo) {
-    Configure(header_);
     context_.ShowStatus(
         {LanguagePart(TextId::Connecting), LiteralPart(context_.Shared().Account.CurUserName)});
     // The header session logs in before the retrieval session starts: a server
@@ -101,20 +129,13 @@ bool MailboxSessions::OpenHeader(bool openRetrievalToo) {
     if (openRetrievalToo && !state_.PopOpen && !pop_.IsBusy()) StartRetrievalOpen();
     ok = ok && header_.Wait(header_.Stat());
     if (ok) return true;
-    QString text = header_.ErrorText();
-    // Another program holds the mailbox: that is no fault of the password.
-    if (header_.LastError() == Pop3Client::AuthenticationFailed && InUse(header_))
-        text = QStringLiteral("The mailbox is in use by another session; try again later");
-    if (header_.LastError() == Pop3Client::AuthenticationFailed && !header_.ReplyLine().isEmpty())
-        text += QStringLiteral(": ") + header_.ReplyLine();
-    FailHeader(text);
+    FailHeader(LoginErrorText());
     return false;
 }
 
 bool MailboxSessions::ReopenHeader() {
-    Configure(header_);
     if (LoginHeader() && header_.Wait(header_.Stat())) return true;
-    FailHeader(header_.ErrorText());
+    FailHeader(LoginErrorText());
     return false;
 }
 
@@ -147,8 +168,14 @@ void MailboxSessions::StartRetrievalOpen() {
         retrievalRefused_ = true;
         return;
     }
-    Configure(pop_);
     state_.Command = PopCommand::Open;
+    if (!Configure(pop_)) {
+        retrievalRefused_ = true;
+        const std::string text = Printable(signinError_.toStdString());
+        context_.ShowStatus({LanguagePart(TextId::RetrievalFailed), LiteralPart(text)});
+        context_.WriteLog(LogAutopilotError, text);
+        return;
+    }
     pop_.Open();  // a refusal (busy, already connected) changes nothing here
 }
 

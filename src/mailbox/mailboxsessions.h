@@ -21,12 +21,16 @@
 #include <string>
 #include <vector>
 
+class AccessTokenSource;
+
 class MailboxSessions : public QObject {
 public:
     explicit MailboxSessions(MailboxContext& context);
 
     // Timeouts, limits and pipelining of both sessions, from the next login on.
     void SetConfig(const Pop3Config& config) { config_ = config; }
+    // Where an OAuth account's access token comes from; without it such an account cannot log in.
+    void SetAccessTokens(AccessTokenSource& tokens) { accessTokens_ = &tokens; }
 
     Pop3Client& Header() { return header_; }
     Pop3Client& Retrieval() { return pop_; }
@@ -110,8 +114,13 @@ public:
     void RememberHeaderId(int number, const QByteArray& id) { headerIds_[number] = id; }
 
 private:
-    void Configure(Pop3Client& session);
+    // Gives the session the account's server and secret (for an OAuth account a
+    // token good for now; renewToken: the server refused the last one). False,
+    // with signinError_, when there is no token to log in with.
+    bool Configure(Pop3Client& session, bool renewToken = false);
     bool LoginHeader();
+    // Why the header session's login failed, in words.
+    QString LoginErrorText() const;
     bool AllowPlainTextAfterAsking();
     void FailHeader(const QString& text);
     std::string AccountKey() const;
@@ -128,6 +137,8 @@ private:
     MailboxContext& context_;
     MailboxState& state_;
     Pop3Config config_;
+    AccessTokenSource* accessTokens_ = nullptr;
+    QString signinError_;  // why the last Configure found no access token
     Pop3Client header_;
     Pop3Client pop_;
     // UIDL answers by message number, each for its own session's login only.

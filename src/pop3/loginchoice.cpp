@@ -29,15 +29,15 @@ LoginPlan Refuse(const QString& reason) {
 }
 
 bool Offered(const LoginOffer& offer, const QByteArray& mechanism) {
-    if (mechanism == Apop) return offer.apopTimestamp;
+    if (mechanism == Apop) return offer.HasApopTimestamp;
     if (mechanism == UserPass) return true;  // every POP3 server knows USER, or says no to it
-    return offer.saslMechanisms.contains(mechanism);
+    return offer.SaslMechanisms.contains(mechanism);
 }
 
 // USER/PASS over a plain channel is left to the client's clear-text rule; the
 // SASL mechanisms that send the secret itself are never used there.
 bool AllowedOn(const LoginOffer& offer, const QByteArray& mechanism) {
-    return offer.privateChannel || mechanism == UserPass || !SendsSecretItself(mechanism);
+    return offer.PrivateChannel || mechanism == UserPass || !SendsSecretItself(mechanism);
 }
 
 LoginPlan Pinned(const LoginOffer& offer, SecretKind kind, const QByteArray& pinned) {
@@ -89,7 +89,7 @@ LoginPlan ChooseLogin(const LoginOffer& offer, SecretKind kind, const QByteArray
     for (const QByteArray& mechanism : MechanismsFor(kind))
         if (Offered(offer, mechanism) && AllowedOn(offer, mechanism)) return Plan(mechanism);
     if (kind == SecretKind::OAuthToken) {
-        if (!offer.saslMechanisms.contains("OAUTHBEARER") && !offer.saslMechanisms.contains("XOAUTH2"))
+        if (!offer.SaslMechanisms.contains("OAUTHBEARER") && !offer.SaslMechanisms.contains("XOAUTH2"))
             return Refuse(QStringLiteral("The server does not offer OAuth sign-in (OAUTHBEARER or XOAUTH2)"));
         return Refuse(
             QStringLiteral("The server offers OAuth sign-in only without TLS; the token is never "

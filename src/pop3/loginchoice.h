@@ -20,23 +20,23 @@ enum class SecretKind {
 };
 
 enum class LoginMethod {
-    None,      // no way to log in: see LoginPlan::refusal
-    Sasl,      // AUTH with LoginPlan::mechanism
+    None,      // no way to log in: see LoginPlan::Refusal
+    Sasl,      // AUTH with LoginPlan::Mechanism
     Apop,      // APOP with the greeting's timestamp
     UserPass,  // USER and PASS
 };
 
 struct LoginPlan {
-    LoginMethod method = LoginMethod::None;
-    QByteArray mechanism;  // the SASL name for Sasl ("SCRAM-SHA-256", ...); "APOP" or "USER" otherwise
-    QString refusal;       // why there is no way, in words, for None
+    LoginMethod Method = LoginMethod::None;
+    QByteArray Mechanism;  // the SASL name for Sasl ("SCRAM-SHA-256", ...); "APOP" or "USER" otherwise
+    QString Refusal;       // why there is no way, in words, for None
 };
 
 // What the server offered and how the connection stands.
 struct LoginOffer {
-    QList<QByteArray> saslMechanisms;  // from CAPA's "SASL" line, upper case
-    bool apopTimestamp = false;        // the greeting carried a timestamp
-    bool privateChannel = false;       // TLS is up, or the server is on this computer
+    QList<QByteArray> SaslMechanisms;  // from CAPA's "SASL" line, upper case
+    bool HasApopTimestamp = false;     // the greeting carried a timestamp
+    bool PrivateChannel = false;       // TLS is up, or the server is on this computer
 };
 
 // The SASL mechanisms of a CAPA reply (its lines without line ends): the

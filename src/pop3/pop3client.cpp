@@ -97,7 +97,14 @@ void Pop3Client::SetUserName(const QString& userName) {
     userName_ = userName;
 }
 void Pop3Client::SetPassword(const QString& password) {
-    password_ = password;
+    SetSecret(SecretKind::Password, password);
+}
+void Pop3Client::SetSecret(SecretKind kind, const QString& secret) {
+    secretKind_ = kind;
+    secret_ = secret;
+}
+void Pop3Client::SetPinnedMechanism(const QByteArray& mechanism) {
+    pinnedMechanism_ = mechanism;
 }
 void Pop3Client::SetCaFile(const QString& path) {
     caFile_ = path;
@@ -140,13 +147,15 @@ bool Pop3Client::Open() {
     if (IsBusy()) return Refuse(Busy, QStringLiteral("Busy"));
     if (IsConnected()) return Refuse(AlreadyConnected, QStringLiteral("Already connected"));
     // A line break in a credential would smuggle extra commands onto the wire.
-    if (userName_.isEmpty() || password_.isEmpty() || HasLineBreak(userName_) || HasLineBreak(password_))
+    if (userName_.isEmpty() || secret_.isEmpty() || HasLineBreak(userName_) || HasLineBreak(secret_))
         return Refuse(AuthenticationFailed, QStringLiteral("Authentication failed"));
 
     ResetTransport();
     error_ = NoError;
     errorText_.clear();
     failureCause_.clear();
+    loginFailure_.reset();
+    loginMechanism_.clear();
     replyLine_.clear();
     messageCount_ = 0;
     marked_.clear();
@@ -161,9 +170,10 @@ bool Pop3Client::Open() {
 
     retiredLogin_ = std::move(login_);
     Pop3Login::Connection& connection = *this;
-    login_ = std::make_unique<Pop3Login>(
-        connection,
-        Pop3Login::Account{host_, userName_, password_, plainTextAllowed_, config_.limits.maxCapabilities});
+    login_ = std::make_unique<Pop3Login>(connection,
+                                         Pop3Login::Account{host_, userName_, secret_.toUtf8(), secretKind_,
+                                                            pinnedMechanism_, plainTextAllowed_,
+                                                            config_.limits.maxCapabilities});
     step_ = Step::Connecting;
     timer_->Start(config_.timeoutMs);
     StartSpeedWindow();  // the whole login is one request
@@ -325,8 +335,11 @@ void Pop3Client::StopBatch() {
 // A server that echoes the password (in a refusal, say) must not carry it into
 // an error text, a status line or a log.
 QString Pop3Client::ServerText(const QByteArray& line) const {
-    QString text = TextOf(line);
-    if (!password_.isEmpty()) text.replace(password_, QStringLiteral("********"));
+    return Masked(TextOf(line));
+}
+
+QString Pop3Client::Masked(QString text) const {
+    if (!secret_.isEmpty()) text.replace(secret_, QStringLiteral("********"));
     return text;
 }
 
@@ -334,6 +347,12 @@ void Pop3Client::Send(const QByteArray& command) {
     if (command.isEmpty() || !transport_) return;
     transport_->Write(command + "\r\n");
     emit Diagnostic(command.startsWith("PASS ") ? QStringLiteral("PASS ********") : TextOf(command));
+}
+
+void Pop3Client::SendSecretCommand(const QByteArray& command, const QString& shown) {
+    if (!transport_) return;
+    transport_->Write(command + "\r\n");
+    emit Diagnostic(shown);
 }
 
 void Pop3Client::OnConnected() {
@@ -559,8 +578,11 @@ void Pop3Client::LoginGreeted() {
     emit SessionConnected();
 }
 
-void Pop3Client::LoginFailed(Pop3LoginFailure failure, const QString& detail) {
+void Pop3Client::LoginFailed(Pop3LoginFailure failure, const QString& given) {
     const QString failed = QStringLiteral("Connection Failed");
+    const QString detail = Masked(given);
+    loginFailure_ = failure;
+    loginMechanism_ = login_->ChosenMechanism();
     switch (failure) {
         case Pop3LoginFailure::GreetingRefused:
             DropConnection();
@@ -574,15 +596,23 @@ void Pop3Client::LoginFailed(Pop3LoginFailure failure, const QString& detail) {
             FailConnection(ReplyTooLarge, failed, detail);
             return;
         case Pop3LoginFailure::Refused:
+        case Pop3LoginFailure::TokenRejected:
             emit AuthenticationFailure(detail);
-            DropConnection();
-            Finish(AuthenticationFailed, QStringLiteral("Authentication failed"));
-            return;
+            break;
+        case Pop3LoginFailure::NoMechanism:
+        case Pop3LoginFailure::ExchangeFailed:
+            break;
     }
+    // The login went wrong after the greeting: the server said why, in its words or ours.
+    failureCause_ = detail;
+    DropConnection();
+    Finish(AuthenticationFailed, failure == Pop3LoginFailure::Refused ? QStringLiteral("Authentication failed")
+                                                                      : detail);
 }
 
 void Pop3Client::LoggedIn() {
     loggedIn_ = true;
+    loginMechanism_ = login_->ChosenMechanism();
     serverPipelines_ = login_->ServerPipelines();
     Finish();
 }

@@ -26,9 +26,13 @@
 //   as the whole first word; numbers are plain digits in range.
 // - TLS: port 995 or a "pop3s://" server is implicit TLS; otherwise the client
 //   asks CAPA and upgrades with STLS when offered. Any TLS failure closes the
-//   connection before USER/PASS. Without STLS the password goes in clear only
+//   connection before the login. Without STLS the login goes in clear only
 //   to a loopback host or when SetPlainTextAllowed(true).
-// - The password never appears in an error text or a diagnostic, even when a
+// - The login takes the strongest way the server offers that fits the secret
+//   (Pop3Login, ChooseLogin): SCRAM, CRAM-MD5, APOP, then PLAIN/LOGIN only over
+//   TLS or to this computer, then USER/PASS; an OAuth access token goes with
+//   OAUTHBEARER or XOAUTH2. SetSecret and SetPinnedMechanism say what to use.
+// - The secret never appears in an error text or a diagnostic, even when a
 //   server echoes it. Server texts are passed on as they came (decoded, not
 //   filtered): whoever shows or stores one makes it printable (Printable()).
 // - A header line over MaxLineLength in a TOP reply is left out and the reply
@@ -86,7 +90,7 @@ public:
         ServerError,           // no "+OK", or numbers that do not parse or fit; ErrorText() is the reply line
         ConnectionFailed,      // could not reach the server, TLS failure, plain text refused
         ConnectionTimedOut,    // no TCP/TLS connection within the timeout
-        AuthenticationFailed,  // USER or PASS refused, or empty credentials
+        AuthenticationFailed,  // the login refused or impossible, or empty credentials: LastLoginFailure()
         ConnectionLost,        // the server closed the connection during a request
         LineTooLong,           // the server sent a line over MaxLineLength
         Busy,                  // another request (or waiting call) is under way
@@ -146,7 +150,11 @@ public:
     void SetServer(const QString& host, quint16 port, Pop3Tls tls = Pop3Tls::Auto);
     void SetServerField(const QString& field, quint16 port);  // through ParsePop3Server
     void SetUserName(const QString& userName);
-    void SetPassword(const QString& password);
+    void SetPassword(const QString& password);  // SetSecret(SecretKind::Password, password)
+    // What proves who the user is: a password, or an OAuth access token.
+    void SetSecret(SecretKind kind, const QString& secret);
+    // The way to log in the account asks for ("CRAM-MD5", "APOP", ...); empty: the strongest offered.
+    void SetPinnedMechanism(const QByteArray& mechanism);
     void SetCaFile(const QString& path);     // extra trusted CA certificates (PEM)
     void SetPlainTextAllowed(bool allowed);  // the user accepted a login without TLS
     // Timeouts, limits and pipelining; values out of range keep their defaults.
@@ -154,7 +162,7 @@ public:
     const Pop3Config& Config() const { return config_; }
 
     // Asynchronous requests: true when started; each ends with RequestDone.
-    bool Open();                     // connect, greeting, [CAPA, STLS, CAPA], USER, PASS
+    bool Open();                     // connect, greeting, CAPA, [STLS, CAPA], the login
     bool Stat();                     // STAT -> MessageCount()
     bool Top(int number);            // TOP n 0 -> HeaderLines()
     bool ListOne(int number);        // LIST n -> MessageSize()
@@ -206,7 +214,11 @@ public:
     // Results of the last request.
     Error LastError() const { return error_; }
     QString ErrorText() const { return errorText_; }
-    QString FailureCause() const { return failureCause_; }  // precise cause of a connection failure
+    QString FailureCause() const { return failureCause_; }  // precise cause of a connection or login failure
+    // How the last login failed, when it failed after the greeting (else nothing).
+    std::optional<Pop3LoginFailure> LastLoginFailure() const { return loginFailure_; }
+    // The way the last login went ("SCRAM-SHA-256", "APOP", "USER", ...).
+    QByteArray LoginMechanism() const { return loginMechanism_; }
     QString ReplyLine() const { return replyLine_; }        // last status line from the server
     int MessageCount() const { return messageCount_; }
     int MessageSize() const { return messageSize_; }
@@ -265,6 +277,7 @@ private:
     bool RunSingle(const Request& request);
     void Send(const QByteArray& command);
     QString ServerText(const QByteArray& line) const;
+    QString Masked(QString text) const;  // the secret replaced, wherever a server put it
     void OnConnected();
     void OnEncrypted();
     void OnReceived(const QByteArray& bytes);
@@ -278,6 +291,7 @@ private:
     void HandleQuitLine(const QByteArray& line);
     // The login's side of the connection.
     void SendCommand(const QByteArray& command) override { Send(command); }
+    void SendSecretCommand(const QByteArray& command, const QString& shown) override;
     void StartTls() override;
     void LoginGreeted() override;
     void LoginFailed(Pop3LoginFailure failure, const QString& detail) override;
@@ -316,7 +330,9 @@ private:
     quint16 port_ = 110;
     Pop3Tls tls_ = Pop3Tls::Auto;
     QString userName_;
-    QString password_;
+    QString secret_;
+    SecretKind secretKind_ = SecretKind::Password;
+    QByteArray pinnedMechanism_;
     QString caFile_;
     bool plainTextAllowed_ = false;
     Pop3Config config_;
@@ -346,6 +362,8 @@ private:
     Error error_ = NoError;
     QString errorText_;
     QString failureCause_;
+    std::optional<Pop3LoginFailure> loginFailure_;
+    QByteArray loginMechanism_;
     QString replyLine_;
     int messageCount_ = 0;
     int messageSize_ = 0;

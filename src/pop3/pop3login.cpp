@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 
+#include "pop3/apop.h"
 #include "pop3/pop3protocol.h"
 
 bool IsLoopbackHost(const QString& host) {
@@ -20,6 +21,8 @@ bool PlainTextLoginAllowed(const QString& host, bool allowedByUser) {
 Pop3Login::Pop3Login(Connection& connection, Account account)
     : connection_(connection), account_(std::move(account)) {}
 
+Pop3Login::~Pop3Login() = default;
+
 void Pop3Login::OnLine(const QByteArray& line, const QString& replyLine) {
     if (readingCapabilities_) {
         OnCapabilityLine(line);
@@ -34,11 +37,8 @@ void Pop3Login::OnLine(const QByteArray& line, const QString& replyLine) {
             }
             greeting_ = line;
             connection_.LoginGreeted();
-            // Over implicit TLS the capabilities are not asked: nothing to upgrade.
-            if (connection_.IsEncrypted())
-                Authenticate();
-            else
-                AskCapabilities();
+            // Asked over implicit TLS too: the SASL list is among the capabilities.
+            AskCapabilities();
             return;
         case Stage::Capabilities:
             if (ok) {
@@ -71,15 +71,16 @@ void Pop3Login::OnEncrypted() {
 
 void Pop3Login::AskCapabilities() {
     capabilities_.clear();
+    capabilityLines_.clear();
     stage_ = Stage::Capabilities;
     connection_.SendCommand("CAPA");
 }
 
 void Pop3Login::OnCapabilityLine(const QByteArray& line) {
     capabilityBytes_ += line.size() + 2;
-    if (capabilityBytes_ > account_.maxCapabilities) {
+    if (capabilityBytes_ > account_.MaxCapabilities) {
         Fail(Pop3LoginFailure::CapabilitiesTooLarge,
-             QStringLiteral("The server's CAPA reply passed %1 bytes").arg(account_.maxCapabilities));
+             QStringLiteral("The server's CAPA reply passed %1 bytes").arg(account_.MaxCapabilities));
         return;
     }
     if (pop3::IsEndOfData(line)) {
@@ -88,54 +89,112 @@ void Pop3Login::OnCapabilityLine(const QByteArray& line) {
         return;
     }
     capabilities_.append(pop3::CapabilityName(line));
+    capabilityLines_.append(line);
 }
 
-// TLS first: upgrade when offered; the password goes in clear only where allowed.
+// TLS first: upgrade when offered. Without TLS a remote server gets no login at
+// all unless the user allowed plain text for it, whatever the mechanism.
 void Pop3Login::AfterCapabilities() {
     if (connection_.IsEncrypted()) {
         Authenticate();
     } else if (capabilities_.contains("STLS")) {
         stage_ = Stage::Stls;
         connection_.SendCommand("STLS");
-    } else if (PlainTextLoginAllowed(account_.host, account_.plainTextAllowed)) {
+    } else if (PlainTextLoginAllowed(account_.Host, account_.PlainTextAllowed)) {
         Authenticate();
     } else {
         Fail(Pop3LoginFailure::NoTls,
              QStringLiteral("The server %1 offers no TLS; plain-text login not allowed for this host")
-                 .arg(account_.host));
+                 .arg(account_.Host));
     }
 }
 
-// The one place where the way to prove who the user is gets chosen, from the
-// greeting and the capabilities. Only USER/PASS so far.
-Pop3Login::Mechanism Pop3Login::ChooseMechanism() const {
-    return Mechanism::UserPass;
+LoginOffer Pop3Login::Offer() const {
+    return {SaslMechanismsOf(capabilityLines_), ApopTimestamp(greeting_).has_value(),
+            connection_.IsEncrypted() || IsLoopbackHost(account_.Host)};
 }
 
 void Pop3Login::Authenticate() {
     stage_ = Stage::Authenticating;
-    mechanism_ = ChooseMechanism();
     authenticationStep_ = 0;
-    switch (mechanism_) {
-        case Mechanism::UserPass:
-            connection_.SendCommand("USER " + account_.userName.toUtf8());
+    plan_ = ChooseLogin(Offer(), account_.Kind, account_.PinnedMechanism);
+    const QByteArray user = account_.UserName.toUtf8();
+    switch (plan_.Method) {
+        case LoginMethod::None:
+            Fail(Pop3LoginFailure::NoMechanism, plan_.Refusal);
+            return;
+        case LoginMethod::Sasl:
+            StartSasl();
+            return;
+        case LoginMethod::Apop:
+            if (const auto command = ApopCommand(user, *ApopTimestamp(greeting_), account_.Secret)) {
+                connection_.SendSecretCommand(*command, QStringLiteral("APOP %1 ********").arg(account_.UserName));
+                return;
+            }
+            Fail(Pop3LoginFailure::ExchangeFailed, QStringLiteral("The user name cannot be sent with APOP"));
+            return;
+        case LoginMethod::UserPass:
+            connection_.SendCommand("USER " + user);
+            return;
+    }
+}
+
+// RFC 5034, 4: a server that lists SASL in CAPA takes an initial response.
+void Pop3Login::StartSasl() {
+    exchange_ = std::make_unique<SaslExchange>(
+        plan_.Mechanism, SaslCredentials{account_.UserName.toUtf8(), account_.Secret, account_.Host.toUtf8()});
+    OnSaslStep(exchange_->Start(capabilities_.contains("SASL")));
+}
+
+// What the exchange answers goes out, its end ends the login. The client's
+// lines carry the secret or a proof of it: only the command and a cancel show.
+void Pop3Login::OnSaslStep(const SaslExchange::Step& step) {
+    switch (step.next) {
+        case SaslExchange::Next::Send: {
+            const QByteArray command = "AUTH " + plan_.Mechanism;
+            const QString shown = step.line == command || step.line == "*" ? QString::fromLatin1(step.line)
+                                  : step.line.startsWith(command + ' ')
+                                      ? QString::fromLatin1(command) + QStringLiteral(" ********")
+                                      : QStringLiteral("********");
+            connection_.SendSecretCommand(step.line, shown);
+            return;
+        }
+        case SaslExchange::Next::Succeeded:
+            stage_ = Stage::Done;
+            connection_.LoggedIn();
+            return;
+        case SaslExchange::Next::Failed:
+            break;
+    }
+    switch (exchange_->failure()) {
+        case SaslFailure::Refused:
+            // A bearer token refused without the details is still the token refused.
+            Fail(account_.Kind == SecretKind::OAuthToken ? Pop3LoginFailure::TokenRejected
+                                                         : Pop3LoginFailure::Refused,
+                 exchange_->failureText());
+            return;
+        case SaslFailure::TokenRejected:
+            Fail(Pop3LoginFailure::TokenRejected, exchange_->failureText());
+            return;
+        default:
+            Fail(Pop3LoginFailure::ExchangeFailed, exchange_->failureText());
             return;
     }
 }
 
 void Pop3Login::OnAuthenticationLine(const QByteArray& line, const QString& replyLine) {
+    if (plan_.Method == LoginMethod::Sasl) {
+        OnSaslStep(exchange_->OnServerLine(line));
+        return;
+    }
     if (!pop3::IsOk(line)) {
         Fail(Pop3LoginFailure::Refused, replyLine);
         return;
     }
     ++authenticationStep_;
-    switch (mechanism_) {
-        case Mechanism::UserPass:
-            if (authenticationStep_ == 1) {
-                connection_.SendCommand("PASS " + account_.password.toUtf8());
-                return;
-            }
-            break;
+    if (plan_.Method == LoginMethod::UserPass && authenticationStep_ == 1) {
+        connection_.SendSecretCommand("PASS " + account_.Secret, QStringLiteral("PASS ********"));
+        return;
     }
     stage_ = Stage::Done;
     connection_.LoggedIn();

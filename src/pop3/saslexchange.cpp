@@ -69,10 +69,10 @@ bool SaslExchange::IsBearer() const {
 }
 
 QByteArray SaslExchange::BearerMessage() const {
-    const QByteArray auth = "auth=Bearer " + credentials_.secret + "\x01\x01";
-    if (mechanism_ == "XOAUTH2") return "user=" + credentials_.userName + "\x01" + auth;
+    const QByteArray auth = "auth=Bearer " + credentials_.Secret + "\x01\x01";
+    if (mechanism_ == "XOAUTH2") return "user=" + credentials_.UserName + "\x01" + auth;
     // RFC 7628: a GS2 header naming the user (',' and '=' escaped), then the key-value pairs.
-    QByteArray user = credentials_.userName;
+    QByteArray user = credentials_.UserName;
     user.replace("=", "=3D").replace(",", "=2C");
     return "n,a=" + user + ",\x01" + auth;
 }
@@ -87,19 +87,19 @@ SaslExchange::Step SaslExchange::Fail(SaslFailure failure, const QString& text) 
 SaslExchange::Step SaslExchange::Start(bool initialResponse) {
     if (started_) return Fail(SaslFailure::LocalError, QStringLiteral("The sign-in was already started"));
     started_ = true;
-    if (credentials_.userName.isEmpty() || credentials_.secret.isEmpty())
+    if (credentials_.UserName.isEmpty() || credentials_.Secret.isEmpty())
         return Fail(SaslFailure::BadCredentials, QStringLiteral("The user name or the secret is empty"));
-    if (HasControlBytes(credentials_.userName))
+    if (HasControlBytes(credentials_.UserName))
         return Fail(SaslFailure::BadCredentials, QStringLiteral("The user name holds control characters"));
 
     QByteArray first;
     if (IsBearer()) {
-        if (!IsBearerToken(credentials_.secret))
+        if (!IsBearerToken(credentials_.Secret))
             return Fail(SaslFailure::BadCredentials,
                         QStringLiteral("The access token is not a valid bearer token"));
         first = BearerMessage();
     } else {
-        if (credentials_.secret.contains('\0'))
+        if (credentials_.Secret.contains('\0'))
             return Fail(SaslFailure::BadCredentials, QStringLiteral("The password holds a zero byte"));
         gsasl_ = std::make_unique<GsaslState>();
         if (gsasl_init(&gsasl_->context) != GSASL_OK)
@@ -109,11 +109,11 @@ SaslExchange::Step SaslExchange::Start(bool initialResponse) {
             return Fail(
                 SaslFailure::LocalError,
                 QStringLiteral("This program cannot sign in with %1").arg(QString::fromLatin1(mechanism_)));
-        gsasl_property_set(gsasl_->session, GSASL_AUTHID, credentials_.userName.constData());
-        gsasl_property_set(gsasl_->session, GSASL_PASSWORD, credentials_.secret.constData());
+        gsasl_property_set(gsasl_->session, GSASL_AUTHID, credentials_.UserName.constData());
+        gsasl_property_set(gsasl_->session, GSASL_PASSWORD, credentials_.Secret.constData());
         gsasl_property_set(gsasl_->session, GSASL_SERVICE, "pop");
-        if (!credentials_.host.isEmpty())
-            gsasl_property_set(gsasl_->session, GSASL_HOSTNAME, credentials_.host.constData());
+        if (!credentials_.Host.isEmpty())
+            gsasl_property_set(gsasl_->session, GSASL_HOSTNAME, credentials_.Host.constData());
         if (ClientFirst(mechanism_) && initialResponse && !Answer({}, first)) return {Next::Failed, {}};
     }
 

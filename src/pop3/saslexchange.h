@@ -18,9 +18,9 @@
 #include "pop3/loginchoice.h"
 
 struct SaslCredentials {
-    QByteArray userName;  // UTF-8
-    QByteArray secret;    // the password, or the OAuth access token
-    QByteArray host;      // the server's host name (SCRAM and DIGEST use it)
+    QByteArray UserName;  // UTF-8
+    QByteArray Secret;    // the password, or the OAuth access token
+    QByteArray Host;      // the server's host name (SCRAM and DIGEST use it)
 };
 
 // How an exchange ended, when it did not succeed.

@@ -133,9 +133,9 @@ private slots:
         QVERIFY(BrowserGet(network, back).startsWith("200 "));
         QVERIFY(finished.wait(5000));
         QCOMPARE(finished.first().first().value<OAuthError>(), OAuthError::None);
-        QCOMPARE(client->Tokens().accessToken, QByteArray("access-1"));
-        QCOMPARE(client->Tokens().refreshToken, RefreshToken);
-        const qint64 left = QDateTime::currentDateTimeUtc().secsTo(client->Tokens().expiresAt);
+        QCOMPARE(client->Tokens().AccessToken, QByteArray("access-1"));
+        QCOMPARE(client->Tokens().RefreshToken, RefreshToken);
+        const qint64 left = QDateTime::currentDateTimeUtc().secsTo(client->Tokens().ExpiresAt);
         QVERIFY2(left > 3500 && left <= 3599, qPrintable(QString::number(left)));
 
         QCOMPARE(server->Requests().size(), 1);
@@ -178,7 +178,7 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
         QCOMPARE(client->Error(), error);
-        QVERIFY(client->Tokens().accessToken.isEmpty());
+        QVERIFY(client->Tokens().AccessToken.isEmpty());
         QVERIFY(server->Requests().isEmpty());  // no code was exchanged
     }
 
@@ -203,7 +203,7 @@ private slots:
         server->Script("/token", TokenReply("access-2"));
         QVERIFY(finished.wait(5000));
         QCOMPARE(client->Error(), OAuthError::None);
-        QCOMPARE(client->Tokens().accessToken, QByteArray("access-2"));
+        QCOMPARE(client->Tokens().AccessToken, QByteArray("access-2"));
         const QUrlQuery poll = BodyOf(server->Requests().last());
         QCOMPARE(poll.queryItemValue(QStringLiteral("grant_type"), QUrl::FullyDecoded),
                  QStringLiteral("urn:ietf:params:oauth:grant-type:device_code"));
@@ -250,7 +250,7 @@ private slots:
     }
 
     void noDeviceFlowWithoutItsAddress() {
-        OAuthClient client(&network, {Endpoints().authorization, Endpoints().token, QUrl()},
+        OAuthClient client(&network, {Endpoints().Authorization, Endpoints().Token, QUrl()},
                            QStringLiteral("c"), {});
         QVERIFY(!client.StartDeviceSignin());
         QCOMPARE(client.Error(), OAuthError::NotSupported);
@@ -290,7 +290,7 @@ private slots:
         QVERIFY(client->StartRefresh(RefreshToken));
         QCOMPARE(client->Wait(), error == OAuthError::None);
         QCOMPARE(client->Error(), error);
-        QCOMPARE(client->Tokens().refreshToken, refreshAfter);
+        QCOMPARE(client->Tokens().RefreshToken, refreshAfter);
         // The refresh token goes in the body only, and never into an error text.
         QVERIFY(!server->RequestLines().first().contains(RefreshToken));
         QCOMPARE(BodyOf(server->Requests().value(0))

@@ -82,8 +82,8 @@ private slots:
         QCOMPARE(ParseSigninField(field.toStdString(), settings, error), valid);
         QCOMPARE(error.empty(), valid);
         if (!valid) return;
-        QCOMPARE(settings.kind, kind);
-        QCOMPARE(QByteArray::fromStdString(settings.mechanism), mechanism);
+        QCOMPARE(settings.Kind, kind);
+        QCOMPARE(QByteArray::fromStdString(settings.Mechanism), mechanism);
         QCOMPARE(QByteArray::fromStdString(SigninField(settings)), written);
     }
 
@@ -190,10 +190,10 @@ private slots:
             const OAuthProvider* provider = FindOAuthProvider(providers, name);
             QVERIFY(provider);
             for (const std::string& url :
-                 {provider->authorizationUrl, provider->tokenUrl, provider->deviceUrl})
+                 {provider->AuthorizationUrl, provider->TokenUrl, provider->DeviceUrl})
                 QVERIFY2(url.rfind("https://", 0) == 0, url.c_str());
-            QVERIFY(!provider->scopes.empty());
-            QVERIFY(provider->server.rfind("pop3s://", 0) == 0);
+            QVERIFY(!provider->Scopes.empty());
+            QVERIFY(provider->Server.rfind("pop3s://", 0) == 0);
         }
         QVERIFY(!FindOAuthProvider(providers, "nobody"));
     }

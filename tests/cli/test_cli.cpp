@@ -253,9 +253,9 @@ private slots:
         QTest::newRow("pinned") << QStringList{"--signin", "cram-md5"} << 0 << "password, CRAM-MD5";
         QTest::newRow("oauth") << QStringList{"--signin",  "oauth",       "--provider",
                                               "microsoft", "--client-id", "c"}
-                               << 0 << "OAuth 2.0 with microsoft";
+                               << 0 << "OAuth 2.0 with microsoft, not signed in";
         QTest::newRow("oauth pinned") << QStringList{"--signin", "oauth xoauth2", "--provider", "google"} << 0
-                                      << "OAuth 2.0 with google, XOAUTH2";
+                                      << "OAuth 2.0 with google, XOAUTH2, not signed in";
         QTest::newRow("no such method")
             << QStringList{"--signin", "DIGEST-MD5"} << 2 << "password (strongest method offered)";
         QTest::newRow("password method for oauth")
@@ -317,6 +317,7 @@ private slots:
         QVERIFY(r.out.find("https://example.org/device") != std::string::npos);
         QVERIFY(r.out.find("ABCD-EFGH") != std::string::npos);
         QVERIFY(r.out.find("signed in with test") != std::string::npos);
+        QVERIFY(RunVeltrix(home.path(), {"accounts"}).out.find("\tOAuth 2.0 with test\n") != std::string::npos);
         for (const std::string& text : {r.out, r.err, RunVeltrix(home.path(), {"accounts"}).out})
             QVERIFY(text.find(refresh.toStdString()) == std::string::npos);
         const QByteArray users = ReadAll(home.filePath("data/users.csv"));

@@ -21,7 +21,7 @@ MailboxFixture::MailboxFixture(quint16 port, const std::string& server)
     app->ShowOn(view);
     state.Config.Current().SizeCheck = false;
     state.Config.Current().SaveDeleted = false;
-    state.Account = {1, server, "me@example.org", "tester", "s3cret-Pass", port};
+    state.Account = {1, server, "me@example.org", "tester", "s3cret-Pass", port, {}};
 }
 
 void MailboxFixture::addListEntry(TMlb2& table, const std::string& entry) {

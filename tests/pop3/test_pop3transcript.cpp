@@ -237,9 +237,9 @@ private slots:
                               << int(Pop3Client::NoError) << QString() << true;
         QTest::newRow("STLS on loopback too") << "127.0.0.1" << 110 << false << Greeting(true) + stlsThenLogin
                                               << int(Pop3Client::NoError) << QString() << true;
-        QTest::newRow("implicit TLS on 995: no CAPA")
-            << remote << 995 << false << Transcript{"S: +OK ready"} + Login() << int(Pop3Client::NoError)
-            << QString() << true;
+        QTest::newRow("implicit TLS on 995: CAPA, no STLS")
+            << remote << 995 << false << Greeting(true) + Login() << int(Pop3Client::NoError) << QString()
+            << true;
         QTest::newRow("STLS refused, even with plain text allowed")
             << remote << 110 << true << Greeting(true) + Transcript{"C: STLS", "S: -ERR not today"}
             << int(Pop3Client::ConnectionFailed) << "The server refused STLS: -ERR not today" << false;

@@ -207,9 +207,9 @@ void TestSaslExchange::choice() {
     QFETCH(QByteArray, chosen);
     const LoginPlan plan = ChooseLogin({offered, timestamp, privateChannel},
                                        oauth ? SecretKind::OAuthToken : SecretKind::Password, pinned);
-    QCOMPARE(plan.mechanism, chosen);
-    QCOMPARE(plan.method == LoginMethod::None, chosen.isEmpty());
-    QCOMPARE(plan.refusal.isEmpty(), !chosen.isEmpty());
+    QCOMPARE(plan.Mechanism, chosen);
+    QCOMPARE(plan.Method == LoginMethod::None, chosen.isEmpty());
+    QCOMPARE(plan.Refusal.isEmpty(), !chosen.isEmpty());
 }
 
 void TestSaslExchange::transcript_data() {

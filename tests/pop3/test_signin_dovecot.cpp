@@ -1,21 +1,18 @@
 // Signing in to a real server: a private Dovecot with every mechanism on and an
 // oauth2 passdb that asks a small authorization server of the test whether a
-// token is good. The test logs in line by line with the login choice, the AUTH
-// exchange and APOP, as the POP3 client does, over a plain connection to this
-// computer (which counts as private, so PLAIN may go too).
+// token is good. The POP3 client logs in over STLS as the program does: the
+// strongest way offered, or the one the account pins.
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
 #include "accounts/oauthclient.h"
-#include "pop3/apop.h"
-#include "pop3/loginchoice.h"
-#include "pop3/saslexchange.h"
+#include "pop3/pop3client.h"
+#include "pop3/pop3sockettransport.h"
 #include "support/dovecotserver.h"
 #include "support/testcertificates.h"
 #include "support/tinyhttpserver.h"
@@ -30,76 +27,40 @@ const QByteArray Json = "Content-Type: application/json\r\n";
 struct Login {
     bool loggedIn = false;
     QByteArray method;  // what was chosen
-    SaslFailure failure = SaslFailure::None;
+    std::optional<Pop3LoginFailure> failure;
     QString failureText;
-    QList<QByteArray> written;  // the client's lines
+    QList<QByteArray> written;  // the client's bytes
 };
 
-// One POP3 connection read line by line; waiting keeps the event loop running,
-// so the authorization server in this process can answer Dovecot meanwhile.
-class Connection {
+// The client's own socket, which also keeps what the client wrote.
+class RecordingTransport : public Pop3SocketTransport {
 public:
-    explicit Connection(quint16 port) { socket_.connectToHost(QStringLiteral("127.0.0.1"), port); }
-
-    QByteArray ReadLine() {
-        while (!socket_.canReadLine()) {
-            QSignalSpy ready(&socket_, &QTcpSocket::readyRead);
-            if (!ready.wait(15000)) return "<no answer>";
-        }
-        return socket_.readLine().chopped(2);
+    explicit RecordingTransport(QList<QByteArray>& written) : written_(written) {}
+    void Write(const QByteArray& bytes) override {
+        written_ << bytes;
+        Pop3SocketTransport::Write(bytes);
     }
-    void Write(const QByteArray& line) {
-        written << line;
-        socket_.write(line + "\r\n");
-    }
-
-    QList<QByteArray> written;
 
 private:
-    QTcpSocket socket_;
+    QList<QByteArray>& written_;
 };
 
-Login SignIn(quint16 port, const QByteArray& user, const QByteArray& secret, SecretKind kind,
-             const QByteArray& pinned = {}) {
-    Connection pop3(port);
+// One login of the POP3 client, over STLS to this computer, then STAT.
+Login SignIn(quint16 port, const QString& caFile, const QByteArray& user, const QByteArray& secret,
+             SecretKind kind, const QByteArray& pinned = {}) {
     Login login;
-    const QByteArray greeting = pop3.ReadLine();
-    pop3.Write("CAPA");
-    QList<QByteArray> capabilities;
-    if (!pop3.ReadLine().startsWith("+OK")) return login;
-    for (QByteArray line = pop3.ReadLine(); line != "." && !line.startsWith("<no"); line = pop3.ReadLine())
-        capabilities << line;
-    const QByteArray timestamp = ApopTimestamp(greeting).value_or(QByteArray());
-    const LoginPlan plan =
-        ChooseLogin({SaslMechanismsOf(capabilities), !timestamp.isEmpty(), true}, kind, pinned);
-    login.method = plan.mechanism;
-    QByteArray reply;
-    if (plan.method == LoginMethod::Sasl) {
-        SaslExchange exchange(plan.mechanism, {user, secret, "127.0.0.1"});
-        SaslExchange::Step step = exchange.Start(!SaslMechanismsOf(capabilities).isEmpty());
-        while (step.next == SaslExchange::Next::Send) {
-            pop3.Write(step.line);
-            step = exchange.OnServerLine(pop3.ReadLine());
-        }
-        login.failure = exchange.failure();
-        login.failureText = exchange.failureText();
-        reply = step.next == SaslExchange::Next::Succeeded ? "+OK" : "-ERR";
-    } else if (plan.method == LoginMethod::Apop) {
-        pop3.Write(ApopCommand(user, timestamp, secret).value_or("NOOP"));
-        reply = pop3.ReadLine();
-    } else if (plan.method == LoginMethod::UserPass) {
-        pop3.Write("USER " + user);
-        pop3.ReadLine();
-        pop3.Write("PASS " + secret);
-        reply = pop3.ReadLine();
-    }
-    if (reply.startsWith("+OK")) {
-        pop3.Write("STAT");
-        login.loggedIn = pop3.ReadLine().startsWith("+OK");
-        pop3.Write("QUIT");
-        pop3.ReadLine();
-    }
-    login.written = pop3.written;
+    Pop3Client client;
+    client.SetServer(QStringLiteral("localhost"), port);
+    client.SetCaFile(caFile);
+    client.SetUserName(QString::fromUtf8(user));
+    client.SetSecret(kind, QString::fromUtf8(secret));
+    client.SetPinnedMechanism(pinned);
+    client.SetTransportFactory([&login] { return std::make_unique<RecordingTransport>(login.written); });
+    login.loggedIn = client.Wait(client.Open()) && client.IsEncrypted() && client.Wait(client.Stat());
+    login.method = client.LoginMechanism();
+    login.failure = client.LastLoginFailure();
+    login.failureText = client.ErrorText() + QStringLiteral(" / ") + client.FailureCause();
+    if (client.IsLoggedIn()) client.Wait(client.Quit());
     return login;
 }
 
@@ -130,6 +91,7 @@ class TestSigninDovecot : public QObject {
         return server;
     }
     QByteArray User() const { return dovecot->userName().toUtf8(); }
+    QString Ca() const { return certificates->caCertificate(); }
     QByteArray Password() const { return dovecot->password().toUtf8(); }
 
     // The provider says this access token belongs to the test's user.
@@ -173,7 +135,7 @@ private slots:
     // Each method logs in with the password, and a wrong password fails cleanly.
     void eachMethodLogsIn() {
         QFETCH(QByteArray, method);
-        const Login good = SignIn(dovecot->pop3Port(), User(), Password(), SecretKind::Password, method);
+        const Login good = SignIn(dovecot->pop3Port(), Ca(), User(), Password(), SecretKind::Password, method);
         QCOMPARE(good.method, method);
         QVERIFY2(good.loggedIn, qPrintable(good.failureText + dovecot->log().right(1500)));
         if (method != "USER" && method != "PLAIN" && method != "LOGIN")
@@ -181,9 +143,9 @@ private slots:
                 QVERIFY(!line.contains(Password()) && !line.contains(Password().toBase64()));
 
         const Login wrong =
-            SignIn(dovecot->pop3Port(), User(), "not-the-password", SecretKind::Password, method);
+            SignIn(dovecot->pop3Port(), Ca(), User(), "not-the-password", SecretKind::Password, method);
         QVERIFY(!wrong.loggedIn);
-        if (method != "APOP" && method != "USER") QCOMPARE(wrong.failure, SaslFailure::Refused);
+        QCOMPARE(wrong.failure, std::optional(Pop3LoginFailure::Refused));
     }
 
     void strongestOfferedIsChosen_data() {
@@ -193,15 +155,16 @@ private slots:
         QTest::newRow("no SCRAM") << QStringLiteral("plain login cram-md5 apop") << QByteArray("CRAM-MD5");
         QTest::newRow("APOP and PLAIN") << QStringLiteral("plain apop") << QByteArray("APOP");
         QTest::newRow("PLAIN only") << QStringLiteral("plain") << QByteArray("PLAIN");
+        QTest::newRow("APOP only") << QStringLiteral("apop") << QByteArray("APOP");
     }
     void strongestOfferedIsChosen() {
         QFETCH(QString, offered);
         QFETCH(QByteArray, chosen);
         auto server = offered == AllMechanisms ? nullptr : Start(offered);
         const quint16 port = server ? server->pop3Port() : dovecot->pop3Port();
-        const Login login = SignIn(port, User(), Password(), SecretKind::Password);
+        const Login login = SignIn(port, Ca(), User(), Password(), SecretKind::Password);
         QCOMPARE(login.method, chosen);
-        QVERIFY(login.loggedIn);
+        QVERIFY2(login.loggedIn, qPrintable(login.failureText));
     }
 
     // The whole OAuth road: the browser sign-in (the test plays the browser),
@@ -220,31 +183,31 @@ private slots:
         QVERIFY(client->Wait());
         AccessTokenKeeper keeper;
         keeper.Keep(client->Tokens());
-        QCOMPARE(client->Tokens().refreshToken, RefreshToken);
+        QCOMPARE(client->Tokens().RefreshToken, RefreshToken);
 
         for (const QByteArray mechanism : {"XOAUTH2", "OAUTHBEARER"}) {
             const Login login =
-                SignIn(dovecot->pop3Port(), User(), keeper.AccessToken(), SecretKind::OAuthToken, mechanism);
+                SignIn(dovecot->pop3Port(), Ca(), User(), keeper.AccessToken(), SecretKind::OAuthToken, mechanism);
             QVERIFY2(login.loggedIn, qPrintable(login.failureText + dovecot->log().right(1500)));
         }
-        QCOMPARE(SignIn(dovecot->pop3Port(), User(), keeper.AccessToken(), SecretKind::OAuthToken).method,
+        QCOMPARE(SignIn(dovecot->pop3Port(), Ca(), User(), keeper.AccessToken(), SecretKind::OAuthToken).method,
                  QByteArray("OAUTHBEARER"));
 
         // An hour later the token has run out: the keeper asks for a refresh,
         // and a login with the old one is refused as a token, not as a password.
         QVERIFY(keeper.NeedsRefresh(QDateTime::currentDateTimeUtc().addSecs(3600)));
         Reject("access-1");
-        const Login expired = SignIn(dovecot->pop3Port(), User(), "access-1", SecretKind::OAuthToken);
+        const Login expired = SignIn(dovecot->pop3Port(), Ca(), User(), "access-1", SecretKind::OAuthToken);
         QVERIFY(!expired.loggedIn);
-        QCOMPARE(expired.failure, SaslFailure::TokenRejected);
+        QCOMPARE(expired.failure, std::optional(Pop3LoginFailure::TokenRejected));
         keeper.Forget();
         provider->Script("/token", TokenReply("access-2", "1//rotated-refresh"));
         Accept("access-2");
         QVERIFY(client->StartRefresh(RefreshToken));
         QVERIFY(client->Wait());
         keeper.Keep(client->Tokens());
-        QCOMPARE(client->Tokens().refreshToken, QByteArray("1//rotated-refresh"));
-        QVERIFY(SignIn(dovecot->pop3Port(), User(), keeper.AccessToken(), SecretKind::OAuthToken).loggedIn);
+        QCOMPARE(client->Tokens().RefreshToken, QByteArray("1//rotated-refresh"));
+        QVERIFY(SignIn(dovecot->pop3Port(), Ca(), User(), keeper.AccessToken(), SecretKind::OAuthToken).loggedIn);
 
         // Revoked: the provider turns the refresh token down.
         provider->Script(
