@@ -159,7 +159,7 @@ public:
     // twice as long is renewed halfway, so it serves more than one login.
     static constexpr qint64 MarginSeconds = 300;
 
-    bool NeedsRefresh(const QDateTime& now) const { return accessToken_.isEmpty() || now >= renewAt_; }
+    bool NeedsRefresh(const QDateTime& now) const { return accessToken_.isEmpty() || now > renewAt_; }
     void Keep(const OAuthTokens& tokens, const QDateTime& now = QDateTime::currentDateTimeUtc()) {
         accessToken_ = tokens.AccessToken;
         const qint64 lifetime = std::max<qint64>(0, now.secsTo(tokens.ExpiresAt));

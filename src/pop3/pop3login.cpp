@@ -188,6 +188,15 @@ void Pop3Login::OnAuthenticationLine(const QByteArray& line, const QString& repl
         return;
     }
     if (!pop3::IsOk(line)) {
+        if (ApopRefusalFallsBack(line)) {
+            // A timestamp in the greeting says the server speaks APOP, not that it
+            // keeps an APOP secret for this user (GNU mailutils greets so with no
+            // APOP database at all). The session stays in the authorization state.
+            plan_ = {LoginMethod::UserPass, "USER", {}};
+            authenticationStep_ = 0;
+            connection_.SendCommand("USER " + account_.UserName.toUtf8());
+            return;
+        }
         Fail(Pop3LoginFailure::Refused, replyLine);
         return;
     }
@@ -198,6 +207,24 @@ void Pop3Login::OnAuthenticationLine(const QByteArray& line, const QString& repl
     }
     stage_ = Stage::Done;
     connection_.LoggedIn();
+}
+
+// APOP chosen by itself and refused for the secret (not for a locked or busy
+// mailbox) is tried once more with USER and PASS.
+bool Pop3Login::ApopRefusalFallsBack(const QByteArray& line) const {
+    if (plan_.Method != LoginMethod::Apop || !account_.PinnedMechanism.isEmpty()) return false;
+    switch (pop3::ResponseCodeOf(line)) {
+        case Pop3ResponseCode::None:
+        case Pop3ResponseCode::Auth:
+        case Pop3ResponseCode::Other:
+            return true;
+        case Pop3ResponseCode::InUse:
+        case Pop3ResponseCode::LoginDelay:
+        case Pop3ResponseCode::SysTemp:
+        case Pop3ResponseCode::SysPerm:
+            return false;
+    }
+    return false;
 }
 
 void Pop3Login::Fail(Pop3LoginFailure failure, const QString& detail) {

@@ -96,6 +96,7 @@ private:
     void StartSasl();
     void OnSaslStep(const SaslExchange::Step& step);
     void OnAuthenticationLine(const QByteArray& line, const QString& replyLine);
+    bool ApopRefusalFallsBack(const QByteArray& line) const;
     void Fail(Pop3LoginFailure failure, const QString& detail);
 
     Connection& connection_;

@@ -173,13 +173,31 @@ private slots:
         QTest::newRow("APOP: a timestamp in the greeting, before PLAIN")
             << apop << Capabilities({}, true, ApopGreeting) + Upgrade("PLAIN") + Transcript{"C: " + ApopLine, "S: +OK"}
             << QByteArray("APOP") << none << QString();
-        QTest::newRow("APOP refused")
-            << apop
+        QTest::newRow("APOP pinned and refused: no other way tried")
+            << Account{ApopUser, ApopPassword, SecretKind::Password, "APOP"}
             << Capabilities({}, true, ApopGreeting) +
                    Transcript{"C: STLS", "S: +OK", "TLS", "C: CAPA", "S: +OK", "S: .", "C: " + ApopLine,
                               "S: -ERR permission denied"}
             << QByteArray("APOP") << std::optional(Pop3LoginFailure::Refused)
             << QStringLiteral("Authentication failed");
+        // GNU mailutils greets with a timestamp whether or not it keeps APOP secrets.
+        QTest::newRow("APOP chosen by itself and refused: USER/PASS in the same session")
+            << apop
+            << Capabilities({}, true, ApopGreeting) + Upgrade({}) +
+                   Transcript{"C: " + ApopLine, "S: -ERR [AUTH] Bad login", "C: USER " + ApopUser, "S: +OK",
+                              "C: PASS " + ApopPassword, "S: +OK opened mailbox"}
+            << QByteArray("USER") << none << QString();
+        QTest::newRow("APOP and then USER/PASS refused")
+            << apop
+            << Capabilities({}, true, ApopGreeting) + Upgrade({}) +
+                   Transcript{"C: " + ApopLine, "S: -ERR permission denied", "C: USER " + ApopUser, "S: +OK",
+                              "C: PASS " + ApopPassword, "S: -ERR [AUTH] Bad login"}
+            << QByteArray("USER") << std::optional(Pop3LoginFailure::Refused) << QStringLiteral("Bad login");
+        QTest::newRow("APOP refused for a locked mailbox: not tried again")
+            << apop
+            << Capabilities({}, true, ApopGreeting) + Upgrade({}) +
+                   Transcript{"C: " + ApopLine, "S: -ERR [IN-USE] Mailbox in use"}
+            << QByteArray("APOP") << std::optional(Pop3LoginFailure::Refused) << QStringLiteral("in use");
         QTest::newRow("pinned, not offered: nothing sent")
             << Account{CramUser, CramPassword, SecretKind::Password, "SCRAM-SHA-256"}
             << Capabilities({}, true) + Upgrade("PLAIN CRAM-MD5") << QByteArray()
