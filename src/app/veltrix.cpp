@@ -122,14 +122,10 @@ bool Veltrix::Resort(int position, ResortReport& report) {
 }
 
 Veltrix::ReadOutcome Veltrix::ReadMessage(int mailNumber) {
-    MailboxState& box = mailbox_->State();
     if (MailboxBusy()) return ReadOutcome::Busy;
-    box.Mail.MailNumber = mailNumber;
-    box.ViewPending = true;
     // One call opens the retrieval session when needed and fetches the message
     // (through the header session when the retrieval session numbers the
     // mailbox differently); the end writes msg.eml and shows it.
-    const FlagScope busy(box.MailboxIdle, false);
     return mailbox_->ReadMessage(mailNumber) == Mailbox::ReadOutcome::Shown ? ReadOutcome::Read
                                                                          : ReadOutcome::Failed;
 }

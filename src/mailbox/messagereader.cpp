@@ -1,5 +1,7 @@
 #include "mailbox/messagereader.h"
 
+#include <QScopeGuard>
+
 #include "classify/mailtext.h"
 #include "i18n/textids.h"
 #include "mailbox/savedmail.h"
@@ -96,6 +98,12 @@ std::optional<std::string> MessageReader::RetrieveThroughHeaderSession(int mailN
 }
 
 MessageReader::ReadOutcome MessageReader::ReadMessage(int mailNumber) {
+    // The mailbox is busy while it reads: a scan, a re-sort or a delete run
+    // asked for meanwhile is refused.
+    state_.Mail.MailNumber = mailNumber;
+    state_.ViewPending = true;
+    state_.MailboxIdle = false;
+    const auto idleAgain = qScopeGuard([this] { state_.MailboxIdle = true; });
     const bool retrievalIn = sessions_.Retrieval().IsLoggedIn() || sessions_.OpenRetrievalAndWait();
     if (retrievalIn && sessions_.RetrievalHasSameMail(mailNumber))
         return RetrieveThroughRetrievalSession(mailNumber) ? ReadOutcome::Shown : ReadOutcome::Failed;

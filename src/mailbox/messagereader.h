@@ -29,7 +29,7 @@ public:
         Failed,  // neither session could fetch it; the error has been shown
     };
     // Reading message n of the grid (the message window). The retrieval
-    // session is opened when needed.
+    // session is opened when needed; the mailbox is busy until the read ends.
     ReadOutcome ReadMessage(int mailNumber);
 
     // The message window's text: the lines of the last message read.
