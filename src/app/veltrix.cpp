@@ -4,6 +4,7 @@
 
 #include "app/accounttokens.h"
 #include "app/installsettings.h"
+#include "accounts/oauthproviders.h"
 #include "autopilot/logbook.h"
 #include "i18n/languages.h"
 #include "mailbox/activitylog.h"
@@ -98,6 +99,26 @@ void Veltrix::UseInstallationFolder(const std::string& folder) {
     const std::string code = languages_.Language;
     languages_ = LanguageSwitch(state_.ProgramFolder, folder);
     languages_.StartUp(code);
+}
+
+namespace {
+std::vector<OAuthProvider> ProvidersOf(const AppState& state) {
+    std::vector<OAuthProvider> providers;
+    std::string error;
+    if (!LoadOAuthProviders(FindInstallFile(state.ProgramFolder, "providers.csv"), providers, error)) return {};
+    return providers;
+}
+}  // namespace
+
+std::vector<std::string> Veltrix::ProviderNames() const {
+    std::vector<std::string> names;
+    for (const OAuthProvider& provider : ProvidersOf(state_))
+        names.push_back(provider.Name);
+    return names;
+}
+
+bool Veltrix::IsProviderChoice(const std::string& provider) const {
+    return IsIssuerAddress(provider) || FindOAuthProvider(ProvidersOf(state_), provider) != nullptr;
 }
 
 // ---------------------------------------------------------------- operations
