@@ -177,8 +177,8 @@ bool AccountStore::SaveValues(int r, const std::vector<std::pair<std::string, st
     return saved;
 }
 
-std::vector<std::pair<std::string, std::string>> AccountStore::SigninValues(int r,
-                                                                           const SigninSettings& settings) const {
+std::vector<std::pair<std::string, std::string>> AccountStore::SigninValues(
+    int r, const SigninSettings& settings) const {
     SigninSettings before;
     std::string error;
     const bool keepsToken = Signin(r, before, error) && settings.Kind == SigninKind::OAuth &&
@@ -194,6 +194,10 @@ std::vector<std::pair<std::string, std::string>> AccountStore::SigninValues(int 
 
 bool AccountStore::SetSignin(int r, const SigninSettings& settings) {
     return SaveValues(r, SigninValues(r, settings));
+}
+
+std::string AccountStore::RefreshToken(int r) const {
+    return decryptMe(FieldOf(users_, "Token", r), keys_);
 }
 
 bool AccountStore::HasRefreshToken(int r) const {

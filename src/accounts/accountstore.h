@@ -108,7 +108,8 @@ public:
 private:
     void AddSigninFields();
     // The sign-in fields of record r for settings; the token goes when it no longer fits.
-    std::vector<std::pair<std::string, std::string>> SigninValues(int r, const SigninSettings& settings) const;
+    std::vector<std::pair<std::string, std::string>> SigninValues(int r,
+                                                                  const SigninSettings& settings) const;
     // Sets a value of record r, keeping the current record, and saves.
     bool SaveValues(int r, const std::vector<std::pair<std::string, std::string>>& values);
 

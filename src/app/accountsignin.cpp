@@ -24,7 +24,10 @@ QUrl Address(const std::string& text) {
 AccountSignin::AccountSignin(AppState& state, QNetworkAccessManager& network, QObject* parent)
     : QObject(parent), state_(state), network_(network) {}
 
-AccountSignin::~AccountSignin() = default;
+AccountSignin::~AccountSignin() {
+    // A reply aborted on the way out would finish the flow: nobody is told any more.
+    if (client_) client_->disconnect(this);
+}
 
 bool AccountSignin::IsBusy() const {
     return client_ && client_->IsBusy();
@@ -46,12 +49,14 @@ bool AccountSignin::Start(int account, Flow flow, const std::function<void(const
     if (account < 1 || account > store.Count()) return Refuse(Outcome::Unprepared, "there is no " + named);
     SigninSettings signin;
     std::string error;
-    if (!store.Signin(account, signin, error)) return Refuse(Outcome::Unprepared, named + ": " + Printable(error));
+    if (!store.Signin(account, signin, error))
+        return Refuse(Outcome::Unprepared, named + ": " + Printable(error));
     if (signin.Kind != SigninKind::OAuth)
         return Refuse(Outcome::NotOAuth, named + " signs in with a password; make it an OAuth account first");
     if (signin.ClientId.empty()) return Refuse(Outcome::Unprepared, named + " has no client id");
     OAuthProvider provider;
-    if (!LoadOAuthProvider(FindInstallFile(state_.ProgramFolder, "providers.csv"), signin.Provider, provider, error))
+    if (!LoadOAuthProvider(FindInstallFile(state_.ProgramFolder, "providers.csv"), signin.Provider, provider,
+                           error))
         return Refuse(Outcome::Unprepared, Printable(error));
     providerName_ = Printable(provider.Name);
 
@@ -64,7 +69,8 @@ bool AccountSignin::Start(int account, Flow flow, const std::function<void(const
     client_->SetBrowserTimeout(browserTimeoutMs_);
     connect(client_.get(), &OAuthClient::DeviceCodeReady, this, &AccountSignin::DeviceCodeReady);
     connect(client_.get(), &OAuthClient::Finished, this, &AccountSignin::OnFinished);
-    const bool started = flow == Flow::Browser ? client_->StartBrowserSignin(openBrowser) : client_->StartDeviceSignin();
+    const bool started =
+        flow == Flow::Browser ? client_->StartBrowserSignin(openBrowser) : client_->StartDeviceSignin();
     if (!started)
         return Refuse(client_->Error() == OAuthError::None ? Outcome::Unprepared : Outcome::Failed,
                       client_->Error() == OAuthError::None

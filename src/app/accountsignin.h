@@ -27,11 +27,11 @@ public:
     // Why a sign-in could not start or did not end signed in.
     enum class Outcome {
         SignedIn,
-        NotOAuth,      // the account signs in with a password
-        Unprepared,    // no client id, no such preset, a damaged record, addresses that are not https
-        Failed,        // the provider refused, could not be reached, or the user turned it down
-        Cancelled,     // Cancel, or the browser step ran out of time
-        NotWritten,    // signed in, but users.csv could not be written
+        NotOAuth,    // the account signs in with a password
+        Unprepared,  // no client id, no such preset, a damaged record, addresses that are not https
+        Failed,      // the provider refused, could not be reached, or the user turned it down
+        Cancelled,   // Cancel, or the browser step ran out of time
+        NotWritten,  // signed in, but users.csv could not be written
     };
 
     AccountSignin(AppState& state, QNetworkAccessManager& network, QObject* parent = nullptr);

@@ -2,9 +2,9 @@
 
 #include <QScopeGuard>
 
+#include "accounts/oauthproviders.h"
 #include "app/accounttokens.h"
 #include "app/installsettings.h"
-#include "accounts/oauthproviders.h"
 #include "autopilot/logbook.h"
 #include "i18n/languages.h"
 #include "mailbox/activitylog.h"
@@ -105,7 +105,8 @@ namespace {
 std::vector<OAuthProvider> ProvidersOf(const AppState& state) {
     std::vector<OAuthProvider> providers;
     std::string error;
-    if (!LoadOAuthProviders(FindInstallFile(state.ProgramFolder, "providers.csv"), providers, error)) return {};
+    if (!LoadOAuthProviders(FindInstallFile(state.ProgramFolder, "providers.csv"), providers, error))
+        return {};
     return providers;
 }
 }  // namespace
@@ -152,7 +153,7 @@ Veltrix::ReadOutcome Veltrix::ReadMessage(int mailNumber) {
     // mailbox differently); the end writes msg.eml and shows it.
     const FlagScope busy(box.MailboxIdle, false);
     return mailbox_->ReadMessage(mailNumber) == Mailbox::ReadOutcome::Shown ? ReadOutcome::Read
-                                                                         : ReadOutcome::Failed;
+                                                                            : ReadOutcome::Failed;
 }
 
 Mailbox::DeleteOutcome Veltrix::DeleteTicked() {

@@ -163,10 +163,10 @@ private:
     MailLists lists_;
     MailGrid goodGrid_;
     MailGrid badGrid_;
-    QNetworkAccessManager network_;                   // the OAuth providers are asked through it
+    QNetworkAccessManager network_;                    // the OAuth providers are asked through it
     std::unique_ptr<AccessTokenSource> accessTokens_;  // for the OAuth accounts' logins
-    MailGrid tempGrid_{"B"};  // the re-sort's scratch grid
-    bool resorting_ = false;  // a re-sort runs (it may wait for a retrieval)
+    MailGrid tempGrid_{"B"};                           // the re-sort's scratch grid
+    bool resorting_ = false;                           // a re-sort runs (it may wait for a retrieval)
     std::unique_ptr<Mailbox> mailbox_;
     AutopilotContext autopilotContext_;
     MailboxView quietMailbox_;
