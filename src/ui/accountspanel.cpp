@@ -9,6 +9,7 @@
 #include "app/veltrix.h"
 #include "pop3/loginchoice.h"
 #include "ui/displaytext.h"
+#include "ui/rowmirror.h"
 #include "ui/uihelpers.h"
 
 namespace {
@@ -71,7 +72,9 @@ void AccountList::ShowTexts() {
 AccountsPanel::AccountsPanel(QWidget* window, Veltrix& app) : QFrame(window), app_(app) {
     Place(this, "UserPanel", 560, 128, 400, 402);
     setProperty("kind", QStringLiteral("panel"));
-    ImageButton12 = AddPanelTitle(this, "Label18", "ImageButton12").close;
+    const PanelTitle title = AddPanelTitle(this, "Label18", "ImageButton12");
+    ImageButton12 = title.close;
+    new RowMirror(this, {title.caption, title.close});
     connect(ImageButton12, &QToolButton::clicked, this, &AccountsPanel::ImageButton12Click);
 
     const std::tuple<const char*, QLineEdit**, const char*> rows[] = {

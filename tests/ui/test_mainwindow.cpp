@@ -294,18 +294,23 @@ private slots:
             QVERIFY2(QStyle::visualAlignment(Qt::RightToLeft, label->alignment()) & Qt::AlignLeft,
                      qPrintable(name));
         }
-        // The settings rows mirror: each text beside its own box, none over another.
-        const auto rowsApart = [&w] {
+        // The rows of the settings and of the account editor mirror: each text
+        // beside its own box, none over another.
+        const auto rowsApart = [&w](const char* panel) {
             QList<QRect> places;
             for (QWidget* child :
-                 Control<QWidget>(w, "SettingsPanel")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (child->y() > 30) places << child->geometry();  // below the title strip
+                 Control<QWidget>(w, panel)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child->y() > 30 && !child->isHidden())
+                    places << child->geometry();  // below the title strip
             for (qsizetype i = 0; i < places.size(); ++i)
                 for (qsizetype j = i + 1; j < places.size(); ++j)
                     if (places[i].intersects(places[j])) return false;
             return true;
         };
-        QVERIFY(rowsApart());
+        QVERIFY(rowsApart("SettingsPanel"));
+        QVERIFY(rowsApart("UserPanel"));
+        QVERIFY(Control<QLabel>(w, "SigninLabel")->x() >=
+                Control<QComboBox>(w, "SigninKindCombo")->geometry().right());
         auto* autoText = Control<QWidget>(w, "SettingsPanel")->findChild<QLabel*>("Label1");
         auto* autoUnit = Control<QWidget>(w, "SettingsPanel")->findChild<QLabel*>("Label23");
         QVERIFY(autoText && autoUnit);
@@ -325,7 +330,10 @@ private slots:
         QCOMPARE(w.Slogan->text(), QString("en 1"));
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
         QCOMPARE(w.Levelhelp->layoutDirection(), Qt::LeftToRight);
-        QVERIFY(rowsApart());
+        QVERIFY(rowsApart("SettingsPanel"));
+        QVERIFY(rowsApart("UserPanel"));
+        QVERIFY(Control<QLabel>(w, "SigninLabel")->geometry().right() <=
+                Control<QComboBox>(w, "SigninKindCombo")->x());
         QVERIFY(autoText->geometry().right() <= Control<QComboBox>(w, "ComboAuto")->x());
         QCOMPARE(Control<QComboBox>(w, "ComboAuto")->x(), 200);
         QCOMPARE(Control<QPushButton>(w, "SaveSettings")->x(), 16);
