@@ -133,7 +133,6 @@ public:
     void OpenAccountEditor();
     void MailAddressClick();
     AccountsPanel& AccountEditor() { return *accountsPanel_; }
-    AccountList& AccountListPane() { return *accountList_; }
 
     // Mailbox ("Clean mails" / "Disconnect", deleting)
     void ConnectClick();
