@@ -71,6 +71,23 @@ bool AccountStore::Save(const AccountForm& form) {
     return users_.SaveCsv(usersFile_);
 }
 
+bool AccountStore::Save(const AccountForm& form, const SigninSettings& signin) {
+    if (!users_.GoToRecord(selected_.AccountRow))
+        throw ConversionError("There is no account " + std::to_string(selected_.AccountRow) + " to save");
+    SigninSettings stored;
+    std::string damaged;
+    // A damaged "Signin" field is rewritten even when the editor shows what it held before.
+    if (!Signin(selected_.AccountRow, stored, damaged) || stored != signin) {
+        AddSigninFields();
+        for (const auto& [name, value] : SigninValues(selected_.AccountRow, signin))
+            users_.SetFieldValue(name, value);
+        users_.FileMode = 0600;  // it holds secrets
+    }
+    ModuserBaseFromForm(form);
+    ModuserFromBase();
+    return users_.SaveCsv(usersFile_);
+}
+
 AccountForm AccountStore::Add() {
     users_.LoadCsv(usersFile_);  // unsaved edits of other accounts are dropped
     users_.AppendRecord();
@@ -160,7 +177,8 @@ bool AccountStore::SaveValues(int r, const std::vector<std::pair<std::string, st
     return saved;
 }
 
-bool AccountStore::SetSignin(int r, const SigninSettings& settings) {
+std::vector<std::pair<std::string, std::string>> AccountStore::SigninValues(
+    int r, const SigninSettings& settings) const {
     SigninSettings before;
     std::string error;
     const bool keepsToken = Signin(r, before, error) && settings.Kind == SigninKind::OAuth &&
@@ -171,11 +189,19 @@ bool AccountStore::SetSignin(int r, const SigninSettings& settings) {
                                                             {"ClientId", settings.ClientId},
                                                             {"Scopes", settings.Scopes}};
     if (!keepsToken) values.emplace_back("Token", "");
-    return SaveValues(r, values);
+    return values;
+}
+
+bool AccountStore::SetSignin(int r, const SigninSettings& settings) {
+    return SaveValues(r, SigninValues(r, settings));
 }
 
 std::string AccountStore::RefreshToken(int r) const {
     return decryptMe(FieldOf(users_, "Token", r), keys_);
+}
+
+bool AccountStore::HasRefreshToken(int r) const {
+    return !FieldOf(users_, "Token", r).empty();
 }
 
 bool AccountStore::SetRefreshToken(int r, const std::string& token) {

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accounts/cipher.h"
@@ -70,6 +71,9 @@ public:
     // Throws ConversionError (file not written) when the port is no number.
     // False when users.csv could not be written.
     [[nodiscard]] bool Save(const AccountForm& form);
+    // Save, together with how the account signs in, in one write; a change
+    // forgets the refresh token as SetSignin does. Throws as Save does.
+    [[nodiscard]] bool Save(const AccountForm& form, const SigninSettings& signin);
     // Reloads users.csv, appends an account that holds only the default port,
     // saves, and selects it.
     // Returns what the editor shows: the previous server as a default, port "110".
@@ -96,11 +100,16 @@ public:
     [[nodiscard]] bool SetSignin(int r, const SigninSettings& settings);
     // The OAuth refresh token of account r, deciphered; empty when there is none.
     std::string RefreshToken(int r) const;
+    // Whether account r holds a refresh token: it is signed in. The token itself stays inside.
+    bool HasRefreshToken(int r) const;
     // Stores it enciphered (empty forgets it) and saves users.csv, mode 0600.
     [[nodiscard]] bool SetRefreshToken(int r, const std::string& token);
 
 private:
     void AddSigninFields();
+    // The sign-in fields of record r for settings; the token goes when it no longer fits.
+    std::vector<std::pair<std::string, std::string>> SigninValues(int r,
+                                                                  const SigninSettings& settings) const;
     // Sets a value of record r, keeping the current record, and saves.
     bool SaveValues(int r, const std::vector<std::pair<std::string, std::string>>& values);
 

@@ -61,3 +61,14 @@ bool LoadOAuthProvider(const std::string& path, const std::string& name, OAuthPr
     provider = *found;
     return true;
 }
+
+bool IsIssuerAddress(const std::string& text) {
+    const std::string scheme = "https://";
+    if (text.size() <= scheme.size() || text.size() > 2048 || text.compare(0, scheme.size(), scheme) != 0)
+        return false;
+    for (char c : text)
+        if (c <= ' ' || c > '~') return false;
+    const std::string rest = text.substr(scheme.size());
+    const std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+    return !authority.empty() && authority.find('@') == std::string::npos && authority.front() != ':';
+}

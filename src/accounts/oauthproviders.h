@@ -28,3 +28,7 @@ const OAuthProvider* FindOAuthProvider(const std::vector<OAuthProvider>& provide
 // The preset named name, read from the providers file; false with the reason.
 bool LoadOAuthProvider(const std::string& path, const std::string& name, OAuthProvider& provider,
                        std::string& error);
+
+// An issuer's address an account may name instead of a preset: https, a host,
+// no user name or password in it, printable ASCII only.
+bool IsIssuerAddress(const std::string& text);

@@ -2,6 +2,7 @@
 
 #include <QScopeGuard>
 
+#include "accounts/oauthproviders.h"
 #include "app/accounttokens.h"
 #include "app/installsettings.h"
 #include "autopilot/logbook.h"
@@ -100,6 +101,27 @@ void Veltrix::UseInstallationFolder(const std::string& folder) {
     languages_.StartUp(code);
 }
 
+namespace {
+std::vector<OAuthProvider> ProvidersOf(const AppState& state) {
+    std::vector<OAuthProvider> providers;
+    std::string error;
+    if (!LoadOAuthProviders(FindInstallFile(state.ProgramFolder, "providers.csv"), providers, error))
+        return {};
+    return providers;
+}
+}  // namespace
+
+std::vector<std::string> Veltrix::ProviderNames() const {
+    std::vector<std::string> names;
+    for (const OAuthProvider& provider : ProvidersOf(state_))
+        names.push_back(provider.Name);
+    return names;
+}
+
+bool Veltrix::IsProviderChoice(const std::string& provider) const {
+    return IsIssuerAddress(provider) || FindOAuthProvider(ProvidersOf(state_), provider) != nullptr;
+}
+
 // ---------------------------------------------------------------- operations
 
 Mailbox::ConnectOutcome Veltrix::Scan() {
@@ -127,7 +149,7 @@ Veltrix::ReadOutcome Veltrix::ReadMessage(int mailNumber) {
     // (through the header session when the retrieval session numbers the
     // mailbox differently); the end writes msg.eml and shows it.
     return mailbox_->ReadMessage(mailNumber) == Mailbox::ReadOutcome::Shown ? ReadOutcome::Read
-                                                                         : ReadOutcome::Failed;
+                                                                            : ReadOutcome::Failed;
 }
 
 Mailbox::DeleteOutcome Veltrix::DeleteTicked() {

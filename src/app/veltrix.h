@@ -6,6 +6,7 @@
 
 #include "accounts/accesstokens.h"
 #include "accounts/accountstore.h"
+#include "app/accountsignin.h"
 #include "app/appstate.h"
 #include "app/startup.h"
 #include "autopilot/autopilot.h"
@@ -27,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 class Veltrix {
 public:
@@ -125,6 +127,13 @@ public:
     // selected account's. The only place they are derived.
     ClassifierSettings ClassifierView() const;
     AccountStore Accounts() { return AccountsOf(state_); }
+    // A sign-in of an OAuth account, over this run's network access; the
+    // refresh token it gets is stored in users.csv.
+    std::unique_ptr<AccountSignin> NewSignin() { return std::make_unique<AccountSignin>(state_, network_); }
+    // The names of the provider presets (data/providers.csv); none when the file is missing or damaged.
+    std::vector<std::string> ProviderNames() const;
+    // What an OAuth account may name as its provider: a preset's name or an issuer's https address.
+    bool IsProviderChoice(const std::string& provider) const;
     // The five lists the user edits; every edit re-reads its file before it saves.
     ListSet Lists() { return ListsOf(state_); }
     // The lists as the classifier reads them (the same tables).
@@ -154,10 +163,10 @@ private:
     MailLists lists_;
     MailGrid goodGrid_;
     MailGrid badGrid_;
-    QNetworkAccessManager network_;                   // the OAuth providers are asked through it
+    QNetworkAccessManager network_;                    // the OAuth providers are asked through it
     std::unique_ptr<AccessTokenSource> accessTokens_;  // for the OAuth accounts' logins
-    MailGrid tempGrid_{"B"};  // the re-sort's scratch grid
-    bool resorting_ = false;  // a re-sort runs (it may wait for a retrieval)
+    MailGrid tempGrid_{"B"};                           // the re-sort's scratch grid
+    bool resorting_ = false;                           // a re-sort runs (it may wait for a retrieval)
     std::unique_ptr<Mailbox> mailbox_;
     AutopilotContext autopilotContext_;
     MailboxView quietMailbox_;

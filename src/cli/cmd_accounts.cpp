@@ -44,7 +44,7 @@ int List(CliContext& cli) {
         SigninSettings signin;
         std::string error;
         std::string how = store.Signin(r, signin, error) ? DescribeSignin(signin) : "damaged: " + error;
-        if (error.empty() && signin.Kind == SigninKind::OAuth && store.RefreshToken(r).empty())
+        if (error.empty() && signin.Kind == SigninKind::OAuth && !store.HasRefreshToken(r))
             how += ", not signed in";
         cli.out << r << '\t' << Printable(store.Email(r)) << '\t' << Printable(store.Server(r)) << '\t'
                 << Printable(store.Username(r)) << '\t' << Printable(store.Port(r)) << '\t' << Printable(how)

@@ -114,6 +114,26 @@ enum class TextId : int {
     GoodWordsHelp = 219,
     BadWordsHelp = 220,
     SpammersHelp = 221,
+
+    // The account editor: how an account signs in.
+    SigninLabel = 222,
+    SigninPassword = 223,  // the kinds of sign-in
+    SigninOAuth = 224,
+    MethodLabel = 225,
+    MethodAutomatic = 226,  // no pinned method: the strongest the server offers
+    ProviderLabel = 227,
+    ClientIdLabel = 228,
+    ScopesLabel = 229,
+    ScopesPlaceholder = 230,
+    SigninButton = 231,
+    CancelSigninButton = 232,
+    SignedIn = 233,  // the account's state
+    NotSignedIn = 234,
+    SigningIn = 235,
+    SigninFailed = 236,  // followed by the reason
+    SignedInWithoutRefreshToken = 237,
+    ProviderInvalid = 238,
+    BrowserNotOpened = 239,
 };
 
 constexpr int Row(TextId id) {

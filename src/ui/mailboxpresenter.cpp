@@ -67,9 +67,7 @@ void MailboxPresenter::ShowError(const std::string& text) {
 }
 
 void MailboxPresenter::OpenAccountEditor() {
-    window_.HidePanels();
-    window_.UserPanel->show();
-    window_.UserPanel->raise();
+    window_.OpenAccountEditor();
 }
 
 void MailboxPresenter::ResetSelections() {

@@ -1,5 +1,5 @@
-#include "ui/mailboxpresenter.h"
 #include "ui/mainwindow.h"
+#include "ui/mailboxpresenter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,8 +22,8 @@
 
 #include "app/installsettings.h"
 #include "app/veltrix.h"
-#include "ui/rowmap.h"
 #include "mailbox/mailbox.h"
+#include "ui/accountspanel.h"
 #include "ui/contactimport.h"
 #include "ui/desktopapplication.h"
 #include "ui/displaytext.h"
@@ -35,6 +35,7 @@
 #include "ui/mailgridmodel.h"
 #include "ui/messagebox.h"
 #include "ui/msgwindow.h"
+#include "ui/rowmap.h"
 #include "ui/settingspanel.h"
 #include "ui/uihelpers.h"
 #include "ui/wordpicker.h"
@@ -147,7 +148,6 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     BuildLeftColumn();
     BuildMainPanel();
     BuildAccountArea();
-    BuildUserPanel();
     settingsPanel_ = new SettingsPanel(this, app_);
     connect(settingsPanel_->MainButton(), &QAbstractButton::clicked, this, &TForm1::SaveSettingsClick);
     BuildStatusBar();
@@ -161,7 +161,6 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     ApplyDesignTexts();
     languageFlags_->ShowInstalled();
     settingsPanel_->Fill();
-    FillAccountGrid();
     ShowSelectedAccount();
 
     languageWatcher_ = new QFileSystemWatcher(this);
@@ -342,7 +341,6 @@ void TForm1::ApplyDesignTexts() {
         if (QObject* control = findChild<QObject*>(QString::fromLatin1(binding.Control)))
             SetControlText(control, binding.Property, QString::fromUtf8(binding.DesignText));
     }
-    AccountGrid->setToolTip("Enter Your Email Addresses, and aliases");
 }
 
 // ---------------------------------------------------------------- shell
@@ -385,8 +383,8 @@ void TForm1::EditClick() {
 void TForm1::HidePanels() {
     // One floating panel at a time: the account list, the account editor and
     // the word picker go too, so no panel ever opens on top of another.
-    for (QWidget* panel :
-         std::initializer_list<QWidget*>{settingsPanel_, FilePanel, EditPanel, UserShowPanel, UserPanel, picker_})
+    for (QWidget* panel : std::initializer_list<QWidget*>{settingsPanel_, FilePanel, EditPanel, accountList_,
+                                                          accountsPanel_, picker_})
         panel->hide();
     for (ListEditor* editor : listEditors_)
         editor->hide();
@@ -394,8 +392,8 @@ void TForm1::HidePanels() {
 
 std::vector<TForm1::FloatingPanel> TForm1::FloatingPanels() const {
     std::vector<FloatingPanel> panels = {{settingsPanel_, settingsPanel_->MainButton()},
-                                         {UserPanel, SaveButton},
-                                         {UserShowPanel, EditButton},
+                                         {accountsPanel_, accountsPanel_->MainButton()},
+                                         {accountList_, accountList_->MainButton()},
                                          {picker_, picker_->MainButton()},
                                          {FilePanel, nullptr},
                                          {EditPanel, nullptr}};
@@ -422,8 +420,8 @@ std::optional<TForm1::FloatingPanel> TForm1::TopPanel() const {
 void TForm1::keyPressEvent(QKeyEvent* event) {
     const std::optional<FloatingPanel> top = TopPanel();
     if (top && event->key() == Qt::Key_Escape) {
-        if (top->Panel == UserPanel)
-            ImageButton12Click();
+        if (top->Panel == accountsPanel_)
+            accountsPanel_->ImageButton12Click();
         else
             top->Panel->hide();
         return;
@@ -436,17 +434,17 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm1::CurAccountClick() {
-    if (UserShowPanel->isVisible()) return UserShowPanel->hide();
+    if (accountList_->isVisible()) return accountList_->hide();
     HidePanels();
-    UserShowPanel->show();
-    UserShowPanel->raise();
+    accountList_->show();
+    accountList_->raise();
 }
 
 void TForm1::MainPanelMouseMove(int y) {
     if (y <= 100) return;
     FilePanel->hide();
     EditPanel->hide();
-    UserShowPanel->hide();
+    accountList_->hide();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -458,8 +456,7 @@ void TForm1::showEvent(QShowEvent* event) {
         HelpImg->hide();
         Help->hide();
         ShowVeltrix(static_cast<int>(TextId::FirstStartHelp));
-        UserPanel->show();
-        UserPanel->raise();
+        accountsPanel_->Open();
     }
 }
 
@@ -550,8 +547,8 @@ void TForm1::AfterLanguageApplied() {
     AutoLabel->setText(LanguageText(state_.AutoOn ? TextId::AutoLabelOn : TextId::AutoLabelOff));
     AutoLabel->setStyleSheet(state_.AutoOn ? "background: #fb2828; color: #ffffff;" : "background: #98a6d5;");
     AutoLabel->setAlignment(Qt::AlignCenter);
-    UserPanel->setToolTip(LanguageText(TextId::UserPanelHint));
-    EditButton->setToolTip(LanguageText(TextId::EditButtonHint));
+    accountsPanel_->ShowTexts();
+    accountList_->ShowTexts();
     ShowListTexts();
     WatchLanguageFile();
 }

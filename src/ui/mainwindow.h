@@ -1,9 +1,10 @@
 #pragma once
 // TForm1: the main window. A borderless window with its own title strip, the
 // menu bar and its drop-down panels, the tool buttons, the account area, the
-// spam level control, the GOOD MAILS and BAD MAILS grids, the account editor
-// and the settings panel. Controls carry the names the texts and the language
-// files use (objectName), so the row map of the language files finds them.
+// spam level control, the GOOD MAILS and BAD MAILS grids; the account list and
+// editor, the settings panel and the word picker are panes of their own.
+// Controls carry the names the texts and the language files use (objectName),
+// so the row map of the language files finds them.
 
 #include <QPoint>
 #include <QUrl>
@@ -61,6 +62,8 @@ class MailboxPresenter;
 class GridPane;
 class WordPicker;
 class SettingsPanel;
+class AccountList;
+class AccountsPanel;
 class LanguageFlags;
 
 class TForm1 : public QWidget {
@@ -125,14 +128,11 @@ public:
     void SaveSettingsClick();
     void HideHintClick();
 
-    // Accounts
-    void MailGridSelectCell(int row);
-    void EditButtonClick();
+    // Accounts: "Edit Accounts", the Edit menu's "Mail Accounts", and a login
+    // that needs the account's settings all open the editor.
+    void OpenAccountEditor();
     void MailAddressClick();
-    void SaveButton1Click();
-    void AddEncartaButton1Click();
-    void DeleteEncartaButton1Click();
-    void ImageButton12Click();
+    AccountsPanel& AccountEditor() { return *accountsPanel_; }
 
     // Mailbox ("Clean mails" / "Disconnect", deleting)
     void ConnectClick();
@@ -204,7 +204,6 @@ private:
     void BuildLeftColumn();
     void BuildMainPanel();
     void BuildAccountArea();
-    void BuildUserPanel();
     void BuildStatusBar();
     void ApplyDesignTexts();
     void BuildListEditors();
@@ -220,9 +219,7 @@ private:
     void WatchLanguageFile();
 
     // Accounts
-    void FillAccountGrid();
     void ShowSelectedAccount();
-    void FillEditor(const struct AccountForm& form);
 
     // Grids
     GridPane& OtherPane(const GridPane& pane);
@@ -241,6 +238,8 @@ private:
     std::unique_ptr<GridPane> badPane_;
     WordPicker* picker_ = nullptr;
     SettingsPanel* settingsPanel_ = nullptr;
+    AccountList* accountList_ = nullptr;
+    AccountsPanel* accountsPanel_ = nullptr;
     LanguageFlags* languageFlags_ = nullptr;
     bool firstShowDone_ = false;
     QPoint dragOffset_;
@@ -299,9 +298,6 @@ public:
     QLabel* Label26 = nullptr;  // "Account"
     QToolButton* Image2 = nullptr;
     QPushButton* CurAccount = nullptr;
-    QFrame* UserShowPanel = nullptr;
-    QTableWidget* AccountGrid = nullptr;  // the account list, objectName "MailGrid"
-    QPushButton* EditButton = nullptr;
     QLabel* Label16 = nullptr;  // "Spam Level"
     QScrollBar* LevelScrollbar = nullptr;
     QLabel* Levelhelp = nullptr;
@@ -311,16 +307,6 @@ public:
     QPushButton* DelSelButton = nullptr;
     QPushButton* HideHint = nullptr;
     QFrame* MainPanel = nullptr;
-    QFrame* UserPanel = nullptr;
-    QLineEdit* ServerEdit = nullptr;
-    QLineEdit* EmailEdit = nullptr;
-    QLineEdit* UsernameEdit = nullptr;
-    QLineEdit* PasswordEdit = nullptr;
-    QLineEdit* PortEdit = nullptr;
-    QPushButton* SaveButton = nullptr;
-    QPushButton* AddEncartaButton = nullptr;
-    QPushButton* DeleteEncartaButton = nullptr;
-    QToolButton* ImageButton12 = nullptr;
     FriendImportPanel* FriendPanel1 = nullptr;
     WebImage* WebImage1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;

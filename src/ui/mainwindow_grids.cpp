@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "app/veltrix.h"
+#include "ui/accountspanel.h"
 #include "ui/displaytext.h"
 #include "ui/gridhints.h"
 #include "ui/gridpane.h"
@@ -96,7 +97,7 @@ void TForm1::GridMouseMove(const GridPane& pane, int x) {
     ShowHintBox();
     FilePanel->hide();
     EditPanel->hide();
-    UserShowPanel->hide();
+    accountList_->hide();
 }
 
 GridHintState TForm1::HintState() const {

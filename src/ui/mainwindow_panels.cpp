@@ -14,6 +14,7 @@
 #include "ui/logwindow.h"
 #include "ui/mainwindow.h"
 #include "ui/msgwindow.h"
+#include "ui/accountspanel.h"
 #include "ui/settingspanel.h"
 #include "ui/uihelpers.h"
 
@@ -45,7 +46,7 @@ void TForm1::BuildListEditors() {
 void TForm1::BuildHelpButtons() {
     // The help buttons of the settings panel and the account editor, at their bottom right.
     const std::tuple<QWidget*, const char*, int> buttons[] = {{settingsPanel_, "HelpSettings", 217},
-                                                              {UserPanel, "ImageButton1", 216}};
+                                                              {accountsPanel_, "ImageButton1", 216}};
     for (const auto& [panel, name, text] : buttons) {
         QToolButton* button =
             ImageButton(panel, name, "help", panel->width() - 26, panel->height() - 24, 20, 20, 16);

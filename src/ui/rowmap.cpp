@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "i18n/languagetable.h"
+
 namespace {
 
 using P = TextProperty;
@@ -129,5 +131,5 @@ std::span<const RowBinding> RowMap() {
 }
 
 bool IsInterfaceTextRow(int row) {
-    return (row >= 109 && row <= 204) || (row >= 211 && row <= 221);
+    return (row >= 109 && row <= 204) || (row >= 211 && row <= LanguageTable::RowCount);
 }

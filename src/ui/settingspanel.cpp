@@ -1,13 +1,13 @@
 #include "ui/settingspanel.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QLineEdit>
 #include <QScopeGuard>
 
 #include "app/veltrix.h"
 #include "i18n/languages.h"
 #include "ui/displaytext.h"
+#include "ui/rowmirror.h"
 #include "ui/uihelpers.h"
 
 namespace {
@@ -35,38 +35,6 @@ QStringList InstalledLanguageItems(const LanguageSwitch& languages) {
     items.sort();
     return items;
 }
-
-// Mirrors the fixed places of a panel's rows in a right-to-left language, so
-// each text stays beside its own box; the panel's title strip keeps its place.
-class RowMirror : public QObject {
-public:
-    RowMirror(QWidget* panel, QList<QWidget*> titleStrip)
-        : QObject(panel), panel_(panel), titleStrip_(std::move(titleStrip)) {
-        panel->installEventFilter(this);
-    }
-
-    void Place() {
-        const bool mirrored = panel_->layoutDirection() == Qt::RightToLeft;
-        for (QWidget* child : panel_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (titleStrip_.contains(child)) continue;
-            // A child seen for the first time was never mirrored: its place is the left-to-right one.
-            if (!child->property(kPlace).isValid()) child->setProperty(kPlace, child->geometry());
-            const QRect place = child->property(kPlace).toRect();
-            child->move(mirrored ? panel_->width() - place.x() - place.width() : place.x(), place.y());
-        }
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == panel_ && event->type() == QEvent::LayoutDirectionChange) Place();
-        return false;
-    }
-
-private:
-    static constexpr const char* kPlace = "leftToRightPlace";
-    QWidget* panel_;
-    QList<QWidget*> titleStrip_;
-};
 
 }  // namespace
 

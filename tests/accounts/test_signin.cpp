@@ -181,6 +181,59 @@ private slots:
         QCOMPARE(selected.CurPort, 110);
     }
 
+    // The editor saves its texts and how the account signs in with one write;
+    // the token goes only when its provider or client changes.
+    void editorSavesSigninWithItsTexts_data() {
+        QTest::addColumn<QByteArray>("clientId");
+        QTest::addColumn<QByteArray>("scopes");
+        QTest::addColumn<bool>("tokenKept");
+        QTest::newRow("sign-in unchanged") << QByteArray("client-1") << QByteArray() << true;
+        QTest::newRow("other scopes") << QByteArray("client-1") << QByteArray("a b") << true;
+        QTest::newRow("other client") << QByteArray("c2") << QByteArray() << false;
+    }
+    void editorSavesSigninWithItsTexts() {
+        QFETCH(QByteArray, clientId);
+        QFETCH(QByteArray, scopes);
+        QFETCH(bool, tokenKept);
+        AccountStore store = Load(OldFile);
+        QVERIFY(store.SetSignin(2, {SigninKind::OAuth, "", "microsoft", "client-1", ""}));
+        QVERIFY(store.SetRefreshToken(2, RefreshToken));
+        QVERIFY(store.Select(2));
+        AccountForm form = store.ModFormFromuser();
+        form.Username = "renamed";
+        const SigninSettings edited{SigninKind::OAuth, "", "microsoft", clientId.toStdString(),
+                                    scopes.toStdString()};
+        QVERIFY(store.Save(form, edited));
+        QCOMPARE(selected.CurSignin, edited);
+
+        TMlb2 again;
+        again.Separator = ',';
+        again.LoadCsv(path);
+        SelectedAccount other;
+        AccountStore reread(again, path, Keys, other);
+        QCOMPARE(reread.Username(2), std::string("renamed"));
+        QCOMPARE(reread.Username(1), std::string("one"));
+        SigninSettings signin;
+        std::string error;
+        QVERIFY(reread.Signin(2, signin, error));
+        QCOMPARE(signin, edited);
+        QCOMPARE(reread.RefreshToken(2), tokenKept ? RefreshToken : std::string());
+    }
+
+    // A damaged "Signin" field is rewritten by the next save of the editor.
+    void editorSaveRepairsDamagedSigninField() {
+        AccountStore store = Load(
+            "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\",\"Signin\"\r\n"
+            "\"pop.one\",\"one@example.org\",\"one\",\"\",\"110\",\"SCRAM SHA\"\r\n");
+        QVERIFY_THROWS_EXCEPTION(ConversionError, store.Select(1));
+        QVERIFY(store.Save(store.ModFormFromuser(), SigninSettings{}));
+        SigninSettings signin;
+        std::string error;
+        QVERIFY2(store.Signin(1, signin, error), error.c_str());
+        QCOMPARE(signin, SigninSettings{});
+        QVERIFY(store.Select(1));
+    }
+
     void presetsShipped() {
         std::vector<OAuthProvider> providers;
         std::string error;

@@ -23,15 +23,14 @@ DovecotOptions SessionsSideBySide() {
     return options;
 }
 
-
 // A MIME mail of the window tests' day, to their address.
 QByteArray MimeMail(const QByteArray& from, const QByteArray& subject, const QByteArray& body,
-                const QByteArray& type = "text/plain") {
+                    const QByteArray& type = "text/plain") {
     return TestMail(from, subject)
         .To("me@example.com")
         .Date("Wed, 16 Dec 2026 10:00:00 +0100")
-        .Trail("Message-ID: <" + subject.left(6) + "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: " + type +
-               "; charset=utf-8\r\n")
+        .Trail("Message-ID: <" + subject.left(6) +
+               "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: " + type + "; charset=utf-8\r\n")
         .Body(body + "\r\n");
 }
 
@@ -66,9 +65,9 @@ private slots:
             MimeMail("Anna <anna@friends.org>", "Lunch on Friday", "See you at noon."),
             MimeMail("Deals <offers@spam.example>", "You have won", "Claim now."),
             MimeMail("Anna <anna@friends.org>", "Holiday photos",
-                 "<html><body><p>Photos <b>attached</b></p><img "
-                 "src=\"http://127.0.0.1:9/t.gif\"></body></html>",
-                 "text/html"),
+                     "<html><body><p>Photos <b>attached</b></p><img "
+                     "src=\"http://127.0.0.1:9/t.gif\"></body></html>",
+                     "text/html"),
             MimeMail("Pills <pills@spam.example>", "Cheap pills", "Buy."),
         };
         const auto dovecot = mailbox_.Start(mails, SessionsSideBySide());
@@ -81,7 +80,7 @@ private slots:
         QVERIFY(store.Save({"127.0.0.1", "me@example.com", dovecot->userName().toStdString(),
                             dovecot->password().toStdString(), std::to_string(dovecot->pop3Port())}));
         TForm1& w = f.Show();
-        QTest::mouseClick(w.ImageButton12, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
 
         QTest::mouseClick(w.ConnectButton, Qt::LeftButton);
         QTRY_VERIFY(w.DisconnectPanel->isVisible());
@@ -89,7 +88,8 @@ private slots:
         QCOMPARE(Numbers(w.GoodGrid()), QStringList({"1", "3"}));
         QCOMPARE(Numbers(w.BadGrid()), QStringList({"2", "4"}));
         QCOMPARE(w.BadGrid().Cell(ColReason, 1), std::string("5"));
-        QCOMPARE(Control<QTableView>(w, "GoodGrid")->model()->index(0, ColSubject).data().toString(), QString("Lunch on Friday"));
+        QCOMPARE(Control<QTableView>(w, "GoodGrid")->model()->index(0, ColSubject).data().toString(),
+                 QString("Lunch on Friday"));
 
         // Reading a mail: the retrieval session fetches it, msg.eml is written and shown.
         DoubleClickCell(Control<QTableView>(w, "GoodGrid"), 2, ColFrom);
@@ -128,9 +128,9 @@ private slots:
     void placeholderAccountOpensTheEditor() {
         UiFixture f;
         TForm1& w = f.Show();
-        QTest::mouseClick(w.ImageButton12, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
         QTest::mouseClick(w.ConnectButton, Qt::LeftButton);
-        QVERIFY(w.UserPanel->isVisible());
+        QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());
         QVERIFY(!f.Scan().Connected);
     }
 

@@ -99,7 +99,7 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         w.HelpWindow()->hide();
-        QTest::mouseClick(w.ImageButton12, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
         QTest::mouseClick(w.Edit, Qt::LeftButton);
         QTest::mouseClick(MenuItem(w, menuItem), Qt::LeftButton);
         ListEditor* editor = w.ListEditorOf(kind);

@@ -18,11 +18,11 @@
 #include <QToolButton>
 
 #include "i18n/languages.h"
-#include "ui/rowmap.h"
 #include "ui/desktopapplication.h"
 #include "ui/helpwindow.h"
 #include "ui/listeditor.h"
 #include "ui/msgwindow.h"
+#include "ui/rowmap.h"
 #include "uifixture.h"
 
 namespace {
@@ -107,19 +107,19 @@ private slots:
         UiFixture f;
         QVERIFY(f.State.FriendsCreated);
         TForm1& w = f.Show();
-        QVERIFY(w.UserPanel->isVisible());
+        QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());
         QVERIFY(w.HelpWindow()->isVisible());
         QCOMPARE(w.HelpWindow()->Text(), w.LanguageText(211));
         QVERIFY(!w.LanguageText(211).isEmpty());
         QVERIFY(!w.Help->isVisible());
 
-        QTest::mouseClick(w.ImageButton12, Qt::LeftButton);
-        QVERIFY(!w.UserPanel->isVisible());
+        QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
+        QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
         w.HelpWindow()->close();
         w.hide();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QVERIFY(!w.UserPanel->isVisible());
+        QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
         QVERIFY(!w.HelpWindow()->isVisible());
     }
 
@@ -130,7 +130,7 @@ private slots:
         TForm1 w(again);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QVERIFY(!w.UserPanel->isVisible());
+        QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
         QVERIFY(!w.HelpWindow()->isVisible());
     }
 
@@ -280,7 +280,8 @@ private slots:
         // The title strip keeps its order and still drags the window; the
         // grid columns stay under their captions.
         for (QWidget* fixed : {static_cast<QWidget*>(w.Slogan), static_cast<QWidget*>(w.Exit),
-                               static_cast<QWidget*>(Control<QTableView>(w, "GoodGrid")), static_cast<QWidget*>(Control<QTableView>(w, "BadGrid"))})
+                               static_cast<QWidget*>(Control<QTableView>(w, "GoodGrid")),
+                               static_cast<QWidget*>(Control<QTableView>(w, "BadGrid"))})
             QCOMPARE(fixed->layoutDirection(), Qt::LeftToRight);
         QVERIFY(w.Exit->mapTo(w.Image4, QPoint()).x() > w.Slogan->x() + w.Slogan->width());
         // The grid titles and column captions start at their column's left edge: a plain
@@ -293,23 +294,30 @@ private slots:
             QVERIFY2(QStyle::visualAlignment(Qt::RightToLeft, label->alignment()) & Qt::AlignLeft,
                      qPrintable(name));
         }
-        // The settings rows mirror: each text beside its own box, none over another.
-        const auto rowsApart = [&w] {
+        // The rows of the settings and of the account editor mirror: each text
+        // beside its own box, none over another.
+        const auto rowsApart = [&w](const char* panel) {
             QList<QRect> places;
-            for (QWidget* child : Control<QWidget>(w, "SettingsPanel")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (child->y() > 30) places << child->geometry();  // below the title strip
+            for (QWidget* child :
+                 Control<QWidget>(w, panel)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child->y() > 30 && !child->isHidden())
+                    places << child->geometry();  // below the title strip
             for (qsizetype i = 0; i < places.size(); ++i)
                 for (qsizetype j = i + 1; j < places.size(); ++j)
                     if (places[i].intersects(places[j])) return false;
             return true;
         };
-        QVERIFY(rowsApart());
+        QVERIFY(rowsApart("SettingsPanel"));
+        QVERIFY(rowsApart("UserPanel"));
+        QVERIFY(Control<QLabel>(w, "SigninLabel")->x() >=
+                Control<QComboBox>(w, "SigninKindCombo")->geometry().right());
         auto* autoText = Control<QWidget>(w, "SettingsPanel")->findChild<QLabel*>("Label1");
         auto* autoUnit = Control<QWidget>(w, "SettingsPanel")->findChild<QLabel*>("Label23");
         QVERIFY(autoText && autoUnit);
         QVERIFY(autoText->x() >= Control<QComboBox>(w, "ComboAuto")->geometry().right());
         QVERIFY(autoUnit->geometry().right() <= Control<QComboBox>(w, "ComboAuto")->x());
-        QVERIFY(Control<QPushButton>(w, "SaveSettings")->x() > Control<QWidget>(w, "SettingsPanel")->width() / 2);
+        QVERIFY(Control<QPushButton>(w, "SaveSettings")->x() >
+                Control<QWidget>(w, "SettingsPanel")->width() / 2);
         const QPoint before = w.pos();
         QTest::mousePress(w.Slogan, Qt::LeftButton, {}, QPoint(10, 10));
         QMouseEvent move(QEvent::MouseMove, QPointF(30, 20), w.Slogan->mapToGlobal(QPointF(30, 20)),
@@ -322,7 +330,10 @@ private slots:
         QCOMPARE(w.Slogan->text(), QString("en 1"));
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
         QCOMPARE(w.Levelhelp->layoutDirection(), Qt::LeftToRight);
-        QVERIFY(rowsApart());
+        QVERIFY(rowsApart("SettingsPanel"));
+        QVERIFY(rowsApart("UserPanel"));
+        QVERIFY(Control<QLabel>(w, "SigninLabel")->geometry().right() <=
+                Control<QComboBox>(w, "SigninKindCombo")->x());
         QVERIFY(autoText->geometry().right() <= Control<QComboBox>(w, "ComboAuto")->x());
         QCOMPARE(Control<QComboBox>(w, "ComboAuto")->x(), 200);
         QCOMPARE(Control<QPushButton>(w, "SaveSettings")->x(), 16);
@@ -448,51 +459,52 @@ private slots:
         QVERIFY(!w.EditPanel->isVisible());
 
         QTest::mouseClick(w.CurAccount, Qt::LeftButton);
-        QVERIFY(w.UserShowPanel->isVisible());
+        QVERIFY(Control<QFrame>(w, "UserShowPanel")->isVisible());
         QTest::mouseClick(w.CurAccount, Qt::LeftButton);
-        QVERIFY(!w.UserShowPanel->isVisible());
+        QVERIFY(!Control<QFrame>(w, "UserShowPanel")->isVisible());
     }
 
     void accountEditorSaveAddDelete() {
         UiFixture f;
         TForm1& w = f.Show();
-        QTest::mouseClick(w.ImageButton12, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
 
-        QTest::mouseClick(w.AddEncartaButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "AddEncartaButton"), Qt::LeftButton);
         QCOMPARE(f.RecordsOnDisk("users.csv"), 2);
-        QCOMPARE(w.AccountGrid->rowCount(), 2);
-        QCOMPARE(w.PortEdit->text(), QString("110"));
-        QCOMPARE(w.ServerEdit->text(), QString("pop.example.invalid"));  // offered from the account before
-        w.ServerEdit->setText("pop.example.org");
-        w.EmailEdit->setText("anna@example.org");
-        w.UsernameEdit->setText("anna");
-        w.PasswordEdit->setText("s3cret");
-        QCOMPARE(w.PasswordEdit->echoMode(), QLineEdit::Password);
-        QTest::mouseClick(w.SaveButton, Qt::LeftButton);
-        QVERIFY(!w.UserPanel->isVisible());
+        QCOMPARE(Control<QTableWidget>(w, "MailGrid")->rowCount(), 2);
+        QCOMPARE(Control<QLineEdit>(w, "PortEdit")->text(), QString("110"));
+        QCOMPARE(Control<QLineEdit>(w, "ServerEdit")->text(),
+                 QString("pop.example.invalid"));  // offered from the account before
+        Control<QLineEdit>(w, "ServerEdit")->setText("pop.example.org");
+        Control<QLineEdit>(w, "EmailEdit")->setText("anna@example.org");
+        Control<QLineEdit>(w, "UsernameEdit")->setText("anna");
+        Control<QLineEdit>(w, "PasswordEdit")->setText("s3cret");
+        QCOMPARE(Control<QLineEdit>(w, "PasswordEdit")->echoMode(), QLineEdit::Password);
+        QTest::mouseClick(Control<QPushButton>(w, "SaveButton"), Qt::LeftButton);
+        QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
         QCOMPARE(f.OnDisk("users.csv", "Email", 2), std::string("anna@example.org"));
         const std::string stored = f.OnDisk("users.csv", "Password", 2);
         QVERIFY(stored != "s3cret");
         QCOMPARE(stored.size(), std::string("s3cret").size() * 2);
-        QCOMPARE(w.AccountGrid->item(1, 0)->text(), QString("anna@example.org"));
+        QCOMPARE(Control<QTableWidget>(w, "MailGrid")->item(1, 0)->text(), QString("anna@example.org"));
         QCOMPARE(w.CurAccount->text(), QString("anna@example.org"));
 
         // Selecting the first account and back shows the password deciphered.
         QTest::mouseClick(w.CurAccount, Qt::LeftButton);
-        w.AccountGrid->cellClicked(0, 0);
+        Control<QTableWidget>(w, "MailGrid")->cellClicked(0, 0);
         QCOMPARE(w.CurAccount->text(), QString("your.name@example.invalid"));
-        w.AccountGrid->cellClicked(1, 0);
-        QCOMPARE(w.PasswordEdit->text(), QString("s3cret"));
+        Control<QTableWidget>(w, "MailGrid")->cellClicked(1, 0);
+        QCOMPARE(Control<QLineEdit>(w, "PasswordEdit")->text(), QString("s3cret"));
 
-        QTest::mouseClick(w.DeleteEncartaButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "DeleteEncartaButton"), Qt::LeftButton);
         QCOMPARE(f.RecordsOnDisk("users.csv"), 1);
-        QCOMPARE(w.AccountGrid->rowCount(), 1);
+        QCOMPARE(Control<QTableWidget>(w, "MailGrid")->rowCount(), 1);
         QCOMPARE(f.State.Account.AccountRow, 1);
         QCOMPARE(w.CurAccount->text(), QString("your.name@example.invalid"));
         QCOMPARE(w.StatusText(), w.LanguageText(132) + "2");
 
         // The first account is never deleted.
-        QTest::mouseClick(w.DeleteEncartaButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "DeleteEncartaButton"), Qt::LeftButton);
         QCOMPARE(f.RecordsOnDisk("users.csv"), 1);
         QCOMPARE(w.StatusText(), w.LanguageText(132) + "1");
     }
@@ -500,11 +512,11 @@ private slots:
     void portThatIsNoNumberIsShownAndNotSaved() {
         UiFixture f;
         TForm1& w = f.Show();
-        w.PortEdit->setText("11o");
-        QTest::mouseClick(w.SaveButton, Qt::LeftButton);
+        Control<QLineEdit>(w, "PortEdit")->setText("11o");
+        QTest::mouseClick(Control<QPushButton>(w, "SaveButton"), Qt::LeftButton);
         QCOMPARE(f.Errors.size(), 1);
         QCOMPARE(f.OnDisk("users.csv", "Port"), std::string("110"));
-        QVERIFY(w.UserPanel->isVisible());
+        QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());
         QCOMPARE(f.State.Account.CurPort, 110);
     }
 
@@ -824,18 +836,18 @@ private slots:
     void newAccountIsSelectedWithoutError() {
         UiFixture f;
         TForm1& w = f.Show();
-        QTest::mouseClick(w.AddEncartaButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "AddEncartaButton"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("users.csv", "Port", 2), std::string("110"));
-        QTest::mouseClick(w.ImageButton12, Qt::LeftButton);  // closed without saving
+        QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);  // closed without saving
 
         QTest::mouseClick(w.CurAccount, Qt::LeftButton);
-        w.AccountGrid->cellClicked(1, 0);
+        Control<QTableWidget>(w, "MailGrid")->cellClicked(1, 0);
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
         QCOMPARE(f.State.Account.AccountRow, 2);
         QCOMPARE(f.State.Account.CurPort, 110);
-        QCOMPARE(w.PortEdit->text(), QString("110"));
+        QCOMPARE(Control<QLineEdit>(w, "PortEdit")->text(), QString("110"));
         QCOMPARE(w.CurAccount->text(), QString("Account 2 (no address yet)"));
-        w.AccountGrid->cellClicked(0, 0);
+        Control<QTableWidget>(w, "MailGrid")->cellClicked(0, 0);
         QCOMPARE(w.CurAccount->text(), QString("your.name@example.invalid"));
     }
 
@@ -848,7 +860,7 @@ private slots:
                               "\"\",\"\",\"\",\"\",\"\"\r\n"));
         });
         TForm1& w = f.Show();
-        w.AccountGrid->cellClicked(1, 0);
+        Control<QTableWidget>(w, "MailGrid")->cellClicked(1, 0);
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
         QCOMPARE(f.State.Account.CurPort, 110);
         QVERIFY(!w.CurAccount->text().isEmpty());
@@ -870,25 +882,25 @@ private slots:
     void oneFloatingPanelAtATime() {
         UiFixture f;
         TForm1& w = f.Show();
-        QVERIFY(w.UserPanel->isVisible());  // first start
+        QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());  // first start
         QTest::mouseClick(w.Settings1, Qt::LeftButton);
         QVERIFY(Control<QWidget>(w, "SettingsPanel")->isVisible());
-        QVERIFY(!w.UserPanel->isVisible());
+        QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
 
         QTest::mouseClick(w.CurAccount, Qt::LeftButton);
-        QVERIFY(w.UserShowPanel->isVisible());
+        QVERIFY(Control<QFrame>(w, "UserShowPanel")->isVisible());
         QVERIFY(!Control<QWidget>(w, "SettingsPanel")->isVisible());
-        QTest::mouseClick(w.EditButton, Qt::LeftButton);
-        QVERIFY(w.UserPanel->isVisible());
-        QVERIFY(!w.UserShowPanel->isVisible());
+        QTest::mouseClick(Control<QPushButton>(w, "EditButton"), Qt::LeftButton);
+        QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());
+        QVERIFY(!Control<QFrame>(w, "UserShowPanel")->isVisible());
 
         w.ShowListEditor(ListKind::Friends);
         QVERIFY(w.ListEditorOf(ListKind::Friends)->isVisible());
-        QVERIFY(!w.UserPanel->isVisible());
+        QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
         QTest::mouseClick(w.Edit, Qt::LeftButton);
         QTest::mouseClick(w.MailAddress1, Qt::LeftButton);
         QVERIFY(!w.ListEditorOf(ListKind::Friends)->isVisible());
-        QVERIFY(w.UserPanel->isVisible());
+        QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());
     }
 
     void escapeClosesThePanelOnTop_data() {
@@ -907,7 +919,7 @@ private slots:
         AddMail(w.GoodGrid(), 1, 4, "a@example.org", "hello world");
         if (panel == "SettingsPanel") QTest::mouseClick(w.Settings1, Qt::LeftButton);
         if (panel == "UserShowPanel") QTest::mouseClick(w.CurAccount, Qt::LeftButton);
-        if (panel == "UserPanel") QTest::mouseClick(w.EditButton, Qt::LeftButton);
+        if (panel == "UserPanel") QTest::mouseClick(Control<QPushButton>(w, "EditButton"), Qt::LeftButton);
         if (panel == "GoodPanel") w.ShowListEditor(ListKind::GoodWords);
         if (panel == "AdvPanel4") DoubleClickCell(Control<QTableView>(w, "GoodGrid"), 1, ColSubject);
         QWidget* open = f.Find<QWidget>(qPrintable(panel));
@@ -921,11 +933,11 @@ private slots:
     void enterPressesThePanelsMainButton() {
         UiFixture f;
         TForm1& w = f.Show();
-        QVERIFY(w.UserPanel->isVisible());
-        w.EmailEdit->setText("anna@example.org");
-        QTest::keyClick(w.EmailEdit, Qt::Key_Return);
+        QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());
+        Control<QLineEdit>(w, "EmailEdit")->setText("anna@example.org");
+        QTest::keyClick(Control<QLineEdit>(w, "EmailEdit"), Qt::Key_Return);
         QCOMPARE(f.OnDisk("users.csv", "Email"), std::string("anna@example.org"));
-        QVERIFY(!w.UserPanel->isVisible());
+        QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
 
         QTest::mouseClick(w.Settings1, Qt::LeftButton);
         f.State.Config.Current().HintsOn = !f.State.Config.Current().HintsOn;  // a change only a save writes

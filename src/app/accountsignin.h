@@ -1,0 +1,77 @@
+#pragma once
+// Signing an OAuth 2.0 account in: its provider preset, client id and scopes
+// as users.csv holds them, the browser flow or the device-code flow, and the
+// refresh token stored enciphered in users.csv. The command line and the
+// window both run this; no token ever leaves it.
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "accounts/oauthclient.h"
+
+struct AppState;
+class QNetworkAccessManager;
+
+class AccountSignin : public QObject {
+    Q_OBJECT
+public:
+    enum class Flow {
+        Browser,     // the system browser on this computer, back to a loopback listener
+        DeviceCode,  // a code the user enters on any device
+    };
+    // Why a sign-in could not start or did not end signed in.
+    enum class Outcome {
+        SignedIn,
+        NotOAuth,    // the account signs in with a password
+        Unprepared,  // no client id, no such preset, a damaged record, addresses that are not https
+        Failed,      // the provider refused, could not be reached, or the user turned it down
+        Cancelled,   // Cancel, or the browser step ran out of time
+        NotWritten,  // signed in, but users.csv could not be written
+    };
+
+    AccountSignin(AppState& state, QNetworkAccessManager& network, QObject* parent = nullptr);
+    ~AccountSignin() override;
+
+    // Starts signing account number account in. openBrowser gets the sign-in
+    // address of the browser flow. False with Error() when it could not start.
+    bool Start(int account, Flow flow, const std::function<void(const QUrl&)>& openBrowser = {});
+    // Stops the flow under way; Finished follows with Cancelled.
+    void Cancel();
+    // Runs a nested event loop until the flow ends; true when signed in.
+    bool Wait();
+
+    bool IsBusy() const;
+    int Account() const { return account_; }
+    Outcome Result() const { return outcome_; }
+    // What went wrong in words, printable; empty when signed in.
+    const std::string& Error() const { return error_; }
+    // The provider sent no refresh token: the sign-in lasts only as long as its access token.
+    bool WithoutRefreshToken() const { return withoutRefreshToken_; }
+    // The preset's name, for saying with whom the account signed in.
+    const std::string& ProviderName() const { return providerName_; }
+    // The longest wait for the user in the browser (tests shorten it).
+    void SetBrowserTimeout(int milliseconds) { browserTimeoutMs_ = milliseconds; }
+
+signals:
+    void DeviceCodeReady(const QString& verificationUri, const QString& userCode);
+    void Finished(Outcome outcome);
+
+private:
+    bool Refuse(Outcome outcome, const std::string& error);
+    void OnFinished(OAuthError error);
+
+    AppState& state_;
+    QNetworkAccessManager& network_;
+    std::unique_ptr<OAuthClient> client_;
+    int account_ = 0;
+    int browserTimeoutMs_ = OAuthClient::DefaultBrowserTimeoutMs;
+    Outcome outcome_ = Outcome::Unprepared;
+    std::string error_;
+    bool withoutRefreshToken_ = false;
+    std::string providerName_;
+};
