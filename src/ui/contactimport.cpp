@@ -177,6 +177,7 @@ FriendImportPanel::FriendImportPanel(EditableList friends, QWidget* parent)
 
     FriendMemo = Place(new QPlainTextEdit(this), "FriendMemo", 1, 26, PanelWidth - 2, 152);
     FriendMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FriendMemo->setTabChangesFocus(true);  // addresses hold no tabs; Tab goes on to Save
     FriendMemo->setLayoutDirection(Qt::LeftToRight);  // mail addresses, in every language
     FriendMemo->setPlainText("Copy and paste your mail contacts here\nThen click save");
 

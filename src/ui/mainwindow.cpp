@@ -158,6 +158,7 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     BuildAutopilot();
     BuildContactImport();
     BuildWebImage();
+    BuildKeyboard();
     ApplyDesignTexts();
     languageFlags_->ShowInstalled();
     settingsPanel_->Fill();
@@ -343,6 +344,7 @@ void TForm1::ApplyDesignTexts() {
             SetControlText(control, binding.Property, QString::fromUtf8(binding.DesignText));
     }
     AccountGrid->setToolTip("Enter Your Email Addresses, and aliases");
+    ApplyMnemonics();
 }
 
 // ---------------------------------------------------------------- shell
@@ -553,6 +555,7 @@ void TForm1::AfterLanguageApplied() {
     UserPanel->setToolTip(LanguageText(TextId::UserPanelHint));
     EditButton->setToolTip(LanguageText(TextId::EditButtonHint));
     ShowListTexts();
+    ApplyMnemonics();
     WatchLanguageFile();
 }
 

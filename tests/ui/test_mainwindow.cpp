@@ -22,6 +22,7 @@
 #include "ui/desktopapplication.h"
 #include "ui/helpwindow.h"
 #include "ui/listeditor.h"
+#include "ui/keyboard.h"
 #include "ui/msgwindow.h"
 #include "uifixture.h"
 
@@ -32,7 +33,7 @@ QString TextOf(QObject* control, TextProperty property) {
     auto* widget = qobject_cast<QWidget*>(control);
     if (property == TextProperty::Hint) return widget->toolTip();
     if (auto* label = qobject_cast<QLabel*>(control)) return label->text();
-    if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) return WithoutMnemonic(button->text());
     return widget->windowTitle();
 }
 
