@@ -114,6 +114,18 @@ enum class TextId : int {
     GoodWordsHelp = 219,
     BadWordsHelp = 220,
     SpammersHelp = 221,
+
+    // The paste panel of the contact import: what a Save added, and its hint.
+    FriendsAdded = 222,    // 222, the number added, 223, the number already there
+    AlreadyFriends = 223,
+    PasteHint = 224,
+
+    // The log window: its column titles and what reading a mail takes.
+    LogColumnEvent = 225,
+    LogColumnTime = 226,
+    LogColumnDate = 227,
+    LogColumnSubject = 228,
+    LogWindowHint = 229,
 };
 
 constexpr int Row(TextId id) {

@@ -50,3 +50,7 @@ std::string TFormLog::LineBytes(int row) const {
     if (row < 0 || row >= static_cast<int>(lines_.size())) return {};
     return lines_[static_cast<std::size_t>(row)];
 }
+
+void TFormLog::ShowTexts(const std::function<QString(TextId)>& text) {
+    Label1->setText(text(TextId::LogWindowHint));
+}

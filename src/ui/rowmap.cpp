@@ -129,5 +129,6 @@ std::span<const RowBinding> RowMap() {
 }
 
 bool IsInterfaceTextRow(int row) {
-    return (row >= 109 && row <= 204) || (row >= 211 && row <= 221);
+    // From 211 on, every row is a text the program shows by its id.
+    return (row >= 109 && row <= 204) || row >= 211;
 }

@@ -24,5 +24,5 @@ struct RowBinding {
 std::span<const RowBinding> RowMap();
 
 // Rows kept as interface texts for other operations to show (109 to 204 and
-// 211 to 221); every other row is either applied to a control or never read.
+// 211 on); every other row is either applied to a control or never read.
 bool IsInterfaceTextRow(int row);

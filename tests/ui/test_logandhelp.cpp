@@ -57,7 +57,8 @@ private slots:
         QVERIFY(log->isVisible());
         QCOMPARE(Lines(log->LogListBox), (QStringList{LogHeading, "    "}));
         QCOMPARE(log->windowTitle(), w.LanguageText(104));
-        QCOMPARE(log->Label1->text(), w.LanguageText(105));
+        // The heading names the double click that reads a mail.
+        QCOMPARE(log->Label1->text(), w.LanguageText(TextId::LogWindowHint));
     }
 
     void clearLogLeavesTheHeading() {

@@ -179,7 +179,7 @@ private slots:
             ++checked;
         }
         QVERIFY2(checked > 60, qPrintable(QString::number(checked)));
-        QCOMPARE(w.HideHint->text(), QString(f.State.Config.Current().HintsOn ? "sv 114" : "sv 115"));
+        QCOMPARE(WithoutMnemonic(w.HideHint->text()), QString(f.State.Config.Current().HintsOn ? "sv 114" : "sv 115"));
         QCOMPARE(w.AutoLabel->text(), QString("sv 153"));
         QCOMPARE(w.MessageWindow()->windowTitle(), QString("sv 106"));
         QCOMPARE(w.MessageWindow()->Label2->text(), QString("sv 108"));
@@ -422,12 +422,12 @@ private slots:
         QTest::mouseClick(w.HideHint, Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string("off"));
         QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("on"));  // switching off writes only "Hint"
-        QCOMPARE(w.HideHint->text(), w.LanguageText(115));
+        QCOMPARE(WithoutMnemonic(w.HideHint->text()), w.LanguageText(115));
 
         QTest::mouseClick(w.HideHint, Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string("on"));
         QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("off"));  // switching on saves every setting
-        QCOMPARE(w.HideHint->text(), w.LanguageText(114));
+        QCOMPARE(WithoutMnemonic(w.HideHint->text()), w.LanguageText(114));
         QVERIFY(w.Help->isVisible());
     }
 
@@ -688,7 +688,8 @@ private slots:
         Control<QListWidget>(w, "PickListBox")->setCurrentRow(2);
         QTest::mouseClick(Control<QToolButton>(w, "AddBadButton"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("bad.csv", "Bad", 2), std::string("pills"));
-        QCOMPARE(Control<QLabel>(w, "MoveLabel")->text(), w.LanguageText(167) + "2" + w.LanguageText(169));
+        // The count leaves out the file's title record: "pills" is the first bad word.
+        QCOMPARE(Control<QLabel>(w, "MoveLabel")->text(), w.LanguageText(167) + "1" + w.LanguageText(169));
         QVERIFY(Control<QWidget>(w, "AdvPanel4")->isVisible());  // several words can follow
 
         DoubleClickCell(Control<QTableView>(w, "BadGrid"), 1, ColTo);
@@ -697,7 +698,7 @@ private slots:
         Control<QListWidget>(w, "PickListBox")->setCurrentRow(2);  // <me@example.com>
         QTest::mouseClick(Control<QToolButton>(w, "AddGoodButton"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("alias.csv", "Alias", 2), std::string("me@example.com"));
-        QCOMPARE(Control<QLabel>(w, "MoveLabel")->text(), w.LanguageText(165) + "1" + w.LanguageText(166));
+        QCOMPARE(Control<QLabel>(w, "MoveLabel")->text(), w.LanguageText(165) + "0" + w.LanguageText(166));
 
         // The date opens the picker, and neither button changes a list.
         DoubleClickCell(Control<QTableView>(w, "BadGrid"), 1, ColDate);
