@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QRegularExpression>
 #include <QWidget>
 
 namespace {
@@ -93,7 +94,10 @@ QString WithMnemonic(const QString& caption, const QString& fallback, QSet<QChar
     return text.left(last) + QStringLiteral(" (&") + letter + u')' + text.mid(last);
 }
 
-QString WithoutMnemonic(const QString& caption) {
+QString WithoutMnemonic(const QString& marked) {
+    // The letter appended to a caption without one of its own goes with its brackets.
+    static const QRegularExpression appended(QStringLiteral(" \\(&[A-Z0-9]\\)"));
+    const QString caption = QString(marked).remove(appended);
     QString text;
     text.reserve(caption.size());
     for (qsizetype i = 0; i < caption.size(); ++i) {

@@ -19,8 +19,9 @@ class QWidget;
 // caption is kept as such.
 QString WithMnemonic(const QString& caption, const QString& fallback, QSet<QChar>& taken);
 
-// The caption as it reads on screen: mnemonic marks removed, && as &.
-QString WithoutMnemonic(const QString& caption);
+// The caption as the language gave it: mnemonic marks and an appended " (&F)"
+// removed, && as &.
+QString WithoutMnemonic(const QString& marked);
 
 // Gives each button a mnemonic distinct from those in `taken` and from each
 // other; `fallback` returns the English caption of a button (may be empty).

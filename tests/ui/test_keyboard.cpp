@@ -88,7 +88,7 @@ private slots:
         const QString marked = WithMnemonic(caption, english, used);
         QCOMPARE(marked, expected);
         QCOMPARE(WithMnemonic(marked, english, used), marked);  // applying again changes nothing
-        if (marked != caption && !marked.contains(" (&")) QCOMPARE(WithoutMnemonic(marked), caption);
+        if (marked != caption) QCOMPARE(WithoutMnemonic(marked), caption);
     }
 
     // Opening a panel puts the keyboard in it; Tab then reaches each of its

@@ -775,6 +775,53 @@ private slots:
         QCOMPARE(Control<QTableView>(w, "BadGrid")->model()->rowCount(), 2);
     }
 
+    // The "H" column of both grids stays with its mails when the spam level
+    // changes and changes back.
+    void markerSurvivesAResortAndBack() {
+        UiFixture f;
+        TForm1& w = f.Show();
+        MailSummary good;
+        good.MailNumber = 1;
+        good.MailFrom = "stranger@example.org";
+        good.MailSubject = "hello";
+        WriteMailRow(w.GoodGrid(), GridSide::Good, good, 4, std::string("1234@example.org"));
+        MailSummary bad = good;
+        bad.MailNumber = 2;
+        bad.MailFrom = "x@spam.example";
+        WriteMailRow(w.BadGrid(), GridSide::Bad, bad, 14, std::string("x"));
+        f.Scan().Connected = true;
+        w.LevelScrollbar->setValue(3);
+        w.LevelScrollbar->setValue(2);
+        auto markerOf = [](MailGrid& grid, int number) {
+            for (int row = 1; row <= grid.UsedRows(); ++row)
+                if (grid.Cell(ColNumber, row) == std::to_string(number)) return grid.Cell(ColMarker, row);
+            return std::string("<gone>");
+        };
+        const std::string first = markerOf(w.GoodGrid(), 1) != "<gone>" ? markerOf(w.GoodGrid(), 1)
+                                                                          : markerOf(w.BadGrid(), 1);
+        const std::string second = markerOf(w.BadGrid(), 2) != "<gone>" ? markerOf(w.BadGrid(), 2)
+                                                                         : markerOf(w.GoodGrid(), 2);
+        QCOMPARE(first, std::string("1234@example.org"));
+        QCOMPARE(second, std::string("x"));
+    }
+
+    // Evidence too long for the box: the box grows until all of it shows.
+    void longEvidenceShowsWhole() {
+        UiFixture f;
+        TForm1& w = f.Show();
+        AddMail(w.BadGrid(), 1, 5, "a@example.org", "casino night");
+        const std::string evidence =
+            "spammers list: \"newsletter.bulk-sender@mailings.very-long-domain-name.example\" in the sender "
+            "Newsletter Department <newsletter.bulk-sender@mailings.very-long-domain-name.example>";
+        w.BadGrid().SetEvidence(1, evidence);
+        ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColNumber);
+        QCOMPARE(w.LevelLabel->text().remove(QChar(0x200b)),
+                 w.LanguageText(189) + "\n" + QString::fromStdString(evidence));
+        QVERIFY(w.LevelLabel->height() >= w.LevelLabel->heightForWidth(w.LevelLabel->width()));
+        QVERIFY(w.LevelLabel->geometry().bottom() <= 401);  // clear of the buttons below
+        ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColSubject);
+    }
+
     void gridHintFollowsTheMouse() {
         UiFixture f;
         TForm1& w = f.Show();
