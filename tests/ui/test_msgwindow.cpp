@@ -370,8 +370,9 @@ private slots:
         QVERIFY2(text.startsWith("From: a@example.org\nSubject: Hi\n"), qPrintable(text));
         QVERIFY2(text.contains(QString::fromUtf8("Hello Anna,\n\n5 < 7 & café\n")), qPrintable(text));
         QVERIFY2(text.contains("a b"), qPrintable(text));
-        for (const char* gone : {"<p>", "color: red", "alert", QByteArray(html.toBase64()).left(20).constData()})
-            QVERIFY2(!text.contains(QString::fromLatin1(gone)), gone);
+        const QStringList gone{"<p>", "color: red", "alert", QString::fromLatin1(html.toBase64().left(20))};
+        for (const QString& part : gone)
+            QVERIFY2(!text.contains(part), qPrintable(part));
     }
 
     // From, Subject and Date stand above the text, decoded and printable.
