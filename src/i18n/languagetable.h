@@ -10,7 +10,7 @@
 
 class LanguageTable {
 public:
-    static constexpr int RowCount = 229;  // language texts 1 to 229
+    static constexpr int RowCount = 225;  // language texts 1 to 225
     static constexpr int UnreadRow = 74;  // never read; its text stays empty
 
     LanguageTable();

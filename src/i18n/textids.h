@@ -120,12 +120,8 @@ enum class TextId : int {
     AlreadyFriends = 223,
     PasteHint = 224,
 
-    // The log window: its column titles and what reading a mail takes.
-    LogColumnEvent = 225,
-    LogColumnTime = 226,
-    LogColumnDate = 227,
-    LogColumnSubject = 228,
-    LogWindowHint = 229,
+    // The log window's heading: what reading a mail takes.
+    LogWindowHint = 225,
 };
 
 constexpr int Row(TextId id) {
