@@ -16,6 +16,8 @@ bool Typable(QChar c) {
         case QChar::Script_Katakana:
         case QChar::Script_Hangul:
             return false;
+        case QChar::Script_Common:  // digits, and marks such as the Japanese long vowel "ー"
+            return c.unicode() < 128;
         default:
             return true;
     }

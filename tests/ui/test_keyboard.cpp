@@ -74,6 +74,7 @@ private slots:
         QTest::newRow("german umlaut") << "Öffnen" << "" << "" << "&Öffnen";
         QTest::newRow("arabic letter") << "حفظ" << "Save" << "" << "&حفظ";
         QTest::newRow("japanese takes the English letter") << "保存      " << "Save" << "" << "保存 (&S)      ";
+        QTest::newRow("japanese long vowel mark is no letter") << "メール" << "Mail" << "" << "メール (&M)";
         QTest::newRow("japanese, English letter taken") << "保存" << "Save" << "s" << "保存 (&A)";
         QTest::newRow("nothing free") << "ab" << "" << "ab" << "ab";
     }
