@@ -112,10 +112,12 @@ PickResult AddPickedLine(ListSet& lists, int column, PickButton button,
         return result;
     }
     EditableList& list = lists.Of(result.List);
-    result.CountBefore = list.Count();
+    // The title record of the file is no word of the list: it is not counted.
+    auto words = [&list] { return static_cast<int>(list.UserEntries().size()); };
+    result.CountBefore = words();
     const ListResult added = list.Append(entry);
     result.Outcome = added ? PickOutcome::Added : PickOutcome::Failed;
     result.Error = added.Message;
-    result.CountAfter = list.Count();
+    result.CountAfter = words();
     return result;
 }

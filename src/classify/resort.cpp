@@ -45,13 +45,14 @@ void Reclassify(ResortContext& c, int row) {
     Evidence evidence;
     evidence.Rule = stored.Evidence;
     const std::string date = stored.Date;  // taken before the verdict, which may wait for a retrieval
+    const std::string marker = stored.Marker;  // "H" stays with its mail
     const GridSide side =
         Checkmail(c.Mail, c.Settings, c.Lists, c.Texts, c.Reason, &evidence) ? GridSide::Good : GridSide::Bad;
 
     MailSummary written = c.Mail;
     written.MailDate = date;
     MailGrid& grid = side == GridSide::Good ? c.GoodGrid : c.BadGrid;
-    WriteMailRow(grid, side, written, c.Reason, std::nullopt, DescribeEvidence(evidence));
+    WriteMailRow(grid, side, written, c.Reason, marker, DescribeEvidence(evidence));
     grid.PlaceCaptionsFor(grid.NextFreeRow());
 }
 

@@ -134,6 +134,14 @@ enum class TextId : int {
     SignedInWithoutRefreshToken = 237,
     ProviderInvalid = 238,
     BrowserNotOpened = 239,
+
+    // The paste panel of the contact import: what a Save added, and its hint.
+    FriendsAdded = 240,    // 222, the number added, 223, the number already there
+    AlreadyFriends = 241,
+    PasteHint = 242,
+
+    // The log window's heading: what reading a mail takes.
+    LogWindowHint = 243,
 };
 
 constexpr int Row(TextId id) {

@@ -36,6 +36,10 @@ const ListInfo* ListByCliName(std::string_view name) {
     return nullptr;
 }
 
+std::string TitleOf(ListKind kind) {
+    return InfoOf(kind).Defaults().Fields.front().DefaultValue;
+}
+
 std::string EntryMatchingEveryAddress(ListKind kind, std::string_view entry) {
     if (kind == ListKind::GoodWords || kind == ListKind::BadWords || entry.empty()) return {};
     for (const char c : entry) {
@@ -77,6 +81,23 @@ std::vector<std::string> EditableList::Entries() const {
     for (int r = 1; r <= Count(); ++r)
         entries.push_back(table_->Value(field, r));
     return entries;
+}
+
+bool EditableList::HasTitle() const {
+    return Count() >= 1 && table_->Value(FieldIndex(), 1) == TitleOf(kind_);
+}
+
+std::vector<std::string> EditableList::UserEntries() const {
+    std::vector<std::string> entries = Entries();
+    if (HasTitle()) entries.erase(entries.begin());
+    return entries;
+}
+
+int EditableList::RecordHolding(std::string_view entry, int from) const {
+    const int field = FieldIndex();
+    for (int r = from; r <= Count(); ++r)
+        if (table_->Value(field, r) == entry) return r;
+    return 0;
 }
 
 template <class Change>
@@ -203,4 +224,51 @@ ListResult EditableList::ReplaceAllNow(const std::vector<std::string>& lines) {
         table_->SetValueAt(field, line);
     }
     return SaveOrRestore(std::move(before), static_cast<int>(lines.size()));
+}
+
+ListResult EditableList::ApplyEdits(const std::vector<Edit>& edits, const std::vector<std::string>& additions,
+                                    const std::vector<std::string>& removals) {
+    std::vector<std::string> typed = additions;
+    for (const Edit& edit : edits)
+        typed.push_back(edit.After);
+    if (ListResult wide = RefuseWide(typed); !wide) return wide;
+    return OnFileAsItIsNow([&] { return ApplyEditsNow(edits, additions, removals); });
+}
+
+ListResult EditableList::ApplyEditsNow(const std::vector<Edit>& edits, const std::vector<std::string>& additions,
+                                       const std::vector<std::string>& removals) {
+    TMlb2 before = *table_;
+    const int field = FieldIndex();
+    const int first = HasTitle() ? 2 : 1;
+    int changed = 0;
+    std::vector<std::string> added;
+    for (const std::string& entry : removals)
+        if (const int r = RecordHolding(entry, first); r > 0) {
+            table_->DeleteRecord(r);
+            ++changed;
+        }
+    for (const Edit& edit : edits) {
+        if (edit.Before == edit.After) continue;
+        if (const int r = RecordHolding(edit.Before, first); r > 0) {
+            table_->GoToRecord(r);
+            table_->SetValueAt(field, edit.After);
+            ++changed;
+        } else {
+            added.push_back(edit.After);  // removed elsewhere meanwhile: the user's text stays
+        }
+    }
+    added.insert(added.end(), additions.begin(), additions.end());
+    // A paste may bring thousands of lines: one pass over the file, not one per line.
+    std::unordered_set<std::string> present;
+    for (int r = first; r <= Count(); ++r)
+        present.insert(table_->Value(field, r));
+    for (const std::string& entry : added) {
+        if (!present.insert(entry).second) continue;
+        table_->AppendRecord();
+        table_->GoToRecord(Count());
+        table_->SetValueAt(field, entry);
+        ++changed;
+    }
+    if (changed == 0) return {true, 0, {}};
+    return SaveOrRestore(std::move(before), changed);
 }

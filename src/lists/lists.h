@@ -44,6 +44,9 @@ struct [[nodiscard]] ListResult {
     static ListResult Failed(std::string message) { return {false, 0, std::move(message)}; }
 };
 
+// The title record of a list in a file the program made ("Friends list").
+std::string TitleOf(ListKind kind);
+
 // Why `entry`, typed into an address list (friends, spammers, aliases), would
 // match every address: it holds no letter or digit ("@", ".", "-@-"). Empty
 // when the entry is fine; an empty entry never matches, so it is fine too.
@@ -74,6 +77,11 @@ public:
     ListResult Reload();
     // Every entry from record 1 on, the title record included.
     std::vector<std::string> Entries() const;
+    // Record 1 is the title a system-made file starts with ("Friends list");
+    // a file made by hand may start with an entry instead.
+    bool HasTitle() const;
+    // The entries the user made: Entries() without the title record.
+    std::vector<std::string> UserEntries() const;
 
     // Appends entry, even when an equal one is there already.
     ListResult Append(std::string_view entry);
@@ -88,6 +96,17 @@ public:
     ListResult AppendMissing(const std::vector<std::string>& entries, bool dryRun = false);
     // Removes every record equal to entry; Changed counts them (0: nothing saved).
     ListResult RemoveEvery(std::string_view entry);
+    // An editor's changes, applied by content to the file as it is now: each
+    // edit replaces one record holding Before (gone meanwhile: After is added),
+    // each addition is appended unless a record holds it, each removal takes
+    // one record holding it away; the title record never changes. Changed
+    // counts the records touched; nothing is saved when there are none.
+    struct Edit {
+        std::string Before;
+        std::string After;
+    };
+    ListResult ApplyEdits(const std::vector<Edit>& edits, const std::vector<std::string>& additions,
+                          const std::vector<std::string>& removals);
     // The list becomes lines, line 0 going to the title record. The title record
     // is never dropped: with no lines at all it stays as it is.
     ListResult ReplaceAll(const std::vector<std::string>& lines);
@@ -104,6 +123,10 @@ private:
     ListResult AppendMissingNow(const std::vector<std::string>& entries, bool dryRun);
     ListResult RemoveEveryNow(std::string_view entry);
     ListResult ReplaceAllNow(const std::vector<std::string>& lines);
+    ListResult ApplyEditsNow(const std::vector<Edit>& edits, const std::vector<std::string>& additions,
+                             const std::vector<std::string>& removals);
+    // The first record from `from` on holding entry, 0 when none does.
+    int RecordHolding(std::string_view entry, int from) const;
     // Saves; on failure puts the table back to before and reports the file.
     ListResult SaveOrRestore(TMlb2 before, int changed);
 

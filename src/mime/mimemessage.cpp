@@ -1,5 +1,7 @@
 #include "mime/mimemessage.h"
 
+#include <QRegularExpression>
+
 #include <gmime/gmime.h>
 
 #include <memory>
@@ -112,6 +114,55 @@ void ReadHeaderSummary(GMimeMessage* message, DecodedMessage& result) {
 }
 
 }  // namespace
+
+QString TextOfHtml(const QString& html) {
+    using RE = QRegularExpression;
+    static const RE hidden(QStringLiteral("<(script|style|head|title)\\b.*?</\\1\\s*>|<!--.*?-->"),
+                           RE::CaseInsensitiveOption | RE::DotMatchesEverythingOption);
+    static const RE breaks(QStringLiteral("<(br|/p|/div|/tr|/h[1-6]|/li|/table|/blockquote)\\b[^>]*>|<(p|li|tr|h[1-6])\\b[^>]*>"),
+                           RE::CaseInsensitiveOption);
+    static const RE cell(QStringLiteral("</t[dh]\\s*>"), RE::CaseInsensitiveOption);
+    static const RE tag(QStringLiteral("<[^>]*>"));
+    static const RE blanks(QStringLiteral("[ \\t\\r\\f\\x{00a0}]+"));
+    static const RE reference(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]{2,8});"));
+    static const RE emptyLines(QStringLiteral("\\n{3,}"));
+    QString text = html;
+    text.remove(hidden);
+    text.replace(u'\n', u' ');  // a line end in HTML source is a blank
+    text.replace(cell, QStringLiteral(" "));
+    text.replace(breaks, QStringLiteral("\n"));
+    text.remove(tag);
+    // Character references, last: "&lt;b&gt;" is text, not a tag.
+    QString decoded;
+    qsizetype from = 0;
+    for (auto it = reference.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        decoded += QStringView(text).mid(from, match.capturedStart() - from);
+        from = match.capturedEnd();
+        const QString name = match.captured(1);
+        static const QHash<QString, QString> named{{"amp", "&"},   {"lt", "<"},     {"gt", ">"},
+                                                   {"quot", "\""}, {"apos", "'"},   {"nbsp", " "},
+                                                   {"copy", QString(QChar(0x00a9))}, {"euro", QString(QChar(0x20ac))}};
+        bool ok = false;
+        uint code = 0;
+        if (name.startsWith(u"#x", Qt::CaseInsensitive))
+            code = name.mid(2).toUInt(&ok, 16);
+        else if (name.startsWith(u'#'))
+            code = name.mid(1).toUInt(&ok, 10);
+        if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF))
+            decoded += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+        else if (!ok && named.contains(name))
+            decoded += named.value(name);
+        else
+            decoded += match.captured(0);
+    }
+    decoded += QStringView(text).mid(from);
+    decoded.replace(blanks, QStringLiteral(" "));
+    QStringList lines = decoded.split(u'\n');
+    for (QString& line : lines)
+        line = line.trimmed();
+    return lines.join(u'\n').replace(emptyLines, QStringLiteral("\n\n")).trimmed();
+}
 
 QString ViewableHtml(const QString& html, int* droppedLinks) {
     if (droppedLinks) *droppedLinks = 0;

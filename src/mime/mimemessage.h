@@ -35,6 +35,11 @@ DecodedMessage DecodeMessage(const QByteArray& raw);
 // `droppedLinks`, when given, receives their number.
 QString ViewableHtml(const QString& html, int* droppedLinks = nullptr);
 
+// The text a reader sees in an HTML body, as plain text: scripts, styles and
+// tags gone, line breaks where blocks end, character references decoded,
+// runs of blanks and of empty lines cut short.
+QString TextOfHtml(const QString& html);
+
 // A header value with its RFC 2047 encoded words and their charsets decoded,
 // or nothing when it holds none or they cannot be decoded.
 std::optional<QString> DecodeHeaderWords(std::string_view raw);

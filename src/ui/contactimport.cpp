@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <set>
 
 #include "contacts/addressbook.h"
 #include "contacts/friendimport.h"
@@ -40,7 +41,45 @@ void ApplyDesignTexts(QWidget* dialog) {
     }
 }
 
+// The addresses not in `present` yet, each once, in order; `known` counts the rest.
+std::vector<std::string> NewAddresses(const std::vector<std::string>& addresses, std::vector<std::string> present,
+                                      int& known) {
+    std::set<std::string> seen(present.begin(), present.end());
+    std::vector<std::string> fresh;
+    known = 0;
+    for (const std::string& address : addresses) {
+        if (address.empty()) continue;
+        if (seen.insert(address).second)
+            fresh.push_back(address);
+        else
+            ++known;
+    }
+    return fresh;
+}
+
 }  // namespace
+
+std::string AddressIn(std::string_view line) {
+    if (const auto open = line.find('<'); open != std::string_view::npos)
+        if (const auto close = line.find('>', open); close != std::string_view::npos) {
+            std::string_view inside = line.substr(open + 1, close - open - 1);
+            while (!inside.empty() && inside.front() == ' ') inside.remove_prefix(1);
+            while (!inside.empty() && inside.back() == ' ') inside.remove_suffix(1);
+            if (inside.find('@') != std::string_view::npos) return std::string(inside);
+        }
+    // Words end at blanks and at the separators of a CSV export.
+    constexpr std::string_view separators = " \t,;";
+    std::size_t start = 0;
+    while (start < line.size()) {
+        const std::size_t end = std::min(line.find_first_of(separators, start), line.size());
+        std::string_view word = line.substr(start, end - start);
+        while (!word.empty() && (word.front() == '"' || word.front() == '\'')) word.remove_prefix(1);
+        while (!word.empty() && (word.back() == '"' || word.back() == '\'')) word.remove_suffix(1);
+        if (word.find('@') != std::string_view::npos) return std::string(word);
+        start = end + 1;
+    }
+    return {};
+}
 
 // ---------------------------------------------------------------- the address book dialog
 
@@ -97,7 +136,7 @@ void TForm3::ShowLines(std::vector<Line> lines) {
     QStringList texts;
     texts.reserve(static_cast<int>(lines_.size()));
     for (const Line& line : lines_)
-        texts << DisplayText(QuotedLine(line.Text));
+        texts << DisplayText(line.Text);
     ListBox1->clear();
     ListBox1->addItems(texts);
 }
@@ -122,19 +161,24 @@ void TForm3::readbuttonClick() {
         emit Failed(QString::fromStdString(reread.Message));
         return;
     }
-    std::vector<Line> lines{{LineKind::FieldName, std::string(friends_.Info().Field)}};
-    for (std::string& entry : friends_.Entries())
-        lines.push_back({LineKind::FriendEntry, std::move(entry)});
+    // The friends, then the book's addresses that are no friends yet, each once.
+    std::vector<Line> lines;
+    std::vector<std::string> friends = friends_.UserEntries();
+    for (const std::string& entry : friends)
+        lines.push_back({LineKind::FriendEntry, entry});
+    std::vector<std::string> addresses;
     for (int i = 0; i < book.Count(); ++i)
-        lines.push_back({LineKind::Imported, book.Address(i)});
+        addresses.push_back(book.Address(i));
     book.Close();
+    int known = 0;
+    for (std::string& address : NewAddresses(addresses, friends, known))
+        lines.push_back({LineKind::Imported, std::move(address)});
     ShowLines(std::move(lines));
     if (!problems.empty()) emit Failed(ProblemsText(problems));
 }
 
 void TForm3::Button4Click() {
-    // The field-name line and the first record (the title) always stay.
-    for (int row = ListBox1->count() - 1; row >= 2; --row) {
+    for (int row = ListBox1->count() - 1; row >= 0; --row) {
         if (!ListBox1->item(row)->isSelected()) continue;
         if (lines_[row].Kind == LineKind::FriendEntry) struckOut_.push_back(lines_[row].Text);
         lines_.erase(lines_.begin() + row);
@@ -150,18 +194,21 @@ void TForm3::savebuttonClick() {
     std::vector<std::string> imported;
     for (const Line& line : lines_)
         if (line.Kind == LineKind::Imported) imported.push_back(line.Text);
-    const std::vector<std::string> entries =
-        FriendsAfterImport(friends_.Entries(), struckOut_, imported);
+    // An address saved meanwhile (the paste panel) is not added twice.
+    int known = 0;
+    imported = NewAddresses(imported, friends_.Entries(), known);
+    const std::vector<std::string> entries = FriendsAfterImport(friends_.Entries(), struckOut_, imported);
     if (const ListResult saved = friends_.ReplaceAll(entries); !saved)
         return emit Failed(QString::fromStdString(saved.Message));
 
-    // The list shows the file as saved, so a second Save adds nothing twice.
-    std::vector<Line> lines{{LineKind::FieldName, std::string(friends_.Info().Field)}};
-    for (std::string& entry : friends_.Entries())
+    // The list shows the friends as saved, so a second Save adds nothing.
+    std::vector<Line> lines;
+    for (std::string& entry : friends_.UserEntries())
         lines.push_back({LineKind::FriendEntry, std::move(entry)});
     struckOut_.clear();
     ShowLines(std::move(lines));
     hide();
+    emit Saved(static_cast<int>(imported.size()), known);
 }
 
 // ---------------------------------------------------------------- the paste panel
@@ -175,10 +222,13 @@ FriendImportPanel::FriendImportPanel(EditableList friends, QWidget* parent)
     Label48 = title.caption;
     ImageButton10 = title.close;
 
-    FriendMemo = Place(new QPlainTextEdit(this), "FriendMemo", 1, 26, PanelWidth - 2, 152);
+    FriendMemo = Place(new QPlainTextEdit(this), "FriendMemo", 1, 26, PanelWidth - 2, 130);
     FriendMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FriendMemo->setTabChangesFocus(true);  // addresses hold no tabs; Tab goes on to Save
     FriendMemo->setLayoutDirection(Qt::LeftToRight);  // mail addresses, in every language
-    FriendMemo->setPlainText("Copy and paste your mail contacts here\nThen click save");
+    FriendMemo->setPlaceholderText("Copy and paste your mail contacts here\nThen click save");
+    ImportResult = Label(this, "ImportResult", 6, 26 + 130 + 2, PanelWidth - 12, 20);
+    ImportResult->hide();
 
     ImportSave = Button(this, "ImportSave", 6, PanelHeight - 28, 110, 24);
     ImportSave->setToolTip("Save is enabled in edit mode");
@@ -205,10 +255,25 @@ std::vector<std::string> FriendImportPanel::Lines() const {
     return lines;
 }
 
+std::vector<std::string> FriendImportPanel::Addresses() const {
+    std::vector<std::string> addresses;
+    std::set<std::string> seen;
+    for (const std::string& line : Lines())
+        if (std::string address = AddressIn(line); !address.empty() && seen.insert(address).second)
+            addresses.push_back(std::move(address));
+    return addresses;
+}
+
 void FriendImportPanel::ImportSaveClick() {
-    // Appends to the file as it is now (the dialog or a list editor may have saved it).
-    if (const ListResult result = friends_.AppendAll(Lines()); !result)
-        emit Failed(QString::fromStdString(result.Message));
+    // Appends to the file as it is now (the dialog or a list editor may have
+    // saved it), each address once; the count says what a second Save did too.
+    const std::vector<std::string> addresses = Addresses();
+    const ListResult result = friends_.AppendMissing(addresses);
+    if (!result) return emit Failed(QString::fromStdString(result.Message));
+    const int known = static_cast<int>(addresses.size()) - result.Changed;
+    ImportResult->setText(Text(TextId::FriendsAdded) + QString::number(result.Changed) +
+                          Text(TextId::AlreadyFriends) + QString::number(known));
+    ImportResult->show();
 }
 
 void FriendImportPanel::ImageButton10Click() {

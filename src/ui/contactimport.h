@@ -1,10 +1,12 @@
 #pragma once
 // The two ways of filling the friends list in bulk, both opened by "Import
-// Addressbook": the address book dialog TForm3, which lists the friends file
-// and the addresses of the user's address books so that lines can be struck
-// out before saving, and the paste panel FriendPanel1, whose lines are added
-// to the friends as typed. Both save through the friends list's own edits and
-// read the file again first, so neither loses what the other saved.
+// Addressbook": the address book dialog TForm3, which lists the friends and
+// the addresses of the user's address books so that lines can be struck out
+// before saving, and the paste panel FriendPanel1, which takes the addresses
+// out of the lines pasted into it. Both show plain addresses (never the file's
+// CSV or its title record), add no address the list holds already, say how
+// many they added, and read the file again before saving, so neither loses
+// what the other saved.
 
 #include <QFrame>
 #include <QWidget>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "contacts/books.h"
+#include "i18n/textids.h"
 #include "lists/lists.h"
 
 class QLabel;
@@ -20,6 +23,11 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
+
+// The address a line of pasted contacts holds, empty when none: the part
+// between < and > when there is one, else the first word holding an @, freed
+// of the quotes, commas and semicolons a CSV export puts around it.
+std::string AddressIn(std::string_view line);
 
 class TForm3 : public QWidget {
     Q_OBJECT
@@ -49,10 +57,11 @@ public:
 signals:
     // A failed read or save, or address books that could not be read whole.
     void Failed(const QString& message);
+    // Saved: `added` new friends, `known` addresses the list held already.
+    void Saved(int added, int known);
 
 private:
     enum class LineKind {
-        FieldName,    // the file's first line, "Friend"
         FriendEntry,  // a record of the friends file as it was at Read
         Imported,     // an address from the address book
     };
@@ -79,6 +88,11 @@ public:
     // The memo's lines as the user typed them, empty ones included; the line
     // break after the last line starts no line of its own.
     std::vector<std::string> Lines() const;
+    // The address of each line that holds one ("Ann <ann@example.org>",
+    // "ann@example.org", a line of a CSV export), in order, each once.
+    std::vector<std::string> Addresses() const;
+    // The language texts of the panel's own messages.
+    std::function<QString(TextId)> Text;
 
     void ImportSaveClick();
     void ImageButton10Click();  // close
@@ -88,6 +102,7 @@ public:
     QPlainTextEdit* FriendMemo = nullptr;
     QPushButton* ImportSave = nullptr;
     QToolButton* ImageButton2 = nullptr;  // help
+    QLabel* ImportResult = nullptr;       // how many the last Save added
 
 signals:
     void Failed(const QString& message);

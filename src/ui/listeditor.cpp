@@ -1,12 +1,44 @@
 #include "ui/listeditor.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QFileSystemWatcher>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QListWidget>
-#include <set>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <map>
 
 #include "ui/displaytext.h"
 #include "ui/uihelpers.h"
 
 namespace {
+
+// The bytes of the file's entry a line was filled from; a line not saved yet has none.
+constexpr int StoredRole = Qt::UserRole + 1;
+
+std::optional<std::string> StoredOf(const QListWidgetItem* item) {
+    const QVariant stored = item->data(StoredRole);
+    if (!stored.isValid()) return std::nullopt;
+    return stored.toByteArray().toStdString();
+}
+
+// The lines of a text, blanks at either end trimmed, empty ones dropped.
+QStringList LinesOf(const QString& text) {
+    static const QRegularExpression lineBreak(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]+"));
+    QStringList lines;
+    for (const QString& line : text.split(lineBreak))
+        if (const QString trimmed = line.trimmed(); !trimmed.isEmpty()) lines << trimmed;
+    return lines;
+}
+
+// The list box, telling whether a line is being edited.
+class LineList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
+};
 
 const std::array<ListEditorDesign, 5> kDesigns{{
     {ListKind::Friends, "FriendPanel", "Label15", "FriendListBox", "SaveFriend", "AddFriend", "DeleteFriend",
@@ -36,7 +68,7 @@ ListEditor::ListEditor(const ListEditorDesign& design, EditableList list, QWidge
     Title = title.caption;
     CloseButton = title.close;
 
-    ListBox = Place(new QListWidget(this), design.ListBox, 10, 34, PanelWidth - 20, PanelHeight - 84);
+    ListBox = Place(new LineList(this), design.ListBox, 10, 34, PanelWidth - 20, PanelHeight - 84);
     // Thousands of lines: every line has the same height, so the view never measures them all.
     ListBox->setUniformItemSizes(true);
     ListBox->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
@@ -58,6 +90,14 @@ ListEditor::ListEditor(const ListEditorDesign& design, EditableList list, QWidge
     connect(DeleteButton, &QPushButton::clicked, this, &ListEditor::DeleteClick);
     connect(CloseButton, &QToolButton::clicked, this, &ListEditor::CloseRequested);
     connect(HelpButton, &QToolButton::clicked, this, [this] { emit HelpRequested(design_.HelpText); });
+    connect(ListBox, &QListWidget::itemChanged, this, &ListEditor::SplitEditedLine);
+    ListBox->installEventFilter(this);
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] {
+        WatchFile();
+        // Our own saves change the file too; only a change made elsewhere refills the lines.
+        if (isVisible() && list_.Reload() && list_.UserEntries() != filledFrom_) Follow();
+    });
     hide();
 }
 
@@ -65,57 +105,152 @@ void ListEditor::Report(const ListResult& result) {
     if (!result) emit Failed(QString::fromStdString(result.Message));
 }
 
-void ListEditor::Fill() {
+void ListEditor::WatchFile() {
+    // A save replaces the file, which ends the watch: watch the new one.
+    const QString path = QString::fromStdString(list_.Path());
+    if (!watcher_->files().contains(path)) watcher_->addPath(path);
+}
+
+QListWidgetItem* ListEditor::AddLine(const QString& text, const std::optional<std::string>& stored) {
+    auto* item = new QListWidgetItem(text);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    if (stored) item->setData(StoredRole, QByteArray::fromStdString(*stored));
+    ListBox->addItem(item);
+    return item;
+}
+
+void ListEditor::Fill(const std::vector<std::string>& entries) {
+    const QSignalBlocker quiet(ListBox);
     ListBox->clear();
-    const std::vector<std::string> entries = list_.Entries();
-    QStringList lines;
-    lines.reserve(static_cast<int>(entries.size()));
+    filledFrom_ = entries;
     for (const std::string& entry : entries)
-        lines << DisplayText(entry);
-    ListBox->addItems(lines);
-    for (int i = 0; i < ListBox->count(); ++i) {
-        QListWidgetItem* item = ListBox->item(i);
-        item->setFlags(item->flags() | Qt::ItemIsEditable);
-    }
+        AddLine(DisplayText(entry), entry);
 }
 
 void ListEditor::ShowList() {
-    // The learning moves write the friends and spammers files behind this panel.
-    if (design_.ReloadOnShow) Report(list_.Reload());
-    Fill();
+    // The file is read each time: the learning moves and other runs write it too.
+    Report(list_.Reload());
+    Fill(list_.UserEntries());
+    WatchFile();
 }
 
-void ListEditor::AddClick() {
-    Report(list_.Append(design_.NewEntry));
-    Fill();
-    ListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+void ListEditor::Follow() {
+    // The user's lines not saved yet: edited entries by their stored bytes, new lines as typed.
+    std::multimap<std::string, QString> edited;
+    QStringList unsaved;
+    for (int line = 0; line < ListBox->count(); ++line) {
+        const QListWidgetItem* item = ListBox->item(line);
+        if (const std::optional<std::string> stored = StoredOf(item)) {
+            if (item->text() != DisplayText(*stored)) edited.emplace(*stored, item->text());
+        } else {
+            unsaved << item->text();
+        }
+    }
+    Report(list_.Reload());
+    Fill(list_.UserEntries());
+    const QSignalBlocker quiet(ListBox);
+    for (int line = 0; line < ListBox->count(); ++line) {
+        QListWidgetItem* item = ListBox->item(line);
+        if (auto edit = edited.find(*StoredOf(item)); edit != edited.end()) {
+            item->setText(edit->second);
+            edited.erase(edit);
+        }
+    }
+    // An entry edited here and removed elsewhere: the user's text stays, as a new line.
+    for (const auto& [stored, text] : edited)
+        AddLine(text, std::nullopt);
+    for (const QString& text : unsaved)
+        AddLine(text, std::nullopt);
+}
+
+void ListEditor::AddLines(const QString& text) {
+    const QStringList lines = LinesOf(text);
+    if (lines.isEmpty()) return;
+    {
+        const QSignalBlocker quiet(ListBox);
+        for (const QString& line : lines)
+            AddLine(line, std::nullopt);
+    }
+    ListBox->setCurrentRow(ListBox->count() - 1);
     ListBox->scrollToBottom();
 }
 
-void ListEditor::DeleteClick() {
-    // Line k holds record k+1; line 0, the title record, always stays.
-    std::set<int> doomed;
-    for (const QListWidgetItem* item : ListBox->selectedItems())
-        if (const int line = ListBox->row(item); line > 0) doomed.insert(line);
-    if (!doomed.empty()) {
-        std::vector<std::string> kept;
-        const std::vector<std::string> entries = list_.Entries();
-        for (int line = 0; line < static_cast<int>(entries.size()); ++line)
-            if (!doomed.count(line)) kept.push_back(entries[line]);
-        Report(list_.ReplaceAll(kept));
+void ListEditor::SplitEditedLine(QListWidgetItem* item) {
+    // Several lines pasted into one line become one line each.
+    if (splitting_) return;
+    const QString text = item->text();
+    if (!text.contains(QRegularExpression(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]")))) return;
+    splitting_ = true;
+    QStringList lines = LinesOf(text);
+    item->setText(lines.isEmpty() ? QString() : lines.takeFirst());
+    int at = ListBox->row(item);
+    for (const QString& line : lines) {
+        auto* added = new QListWidgetItem(line);
+        added->setFlags(added->flags() | Qt::ItemIsEditable);
+        ListBox->insertItem(++at, added);
     }
-    Fill();
+    splitting_ = false;
+}
+
+void ListEditor::keyPressEvent(QKeyEvent* event) {
+    // Enter in a line being edited ends that edit only; the window's Enter
+    // would press Save before the line's text is taken.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && static_cast<LineList*>(ListBox)->Editing()) return event->accept();
+    QFrame::keyPressEvent(event);
+}
+
+bool ListEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListBox && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+        AddLines(QGuiApplication::clipboard()->text());
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void ListEditor::AddClick() {
+    // A line to type in; the file is written at Save.
+    QListWidgetItem* item = AddLine(QString::fromUtf8(design_.NewEntry), std::nullopt);
+    ListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox->setCurrentItem(item);
+    ListBox->scrollToBottom();
+    ListBox->editItem(item);
+}
+
+void ListEditor::DeleteClick() {
+    // Entries of the file go from the file at once, by their text; lines not
+    // saved yet only leave the panel.
+    const QList<QListWidgetItem*> doomed = ListBox->selectedItems();
+    std::vector<std::string> removals;
+    for (const QListWidgetItem* item : doomed)
+        if (const std::optional<std::string> stored = StoredOf(item)) removals.push_back(*stored);
+    if (!removals.empty()) {
+        const ListResult removed = list_.ApplyEdits({}, {}, removals);
+        Report(removed);
+        if (!removed) return;
+    }
+    const QSignalBlocker quiet(ListBox);
+    for (QListWidgetItem* item : doomed)
+        delete item;
 }
 
 void ListEditor::SaveClick() {
-    // Lines are matched to records from the first on. A line shown unchanged keeps
-    // its record's bytes (a Latin-1 entry stays Latin-1); records without a line
-    // (added by the learning moves meanwhile) stay as they are.
-    std::vector<std::string> entries = list_.Entries();
-    const int lines = std::min(ListBox->count(), static_cast<int>(entries.size()));
-    for (int line = 0; line < lines; ++line) {
-        const QString text = ListBox->item(line)->text();
-        if (text != DisplayText(entries[line])) entries[line] = StoredText(text);
+    // By content: each edited line replaces the entry it was filled from,
+    // wherever that entry stands in the file now; new lines are added unless
+    // the list holds them. A new line left as it came is no entry.
+    std::vector<EditableList::Edit> edits;
+    std::vector<std::string> additions;
+    for (int line = 0; line < ListBox->count(); ++line) {
+        const QListWidgetItem* item = ListBox->item(line);
+        const QString text = item->text();
+        if (const std::optional<std::string> stored = StoredOf(item)) {
+            if (text != DisplayText(*stored)) edits.push_back({*stored, StoredText(text)});
+        } else if (!text.trimmed().isEmpty() && text != QString::fromUtf8(design_.NewEntry)) {
+            additions.push_back(StoredText(text));
+        }
     }
-    Report(list_.ReplaceAll(entries));
+    const ListResult saved = list_.ApplyEdits(edits, additions, {});
+    Report(saved);
+    if (saved) Fill(list_.UserEntries());
 }

@@ -1,15 +1,24 @@
 #pragma once
 // One list editor of the Edit menu (friends, spammers, good words, bad words,
-// aliases): a floating panel with the list's lines editable in place, and Save,
-// Add, Delete and help buttons. Every change goes through the list's own edits
-// (lists/lists.h), which save the whole file and report a failed write.
+// aliases): a floating panel with the list's entries editable in place, and
+// Save, Add, Delete and help buttons. The panel is a working copy: Add and
+// in-place edits stay in it until Save, which applies them by content to the
+// file as it is then (lists/lists.h); Delete removes the entries from the file
+// at once, also by content. When the file changes behind the panel (the
+// learning moves, another run), the panel takes the change in and keeps the
+// user's unsaved lines. The file's title record is never shown.
 
 #include <QFrame>
 #include <array>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "lists/lists.h"
 
+class QFileSystemWatcher;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QToolButton;
 class QLabel;
@@ -45,10 +54,14 @@ public:
     const ListEditorDesign& Design() const { return design_; }
 
     // The operations of the panel's buttons.
-    void ShowList();  // fills the list (rereading the file first for friends and spammers)
+    void ShowList();  // fills the list from the file, dropping unsaved lines
     void AddClick();
     void DeleteClick();
     void SaveClick();
+    // Takes in what was saved to the file meanwhile, keeping unsaved lines.
+    void Follow();
+    // Adds one line per line of text (a paste of many lines).
+    void AddLines(const QString& text);
 
     QListWidget* ListBox = nullptr;
     QLabel* Title = nullptr;
@@ -64,10 +77,21 @@ signals:
     void HelpRequested(int languageText);
     void CloseRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
-    void Fill();
+    // One line of the panel: an entry of the file, or a line not saved yet.
+    QListWidgetItem* AddLine(const QString& text, const std::optional<std::string>& stored);
+    void Fill(const std::vector<std::string>& entries);
+    void SplitEditedLine(QListWidgetItem* item);
+    void WatchFile();
     void Report(const ListResult& result);
 
     const ListEditorDesign& design_;
     EditableList list_;
+    QFileSystemWatcher* watcher_ = nullptr;
+    std::vector<std::string> filledFrom_;  // the file's entries the lines were filled from
+    bool splitting_ = false;
 };

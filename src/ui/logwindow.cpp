@@ -5,8 +5,31 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include <QRegularExpression>
+
+#include "mime/mimemessage.h"
 #include "ui/displaytext.h"
 #include "ui/icons.h"
+
+namespace {
+
+// A log line ("Event" + "Time" + " " + "Subject") set out under the heading's
+// columns: event, time, date, subject. A subject's encoded words are decoded
+// here for reading only; the log and the backup file names keep them.
+QString InColumns(const std::string& line) {
+    static const QRegularExpression parts(
+        QStringLiteral("^(.*?)[ *]*([0-9]{1,2}:[0-9]{2}:[0-9]{2}) ([0-9]{4}-[0-9]{2}-[0-9]{2})? ?(.*)$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = parts.match(DisplayText(line));
+    if (!match.hasMatch()) return DisplayText(line);
+    // Encoded words are ASCII: the shown text holds them as the log does.
+    const std::optional<QString> decoded = DecodeHeaderWords(match.captured(4).toStdString());
+    const QString subject = decoded ? DisplayText(decoded->toStdString()) : match.captured(4);
+    return match.captured(1).trimmed().leftJustified(15) + u' ' + match.captured(2).leftJustified(10) +
+           match.captured(3).leftJustified(15) + subject;
+}
+
+}  // namespace
 
 TFormLog::TFormLog(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName("TFormLog");
@@ -39,8 +62,8 @@ void TFormLog::ShowLines(const std::vector<std::string>& lines) {
     lines_ = lines;
     LogListBox->clear();
     QStringList shown;
-    for (const std::string& line : lines)
-        shown << DisplayText(line);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        shown << (i == 0 ? DisplayText(lines[i]) : InColumns(lines[i]));
     LogListBox->addItems(shown);
     show();
     raise();
@@ -49,4 +72,8 @@ void TFormLog::ShowLines(const std::vector<std::string>& lines) {
 std::string TFormLog::LineBytes(int row) const {
     if (row < 0 || row >= static_cast<int>(lines_.size())) return {};
     return lines_[static_cast<std::size_t>(row)];
+}
+
+void TFormLog::ShowTexts(const std::function<QString(TextId)>& text) {
+    Label1->setText(text(TextId::LogWindowHint));
 }

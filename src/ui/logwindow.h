@@ -3,8 +3,11 @@
 // under a heading; a double click on an automatic deletion asks for its backup copy.
 
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "i18n/textids.h"
 
 class QLabel;
 class QListWidget;
@@ -21,6 +24,8 @@ public:
     void ShowLines(const std::vector<std::string>& lines);
     // The bytes of line `row` as the log holds them.
     std::string LineBytes(int row) const;
+    // The language's texts: the heading names the double click that reads a mail.
+    void ShowTexts(const std::function<QString(TextId)>& text);
 
     QLabel* Label1 = nullptr;
     QListWidget* LogListBox = nullptr;

@@ -158,6 +158,7 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     BuildAutopilot();
     BuildContactImport();
     BuildWebImage();
+    BuildKeyboard();
     ApplyDesignTexts();
     languageFlags_->ShowInstalled();
     settingsPanel_->Fill();
@@ -341,6 +342,7 @@ void TForm1::ApplyDesignTexts() {
         if (QObject* control = findChild<QObject*>(QString::fromLatin1(binding.Control)))
             SetControlText(control, binding.Property, QString::fromUtf8(binding.DesignText));
     }
+    ApplyMnemonics();
 }
 
 // ---------------------------------------------------------------- shell
@@ -550,6 +552,7 @@ void TForm1::AfterLanguageApplied() {
     accountsPanel_->ShowTexts();
     accountList_->ShowTexts();
     ShowListTexts();
+    ApplyMnemonics();
     WatchLanguageFile();
 }
 

@@ -213,6 +213,9 @@ private:
     void BuildContactImport();
     void BuildWebImage();
     void ShowWebCommands();
+    void BuildKeyboard();
+    void ApplyMnemonics();
+    void HelpOfFocus();  // F1
 
     // Language
     void AfterLanguageApplied();
@@ -270,6 +273,9 @@ public:
     QPushButton* ClearLog1 = nullptr;
     QPushButton* GetUpdate = nullptr;
     QPushButton* Exit1 = nullptr;
+    QPushButton* FileClean = nullptr;  // File menu entries of the tool buttons, with their shortcuts
+    QPushButton* FileDisconnect = nullptr;
+    QPushButton* FileDelete = nullptr;
     QFrame* EditPanel = nullptr;
     QPushButton* MailAddress1 = nullptr;
     QPushButton* Friens1 = nullptr;

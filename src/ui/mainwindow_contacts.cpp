@@ -1,6 +1,7 @@
 // Contact import: the "Import Addressbook" command of the File menu, the
 // address book dialog and the paste panel.
 
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "app/veltrix.h"
@@ -24,6 +25,11 @@ void TForm1::BuildContactImport() {
     connect(importDialog_, &TForm3::Failed, this, showFailure);
     connect(FriendPanel1, &FriendImportPanel::Failed, this, showFailure);
     connect(FriendPanel1, &FriendImportPanel::HelpRequested, this, &TForm1::ShowVeltrix);
+    FriendPanel1->Text = [this](TextId id) { return LanguageText(id); };
+    connect(importDialog_, &TForm3::Saved, this, [this](int added, int known) {
+        ShowStatus(LanguageText(TextId::FriendsAdded) + QString::number(added) +
+                   LanguageText(TextId::AlreadyFriends) + QString::number(known));
+    });
     connect(Import, &QPushButton::clicked, this, &TForm1::ImportAdressbookClick);
 }
 

@@ -4,6 +4,9 @@
 
 #include <QLabel>
 
+#include <QRegularExpression>
+#include <algorithm>
+
 #include "app/veltrix.h"
 #include "ui/accountspanel.h"
 #include "ui/displaytext.h"
@@ -43,11 +46,23 @@ void TForm1::ShowReasonText(const MailRow& mail) {
             // The evidence says which entry, header line or count decided.
             const std::string& evidence = mail.Evidence;
             if (!evidence.empty()) text += "\n" + DisplayText(evidence);
-            LevelLabel->setText(text);
             LevelLabel->setToolTip(text);
+            // Addresses and links in the evidence have no blanks: they may break after @ . / _ - too.
+            static const QRegularExpression breakAfter(QStringLiteral("([@./_-])"));
+            QString shown = LanguageText(NthText(TextId::ReasonFirst, reason));
+            if (!evidence.empty())
+                shown += "\n" + DisplayText(evidence).replace(breakAfter, QStringLiteral("\\1\u200b"));
+            LevelLabel->setText(shown);
+            // The whole evidence shows: the box grows upwards over the level help.
+            const QRect home(4, 316, 98, 86);
+            const int needed = LevelLabel->heightForWidth(home.width());
+            const int height = std::clamp(needed, home.height(), home.bottom() - Levelhelp->y());
+            LevelLabel->setGeometry(home.x(), home.bottom() + 1 - height, home.width(), height);
+            LevelLabel->raise();
             return;
         }
     }
+    LevelLabel->setGeometry(4, 316, 98, 86);
     LevelLabel->clear();
     LevelLabel->setToolTip({});
 }

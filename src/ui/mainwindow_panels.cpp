@@ -1,6 +1,7 @@
 // The list editors of the Edit menu, the activity log window and help.
 
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -8,6 +9,7 @@
 #include "app/veltrix.h"
 #include "autopilot/logbook.h"
 #include "mailbox/backupcopy.h"
+#include "ui/contactimport.h"
 #include "ui/displaytext.h"
 #include "ui/helpwindow.h"
 #include "ui/listeditor.h"
@@ -71,6 +73,8 @@ void TForm1::ShowListEditor(ListKind kind) {
 void TForm1::ShowListTexts() {
     for (ListEditor* editor : listEditors_)
         editor->setToolTip(LanguageText(editor->Design().PanelHint));
+    FriendPanel1->FriendMemo->setPlaceholderText(LanguageText(TextId::PasteHint));
+    logWindow_->ShowTexts([this](TextId id) { return LanguageText(id); });
 }
 
 // ---------------------------------------------------------------- activity log

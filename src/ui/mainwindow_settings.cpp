@@ -42,5 +42,6 @@ void TForm1::HideHintClick() {
         ShowHintBox();
         HideHint->setText(LanguageText(TextId::HideHintWhileShown));
     }
+    ApplyMnemonics();  // the new caption needs its letter again
     if (const SettingsResult written = app_.SaveHint(hintsOn); !written.Ok()) ShowError(written.Error);
 }

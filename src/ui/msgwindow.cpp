@@ -75,8 +75,19 @@ QString TFormMsg::MessageFile() const {
 }
 
 void TFormMsg::SetMessageText(const QByteArray& raw) {
-    ShowHeader(DecodeMessage(raw));
-    Memo->setPlainText(DisplayText(std::string_view(raw.constData(), static_cast<size_t>(raw.size()))));
+    // The header as received, then the body as a reader sees it: decoded from
+    // base64 or quoted-printable and its charset, an HTML body as its text.
+    const DecodedMessage message = DecodeMessage(raw);
+    ShowHeader(message);
+    auto shown = [](const QByteArray& bytes) {
+        return DisplayText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    };
+    if (!message.Parsed) return Memo->setPlainText(shown(raw));
+    qsizetype end = raw.indexOf("\r\n\r\n");
+    if (end < 0) end = raw.indexOf("\n\n");
+    const QByteArray header = end < 0 ? raw : raw.left(end);
+    Memo->setPlainText(shown(header) + QStringLiteral("\n\n") +
+                       (message.IsHtml ? TextOfHtml(message.Body) : message.Body));
 }
 
 void TFormMsg::ShowFile(const QString& path) {

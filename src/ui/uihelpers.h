@@ -30,7 +30,8 @@ inline QLabel* Label(QWidget* parent, const char* name, int x, int y, int w, int
 inline QPushButton* Button(QWidget* parent, const char* name, int x, int y, int w, int h) {
     auto* button = Place(new QPushButton(parent), name, x, y, w, h);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the focus where the user was typing.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -41,7 +42,7 @@ inline QToolButton* ImageButton(QWidget* parent, const char* name, const char* i
     button->setIconSize(QSize(iconSize, iconSize));
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -64,7 +65,9 @@ inline PanelTitle AddPanelTitle(QWidget* panel, const char* captionName, const c
     caption->setProperty("role", "title");
     // A caption aligned to the right (right-to-left languages) ends before the close button.
     caption->setContentsMargins(0, 0, 28, 0);
-    return {caption, ImageButton(panel, closeName, "close", width - 28, 2, 24, 22, 14)};
+    QToolButton* close = ImageButton(panel, closeName, "close", width - 28, 2, 24, 22, 14);
+    close->setProperty("role", "close");  // last in the panel's Tab order
+    return {caption, close};
 }
 
 inline QComboBox* Combo(QWidget* parent, const char* name, int x, int y, int w, int h,

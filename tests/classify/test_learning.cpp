@@ -246,8 +246,9 @@ private slots:
             if (target) QCOMPARE(entries.back(), stored.toStdString());
         }
         if (outcome == int(PickOutcome::Added)) {
-            QCOMPARE(result.CountBefore, 1);
-            QCOMPARE(result.CountAfter, 2);
+            // The list's title record is not counted.
+            QCOMPARE(result.CountBefore, 0);
+            QCOMPARE(result.CountAfter, 1);
         }
     }
 

@@ -88,7 +88,7 @@ private slots:
     void levelOnlyWhenNotReady();
     void level2To0();
     void level1To2DownloadsAgain();
-    void rowsComeBackUntickedWithoutMarkers();
+    void rowsComeBackUntickedWithTheirMarkers();
     void emptyGrids();
     void captionsFollowTheRefill();
     void nestedLevelChangeDoesNotResortAgain();
@@ -163,7 +163,7 @@ void TestResort::level1To2DownloadsAgain() {
     QCOMPARE(ResortFixture::Codes(f.bad, f.bad.NextFreeRow()), (QMap<int, int>{{1, 2}, {2, 10}}));
 }
 
-void TestResort::rowsComeBackUntickedWithoutMarkers() {
+void TestResort::rowsComeBackUntickedWithTheirMarkers() {
     ResortFixture f;
     f.List(true, 1, " Alice <alice@x>", 4);
     f.List(false, 2, " Bob <friend@x>", 5);
@@ -177,7 +177,8 @@ void TestResort::rowsComeBackUntickedWithoutMarkers() {
     for (int row = 1; row < f.good.NextFreeRow(); ++row) {
         QVERIFY(f.good.HasCheckBox(row));
         QVERIFY(!f.good.IsChecked(row));
-        QVERIFY(f.good.Cell(ColMarker, row).empty());
+        // "H" travels with its mail: the Message-ID part, or "x" from the bad grid.
+        QCOMPARE(f.good.Cell(ColMarker, row), std::string(f.good.Cell(ColNumber, row) == "1" ? "<id>" : "x"));
     }
     QVERIFY(!f.good.HeaderChecked());
     QVERIFY(!f.bad.HeaderChecked());

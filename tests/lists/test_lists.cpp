@@ -125,6 +125,69 @@ private slots:
         QCOMPARE(ReadBytes(f.path), file);
     }
 
+    // An editor's changes go by content to the file as it is: whatever moved
+    // or went meanwhile, the entry the user edited is the one that changes.
+    void applyEditsByContent_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QStringList>("edits");  // "old>new"
+        QTest::addColumn<QStringList>("additions");
+        QTest::addColumn<QStringList>("removals");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<int>("changed");
+        const QByteArray head = "\"Friend\"\r\n\"Friends list\"\r\n";
+        QTest::newRow("edit where the entry stands now")
+            << head + "\"c\"\r\n\"b\"\r\n" << QStringList{"b>bee"} << QStringList{} << QStringList{}
+            << head + "\"c\"\r\n\"bee\"\r\n" << 1;
+        QTest::newRow("edit of an entry gone meanwhile is added")
+            << head + "\"a\"\r\n" << QStringList{"b>bee"} << QStringList{} << QStringList{}
+            << head + "\"a\"\r\n\"bee\"\r\n" << 1;
+        QTest::newRow("removal takes one of equal entries")
+            << head + "\"a\"\r\n\"b\"\r\n\"a\"\r\n" << QStringList{} << QStringList{} << QStringList{"a"}
+            << head + "\"b\"\r\n\"a\"\r\n" << 1;
+        QTest::newRow("additions only once")
+            << head + "\"a\"\r\n" << QStringList{} << QStringList{"a", "c", "c"} << QStringList{}
+            << head + "\"a\"\r\n\"c\"\r\n" << 1;
+        QTest::newRow("the title record stays")
+            << head + "\"a\"\r\n" << QStringList{} << QStringList{} << QStringList{"Friends list"}
+            << head + "\"a\"\r\n" << 0;
+        QTest::newRow("a file without title: its first entry is an entry")
+            << QByteArray("\"Friend\"\r\n\"a\"\r\n\"b\"\r\n") << QStringList{} << QStringList{}
+            << QStringList{"a"} << QByteArray("\"Friend\"\r\n\"b\"\r\n") << 1;
+    }
+
+    void applyEditsByContent() {
+        QFETCH(QByteArray, before);
+        QFETCH(QStringList, edits);
+        QFETCH(QStringList, additions);
+        QFETCH(QStringList, removals);
+        QFETCH(QByteArray, after);
+        QFETCH(int, changed);
+        FriendsFixture f("\"Friend\"\r\n\"Friends list\"\r\n\"x\"\r\n");
+        WriteBytes(f.path, before);  // written behind the table, as another run would
+        auto strings = [](const QStringList& list) {
+            std::vector<std::string> out;
+            for (const QString& each : list)
+                out.push_back(each.toStdString());
+            return out;
+        };
+        std::vector<EditableList::Edit> changes;
+        for (const QString& edit : edits)
+            changes.push_back({edit.section('>', 0, 0).toStdString(), edit.section('>', 1).toStdString()});
+        const ListResult result = f.list.ApplyEdits(changes, strings(additions), strings(removals));
+        QVERIFY(result.Ok);
+        QCOMPARE(result.Changed, changed);
+        QCOMPARE(ReadBytes(f.path), after);
+    }
+
+    void titleRecordIsNoEntry() {
+        FriendsFixture f("\"Friend\"\r\n\"Friends list\"\r\n\"a\"\r\n");
+        QVERIFY(f.list.HasTitle());
+        QCOMPARE(f.list.UserEntries(), std::vector<std::string>{"a"});
+        FriendsFixture hand("\"Friend\"\r\n\"a\"\r\n");
+        QVERIFY(!hand.list.HasTitle());
+        QCOMPARE(hand.list.UserEntries(), std::vector<std::string>{"a"});
+    }
+
     // Every edit refuses a list whose header lacks its field, and the file stays.
     void damagedListIsReported() {
         const QByteArray damaged = "\"Name\"\r\n\"ann@example.org\"\r\n";

@@ -3,6 +3,7 @@
 // vCard files of the test's own.
 
 #include <sys/resource.h>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -83,9 +84,10 @@ class TestContactImport : public QObject {
     Q_OBJECT
 
 private slots:
-    // A default friends file and a book of two addresses: Read lists the file's
-    // lines and the two addresses between quotes, Save writes those four lines.
-    void readThenSaveWritesTheListedLines() {
+    // A default friends file and a book of two addresses: Read lists the two
+    // addresses as they are (no CSV, no title record), Save writes them and
+    // says so; read again, the book's addresses are friends and not listed twice.
+    void readThenSaveWritesTheListedAddresses() {
         ImportFixture f;
         f.ClickImport();
         QVERIFY(f.Dialog.isVisible());
@@ -95,36 +97,37 @@ private slots:
 
         QTest::mouseClick(f.Dialog.readbutton, Qt::LeftButton);
         QCOMPARE(f.Dialog.windowTitle(), QString("Addressbook OK"));
-        const QStringList listed{"\"Friend\"", "\"Friends list\"", "\"ann@example.org\"",
-                                 "\"bob@example.org\""};
+        const QStringList listed{"ann@example.org", "bob@example.org"};
         QCOMPARE(Lines(f.Dialog.ListBox1), listed);
 
         QTest::mouseClick(f.Dialog.savebutton, Qt::LeftButton);
         QVERIFY(!f.Dialog.isVisible());
-        QCOMPARE(f.FriendsFile(), listed.join("\r\n").toUtf8() + "\r\n");
+        const QByteArray saved = DefaultFriends + "\"ann@example.org\"\r\n\"bob@example.org\"\r\n";
+        QCOMPARE(f.FriendsFile(), saved);
         QCOMPARE(f.State.FriendTable.RecordCount(), 3);  // the table in memory follows the file
+        QCOMPARE(f.W.StatusText(), f.W.LanguageText(TextId::FriendsAdded) + "2" +
+                                       f.W.LanguageText(TextId::AlreadyFriends) + "0");
 
-        // Read again: the file as saved, and the book's addresses once more.
         QTest::mouseClick(f.Dialog.readbutton, Qt::LeftButton);
-        QCOMPARE(Lines(f.Dialog.ListBox1), listed + listed.mid(2));
-        // A second Save of a list already saved adds nothing twice.
+        QCOMPARE(Lines(f.Dialog.ListBox1), listed);
         QTest::mouseClick(f.Dialog.savebutton, Qt::LeftButton);
         QTest::mouseClick(f.Dialog.savebutton, Qt::LeftButton);
-        QCOMPARE(f.FriendsFile(), (listed + listed.mid(2)).join("\r\n").toUtf8() + "\r\n");
+        QCOMPARE(f.FriendsFile(), saved);
+        QCOMPARE(f.W.StatusText(), f.W.LanguageText(TextId::FriendsAdded) + "0" +
+                                       f.W.LanguageText(TextId::AlreadyFriends) + "0");
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
     }
 
-    // Everything selected: only the field-name line and the title stay, in the
-    // list and, after Save, in the file.
-    void deleteSelectedKeepsTheFirstTwoLines() {
+    // Everything selected and deleted: the friend struck out goes, the title stays.
+    void deleteSelectedStrikesOutFriends() {
         ImportFixture f;
         QVERIFY(WriteFile(f.DataFile("friend.csv"), DefaultFriends + "\"old@example.org\"\r\n"));
         f.ClickImport();
         QTest::mouseClick(f.Dialog.readbutton, Qt::LeftButton);
-        QCOMPARE(f.Dialog.ListBox1->count(), 5);
+        QCOMPARE(Lines(f.Dialog.ListBox1), (QStringList{"old@example.org", "ann@example.org", "bob@example.org"}));
         f.SelectAll();
         QTest::mouseClick(f.Dialog.selectButton, Qt::LeftButton);
-        QCOMPARE(Lines(f.Dialog.ListBox1), (QStringList{"\"Friend\"", "\"Friends list\""}));
+        QCOMPARE(Lines(f.Dialog.ListBox1), QStringList{});
         QTest::mouseClick(f.Dialog.savebutton, Qt::LeftButton);
         QCOMPARE(f.FriendsFile(), DefaultFriends);
     }
@@ -135,7 +138,7 @@ private slots:
         f.ClickImport();
         QTest::mouseClick(f.Dialog.readbutton, Qt::LeftButton);
         QCOMPARE(f.Dialog.windowTitle(), QString("Addressbook OK"));
-        QCOMPARE(Lines(f.Dialog.ListBox1), (QStringList{"\"Friend\"", "\"Friends list\""}));
+        QCOMPARE(Lines(f.Dialog.ListBox1), QStringList{});
     }
 
     // The book went away between Import and Read: the title says so, the list
@@ -147,7 +150,7 @@ private slots:
         QVERIFY(QFile::remove(f.BookPath));
         QTest::mouseClick(f.Dialog.readbutton, Qt::LeftButton);
         QCOMPARE(f.Dialog.windowTitle(), QString("Problem - no Addresses found"));
-        QCOMPARE(f.Dialog.ListBox1->count(), 4);
+        QCOMPARE(f.Dialog.ListBox1->count(), 2);
         QCOMPARE(f.Errors.size(), 1);
         QVERIFY2(f.Errors[0].contains("contacts.vcf"), qPrintable(f.Errors[0]));
         // Applying the language puts the dialog's own title back.
@@ -170,16 +173,15 @@ private slots:
         ImportFixture f(Card("John", {"\"john doe\"@example.org"}));
         f.ClickImport();
         QTest::mouseClick(f.Dialog.readbutton, Qt::LeftButton);
-        const QString line = "\"\"\"john doe\"\"@example.org\"";
-        QCOMPARE(Lines(f.Dialog.ListBox1).last(), line);
+        QCOMPARE(Lines(f.Dialog.ListBox1).last(), QString("\"john doe\"@example.org"));
         QTest::mouseClick(f.Dialog.savebutton, Qt::LeftButton);
-        QCOMPARE(f.FriendsFile(), DefaultFriends + line.toUtf8() + "\r\n");
+        QCOMPARE(f.FriendsFile(), DefaultFriends + "\"\"\"john doe\"\"@example.org\"\r\n");
         QCOMPARE(f.OnDisk("friend.csv", "Friend", 2), std::string("\"john doe\"@example.org"));
 
         f.Dialog.FindBooks = [] { return std::vector<BookSource>{}; };
-        f.W.FriendPanel1->FriendMemo->setPlainText("say \"hi\"@example.org");
+        f.W.FriendPanel1->FriendMemo->setPlainText("Say Hi <\"say hi\"@example.org>");
         QTest::mouseClick(f.W.FriendPanel1->ImportSave, Qt::LeftButton);
-        QCOMPARE(f.OnDisk("friend.csv", "Friend", 3), std::string("say \"hi\"@example.org"));
+        QCOMPARE(f.OnDisk("friend.csv", "Friend", 3), std::string("\"say hi\"@example.org"));
     }
 
     // A save that cannot be written is reported; the file and the dialog stay.
@@ -189,6 +191,7 @@ private slots:
         QTest::mouseClick(f.Dialog.readbutton, Qt::LeftButton);
         {
             FileSizeLimit limit;
+            f.W.FriendPanel1->FriendMemo->setPlainText("x@example.org");
             QTest::mouseClick(f.Dialog.savebutton, Qt::LeftButton);
             QTest::mouseClick(f.W.FriendPanel1->ImportSave, Qt::LeftButton);
         }
@@ -203,30 +206,39 @@ private slots:
     void pastePanel_data() {
         QTest::addColumn<QString>("memo");  // null: the memo as it is shown first
         QTest::addColumn<QByteArray>("added");
+        QTest::addColumn<int>("count");
 
-        QTest::newRow("one address") << "ann@example.org" << QByteArray("\"ann@example.org\"\r\n");
-        QTest::newRow("the two first lines left there")
-            << QString()
-            << QByteArray("\"Copy and paste your mail contacts here\"\r\n\"Then click save\"\r\n");
-        QTest::newRow("empty lines and a last line break") << "a@x\n\nb@x\n"
-                                                           << QByteArray("\"a@x\"\r\n\"\"\r\n\"b@x\"\r\n");
-        QTest::newRow("pasted with CR LF") << "a@x\r\nb@x" << QByteArray("\"a@x\"\r\n\"b@x\"\r\n");
-        QTest::newRow("emptied memo") << "" << QByteArray();
+        QTest::newRow("one address") << "ann@example.org" << QByteArray("\"ann@example.org\"\r\n") << 1;
+        QTest::newRow("the instructions are no friends") << QString() << QByteArray() << 0;
+        QTest::newRow("empty lines and a last line break")
+            << "a@x\n\nb@x\n" << QByteArray("\"a@x\"\r\n\"b@x\"\r\n") << 2;
+        QTest::newRow("pasted with CR LF") << "a@x\r\nb@x" << QByteArray("\"a@x\"\r\n\"b@x\"\r\n") << 2;
+        QTest::newRow("names and a CSV export")
+            << "Ann <ann@example.org>\n\"Bob\",\"bob@example.org\",\"Work\"\nno address here"
+            << QByteArray("\"ann@example.org\"\r\n\"bob@example.org\"\r\n") << 2;
+        QTest::newRow("one address twice") << "a@x\nA <a@x>" << QByteArray("\"a@x\"\r\n") << 1;
+        QTest::newRow("emptied memo") << "" << QByteArray() << 0;
     }
 
-    // The memo's lines become friends as typed, after the last friend, and the
-    // file is written at once; a second click adds them again.
+    // The addresses of the memo's lines become friends after the last friend,
+    // each once, and the panel says how many; a second Save adds none again.
     void pastePanel() {
         QFETCH(QString, memo);
         QFETCH(QByteArray, added);
+        QFETCH(int, count);
         ImportFixture f;
         f.ClickImport();
         FriendImportPanel& panel = *f.W.FriendPanel1;
         if (!memo.isNull()) panel.FriendMemo->setPlainText(memo);
+        QVERIFY(!panel.FriendMemo->placeholderText().isEmpty());
         QTest::mouseClick(panel.ImportSave, Qt::LeftButton);
         QCOMPARE(f.FriendsFile(), DefaultFriends + added);
+        const QString addedText = f.W.LanguageText(TextId::FriendsAdded);
+        const QString knownText = f.W.LanguageText(TextId::AlreadyFriends);
+        QCOMPARE(panel.ImportResult->text(), addedText + QString::number(count) + knownText + "0");
         QTest::mouseClick(panel.ImportSave, Qt::LeftButton);
-        QCOMPARE(f.FriendsFile(), DefaultFriends + added + added);
+        QCOMPARE(f.FriendsFile(), DefaultFriends + added);
+        QCOMPARE(panel.ImportResult->text(), addedText + "0" + knownText + QString::number(count));
         QVERIFY(panel.isVisible());
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
     }

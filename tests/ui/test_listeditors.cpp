@@ -1,7 +1,11 @@
 // The five list editors of the Edit menu as a user meets them: open from the
 // menu, edit a line in place, Add, Delete, Save, help, close; the title record
-// always stays and a failed save is reported.
+// is never shown and always stays, nothing is written before Save, a paste of
+// many lines gives one entry per line, the editor follows the file when the
+// learning moves change it, and a failed save is reported.
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,7 +44,7 @@ void EditLine(QListWidget* list, int row, const QString& text) {
     editor->selectAll();
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, Qt::Key_Return);  // the view takes the text on its next turn
-    QTRY_COMPARE(item->text(), text);
+    QTRY_COMPARE(list->item(row)->text(), text);
 }
 
 }  // namespace
@@ -106,38 +110,39 @@ private slots:
         QVERIFY(editor->isVisible());
         QVERIFY(!w.EditPanel->isVisible());
         QVERIFY(!editor->Title->text().isEmpty());
-        QCOMPARE(Lines(editor->ListBox), QStringList{title});
+        QCOMPARE(Lines(editor->ListBox), QStringList{});  // the title record is no entry
 
-        // Add twice without editing: two new entries, saved at once.
+        // Add twice without editing: two lines to type in, nothing written yet.
         QTest::mouseClick(editor->AddButton, Qt::LeftButton);
         QTest::mouseClick(editor->AddButton, Qt::LeftButton);
-        QCOMPARE(Lines(editor->ListBox), (QStringList{title, newEntry, newEntry}));
-        QCOMPARE(f.RecordsOnDisk(file), 3);
-        QCOMPARE(f.OnDisk(file, fieldName.c_str(), 3), newEntry.toStdString());
+        QCOMPARE(Lines(editor->ListBox), (QStringList{newEntry, newEntry}));
+        QCOMPARE(f.RecordsOnDisk(file), 1);
 
-        // Edit in place, then Save: the record of that line takes the text.
-        EditLine(editor->ListBox, 1, "first");
-        EditLine(editor->ListBox, 2, "second");
-        QCOMPARE(f.OnDisk(file, fieldName.c_str(), 2), newEntry.toStdString());  // only on Save
+        // Edit in place, then Save: the new entries follow the title record.
+        EditLine(editor->ListBox, 0, "first");
+        EditLine(editor->ListBox, 1, "second");
+        QCOMPARE(f.RecordsOnDisk(file), 1);  // only on Save
         QTest::mouseClick(editor->SaveButton, Qt::LeftButton);
+        QCOMPARE(f.OnDisk(file, fieldName.c_str(), 1), title.toStdString());
         QCOMPARE(f.OnDisk(file, fieldName.c_str(), 2), std::string("first"));
         QCOMPARE(f.OnDisk(file, fieldName.c_str(), 3), std::string("second"));
 
-        // Delete: the title line stays whatever is selected.
+        // Delete takes the entry from the file at once; the title record stays.
         editor->ListBox->setCurrentRow(0);
         QTest::mouseClick(editor->DeleteButton, Qt::LeftButton);
-        QCOMPARE(f.RecordsOnDisk(file), 3);
-        editor->ListBox->setCurrentRow(1);
-        QTest::mouseClick(editor->DeleteButton, Qt::LeftButton);
-        QCOMPARE(Lines(editor->ListBox), (QStringList{title, "second"}));
+        QCOMPARE(Lines(editor->ListBox), (QStringList{"second"}));
         QCOMPARE(f.OnDisk(file, fieldName.c_str(), 1), title.toStdString());
         QCOMPARE(f.OnDisk(file, fieldName.c_str(), 2), std::string("second"));
         QCOMPARE(f.RecordsOnDisk(file), 2);
 
-        // An edit not saved is lost by Add, which refills from the file.
-        EditLine(editor->ListBox, 1, "unsaved");
+        // An edit not saved survives Add; a new line left as it came is no entry.
+        EditLine(editor->ListBox, 0, "changed");
         QTest::mouseClick(editor->AddButton, Qt::LeftButton);
-        QCOMPARE(Lines(editor->ListBox), (QStringList{title, "second", newEntry}));
+        QCOMPARE(Lines(editor->ListBox), (QStringList{"changed", newEntry}));
+        QTest::mouseClick(editor->SaveButton, Qt::LeftButton);
+        QCOMPARE(Lines(editor->ListBox), (QStringList{"changed"}));
+        QCOMPARE(f.OnDisk(file, fieldName.c_str(), 2), std::string("changed"));
+        QCOMPARE(f.RecordsOnDisk(file), 2);
 
         QTest::mouseClick(editor->HelpButton, Qt::LeftButton);
         QVERIFY(w.HelpWindow()->isVisible());
@@ -159,10 +164,12 @@ private slots:
         w.ShowListEditor(ListKind::Friends);
         ListEditor* editor = w.ListEditorOf(ListKind::Friends);
         QCOMPARE(editor->ListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
-        for (int row : {0, 1, 3, 4})
+        for (int row : {0, 2, 3})
             editor->ListBox->item(row)->setSelected(true);
         QTest::mouseClick(editor->DeleteButton, Qt::LeftButton);
-        QCOMPARE(Lines(editor->ListBox), (QStringList{"Friends list", "b@x"}));
+        QCOMPARE(Lines(editor->ListBox), (QStringList{"b@x"}));
+        QCOMPARE(f.RecordsOnDisk("friend.csv"), 2);
+        QCOMPARE(f.OnDisk("friend.csv", "Friend", 2), std::string("b@x"));
         QTest::mouseClick(editor->AddButton, Qt::LeftButton);
         QCOMPARE(editor->ListBox->selectionMode(), QAbstractItemView::SingleSelection);
     }
@@ -178,8 +185,7 @@ private slots:
                           "\"Friend\"\r\n\"Friends list\"\r\n\"caf\xe9@x\"\r\n\"new@x\"\r\n"));
         w.ShowListEditor(ListKind::Friends);
         ListEditor* editor = w.ListEditorOf(ListKind::Friends);
-        QCOMPARE(Lines(editor->ListBox),
-                 (QStringList{"Friends list", QString::fromLatin1("caf\xe9@x"), "new@x"}));
+        QCOMPARE(Lines(editor->ListBox), (QStringList{QString::fromLatin1("caf\xe9@x"), "new@x"}));
         QTest::mouseClick(editor->SaveButton, Qt::LeftButton);
         QCOMPARE(f.OnDisk("friend.csv", "Friend", 2), std::string("caf\xe9@x"));
         QCOMPARE(f.OnDisk("friend.csv", "Friend", 3), std::string("new@x"));
@@ -193,10 +199,11 @@ private slots:
         // A folder where the file was: no save can replace it.
         QVERIFY(QFile::remove(f.DataFile("good.csv")));
         QVERIFY(QDir().mkpath(f.DataFile("good.csv") + "/keep"));
-        QTest::mouseClick(editor->AddButton, Qt::LeftButton);
+        editor->AddLines("cheap");
+        QTest::mouseClick(editor->SaveButton, Qt::LeftButton);
         QCOMPARE(f.Errors.size(), 1);
         QVERIFY2(f.Errors.first().contains("good.csv"), qPrintable(f.Errors.first()));
-        QCOMPARE(Lines(editor->ListBox), QStringList{"Good words"});  // the list is as before
+        QCOMPARE(Lines(editor->ListBox), QStringList{"cheap"});  // the user's line is not lost
     }
 
     void oneEditorAtATimeAndHidePanelsClosesThem() {
@@ -224,10 +231,74 @@ private slots:
         TForm1& w = f.Show();
         w.ShowListEditor(ListKind::BadWords);
         QListWidget* list = w.ListEditorOf(ListKind::BadWords)->ListBox;
-        QCOMPARE(list->count(), 10001);
+        QCOMPARE(list->count(), 10000);
         QVERIFY(list->uniformItemSizes());
         list->scrollToBottom();
-        QCOMPARE(list->item(10000)->text(), QString("word9999"));
+        QCOMPARE(list->item(9999)->text(), QString("word9999"));
+    }
+
+    // A paste of 10,000 lines (blank lines and both line ends among them) is
+    // 10,000 entries, written at Save; pasting them again adds none twice.
+    void pasteOfManyLinesGivesOneEntryPerLine() {
+        UiFixture f;
+        TForm1& w = f.Show();
+        w.ShowListEditor(ListKind::Friends);
+        ListEditor* editor = w.ListEditorOf(ListKind::Friends);
+        QString pasted;
+        for (int i = 0; i < 10000; ++i)
+            pasted += QString("  friend%1@example.org%2").arg(i).arg(i % 2 ? "\r\n" : "\n\n");
+        QApplication::clipboard()->setText(pasted);
+        editor->ListBox->setFocus();
+        QTest::keySequence(editor->ListBox, QKeySequence::Paste);
+        QCOMPARE(editor->ListBox->count(), 10000);
+        QCOMPARE(editor->ListBox->item(0)->text(), QString("friend0@example.org"));
+        QCOMPARE(editor->ListBox->item(9999)->text(), QString("friend9999@example.org"));
+        QCOMPARE(f.RecordsOnDisk("friend.csv"), 1);
+        QTest::mouseClick(editor->SaveButton, Qt::LeftButton);
+        QCOMPARE(f.RecordsOnDisk("friend.csv"), 10001);
+        QCOMPARE(f.OnDisk("friend.csv", "Friend", 10001), std::string("friend9999@example.org"));
+
+        QTest::keySequence(editor->ListBox, QKeySequence::Paste);
+        QTest::mouseClick(editor->SaveButton, Qt::LeftButton);
+        QCOMPARE(f.RecordsOnDisk("friend.csv"), 10001);
+        QCOMPARE(editor->ListBox->count(), 10000);
+
+        // Several lines pasted into one line being edited: one line each.
+        QListWidgetItem* item = editor->ListBox->item(0);
+        item->setText("a@x\nb@x\r\n\nc@x");
+        QCOMPARE(Lines(editor->ListBox).mid(0, 3), (QStringList{"a@x", "b@x", "c@x"}));
+        QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
+    }
+
+    // "Add  to Good Mails" writes the friends file while its editor is open:
+    // the editor takes the new friend in, keeps the user's unsaved edit, and
+    // Save changes the entry the user edited, not the one now at its place.
+    void editorFollowsTheFileAndSavesByContent() {
+        UiFixture f([](const QString& data) {
+            QVERIFY(WriteFile(data + "/friend.csv", "\"Friend\"\r\n\"Friends list\"\r\n\"a@x\"\r\n\"b@x\"\r\n"));
+        });
+        TForm1& w = f.Show();
+        w.ShowListEditor(ListKind::Friends);
+        ListEditor* editor = w.ListEditorOf(ListKind::Friends);
+        EditLine(editor->ListBox, 1, "bee@x");
+
+        AddMail(w.BadGrid(), 1, 5, "new@x", "hello");
+        w.BadGrid().ToggleCheck(1);  // ticked from the keyboard: the editor stays open
+        QTest::mouseClick(w.EncartaButton1, Qt::LeftButton);
+        QVERIFY(editor->isVisible());
+        QCOMPARE(f.RecordsOnDisk("friend.csv"), 4);
+        QTRY_COMPARE(Lines(editor->ListBox), (QStringList{"a@x", "bee@x", "new@x"}));
+
+        // Another run removes a@x and puts c@x before b@x meanwhile.
+        QVERIFY(WriteFile(f.DataFile("friend.csv"),
+                          "\"Friend\"\r\n\"Friends list\"\r\n\"c@x\"\r\n\"b@x\"\r\n\"new@x\"\r\n"));
+        QTest::mouseClick(editor->SaveButton, Qt::LeftButton);
+        QCOMPARE(f.RecordsOnDisk("friend.csv"), 4);
+        QCOMPARE(f.OnDisk("friend.csv", "Friend", 2), std::string("c@x"));
+        QCOMPARE(f.OnDisk("friend.csv", "Friend", 3), std::string("bee@x"));
+        QCOMPARE(f.OnDisk("friend.csv", "Friend", 4), std::string("new@x"));
+        QCOMPARE(Lines(editor->ListBox), (QStringList{"c@x", "bee@x", "new@x"}));
+        QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
     }
 };
 

@@ -2,6 +2,7 @@
 // line) and help (the help buttons' texts in the help window, the manual).
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -57,7 +58,8 @@ private slots:
         QVERIFY(log->isVisible());
         QCOMPARE(Lines(log->LogListBox), (QStringList{LogHeading, "    "}));
         QCOMPARE(log->windowTitle(), w.LanguageText(104));
-        QCOMPARE(log->Label1->text(), w.LanguageText(105));
+        // The heading names the double click that reads a mail.
+        QCOMPARE(log->Label1->text(), w.LanguageText(TextId::LogWindowHint));
     }
 
     void clearLogLeavesTheHeading() {
@@ -65,8 +67,9 @@ private slots:
         TForm1& w = f.Show();
         QTest::mouseClick(w.LogButton, Qt::LeftButton);
         QCOMPARE(w.LogWindow()->LogListBox->count(), 6);
+        // Under the heading's columns: event, time, date, subject.
         QCOMPARE(w.LogWindow()->LogListBox->item(2)->text(),
-                 QString("Auto delete   13:41:34 2026-12-16 Win big"));
+                 QString("Auto delete     13:41:34  2026-12-16     Win big"));
         w.LogWindow()->hide();
 
         QTest::mouseClick(w.File, Qt::LeftButton);
@@ -78,6 +81,28 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("\"Event\",\"Time\",\"Subject\"\r\n"));
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
+    }
+
+    // Each line sets out event, time, date and subject under the heading's
+    // columns; an encoded subject is shown decoded, the log keeps it as it is.
+    void logLinesInColumns() {
+        UiFixture f([](const QString& data) {
+            QVERIFY(WriteFile(data + "/log.csv",
+                              "\"Event\",\"Time\",\"Subject\"\r\n"
+                              "\"Autopilot Error\",\"23:49:59\",\"Not connected\"\r\n"
+                              "\"Auto delete   \",\"23:50:01\",\"2026-12-16 =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\"\r\n"));
+        });
+        TForm1& w = f.Show();
+        QTest::mouseClick(w.LogButton, Qt::LeftButton);
+        const QListWidget* list = w.LogWindow()->LogListBox;
+        const QString heading = list->item(0)->text();
+        const QString error = list->item(1)->text();
+        const QString deleted = list->item(2)->text();
+        QCOMPARE(error, QString("Autopilot Error 23:49:59                 Not connected"));
+        QCOMPARE(deleted, QString::fromUtf8("Auto delete     23:50:01  2026-12-16     Grüße"));
+        for (const char* column : {"Time", "Date", "Subject"})
+            QCOMPARE(deleted.indexOf(QRegularExpression("\\S", {}), heading.indexOf(column)), heading.indexOf(column));
+        QCOMPARE(w.LogWindow()->LineBytes(2), std::string("Auto delete   23:50:01 2026-12-16 =?UTF-8?Q?Gr=C3=BC=C3=9Fe?="));
     }
 
     void doubleClickOpensTheBackupCopy() {

@@ -21,6 +21,7 @@
 #include "ui/desktopapplication.h"
 #include "ui/helpwindow.h"
 #include "ui/listeditor.h"
+#include "ui/keyboard.h"
 #include "ui/msgwindow.h"
 #include "ui/rowmap.h"
 #include "uifixture.h"
@@ -32,7 +33,7 @@ QString TextOf(QObject* control, TextProperty property) {
     auto* widget = qobject_cast<QWidget*>(control);
     if (property == TextProperty::Hint) return widget->toolTip();
     if (auto* label = qobject_cast<QLabel*>(control)) return label->text();
-    if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) return WithoutMnemonic(button->text());
     return widget->windowTitle();
 }
 
@@ -178,7 +179,7 @@ private slots:
             ++checked;
         }
         QVERIFY2(checked > 60, qPrintable(QString::number(checked)));
-        QCOMPARE(w.HideHint->text(), QString(f.State.Config.Current().HintsOn ? "sv 114" : "sv 115"));
+        QCOMPARE(WithoutMnemonic(w.HideHint->text()), QString(f.State.Config.Current().HintsOn ? "sv 114" : "sv 115"));
         QCOMPARE(w.AutoLabel->text(), QString("sv 153"));
         QCOMPARE(w.MessageWindow()->windowTitle(), QString("sv 106"));
         QCOMPARE(w.MessageWindow()->Label2->text(), QString("sv 108"));
@@ -432,12 +433,12 @@ private slots:
         QTest::mouseClick(w.HideHint, Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string("off"));
         QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("on"));  // switching off writes only "Hint"
-        QCOMPARE(w.HideHint->text(), w.LanguageText(115));
+        QCOMPARE(WithoutMnemonic(w.HideHint->text()), w.LanguageText(115));
 
         QTest::mouseClick(w.HideHint, Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string("on"));
         QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("off"));  // switching on saves every setting
-        QCOMPARE(w.HideHint->text(), w.LanguageText(114));
+        QCOMPARE(WithoutMnemonic(w.HideHint->text()), w.LanguageText(114));
         QVERIFY(w.Help->isVisible());
     }
 
@@ -699,7 +700,8 @@ private slots:
         Control<QListWidget>(w, "PickListBox")->setCurrentRow(2);
         QTest::mouseClick(Control<QToolButton>(w, "AddBadButton"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("bad.csv", "Bad", 2), std::string("pills"));
-        QCOMPARE(Control<QLabel>(w, "MoveLabel")->text(), w.LanguageText(167) + "2" + w.LanguageText(169));
+        // The count leaves out the file's title record: "pills" is the first bad word.
+        QCOMPARE(Control<QLabel>(w, "MoveLabel")->text(), w.LanguageText(167) + "1" + w.LanguageText(169));
         QVERIFY(Control<QWidget>(w, "AdvPanel4")->isVisible());  // several words can follow
 
         DoubleClickCell(Control<QTableView>(w, "BadGrid"), 1, ColTo);
@@ -708,7 +710,7 @@ private slots:
         Control<QListWidget>(w, "PickListBox")->setCurrentRow(2);  // <me@example.com>
         QTest::mouseClick(Control<QToolButton>(w, "AddGoodButton"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("alias.csv", "Alias", 2), std::string("me@example.com"));
-        QCOMPARE(Control<QLabel>(w, "MoveLabel")->text(), w.LanguageText(165) + "1" + w.LanguageText(166));
+        QCOMPARE(Control<QLabel>(w, "MoveLabel")->text(), w.LanguageText(165) + "0" + w.LanguageText(166));
 
         // The date opens the picker, and neither button changes a list.
         DoubleClickCell(Control<QTableView>(w, "BadGrid"), 1, ColDate);
@@ -783,6 +785,53 @@ private slots:
         QCOMPARE(w.StatusText(), w.LanguageText(136) + "1" + w.LanguageText(127));
         QVERIFY(!f.App->ClassifierView().Resorting);
         QCOMPARE(Control<QTableView>(w, "BadGrid")->model()->rowCount(), 2);
+    }
+
+    // The "H" column of both grids stays with its mails when the spam level
+    // changes and changes back.
+    void markerSurvivesAResortAndBack() {
+        UiFixture f;
+        TForm1& w = f.Show();
+        MailSummary good;
+        good.MailNumber = 1;
+        good.MailFrom = "stranger@example.org";
+        good.MailSubject = "hello";
+        WriteMailRow(w.GoodGrid(), GridSide::Good, good, 4, std::string("1234@example.org"));
+        MailSummary bad = good;
+        bad.MailNumber = 2;
+        bad.MailFrom = "x@spam.example";
+        WriteMailRow(w.BadGrid(), GridSide::Bad, bad, 14, std::string("x"));
+        f.Scan().Connected = true;
+        w.LevelScrollbar->setValue(3);
+        w.LevelScrollbar->setValue(2);
+        auto markerOf = [](MailGrid& grid, int number) {
+            for (int row = 1; row <= grid.UsedRows(); ++row)
+                if (grid.Cell(ColNumber, row) == std::to_string(number)) return grid.Cell(ColMarker, row);
+            return std::string("<gone>");
+        };
+        const std::string first = markerOf(w.GoodGrid(), 1) != "<gone>" ? markerOf(w.GoodGrid(), 1)
+                                                                          : markerOf(w.BadGrid(), 1);
+        const std::string second = markerOf(w.BadGrid(), 2) != "<gone>" ? markerOf(w.BadGrid(), 2)
+                                                                         : markerOf(w.GoodGrid(), 2);
+        QCOMPARE(first, std::string("1234@example.org"));
+        QCOMPARE(second, std::string("x"));
+    }
+
+    // Evidence too long for the box: the box grows until all of it shows.
+    void longEvidenceShowsWhole() {
+        UiFixture f;
+        TForm1& w = f.Show();
+        AddMail(w.BadGrid(), 1, 5, "a@example.org", "casino night");
+        const std::string evidence =
+            "spammers list: \"newsletter.bulk-sender@mailings.very-long-domain-name.example\" in the sender "
+            "Newsletter Department <newsletter.bulk-sender@mailings.very-long-domain-name.example>";
+        w.BadGrid().SetEvidence(1, evidence);
+        ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColNumber);
+        QCOMPARE(w.LevelLabel->text().remove(QChar(0x200b)),
+                 w.LanguageText(189) + "\n" + QString::fromStdString(evidence));
+        QVERIFY(w.LevelLabel->height() >= w.LevelLabel->heightForWidth(w.LevelLabel->width()));
+        QVERIFY(w.LevelLabel->geometry().bottom() <= 401);  // clear of the buttons below
+        ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColSubject);
     }
 
     void gridHintFollowsTheMouse() {

@@ -350,6 +350,31 @@ private slots:
         QVERIFY(window.Memo->toPlainText().contains("Subject: =?UTF-8?Q?caf=C3=A9?="));
     }
 
+    // View Text of a mail with only an HTML part, sent as base64: the header
+    // as received, then the text a reader sees, never the source or its base64.
+    void viewTextOfAnHtmlOnlyMail() {
+        QTemporaryDir home;
+        const QByteArray html = "<html><head><style>p { color: red }</style></head><body>"
+                                "<p>Hello&nbsp;<b>Anna</b>,</p><p>5 &lt; 7 &amp; caf&#233;</p>"
+                                "<script>alert(1)</script><table><tr><td>a</td><td>b</td></tr></table>"
+                                "</body></html>";
+        const QByteArray raw = Crlf("From: a@example.org\nSubject: Hi\nMIME-Version: 1.0\n"
+                                    "Content-Type: text/html; charset=utf-8\n"
+                                    "Content-Transfer-Encoding: base64\n\n") +
+                               html.toBase64() + "\r\n";
+        TFormMsg window(home.path());
+        window.show();
+        window.SetMessageText(raw);
+        QTest::mouseClick(window.Label1, Qt::LeftButton);
+        const QString text = window.Memo->toPlainText();
+        QVERIFY2(text.startsWith("From: a@example.org\nSubject: Hi\n"), qPrintable(text));
+        QVERIFY2(text.contains(QString::fromUtf8("Hello Anna,\n\n5 < 7 & café\n")), qPrintable(text));
+        QVERIFY2(text.contains("a b"), qPrintable(text));
+        const QStringList gone{"<p>", "color: red", "alert", QString::fromLatin1(html.toBase64().left(20))};
+        for (const QString& part : gone)
+            QVERIFY2(!text.contains(part), qPrintable(part));
+    }
+
     // From, Subject and Date stand above the text, decoded and printable.
     void headerAboveTheText_data() {
         QTest::addColumn<QByteArray>("header");
