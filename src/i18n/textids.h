@@ -136,7 +136,7 @@ enum class TextId : int {
     BrowserNotOpened = 239,
 
     // The paste panel of the contact import: what a Save added, and its hint.
-    FriendsAdded = 240,    // 222, the number added, 223, the number already there
+    FriendsAdded = 240,    // this, the number added, AlreadyFriends, the number already there
     AlreadyFriends = 241,
     PasteHint = 242,
 
