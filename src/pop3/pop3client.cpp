@@ -428,9 +428,10 @@ void Pop3Client::ClearBuffer() {
 // towards the reply's limit. False when the line is not one to skip.
 bool Pop3Client::SkipHeaderLine(qsizetype end) {
     if (!skippingLine_) {
-        if (!HeadCounts() || !inData_ || pipeline_.Head().Request.command != Command::Top) return false;
+        const Command command = pipeline_.Head().Request.command;
+        if (!HeadCounts() || !inData_ || (command != Command::Top && command != Command::RetrHeader)) return false;
         skippingLine_ = true;
-        current_.truncated = true;
+        if (!headerEnded_) current_.truncated = true;
     }
     const qsizetype dropped = end < 0 ? buffer_.size() - bufferStart_ : end + 1;
     bufferStart_ += dropped;
@@ -604,8 +605,10 @@ void Pop3Client::LoginFailed(Pop3LoginFailure failure, const QString& given) {
             break;
     }
     // The login went wrong after the greeting: the server said why, in its words or ours.
+    // Unless the exchange itself broke, the server is sound: its TLS session
+    // is closed in order (close alert, then the socket) rather than cut.
     failureCause_ = detail;
-    DropConnection();
+    DropConnection(failure != Pop3LoginFailure::ExchangeFailed);
     Finish(AuthenticationFailed, failure == Pop3LoginFailure::Refused ? QStringLiteral("Authentication failed")
                                                                       : detail);
 }
@@ -638,6 +641,12 @@ qint64 Pop3Client::LimitOf(const Request& request) const {
                         config_.limits.maxReply + qint64(std::max(messageCount_, 0)) * longestLine);
     }
     if (request.command != Command::Retr) return config_.limits.maxReply;
+    return MessageLimitOf(request);
+}
+
+// What a whole mail may bring: the size LIST gave and some slack (stuffing,
+// line ends a server counts differently), never over maxMessage.
+qint64 Pop3Client::MessageLimitOf(const Request& request) const {
     if (request.expectedSize <= 0) return config_.limits.maxMessage;
     return std::min(config_.limits.maxMessage,
                     request.expectedSize + request.expectedSize / 16 + config_.limits.messageSlack);
@@ -650,12 +659,21 @@ qint64 Pop3Client::LimitOf(const Request& request) const {
 bool Pop3Client::CountReplyBytes(qint64 bytes) {
     replyBytes_ += bytes;
     const Request& request = pipeline_.Head().Request;
-    if (replyBytes_ <= LimitOf(request)) return true;
-    const bool header = request.command == Command::Top && inData_;
-    const qint64 ceiling = header ? std::max(LimitOf(request), config_.limits.maxMessage) : LimitOf(request);
+    const qint64 kept = LimitOf(request);
+    if (replyBytes_ <= kept && request.command != Command::RetrHeader) return true;
+    const bool header = (request.command == Command::Top || request.command == Command::RetrHeader) && inData_;
+    // RETR for a header brings the whole mail: past the mail's own bound the
+    // connection goes rather than the scan waiting for a body of any size.
+    const qint64 ceiling = !header                                  ? kept
+                           : request.command == Command::RetrHeader ? MessageLimitOf(request)
+                                                                    : std::max(kept, config_.limits.maxMessage);
     if (replyBytes_ <= ceiling) {
-        overLimit_ = true;
-        current_.truncated = true;
+        // Past the header's bound: the rest is dropped; only a header not yet
+        // at its end loses lines.
+        if (replyBytes_ > kept) {
+            overLimit_ = true;
+            if (!headerEnded_) current_.truncated = true;
+        }
         return true;
     }
     FailBatch(
@@ -684,6 +702,7 @@ void Pop3Client::StartHead() {
     inData_ = false;
     listing_.reset();
     overLimit_ = false;
+    headerEnded_ = false;
     replyBytes_ = 0;
     StartSpeedWindow();
 }
@@ -758,7 +777,8 @@ void Pop3Client::HandleDataLine(const QByteArray& line) {
     const Command command = pipeline_.Head().Request.command;
     if (pop3::IsEndOfData(line)) {
         inData_ = false;
-        if (command == Command::Top) current_.lines.append(".");  // the header scan keeps the terminator
+        // The header scan keeps the terminator.
+        if (command == Command::Top || command == Command::RetrHeader) current_.lines.append(".");
         if (listing_) EndListing();
         if (command == Command::Retr && HeadCounts()) emit MessageEnd();
         if (step_ == Step::Batch || step_ == Step::Repair) CompleteHead(current_);
@@ -766,6 +786,11 @@ void Pop3Client::HandleDataLine(const QByteArray& line) {
     }
     const QByteArray data = pop3::Unstuffed(line);
     if (command == Command::Top && !overLimit_) current_.lines.append(data);
+    if (command == Command::RetrHeader && !overLimit_ && !headerEnded_) {
+        // What TOP n 0 sends: the header and the blank line after it.
+        current_.lines.append(data);
+        headerEnded_ = data.isEmpty();
+    }
     if (command == Command::Retr) {
         current_.lines.append(data);
         if (HeadCounts()) emit MessageLine(data);
@@ -833,6 +858,7 @@ void Pop3Client::Apply(const Reply& reply) {
             messageCount_ = reply.count;
             break;
         case Command::Top:
+        case Command::RetrHeader:
             headerLines_ = reply.lines;
             break;
         case Command::ListOne:
@@ -978,15 +1004,15 @@ void Pop3Client::FailConnection(Error error, const QString& headline, const QStr
     Finish(error, headline + QStringLiteral(": ") + cause);
 }
 
-void Pop3Client::DropConnection() {
+void Pop3Client::DropConnection(bool orderly) {
     timer_->Stop();
     speedCheck_->Stop();
     const bool wasGreeted = greeted_;
-    ResetTransport();
+    ResetTransport(orderly);
     if (wasGreeted) emit SessionClosed();
 }
 
-void Pop3Client::ResetTransport() {
+void Pop3Client::ResetTransport(bool orderly) {
     skippingLine_ = false;
     greeted_ = false;
     loggedIn_ = false;
@@ -995,6 +1021,9 @@ void Pop3Client::ResetTransport() {
     ClearBuffer();
     if (!transport_) return;
     transport_->disconnect(this);
-    transport_->Abort();
+    if (orderly)
+        transport_->Close();
+    else
+        transport_->Abort();
     transport_.release()->deleteLater();  // may be inside one of its own signals
 }

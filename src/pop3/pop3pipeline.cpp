@@ -5,6 +5,7 @@ namespace {
 qint64 ExpectedReplyBytes(const Pop3Request& request) {
     switch (request.command) {
         case Pop3Command::Retr:
+        case Pop3Command::RetrHeader:  // the whole mail comes, though only its header is kept
             return request.expectedSize;
         case Pop3Command::Top:
             return request.expectedSize > 0 ? request.expectedSize : Pop3Pipeline::HeaderEstimate;

@@ -107,6 +107,7 @@ QString DescribeReply(const Pop3Client::Reply& reply) {
     switch (reply.request.command) {
         case Pop3Client::Command::Top:
         case Pop3Client::Command::Retr:
+        case Pop3Client::Command::RetrHeader:
             return QString::fromLatin1(reply.lines.join('|'));
         case Pop3Client::Command::ListOne:
             return QString::number(reply.octets);
@@ -291,7 +292,11 @@ private slots:
             QVERIFY(s.transport->WrittenEncrypted().contains("PASS "));
         }
         QCOMPARE(s.client.IsEncrypted(), encrypted && error == Pop3Client::NoError);
-        if (error != Pop3Client::NoError)
+        // A refused login ends in order (over TLS: the close alert, then the
+        // socket); a connection that failed is cut.
+        if (error == Pop3Client::AuthenticationFailed)
+            QCOMPARE(s.transport->TransportState(), FakeTransport::State::Closed);
+        else if (error != Pop3Client::NoError)
             QCOMPARE(s.transport->TransportState(), FakeTransport::State::Aborted);
         for (const QString& text : {s.client.ErrorText(), s.client.ReplyLine(), s.client.FailureCause(),
                                     s.diagnostics.join(QLatin1Char('\n'))})
@@ -574,6 +579,9 @@ private slots:
         QTest::newRow("LIST") << Command::ListAll << qint64(4000);
         QTest::newRow("RETR of a size LIST gave") << Command::Retr << qint64(1000 + 1000 / 16 + 500);
         QTest::newRow("RETR of no known size") << Command::Retr << qint64(20000);
+        // RETR read for its header: the body is read and dropped, but no further than the mail's bound.
+        QTest::newRow("RETR for a header, of a size LIST gave") << Command::Retr << qint64(1000 + 1000 / 16 + 500);
+        QTest::newRow("RETR for a header, of no known size") << Command::Retr << qint64(20000);
     }
 
     void endlessRepliesStopAtTheirLimit() {
@@ -592,7 +600,9 @@ private slots:
                 QVERIFY(s.client.ListAll());
                 break;
             default:
-                QVERIFY(s.client.Run({Pop3Client::Request::Retr(1, knownSize ? 1000 : 0)}));
+                QVERIFY(s.client.Run({QByteArray(QTest::currentDataTag()).contains("for a header")
+                                          ? Pop3Client::Request::RetrHeader(1, knownSize ? 1000 : 0)
+                                          : Pop3Client::Request::Retr(1, knownSize ? 1000 : 0)}));
         }
         s.transport->Say("+OK\r\n");
         const QByteArray line(98, 'x');
@@ -650,6 +660,43 @@ private slots:
         QCOMPARE(replies.at(1).octets, 10000);
         QVERIFY(!replies.at(2).truncated);
         QCOMPARE(replies.at(2).lines, (QList<QByteArray>{"Subject: second", "."}));
+    }
+
+    // RETR for a server without TOP keeps what TOP n 0 would have given (the
+    // header, its blank line, "."), drops the body, and cuts a header over the
+    // limit as TOP does; the batch goes on after each.
+    void headerFromRetrKeepsWhatTopKeeps() {
+        Session s;
+        s.client.SetConfig({.limits = {4000, 64 * 1024, 20000, 500}});
+        QVERIFY(s.LogIn(true));
+        QStringList replies;
+        QList<bool> cut;
+        connect(&s.client, &Pop3Client::ReplyReady, this, [&](const Pop3Client::Reply& reply) {
+            replies << DescribeReply(reply);
+            cut << reply.truncated;
+        });
+        QVERIFY(s.client.Run({Pop3Client::Request::RetrHeader(1, 60), Pop3Client::Request::RetrHeader(2, 9000),
+                              Pop3Client::Request::RetrHeader(3, 20)}));
+        QCOMPARE(s.transport->TakeWritten(), QByteArray("RETR 1\r\nRETR 2\r\nRETR 3\r\n"));
+        s.transport->Say("+OK\r\nSubject: one\r\nFrom: a@b\r\n\r\nbody\r\n..dotted\r\n\r\nTo: not a header\r\n.\r\n");
+        s.transport->Say("+OK\r\nSubject: two\r\n");
+        const QByteArray received = "Received: " + QByteArray(88, 'r') + "\r\n";  // 100 bytes
+        for (int i = 0; i < 60; ++i)
+            s.transport->Say(received);
+        s.transport->Say("\r\n" + QByteArray(2000, 'b') + "\r\n.\r\n");
+        s.transport->Say("+OK\r\nSubject: three\r\n.\r\n");  // no body, no blank line
+
+        QCOMPARE(s.client.LastError(), Pop3Client::NoError);
+        QVERIFY(s.client.IsConnected());
+        QCOMPARE(replies.size(), 3);
+        QCOMPARE(replies.at(0), QString("Subject: one|From: a@b||."));
+        QVERIFY(!cut.at(0));
+        QVERIFY(cut.at(1));
+        QVERIFY(replies.at(1).startsWith("Subject: two|Received: "));
+        QCOMPARE(replies.at(1).count("Received: "), (4000 - 5 - 14) / 100);  // what fits in the limit
+        QVERIFY(!replies.at(1).contains("bbbb"));
+        QCOMPARE(replies.at(2), QString("Subject: three|."));
+        QVERIFY(!cut.at(2));
     }
 
     // The speed floor: every speedFloorMs the server must have sent at least
