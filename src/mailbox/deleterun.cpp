@@ -348,16 +348,23 @@ void DeleteRun::SettlePendingDeletions() {
     ActivityLog& log = context_.Log();
     if (mine.empty() || !log.CanRecord()) return;
 
+    // One UIDL listing when the server gives it, else UIDL n for each mail.
     Pop3Client& header = sessions_.Header();
-    QList<Pop3Client::Request> requests;
-    for (int n = 1; n <= header.MessageCount(); ++n)
-        requests.append(Pop3Client::Request::Uidl(n));
     std::set<std::string> listed;
-    const bool allListed = sessions_.RunEach(header, requests, [&](const Pop3Client::Reply& reply) {
-        if (!reply.Ok()) return;
-        sessions_.RememberHeaderId(reply.request.number, reply.uniqueId);
-        listed.insert(reply.uniqueId.toStdString());
-    });
+    bool allListed = sessions_.ListHeaderIds();
+    if (allListed) {
+        for (const std::string& id : sessions_.ListedIds())
+            listed.insert(id);
+    } else if (header.MessageCount() == 0 || !sessions_.HeaderHasNoId(1)) {  // not refused outright
+        QList<Pop3Client::Request> requests;
+        for (int n = 1; n <= header.MessageCount(); ++n)
+            requests.append(Pop3Client::Request::Uidl(n));
+        allListed = sessions_.RunEach(header, requests, [&](const Pop3Client::Reply& reply) {
+            if (!reply.Ok()) return;
+            sessions_.RememberHeaderId(reply.request.number, reply.uniqueId);
+            listed.insert(reply.uniqueId.toStdString());
+        });
+    }
     const bool needIds =
         std::any_of(mine.begin(), mine.end(), [](const PendingDeletion& e) { return !e.UniqueId.empty(); });
     if (needIds && !allListed) return;

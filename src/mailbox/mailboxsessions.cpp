@@ -47,6 +47,7 @@ MailboxSessions::MailboxSessions(MailboxContext& context) : context_(context), s
         connect(&header_, signal, this, [this] {
             headerIds_.clear();
             headerNoId_.clear();
+            headerIdsListed_ = false;
         });
         connect(&pop_, signal, this, [this] { popIds_.clear(); });
     }
@@ -255,10 +256,36 @@ bool MailboxSessions::RunEach(Pop3Client& session, const QList<Pop3Client::Reque
     return allOk;
 }
 
+bool MailboxSessions::ListHeaderIds() {
+    if (headerIdsListed_) return true;
+    if (!header_.Wait(header_.UidlAll())) {
+        // "-ERR": the server has no ids to give. A malformed listing or a lost
+        // connection says nothing about that: ids are then asked one by one.
+        const bool refused = header_.LastError() == Pop3Client::ServerError &&
+                             header_.ReplyLine().startsWith(QLatin1String("-ERR"));
+        if (refused)
+            for (int n = 1; n <= header_.MessageCount(); ++n)
+                NoteHeaderIdRefused(n, Pop3Client::ServerError);
+        return false;
+    }
+    for (const Pop3UniqueIdEntry& entry : header_.UniqueIds())
+        headerIds_[entry.Number] = entry.Id;
+    headerIdsListed_ = true;
+    return true;
+}
+
+std::unordered_set<std::string> MailboxSessions::ListedIds() const {
+    std::unordered_set<std::string> ids;
+    if (!headerIdsListed_) return ids;
+    for (const auto& [number, id] : headerIds_)
+        ids.insert(id.toStdString());
+    return ids;
+}
+
 void MailboxSessions::LearnIds(const std::vector<int>& numbers) {
     QList<Pop3Client::Request> requests;
     for (const int n : numbers)
-        if (!headerIds_.count(n)) requests.append(Pop3Client::Request::Uidl(n));
+        if (!headerIds_.count(n) && !headerNoId_.count(n)) requests.append(Pop3Client::Request::Uidl(n));
     RunEach(header_, requests, [this](const Pop3Client::Reply& reply) {
         if (reply.Ok())
             headerIds_[reply.request.number] = reply.uniqueId;
