@@ -49,7 +49,10 @@ MailboxSessions::MailboxSessions(MailboxContext& context) : context_(context), s
             headerNoId_.clear();
             headerIdsListed_ = false;
         });
-        connect(&pop_, signal, this, [this] { popIds_.clear(); });
+        connect(&pop_, signal, this, [this] {
+            popIds_.clear();
+            popIdsListed_ = false;
+        });
     }
 }
 
@@ -295,6 +298,16 @@ void MailboxSessions::LearnIds(const std::vector<int>& numbers) {
     requests.clear();
     for (const int n : numbers)
         if (headerIds_.count(n) && !popIds_.count(n)) requests.append(Pop3Client::Request::Uidl(n));
+    // More than one to learn: the retrieval session's whole listing, once per
+    // login, in one round trip; UIDL n only for what it did not give.
+    if (requests.size() > 1 && !popIdsListed_ && pop_.IsLoggedIn()) {
+        popIdsListed_ = true;
+        if (pop_.Wait(pop_.UidlAll())) {
+            for (const Pop3UniqueIdEntry& entry : pop_.UniqueIds())
+                popIds_[entry.Number] = entry.Id;
+            requests.removeIf([this](const Pop3Client::Request& r) { return popIds_.count(r.number) > 0; });
+        }
+    }
     RunEach(pop_, requests, [this](const Pop3Client::Reply& reply) {
         if (reply.Ok()) popIds_[reply.request.number] = reply.uniqueId;
     });

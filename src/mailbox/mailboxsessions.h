@@ -154,6 +154,7 @@ private:
     std::map<int, QByteArray> popIds_;
     std::set<int> headerNoId_;  // refused by the header session's UIDL n
     bool headerIdsListed_ = false;  // this login's UIDL listing came
+    bool popIdsListed_ = false;     // the retrieval session's listing was asked for this login
     bool retrievalGreeted_ = false;
     bool retrievalRefused_ = false;
     bool quittingRetrieval_ = false;  // QuitBoth waits for the retrieval session's QUIT

@@ -609,11 +609,11 @@ void TestMailbox::textScanWithAnotherNumbering_data() {
     QTest::addColumn<QStringList>("bad");
     QTest::addColumn<QList<QByteArray>>("retrievalCommands");
     QTest::newRow("same numbering") << false << QStringList{"1:4", "3:4"} << QStringList{"2:13"}
-                                    << QList<QByteArray>{"UIDL 1", "RETR 1", "UIDL 2", "RETR 2",
-                                                         "UIDL 3", "RETR 3", "QUIT"};
+                                    << QList<QByteArray>{"UIDL", "RETR 1", "RETR 2", "RETR 3", "QUIT"};
     // Nothing is judged by another mail's text: both are judged on their header.
+    // (This server's listing leaves out the mail gone under the session, which is then asked alone.)
     QTest::newRow("shifted numbering") << true << QStringList{"1:4", "2:4"} << QStringList{}
-                                       << QList<QByteArray>{"UIDL 1", "UIDL 2", "QUIT"};
+                                       << QList<QByteArray>{"UIDL", "UIDL 1", "QUIT"};
 }
 
 void TestMailbox::textScanWithAnotherNumbering() {
