@@ -82,7 +82,7 @@ DeleteRun::Outcome DeleteRun::Run() {
         if (!reply.Ok()) return;
         stepTo(toDelete[marked]->Row);
         ++marked;
-        context_.ShowStatus({LanguagePart(TextId::Deleting), LiteralPart(Number(reply.request.number))});
+        context_.ShowStatus({LanguagePart(TextId::Deleting), LiteralPart(Number(reply.Request.Number))});
     }));
     const std::string headerError = header.ErrorText().toStdString();
     // The rows a one-at-a-time run reached: those marked and the one that failed.
@@ -196,10 +196,10 @@ void DeleteRun::SaveBackupCopies(std::vector<Deletion>& run) {
         if (retrieval) state_.Command = PopCommand::Delete;
         Pop3Client& session = retrieval ? sessions_.Retrieval() : sessions_.Header();
         sessions_.RunEach(session, requests, [&](const Pop3Client::Reply& reply) {
-            Deletion* d = byNumber[reply.request.number];
+            Deletion* d = byNumber[reply.Request.Number];
             if (!reply.Ok() || !d) return;
             std::string stem;
-            d->Copied = WriteBackup(*d, ToLines(reply.lines), stem);
+            d->Copied = WriteBackup(*d, ToLines(reply.Lines), stem);
             if (!d->Copied) return;
             d->Stem = stem;  // the name the copy took, with its counter if any
             d->CopyPath = state_.RetrFile;
@@ -361,8 +361,8 @@ void DeleteRun::SettlePendingDeletions() {
             requests.append(Pop3Client::Request::Uidl(n));
         allListed = sessions_.RunEach(header, requests, [&](const Pop3Client::Reply& reply) {
             if (!reply.Ok()) return;
-            sessions_.RememberHeaderId(reply.request.number, reply.uniqueId);
-            listed.insert(reply.uniqueId.toStdString());
+            sessions_.RememberHeaderId(reply.Request.Number, reply.UniqueId);
+            listed.insert(reply.UniqueId.toStdString());
         });
     }
     const bool needIds =

@@ -252,14 +252,14 @@ QList<Pop3Client::Request> HeaderScan::ChunkRequests(const Chunk& chunk) const {
 }
 
 void HeaderScan::OnHeaderReply(Chunk& chunk, const Pop3Client::Reply& reply) {
-    const Pop3Client::Command command = reply.request.command;
+    const Pop3Client::Command command = reply.Request.Command;
     if (!reply.Ok()) {
-        if (command == Pop3Client::Command::Top && reply.error == Pop3Client::ServerError)
-            failedTop_ = reply.request.number;
+        if (command == Pop3Client::Command::Top && reply.Error == Pop3Client::ServerError)
+            failedTop_ = reply.Request.Number;
         return;
     }
     if (command == Pop3Client::Command::ListOne) {
-        HandOn(chunk, reply.request.number, chunk.Lines, chunk.Truncated, reply.octets);
+        HandOn(chunk, reply.Request.Number, chunk.Lines, chunk.Truncated, reply.Octets);
         chunk.Lines.clear();
         return;
     }
@@ -267,11 +267,11 @@ void HeaderScan::OnHeaderReply(Chunk& chunk, const Pop3Client::Reply& reply) {
         context_.NoteOnce("The server " + Printable(context_.Shared().Account.CurServer) +
                           " answers TOP with -ERR: every header is read with RETR, so the scan is slower");
     if (sizesListed_) {
-        HandOn(chunk, reply.request.number, reply.lines, reply.truncated, SizeOf(reply.request.number));
+        HandOn(chunk, reply.Request.Number, reply.Lines, reply.Truncated, SizeOf(reply.Request.Number));
         return;
     }
-    chunk.Lines = reply.lines;
-    chunk.Truncated = reply.truncated;
+    chunk.Lines = reply.Lines;
+    chunk.Truncated = reply.Truncated;
 }
 
 // A header read from the server: the kept ones before it go first, and it is
@@ -290,7 +290,7 @@ void HeaderScan::HandOn(Chunk& chunk, int number, const QList<QByteArray>& lines
 }
 
 void HeaderScan::HandOnCachedUpTo(Chunk& chunk, int last) {
-    while (chunk.Next <= last && chunk.Judging) {  // Take moves Next on
+    while (chunk.Next <= last && chunk.Judging && !stopRequested_) {  // Take moves Next on
         std::optional<HeaderCache::Header> kept = CachedHeader(chunk.Next);
         if (!kept) return;  // cannot be: only kept headers are left out of the requests
         const int size = static_cast<int>(std::min<qint64>(SizeOf(chunk.Next), INT_MAX));

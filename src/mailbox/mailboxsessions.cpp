@@ -242,7 +242,7 @@ bool MailboxSessions::RunEach(Pop3Client& session, const QList<Pop3Client::Reque
         const QList<Pop3Client::Request> part = probing ? requests.mid(next, 1) : requests.mid(next);
         const bool ok = session.Wait(session.Run(part, [&](const Pop3Client::Reply& reply) {
             const qsizetype index = next + seen++;
-            if (reply.error == Pop3Client::Cancelled) return;
+            if (reply.Error == Pop3Client::Cancelled) return;
             if (!reply.Ok() && failedAt < 0) failedAt = index;
             onReply(reply);
         }));
@@ -291,9 +291,9 @@ void MailboxSessions::LearnIds(const std::vector<int>& numbers) {
         if (!headerIds_.count(n) && !headerNoId_.count(n)) requests.append(Pop3Client::Request::Uidl(n));
     RunEach(header_, requests, [this](const Pop3Client::Reply& reply) {
         if (reply.Ok())
-            headerIds_[reply.request.number] = reply.uniqueId;
+            headerIds_[reply.Request.Number] = reply.UniqueId;
         else
-            NoteHeaderIdRefused(reply.request.number, reply.error);
+            NoteHeaderIdRefused(reply.Request.Number, reply.Error);
     });
     requests.clear();
     for (const int n : numbers)
@@ -305,11 +305,11 @@ void MailboxSessions::LearnIds(const std::vector<int>& numbers) {
         if (pop_.Wait(pop_.UidlAll())) {
             for (const Pop3UniqueIdEntry& entry : pop_.UniqueIds())
                 popIds_[entry.Number] = entry.Id;
-            requests.removeIf([this](const Pop3Client::Request& r) { return popIds_.count(r.number) > 0; });
+            requests.removeIf([this](const Pop3Client::Request& r) { return popIds_.count(r.Number) > 0; });
         }
     }
     RunEach(pop_, requests, [this](const Pop3Client::Reply& reply) {
-        if (reply.Ok()) popIds_[reply.request.number] = reply.uniqueId;
+        if (reply.Ok()) popIds_[reply.Request.Number] = reply.UniqueId;
     });
 }
 

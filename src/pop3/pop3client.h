@@ -113,23 +113,23 @@ public:
 
     // The answer to one request.
     struct Reply {
-        Request request;
-        Error error = NoError;
-        QString errorText;        // the server's line for ServerError, else the reason
-        int count = 0;            // Stat: number of messages
-        qint64 octets = 0;        // Stat: mailbox size; ListOne: message size
+        Pop3Request Request;
+        Pop3Client::Error Error = NoError;
+        QString ErrorText;        // the server's line for ServerError, else the reason
+        int Count = 0;            // Stat: number of messages
+        qint64 Octets = 0;        // Stat: mailbox size; ListOne: message size
         // Top, RetrHeader: header lines, the blank line after them, "." last;
         // Retr: unstuffed lines, no "."
-        QList<QByteArray> lines;
-        QByteArray uniqueId;  // Uidl
+        QList<QByteArray> Lines;
+        QByteArray UniqueId;  // Uidl
         // Top, RetrHeader: the header was cut: a line over MaxLineLength was left
         // out, or the lines past the reply's limit (the rest of the reply stands).
-        bool truncated = false;
+        bool Truncated = false;
         QList<Pop3SizeEntry> Sizes;          // ListAll: every message's size, by rising number
         QList<Pop3UniqueIdEntry> UniqueIds;  // UidlAll: every message's unique id, by rising number
         // The RFC 2449 code of a "-ERR [CODE] ..." status line ([IN-USE], [SYS/TEMP], ...).
         Pop3ResponseCode ResponseCode = Pop3ResponseCode::None;
-        bool Ok() const { return error == NoError; }
+        bool Ok() const { return Error == NoError; }
     };
 
     // Ready-made batches for the mailbox.

@@ -8,8 +8,8 @@
 namespace pop3 {
 
 QByteArray CommandText(const Pop3Request& request) {
-    const QByteArray number = QByteArray::number(request.number);
-    switch (request.command) {
+    const QByteArray number = QByteArray::number(request.Number);
+    switch (request.Command) {
         case Pop3Command::Stat:
             return "STAT";
         case Pop3Command::Top:

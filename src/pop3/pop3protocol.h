@@ -28,9 +28,9 @@ enum class Pop3Command {
 
 // One request. Top is always "TOP n 0" (the header only).
 struct Pop3Request {
-    Pop3Command command = Pop3Command::Noop;
-    int number = 0;           // message number for Top, ListOne, Retr, RetrHeader, Dele, Uidl
-    qint64 expectedSize = 0;  // Retr, RetrHeader: the size LIST gave (0: unknown); bounds the reply
+    Pop3Command Command = Pop3Command::Noop;
+    int Number = 0;           // message number for Top, ListOne, Retr, RetrHeader, Dele, Uidl
+    qint64 ExpectedSize = 0;  // Retr, RetrHeader: the size LIST gave (0: unknown); bounds the reply
 
     static Pop3Request Stat() { return {Pop3Command::Stat, 0, 0}; }
     static Pop3Request Top(int n) { return {Pop3Command::Top, n, 0}; }
@@ -124,8 +124,8 @@ QByteArray CapabilityName(const QByteArray& line);
 
 // The numbers of a positive status line; nullopt when they do not parse or fit.
 struct StatValues {
-    int count = 0;
-    qint64 octets = 0;
+    int Count = 0;
+    qint64 Octets = 0;
 };
 std::optional<StatValues> ParseStat(const QByteArray& line);                  // "+OK count octets"
 std::optional<qint64> ParseListOne(const QByteArray& line, int number);       // "+OK number size"

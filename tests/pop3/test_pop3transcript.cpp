@@ -102,19 +102,19 @@ public:
 
 // The result of one batch reply as one text.
 QString DescribeReply(const Pop3Client::Reply& reply) {
-    if (reply.error == Pop3Client::Cancelled) return {};
-    if (!reply.Ok()) return reply.errorText;
-    switch (reply.request.command) {
+    if (reply.Error == Pop3Client::Cancelled) return {};
+    if (!reply.Ok()) return reply.ErrorText;
+    switch (reply.Request.Command) {
         case Pop3Client::Command::Top:
         case Pop3Client::Command::Retr:
         case Pop3Client::Command::RetrHeader:
-            return QString::fromLatin1(reply.lines.join('|'));
+            return QString::fromLatin1(reply.Lines.join('|'));
         case Pop3Client::Command::ListOne:
-            return QString::number(reply.octets);
+            return QString::number(reply.Octets);
         case Pop3Client::Command::Stat:
-            return QString::number(reply.count);
+            return QString::number(reply.Count);
         case Pop3Client::Command::Uidl:
-            return QString::fromLatin1(reply.uniqueId);
+            return QString::fromLatin1(reply.UniqueId);
         default:
             return {};
     }
@@ -653,13 +653,13 @@ private slots:
         QVERIFY(s.client.IsConnected());
         QCOMPARE(replies.size(), 4);
         const Pop3Client::Reply& cut = replies.at(0);
-        QVERIFY(cut.Ok() && cut.truncated);
-        QCOMPARE(cut.lines.first(), QByteArray("Subject: first"));
-        QCOMPARE(cut.lines.last(), QByteArray("."));
-        QCOMPARE(cut.lines.size(), 1 + (4000 - 5 - 16) / 100 + 1);  // what fits in the limit, and "."
-        QCOMPARE(replies.at(1).octets, 10000);
-        QVERIFY(!replies.at(2).truncated);
-        QCOMPARE(replies.at(2).lines, (QList<QByteArray>{"Subject: second", "."}));
+        QVERIFY(cut.Ok() && cut.Truncated);
+        QCOMPARE(cut.Lines.first(), QByteArray("Subject: first"));
+        QCOMPARE(cut.Lines.last(), QByteArray("."));
+        QCOMPARE(cut.Lines.size(), 1 + (4000 - 5 - 16) / 100 + 1);  // what fits in the limit, and "."
+        QCOMPARE(replies.at(1).Octets, 10000);
+        QVERIFY(!replies.at(2).Truncated);
+        QCOMPARE(replies.at(2).Lines, (QList<QByteArray>{"Subject: second", "."}));
     }
 
     // RETR for a server without TOP keeps what TOP n 0 would have given (the
@@ -673,7 +673,7 @@ private slots:
         QList<bool> cut;
         connect(&s.client, &Pop3Client::ReplyReady, this, [&](const Pop3Client::Reply& reply) {
             replies << DescribeReply(reply);
-            cut << reply.truncated;
+            cut << reply.Truncated;
         });
         QVERIFY(s.client.Run({Pop3Client::Request::RetrHeader(1, 60), Pop3Client::Request::RetrHeader(2, 9000),
                               Pop3Client::Request::RetrHeader(3, 20)}));
@@ -850,7 +850,7 @@ private slots:
                     [&](const Pop3Client::Reply& reply, int index, int total) {
                         QCOMPARE(total, batch.size());
                         indexes << index;
-                        got << QString::number(reply.error) + ' ' + DescribeReply(reply);
+                        got << QString::number(reply.Error) + ' ' + DescribeReply(reply);
                     });
             QVERIFY(s.client.Run(batch));
             const int mostInFlight = ServeUntilDone(s, answers);
@@ -919,7 +919,7 @@ private slots:
         QStringList got;
         connect(&s.client, &Pop3Client::ReplyReady, this,
                 [&](const Pop3Client::Reply& reply, int index) {
-                    got << QString::number(index) + ':' + QString::number(reply.error);
+                    got << QString::number(index) + ':' + QString::number(reply.Error);
                     if (index == 1) s.client.StopBatch();
                 });
         QVERIFY(s.client.Run(Pop3Client::HeaderScanRequests(1, 2)));
@@ -972,7 +972,7 @@ private slots:
             QVERIFY(s.LogIn(pipelined));
             QList<int> errors;
             connect(&s.client, &Pop3Client::ReplyReady, this,
-                    [&](const Pop3Client::Reply& reply) { errors << reply.error; });
+                    [&](const Pop3Client::Reply& reply) { errors << reply.Error; });
             QVERIFY(s.client.Run(Pop3Client::HeaderScanRequests(1, 2)));
             s.transport->TakeWritten();
             s.transport->Say("+OK\r\nA: 1\r\n.\r\n");
@@ -994,7 +994,7 @@ private slots:
         QStringList bodies;
         QVERIFY(s.client.Wait(
             s.client.Run(Pop3Client::RetrieveRequests({1, 2}),
-                         [&](const Pop3Client::Reply& reply) { bodies << reply.lines.join(); })));
+                         [&](const Pop3Client::Reply& reply) { bodies << reply.Lines.join(); })));
         QCOMPARE(bodies, (QStringList{"body 1", "body 2"}));
         QCOMPARE(s.client.MessageLines(), QList<QByteArray>{"body 2"});
     }
