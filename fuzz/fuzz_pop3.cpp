@@ -36,10 +36,10 @@ Pop3ReplyLimits SmallLimits() {
 
 // The most bytes a reply to this request may carry (line ends counted).
 qint64 LimitOf(const Pop3ReplyLimits& limits, const Pop3Client::Request& request) {
-    if (request.command != Pop3Client::Command::Retr) return limits.maxReply;
-    if (request.expectedSize <= 0) return limits.maxMessage;
+    if (request.Command != Pop3Client::Command::Retr) return limits.maxReply;
+    if (request.ExpectedSize <= 0) return limits.maxMessage;
     return std::min(limits.maxMessage,
-                    request.expectedSize + request.expectedSize / 16 + limits.messageSlack);
+                    request.ExpectedSize + request.ExpectedSize / 16 + limits.messageSlack);
 }
 
 // How the session ends when the server's bytes run out.
@@ -133,14 +133,14 @@ private:
 
     void OnReply(const Pop3Client::Reply& reply, int index, int total) {
         if (index != nextIndex_ || total != int(batch_.size()) || index >= total) std::abort();
-        if (reply.request.command != batch_[index].command || reply.request.number != batch_[index].number)
+        if (reply.Request.Command != batch_[index].Command || reply.Request.Number != batch_[index].Number)
             std::abort();
         ++nextIndex_;
         if (!reply.Ok()) return;
         qint64 bytes = 0;
-        for (const QByteArray& line : reply.lines)
+        for (const QByteArray& line : reply.Lines)
             bytes += line.size() + 2;
-        if (bytes > LimitOf(SmallLimits(), reply.request)) std::abort();
+        if (bytes > LimitOf(SmallLimits(), reply.Request)) std::abort();
     }
 
     void OnDone() {

@@ -34,8 +34,8 @@ void CheckNumber(const QByteArray& word, qint64 max) {
 
 void CheckStatusLine(const QByteArray& line, int number) {
     if (const auto stat = pop3::ParseStat(line)) {
-        Check(pop3::IsOk(line) && stat->count >= 0 && stat->octets >= 0);
-        Check(pop3::NumberOf(pop3::WordAt(line, 1), std::numeric_limits<int>::max()) == stat->count);
+        Check(pop3::IsOk(line) && stat->Count >= 0 && stat->Octets >= 0);
+        Check(pop3::NumberOf(pop3::WordAt(line, 1), std::numeric_limits<int>::max()) == stat->Count);
     }
     if (const auto size = pop3::ParseListOne(line, number))
         Check(pop3::IsOk(line) && *size >= 0 && *size <= std::numeric_limits<int>::max());

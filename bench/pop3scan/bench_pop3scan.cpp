@@ -2,9 +2,11 @@
 // delay proxy of our own, side by side in one run:
 //   - a minimal pipelined "TOP n 0" reader (the bound for one connection),
 //   - mpop reading every header through a filter (when installed),
-//   - `veltrix scan --level 0`, the program's own header scan.
+//   - `veltrix scan --level 0`, the program's own header scan: without the
+//     header cache, a first cycle that fills it, and a second cycle of the
+//     unchanged mailbox that reads from it.
 // For every client: the wall time and the peak memory (ru_maxrss of that
-// child). Every server listens on 127.0.0.1 only and is stopped at the end.
+// child); for Veltrix also the bytes the server sent it. Every server listens on 127.0.0.1 only and is stopped at the end.
 //
 //   bench_pop3scan [--messages 1000,10000] [--rtt 0,20] [--window 64]
 //                  [--skip mpop,veltrix,top] [--veltrix PATH]
@@ -131,6 +133,7 @@ public:
     }
     quint16 Port() const { return port_; }
     void SetRoundTripMs(int ms) { proxy_->SetRoundTripMs(ms); }
+    qint64 TakeBytesToClients() { return proxy_->TakeBytesToClients(); }
 
 private:
     QThread thread_;
@@ -193,7 +196,16 @@ public:
                 proxy.SetRoundTripMs(rtt);
                 if (!options_.skip.contains(QStringLiteral("top"))) Report(n, rtt, TopRow(proxy.Port()));
                 if (!options_.skip.contains(QStringLiteral("mpop"))) Report(n, rtt, MpopRow(proxy.Port()));
-                if (!options_.skip.contains(QStringLiteral("veltrix"))) Report(n, rtt, VeltrixRow(n));
+                if (!options_.skip.contains(QStringLiteral("veltrix"))) {
+                    // Without the header cache; then a first cycle that fills
+                    // it and a second, unchanged one that reads from it.
+                    for (const VeltrixCycle cycle : {VeltrixCycle::NoCache, VeltrixCycle::First, VeltrixCycle::Second}) {
+                        proxy.TakeBytesToClients();
+                        Row row = VeltrixRow(n, cycle);
+                        row.result += QStringLiteral(", %1 MB received").arg(proxy.TakeBytesToClients() / 1048576.0, 0, 'f', 2);
+                        Report(n, rtt, row);
+                    }
+                }
             }
             server.stop();
         }
@@ -286,8 +298,34 @@ private:
         return true;
     }
 
-    Row VeltrixRow(int n) {
-        Row row{0, 0, QStringLiteral("veltrix scan --level 0"), {}, {}};
+    enum class VeltrixCycle {
+        NoCache,  // "Headercache" off in autopilot.csv
+        First,    // the cache on and empty: it is filled
+        Second,   // the cache as the first cycle left it
+    };
+
+    // The header cache's switch, and (for a first cycle) no cache file.
+    bool PrepareCycle(VeltrixCycle cycle) {
+        const QString data = home_ + QStringLiteral("/data/");
+        if (cycle != VeltrixCycle::Second) {
+            QDir folder(data);
+            for (const QString& name : folder.entryList({QStringLiteral("headers-*.cache")}, QDir::Files))
+                folder.remove(name);
+        }
+        const QByteArray keep = cycle == VeltrixCycle::NoCache ? "off" : "on";
+        return WriteAll(data + QStringLiteral("autopilot.csv"),
+                        "Dryrun,Brakemails,Brakepercent,Brakemailbox,Headercache\r\noff,200,50,20," + keep + "\r\n",
+                        QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    Row VeltrixRow(int n, VeltrixCycle cycle) {
+        const char* names[] = {"veltrix scan --level 0, no cache", "veltrix scan --level 0, 1st cycle",
+                               "veltrix scan --level 0, 2nd cycle"};
+        Row row{0, 0, QString::fromLatin1(names[int(cycle)]), {}, {}};
+        if (!PrepareCycle(cycle)) {
+            row.result = QStringLiteral("cannot write autopilot.csv");
+            return row;
+        }
         row.run = Run({options_.veltrix, QStringLiteral("--home"), home_, QStringLiteral("scan"),
                        QStringLiteral("--level"), QStringLiteral("0")},
                       {{"VELTRIX_CA_FILE", ca_.toStdString()}}, root_);

@@ -35,14 +35,14 @@ void DelayProxy::Accept() {
         upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // Closed connections stay until Stop(): a pipe may still hold what the
         // closed side sent last.
-        new DelayedPipe(*this, client, upstream);
-        new DelayedPipe(*this, upstream, client);
+        new DelayedPipe(*this, client, upstream, false);
+        new DelayedPipe(*this, upstream, client, true);
         upstream->connectToHost(QHostAddress::LocalHost, upstreamPort_);
     }
 }
 
-DelayedPipe::DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to)
-    : QObject(&proxy), proxy_(proxy), from_(from), to_(to), timer_(new QTimer(this)) {
+DelayedPipe::DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to, bool toClient)
+    : QObject(&proxy), proxy_(proxy), toClient_(toClient), from_(from), to_(to), timer_(new QTimer(this)) {
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &DelayedPipe::Deliver);
@@ -55,6 +55,7 @@ DelayedPipe::DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to)
 void DelayedPipe::Read() {
     const QByteArray bytes = from_->readAll();
     if (bytes.isEmpty()) return;
+    if (toClient_) proxy_.CountToClients(bytes.size());
     waiting_.append({proxy_.NowMs() + proxy_.HalfRoundTripMs(), bytes});
     Deliver();
 }
@@ -81,7 +82,9 @@ void DelayedPipe::Schedule() {
 void DelayedPipe::FromClosed() {
     // What the closed side sent still goes through, then the other side closes too.
     fromClosed_ = true;
-    if (const QByteArray rest = from_->readAll(); !rest.isEmpty())
+    if (const QByteArray rest = from_->readAll(); !rest.isEmpty()) {
+        if (toClient_) proxy_.CountToClients(rest.size());
         waiting_.append({proxy_.NowMs() + proxy_.HalfRoundTripMs(), rest});
+    }
     Deliver();
 }

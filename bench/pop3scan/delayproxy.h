@@ -26,12 +26,16 @@ public:
     void SetRoundTripMs(int milliseconds) { roundTripMs_ = milliseconds; }
     qint64 NowMs() const { return clock_.elapsed(); }
     int HalfRoundTripMs() const { return roundTripMs_ / 2; }
+    // Bytes the server sent to its clients since the last call.
+    qint64 TakeBytesToClients() { return bytesToClients_.exchange(0); }
+    void CountToClients(qint64 bytes) { bytesToClients_ += bytes; }
 
 private:
     void Accept();
 
     quint16 upstreamPort_;
     std::atomic<int> roundTripMs_{0};
+    std::atomic<qint64> bytesToClients_{0};
     QTcpServer* server_ = nullptr;
     QElapsedTimer clock_;
 };
@@ -40,7 +44,8 @@ private:
 class DelayedPipe : public QObject {
     Q_OBJECT
 public:
-    DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to);
+    // toClient: the server's direction, whose bytes the proxy counts.
+    DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to, bool toClient);
 
 private:
     void Read();
@@ -48,7 +53,8 @@ private:
     void Schedule();
     void FromClosed();
 
-    const DelayProxy& proxy_;
+    DelayProxy& proxy_;
+    bool toClient_;
     QTcpSocket* from_;
     QTcpSocket* to_;
     struct Chunk {

@@ -48,6 +48,16 @@ const std::vector<std::string> kAutopilotFields{"Dryrun", "Brakemails", "Brakepe
 
 }  // namespace
 
+std::string ReadKeepHeaders(const TMlb2& table, const std::string& fileName, bool& keepHeaders) {
+    const int field = table.FieldIndex("Headercache");
+    const std::string value = field == 0 ? std::string() : table.Value(field, 1);
+    if (value != "" && value != "on" && value != "off")
+        return fileName + ": field \"Headercache\" of record 1 must be \"on\" or \"off\", but holds \"" + value +
+               "\"";
+    keepHeaders = value != "off";
+    return {};
+}
+
 SettingsResult ReadSettings(const TMlb2& conf, const std::string& fileName, Settings& settings) {
     Settings read = settings;
     std::string error;
@@ -106,6 +116,8 @@ SettingsResult SettingsStore::Open(const std::string& dataFolder) {
     OpenDataFile(autopilot_, autopilotFile_, AutopilotFileDefaults());
     if (std::string error = ReadCycleSafety(autopilot_, "autopilot.csv", read.Safety); !error.empty())
         return {error};
+    if (std::string error = ReadKeepHeaders(autopilot_, "autopilot.csv", read.KeepHeaders); !error.empty())
+        return {error};
     current_ = stored_ = read;
     confStamp_ = FileStamp::Of(confFile_);
     autopilotStamp_ = FileStamp::Of(autopilotFile_);
@@ -151,8 +163,11 @@ SettingsResult SettingsStore::RereadAutopilot() {
         return loaded;
     CycleSafety read;
     if (std::string error = ReadCycleSafety(table, "autopilot.csv", read); !error.empty()) return {error};
+    bool keepHeaders = true;
+    if (std::string error = ReadKeepHeaders(table, "autopilot.csv", keepHeaders); !error.empty()) return {error};
     // autopilot.csv is only ever edited by hand: the file is the whole truth.
     current_.Safety = stored_.Safety = read;
+    current_.KeepHeaders = stored_.KeepHeaders = keepHeaders;
     if (rehearseThisRun_) current_.Safety.DryRun = true;
     autopilot_ = std::move(table);
     autopilotStamp_ = stamp;

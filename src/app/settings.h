@@ -24,7 +24,14 @@ struct Settings {
     std::string Language = "en";  // "Lng"
     bool AliasCheck = false;      // "Alias": on only when exactly "on"
     CycleSafety Safety;           // autopilot.csv
+    // autopilot.csv "Headercache": a scan takes the headers it read before from
+    // the header cache. On unless exactly "off"; older files lack the field.
+    bool KeepHeaders = true;
 };
+
+// Reads "Headercache" of autopilot.csv's record 1: missing, empty or "on" is
+// on, "off" is off; anything else is an error naming the file, field and value.
+std::string ReadKeepHeaders(const TMlb2& table, const std::string& fileName, bool& keepHeaders);
 
 struct [[nodiscard]] SettingsResult {
     std::string Error;  // names the file, and for a bad number the field and the value

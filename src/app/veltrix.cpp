@@ -58,6 +58,7 @@ Veltrix::Veltrix(const std::string& programFolder, const Clock* clock, Autopilot
         .CleanedCount = state_.Config.Current().CleanedCount,
         .AutoOn = state_.AutoOn,
         .SaveDeleted = state_.Config.Current().SaveDeleted,
+        .KeepHeaders = state_.Config.Current().KeepHeaders,
     };
     mailbox_ = std::make_unique<Mailbox>(shared, clock ? *clock : systemClock_);
     mailbox_->SetSessionConfig(state_.SessionConfig);

@@ -82,7 +82,7 @@ DeleteRun::Outcome DeleteRun::Run() {
         if (!reply.Ok()) return;
         stepTo(toDelete[marked]->Row);
         ++marked;
-        context_.ShowStatus({LanguagePart(TextId::Deleting), LiteralPart(Number(reply.request.number))});
+        context_.ShowStatus({LanguagePart(TextId::Deleting), LiteralPart(Number(reply.Request.Number))});
     }));
     const std::string headerError = header.ErrorText().toStdString();
     // The rows a one-at-a-time run reached: those marked and the one that failed.
@@ -196,10 +196,10 @@ void DeleteRun::SaveBackupCopies(std::vector<Deletion>& run) {
         if (retrieval) state_.Command = PopCommand::Delete;
         Pop3Client& session = retrieval ? sessions_.Retrieval() : sessions_.Header();
         sessions_.RunEach(session, requests, [&](const Pop3Client::Reply& reply) {
-            Deletion* d = byNumber[reply.request.number];
+            Deletion* d = byNumber[reply.Request.Number];
             if (!reply.Ok() || !d) return;
             std::string stem;
-            d->Copied = WriteBackup(*d, ToLines(reply.lines), stem);
+            d->Copied = WriteBackup(*d, ToLines(reply.Lines), stem);
             if (!d->Copied) return;
             d->Stem = stem;  // the name the copy took, with its counter if any
             d->CopyPath = state_.RetrFile;
@@ -348,16 +348,23 @@ void DeleteRun::SettlePendingDeletions() {
     ActivityLog& log = context_.Log();
     if (mine.empty() || !log.CanRecord()) return;
 
+    // One UIDL listing when the server gives it, else UIDL n for each mail.
     Pop3Client& header = sessions_.Header();
-    QList<Pop3Client::Request> requests;
-    for (int n = 1; n <= header.MessageCount(); ++n)
-        requests.append(Pop3Client::Request::Uidl(n));
     std::set<std::string> listed;
-    const bool allListed = sessions_.RunEach(header, requests, [&](const Pop3Client::Reply& reply) {
-        if (!reply.Ok()) return;
-        sessions_.RememberHeaderId(reply.request.number, reply.uniqueId);
-        listed.insert(reply.uniqueId.toStdString());
-    });
+    bool allListed = sessions_.ListHeaderIds();
+    if (allListed) {
+        for (const std::string& id : sessions_.ListedIds())
+            listed.insert(id);
+    } else if (header.MessageCount() == 0 || !sessions_.HeaderHasNoId(1)) {  // not refused outright
+        QList<Pop3Client::Request> requests;
+        for (int n = 1; n <= header.MessageCount(); ++n)
+            requests.append(Pop3Client::Request::Uidl(n));
+        allListed = sessions_.RunEach(header, requests, [&](const Pop3Client::Reply& reply) {
+            if (!reply.Ok()) return;
+            sessions_.RememberHeaderId(reply.Request.Number, reply.UniqueId);
+            listed.insert(reply.UniqueId.toStdString());
+        });
+    }
     const bool needIds =
         std::any_of(mine.begin(), mine.end(), [](const PendingDeletion& e) { return !e.UniqueId.empty(); });
     if (needIds && !allListed) return;

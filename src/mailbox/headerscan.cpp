@@ -5,8 +5,12 @@
 #include "mailbox/summary.h"
 #include "tables/datafiles.h"
 #include "tables/folderlock.h"
+#include "tables/printable.h"
+
+#include <QCryptographicHash>
 
 #include <algorithm>
+#include <climits>
 #include <limits>
 #include <map>
 
@@ -54,6 +58,7 @@ HeaderScan::Outcome HeaderScan::Run() {
         context_.View().ShowProgress(state_.MessageCount);
         return ScanMessages();
     }();
+    CloseCache();
     running_ = false;
     reader_.EndScan();
     last_ = outcome;
@@ -108,6 +113,12 @@ HeaderScan::Outcome HeaderScan::ScanMessages() {
     const bool textStage = settings_.SpamLevel >= 2;
     const int chunk = textStage ? TextStageChunk : std::max(1, state_.MessageCount);
     scanMonth_ = state_.Mail.MailMonth;
+    topMissing_ = false;
+    if (!ReadListings()) {
+        context_.View().ShowError(sessions_.Header().ErrorText().toStdString());
+        return Outcome::Failed;
+    }
+    OpenCache();
     if (state_.ScanNumber <= state_.MessageCount) state_.MailboxIdle = false;
     while (state_.ScanNumber <= state_.MessageCount) {
         if (stopRequested_) return Outcome::Stopped;
@@ -134,38 +145,170 @@ HeaderScan::Outcome HeaderScan::ScanMessages() {
     return Outcome::Done;
 }
 
+// Every mail's id (one UIDL) and size (one LIST), asked before any header;
+// UIDL first, since a server may add a header line (and bytes) to a mail the
+// first time it gives the mail an id, and the sizes should count them. A
+// server that refuses either gets the per-mail commands. False when the
+// session was lost on the way.
+bool HeaderScan::ReadListings() {
+    Pop3Client& header = sessions_.Header();
+    sizes_.clear();
+    sizesListed_ = false;
+    idsListed_ = sessions_.ListHeaderIds();
+    if (!header.IsLoggedIn()) return false;
+    if (header.Wait(header.ListAll())) {
+        const QList<Pop3SizeEntry> listed = header.MessageSizes();
+        // The listing's numbers rise within 1..count: it is whole when it has count lines.
+        if (listed.size() == state_.MessageCount) {
+            sizes_.assign(std::size_t(state_.MessageCount) + 1, 0);
+            for (const Pop3SizeEntry& entry : listed)
+                sizes_[std::size_t(entry.Number)] = entry.Size;
+            sizesListed_ = true;
+        }
+    }
+    return header.IsLoggedIn();
+}
+
+qint64 HeaderScan::SizeOf(int number) const {
+    return sizesListed_ && number > 0 && std::size_t(number) < sizes_.size() ? sizes_[std::size_t(number)] : 0;
+}
+
+// One file per account in the data folder, named by a digest of the account
+// so that no byte of a server name reaches a file name.
+std::string HeaderScan::CachePath() const {
+    const SelectedAccount& a = context_.Shared().Account;
+    const QByteArray key = QByteArray::fromStdString(a.CurUserName + '\n' + a.CurServer + '\n' +
+                                                     std::to_string(a.CurPort));
+    const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24);
+    const std::string& conf = context_.Shared().ConfFile;
+    return conf.substr(0, conf.rfind('/') + 1) + "headers-" + digest.toStdString() + ".cache";
+}
+
+// The cache needs every mail's id and size from the listings: without them a
+// kept header cannot be known to be this mail's.
+void HeaderScan::OpenCache() {
+    cache_.reset();
+    if (!context_.Shared().KeepHeaders || !sizesListed_ || !idsListed_) return;
+    cache_.emplace(CachePath());
+    // A damaged file costs time, not mails: the headers are read again and the file rewritten.
+    if (!cache_->Load())
+        context_.NoteOnce(Printable(cache_->Error()) + "; the headers are read from the server again");
+}
+
+// Headers of mails the server no longer lists go; the rest is saved for the next scan.
+void HeaderScan::CloseCache() {
+    if (!cache_) return;
+    cache_->Prune(sessions_.ListedIds());
+    if (!cache_->Save()) context_.NoteOnce(Printable(cache_->Error()));
+    cache_.reset();
+}
+
+std::optional<HeaderCache::Header> HeaderScan::CachedHeader(int number) const {
+    if (!cache_) return std::nullopt;
+    const std::string id = sessions_.KnownId(number);
+    if (id.empty()) return std::nullopt;
+    return cache_->Find(id, SizeOf(number));
+}
+
 // The summaries of mails first..last in order; with judgeAtOnce each is judged
-// and written as soon as its LIST reply is in. False when the batch stopped
-// early (a failure, whose text the header session's ErrorText() holds, or Stop).
+// and written as soon as its header (and size) is in. False when the reading
+// stopped early (a failure, whose text the header session's ErrorText()
+// holds, or Stop).
 bool HeaderScan::ReadHeaders(int first, int last, bool judgeAtOnce, std::vector<ScannedMail>& read) {
     Pop3Client& header = sessions_.Header();
-    std::vector<std::string> lines;
-    bool truncated = false;
-    bool judging = true;
-    const auto onReply = [&](const Pop3Client::Reply& reply) {
-        if (!reply.Ok()) return;
-        if (reply.request.command == Pop3Client::Command::Top) {
-            lines = ToLines(reply.lines);
-            truncated = reply.truncated;
-            return;
+    Chunk chunk;
+    chunk.Next = first;
+    chunk.Last = last;
+    chunk.JudgeAtOnce = judgeAtOnce;
+    chunk.Read = &read;
+    for (;;) {
+        failedTop_ = 0;
+        headerBatch_ = true;
+        const bool ok = header.Wait(
+            header.Run(ChunkRequests(chunk), [&](const Pop3Client::Reply& reply) { OnHeaderReply(chunk, reply); }));
+        headerBatch_ = false;
+        if (ok) {
+            HandOnCachedUpTo(chunk, last);
+            return chunk.Judging;
         }
-        context_.View().StepProgress();
-        ScannedMail scanned{SummarizeHeader(std::move(lines), reply.request.number,
-                                            static_cast<int>(reply.octets), scanMonth_),
-                            truncated};
-        lines.clear();
-        scanMonth_ = scanned.Mail.MailMonth;
-        if (!judgeAtOnce) {
-            read.push_back(std::move(scanned));
-        } else if (judging && !JudgeAndWrite(scanned)) {
-            judging = false;
-            header.StopBatch();
-        }
-    };
-    headerBatch_ = true;
-    const bool ok = header.Wait(header.Run(Pop3Client::HeaderScanRequests(first, last), onReply));
-    headerBatch_ = false;
-    return ok && judging;
+        // A server without TOP: its first refusal turns the scan to RETR, and
+        // that mail is asked again; a refused RETR then stops the scan.
+        if (failedTop_ == 0 || topMissing_ || !header.IsLoggedIn() || !chunk.Judging || stopRequested_)
+            return false;
+        topMissing_ = true;
+    }
+}
+
+// TOP n 0 (or RETR n) for each mail the cache lacks, with LIST n when the
+// sizes did not come in one listing.
+QList<Pop3Client::Request> HeaderScan::ChunkRequests(const Chunk& chunk) const {
+    QList<Pop3Client::Request> requests;
+    for (int n = chunk.Next; n <= chunk.Last; ++n) {
+        if (CachedHeader(n)) continue;
+        requests << (topMissing_ ? Pop3Client::Request::RetrHeader(n, SizeOf(n)) : Pop3Client::Request::Top(n));
+        if (!sizesListed_) requests << Pop3Client::Request::ListOne(n);
+    }
+    return requests;
+}
+
+void HeaderScan::OnHeaderReply(Chunk& chunk, const Pop3Client::Reply& reply) {
+    const Pop3Client::Command command = reply.Request.Command;
+    if (!reply.Ok()) {
+        if (command == Pop3Client::Command::Top && reply.Error == Pop3Client::ServerError)
+            failedTop_ = reply.Request.Number;
+        return;
+    }
+    if (command == Pop3Client::Command::ListOne) {
+        HandOn(chunk, reply.Request.Number, chunk.Lines, chunk.Truncated, reply.Octets);
+        chunk.Lines.clear();
+        return;
+    }
+    if (command == Pop3Client::Command::RetrHeader)
+        context_.NoteOnce("The server " + Printable(context_.Shared().Account.CurServer) +
+                          " answers TOP with -ERR: every header is read with RETR, so the scan is slower");
+    if (sizesListed_) {
+        HandOn(chunk, reply.Request.Number, reply.Lines, reply.Truncated, SizeOf(reply.Request.Number));
+        return;
+    }
+    chunk.Lines = reply.Lines;
+    chunk.Truncated = reply.Truncated;
+}
+
+// A header read from the server: the kept ones before it go first, and it is
+// kept for the next scan.
+void HeaderScan::HandOn(Chunk& chunk, int number, const QList<QByteArray>& lines, bool truncated, qint64 size) {
+    HandOnCachedUpTo(chunk, number - 1);
+    if (!chunk.Judging) return;
+    std::vector<std::string> header = ToLines(lines);
+    if (cache_) {
+        const std::string id = sessions_.KnownId(number);
+        if (!id.empty()) cache_->Store(id, size, {header, truncated});
+    }
+    Take(chunk,
+         SummarizeHeader(std::move(header), number, static_cast<int>(std::min<qint64>(size, INT_MAX)), scanMonth_),
+         truncated);
+}
+
+void HeaderScan::HandOnCachedUpTo(Chunk& chunk, int last) {
+    while (chunk.Next <= last && chunk.Judging && !stopRequested_) {  // Take moves Next on
+        std::optional<HeaderCache::Header> kept = CachedHeader(chunk.Next);
+        if (!kept) return;  // cannot be: only kept headers are left out of the requests
+        const int size = static_cast<int>(std::min<qint64>(SizeOf(chunk.Next), INT_MAX));
+        Take(chunk, SummarizeHeader(std::move(kept->Lines), chunk.Next, size, scanMonth_), kept->Truncated);
+    }
+}
+
+void HeaderScan::Take(Chunk& chunk, MailSummary mail, bool truncated) {
+    chunk.Next = mail.MailNumber + 1;
+    context_.View().StepProgress();
+    scanMonth_ = mail.MailMonth;
+    ScannedMail scanned{std::move(mail), truncated};
+    if (!chunk.JudgeAtOnce) {
+        chunk.Read->push_back(std::move(scanned));
+    } else if (!JudgeAndWrite(scanned)) {
+        chunk.Judging = false;
+        if (headerBatch_) sessions_.Header().StopBatch();
+    }
 }
 
 // The verdict on one mail and its row. False when the header session closed

@@ -1,13 +1,20 @@
 #pragma once
 // The header scan: reads the header of every waiting mail through the header
-// session (TOP n 0, LIST n, pipelined when the server allows it), has each
-// judged by the classifier and writes its row into GOOD MAILS or BAD MAILS.
-// The rows are those of reading one mail after the other.
+// session, has each judged by the classifier and writes its row into GOOD
+// MAILS or BAD MAILS. The rows are those of reading one mail after the other.
+//
+// What goes on the wire: one UIDL and one LIST for the whole mailbox, then
+// TOP n 0 for each mail whose header the header cache does not hold (by id
+// and size), pipelined when the server allows it. A server that refuses the
+// listings gets LIST n per mail; one that refuses TOP gets RETR n, of which
+// only the header is kept. Verdicts are never cached.
 
+#include "mailbox/headercache.h"
 #include "mailbox/mailboxcontext.h"
 #include "mailbox/mailboxsessions.h"
 #include "mailbox/messagereader.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,8 +48,30 @@ private:
         bool Truncated = false;  // a header line over the line limit was left out
     };
 
+    // Where one chunk's reading stands: mails are handed on in number order.
+    struct Chunk {
+        int Next = 0;  // the next mail to hand on
+        int Last = 0;
+        bool JudgeAtOnce = false;
+        std::vector<ScannedMail>* Read = nullptr;
+        bool Judging = true;  // false once a verdict could not be written
+        QList<QByteArray> Lines;  // a TOP reply waiting for its LIST n
+        bool Truncated = false;
+    };
+
     Outcome ScanMessages();
+    bool ReadListings();
+    void OpenCache();
+    void CloseCache();
+    std::string CachePath() const;
+    std::optional<HeaderCache::Header> CachedHeader(int number) const;
+    qint64 SizeOf(int number) const;
     bool ReadHeaders(int first, int last, bool judgeAtOnce, std::vector<ScannedMail>& read);
+    QList<Pop3Client::Request> ChunkRequests(const Chunk& chunk) const;
+    void OnHeaderReply(Chunk& chunk, const Pop3Client::Reply& reply);
+    void HandOn(Chunk& chunk, int number, const QList<QByteArray>& lines, bool truncated, qint64 size);
+    void HandOnCachedUpTo(Chunk& chunk, int last);
+    void Take(Chunk& chunk, MailSummary mail, bool truncated);
     bool JudgeAndWrite(const ScannedMail& scanned);
     void FetchTextsAhead(const std::vector<ScannedMail>& mails);
     void CountScanned();
@@ -59,6 +88,12 @@ private:
     bool running_ = false;             // (its refresh reopens the session)
     bool stopRequested_ = false;
     bool headerBatch_ = false;                 // the header session runs the scan's TOP/LIST batch
+    std::vector<qint64> sizes_;                // by message number, from the one LIST (index 0 unused)
+    bool sizesListed_ = false;                 // LIST gave every mail's size
+    bool idsListed_ = false;                   // UIDL gave every mail's id
+    bool topMissing_ = false;                  // the server refused TOP: headers come from RETR
+    int failedTop_ = 0;                        // the mail whose TOP the server refused
+    std::optional<HeaderCache> cache_;         // the scan's headers of earlier scans
     std::string scanMonth_;                    // MailMonth carried from one summary to the next
     int judged_ = 0;                           // mails the current scan has written rows for
     static constexpr int TextStageChunk = 64;  // mails read ahead of their verdicts at spam level 2 and up

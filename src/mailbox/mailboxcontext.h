@@ -37,6 +37,7 @@ struct MailboxShared {
     int& CleanedCount;        // conf "Nmbrcleaned": mails scanned so far
     const bool& AutoOn;       // the autopilot runs: every BAD MAILS row is deleted
     const bool& SaveDeleted;  // the autopilot keeps a backup copy of each deletion
+    const bool& KeepHeaders;  // scans use the header cache (data/headers-*.cache)
 };
 
 class MailboxContext {

@@ -47,8 +47,12 @@ MailboxSessions::MailboxSessions(MailboxContext& context) : context_(context), s
         connect(&header_, signal, this, [this] {
             headerIds_.clear();
             headerNoId_.clear();
+            headerIdsListed_ = false;
         });
-        connect(&pop_, signal, this, [this] { popIds_.clear(); });
+        connect(&pop_, signal, this, [this] {
+            popIds_.clear();
+            popIdsListed_ = false;
+        });
     }
 }
 
@@ -238,7 +242,7 @@ bool MailboxSessions::RunEach(Pop3Client& session, const QList<Pop3Client::Reque
         const QList<Pop3Client::Request> part = probing ? requests.mid(next, 1) : requests.mid(next);
         const bool ok = session.Wait(session.Run(part, [&](const Pop3Client::Reply& reply) {
             const qsizetype index = next + seen++;
-            if (reply.error == Pop3Client::Cancelled) return;
+            if (reply.Error == Pop3Client::Cancelled) return;
             if (!reply.Ok() && failedAt < 0) failedAt = index;
             onReply(reply);
         }));
@@ -255,21 +259,57 @@ bool MailboxSessions::RunEach(Pop3Client& session, const QList<Pop3Client::Reque
     return allOk;
 }
 
+bool MailboxSessions::ListHeaderIds() {
+    if (headerIdsListed_) return true;
+    if (!header_.Wait(header_.UidlAll())) {
+        // "-ERR": the server has no ids to give. A malformed listing or a lost
+        // connection says nothing about that: ids are then asked one by one.
+        const bool refused = header_.LastError() == Pop3Client::ServerError &&
+                             header_.ReplyLine().startsWith(QLatin1String("-ERR"));
+        if (refused)
+            for (int n = 1; n <= header_.MessageCount(); ++n)
+                NoteHeaderIdRefused(n, Pop3Client::ServerError);
+        return false;
+    }
+    for (const Pop3UniqueIdEntry& entry : header_.UniqueIds())
+        headerIds_[entry.Number] = entry.Id;
+    headerIdsListed_ = true;
+    return true;
+}
+
+std::unordered_set<std::string> MailboxSessions::ListedIds() const {
+    std::unordered_set<std::string> ids;
+    if (!headerIdsListed_) return ids;
+    for (const auto& [number, id] : headerIds_)
+        ids.insert(id.toStdString());
+    return ids;
+}
+
 void MailboxSessions::LearnIds(const std::vector<int>& numbers) {
     QList<Pop3Client::Request> requests;
     for (const int n : numbers)
-        if (!headerIds_.count(n)) requests.append(Pop3Client::Request::Uidl(n));
+        if (!headerIds_.count(n) && !headerNoId_.count(n)) requests.append(Pop3Client::Request::Uidl(n));
     RunEach(header_, requests, [this](const Pop3Client::Reply& reply) {
         if (reply.Ok())
-            headerIds_[reply.request.number] = reply.uniqueId;
+            headerIds_[reply.Request.Number] = reply.UniqueId;
         else
-            NoteHeaderIdRefused(reply.request.number, reply.error);
+            NoteHeaderIdRefused(reply.Request.Number, reply.Error);
     });
     requests.clear();
     for (const int n : numbers)
         if (headerIds_.count(n) && !popIds_.count(n)) requests.append(Pop3Client::Request::Uidl(n));
+    // More than one to learn: the retrieval session's whole listing, once per
+    // login, in one round trip; UIDL n only for what it did not give.
+    if (requests.size() > 1 && !popIdsListed_ && pop_.IsLoggedIn()) {
+        popIdsListed_ = true;
+        if (pop_.Wait(pop_.UidlAll())) {
+            for (const Pop3UniqueIdEntry& entry : pop_.UniqueIds())
+                popIds_[entry.Number] = entry.Id;
+            requests.removeIf([this](const Pop3Client::Request& r) { return popIds_.count(r.Number) > 0; });
+        }
+    }
     RunEach(pop_, requests, [this](const Pop3Client::Reply& reply) {
-        if (reply.Ok()) popIds_[reply.request.number] = reply.uniqueId;
+        if (reply.Ok()) popIds_[reply.Request.Number] = reply.UniqueId;
     });
 }
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class AccessTokenSource;
@@ -97,6 +98,13 @@ public:
     bool RunEach(Pop3Client& session, const QList<Pop3Client::Request>& requests,
                  const std::function<void(const Pop3Client::Reply&)>& onReply);
 
+    // One UIDL listing on the header session: the id of every mail at once,
+    // asked once per login. True when the server gave it; a "-ERR" (a server
+    // without UIDL) marks every mail as one without an id.
+    bool ListHeaderIds();
+    // The ids of the header session's listing (empty without one).
+    std::unordered_set<std::string> ListedIds() const;
+
     // Learns the UIDL of each number on the header session, then on the
     // retrieval session for those the header session knows.
     void LearnIds(const std::vector<int>& numbers);
@@ -145,6 +153,8 @@ private:
     std::map<int, QByteArray> headerIds_;
     std::map<int, QByteArray> popIds_;
     std::set<int> headerNoId_;  // refused by the header session's UIDL n
+    bool headerIdsListed_ = false;  // this login's UIDL listing came
+    bool popIdsListed_ = false;     // the retrieval session's listing was asked for this login
     bool retrievalGreeted_ = false;
     bool retrievalRefused_ = false;
     bool quittingRetrieval_ = false;  // QuitBoth waits for the retrieval session's QUIT

@@ -133,10 +133,10 @@ void MessageReader::EndScan() {
 void MessageReader::FetchAhead(const std::map<int, int>& sizes) {
     if (sizes.empty()) return;
     const auto keep = [this](const Pop3Client::Reply& reply) {
-        FetchedText& text = fetched_[reply.request.number];
+        FetchedText& text = fetched_[reply.Request.Number];
         if (!reply.Ok()) return;
         text.Found = FetchedText::Kind::Text;
-        text.Lines = ToLines(reply.lines);
+        text.Lines = ToLines(reply.Lines);
     };
     QList<Pop3Client::Request> viaRetrieval;
     QList<Pop3Client::Request> viaHeader;

@@ -428,9 +428,10 @@ void Pop3Client::ClearBuffer() {
 // towards the reply's limit. False when the line is not one to skip.
 bool Pop3Client::SkipHeaderLine(qsizetype end) {
     if (!skippingLine_) {
-        if (!HeadCounts() || !inData_ || pipeline_.Head().Request.command != Command::Top) return false;
+        const Command command = pipeline_.Head().Request.Command;
+        if (!HeadCounts() || !inData_ || (command != Command::Top && command != Command::RetrHeader)) return false;
         skippingLine_ = true;
-        current_.truncated = true;
+        if (!headerEnded_) current_.Truncated = true;
     }
     const qsizetype dropped = end < 0 ? buffer_.size() - bufferStart_ : end + 1;
     bufferStart_ += dropped;
@@ -604,8 +605,10 @@ void Pop3Client::LoginFailed(Pop3LoginFailure failure, const QString& given) {
             break;
     }
     // The login went wrong after the greeting: the server said why, in its words or ours.
+    // Unless the exchange itself broke, the server is sound: its TLS session
+    // is closed in order (close alert, then the socket) rather than cut.
     failureCause_ = detail;
-    DropConnection();
+    DropConnection(failure != Pop3LoginFailure::ExchangeFailed);
     Finish(AuthenticationFailed, failure == Pop3LoginFailure::Refused ? QStringLiteral("Authentication failed")
                                                                       : detail);
 }
@@ -631,16 +634,22 @@ void Pop3Client::HandleQuitLine(const QByteArray& line) {
 }
 
 qint64 Pop3Client::LimitOf(const Request& request) const {
-    if (request.command == Command::ListAll || request.command == Command::UidlAll) {
+    if (request.Command == Command::ListAll || request.Command == Command::UidlAll) {
         // A listing grows with the mailbox: room for the longest line per message.
         constexpr qint64 longestLine = 10 + 1 + pop3::MaxUniqueIdLength + 2;
         return std::min(config_.limits.maxMessage,
                         config_.limits.maxReply + qint64(std::max(messageCount_, 0)) * longestLine);
     }
-    if (request.command != Command::Retr) return config_.limits.maxReply;
-    if (request.expectedSize <= 0) return config_.limits.maxMessage;
+    if (request.Command != Command::Retr) return config_.limits.maxReply;
+    return MessageLimitOf(request);
+}
+
+// What a whole mail may bring: the size LIST gave and some slack (stuffing,
+// line ends a server counts differently), never over maxMessage.
+qint64 Pop3Client::MessageLimitOf(const Request& request) const {
+    if (request.ExpectedSize <= 0) return config_.limits.maxMessage;
     return std::min(config_.limits.maxMessage,
-                    request.expectedSize + request.expectedSize / 16 + config_.limits.messageSlack);
+                    request.ExpectedSize + request.ExpectedSize / 16 + config_.limits.messageSlack);
 }
 
 // Counts bytes of the reply under way against its limit; false when the reply
@@ -650,12 +659,21 @@ qint64 Pop3Client::LimitOf(const Request& request) const {
 bool Pop3Client::CountReplyBytes(qint64 bytes) {
     replyBytes_ += bytes;
     const Request& request = pipeline_.Head().Request;
-    if (replyBytes_ <= LimitOf(request)) return true;
-    const bool header = request.command == Command::Top && inData_;
-    const qint64 ceiling = header ? std::max(LimitOf(request), config_.limits.maxMessage) : LimitOf(request);
+    const qint64 kept = LimitOf(request);
+    if (replyBytes_ <= kept && request.Command != Command::RetrHeader) return true;
+    const bool header = (request.Command == Command::Top || request.Command == Command::RetrHeader) && inData_;
+    // RETR for a header brings the whole mail: past the mail's own bound the
+    // connection goes rather than the scan waiting for a body of any size.
+    const qint64 ceiling = !header                                  ? kept
+                           : request.Command == Command::RetrHeader ? MessageLimitOf(request)
+                                                                    : std::max(kept, config_.limits.maxMessage);
     if (replyBytes_ <= ceiling) {
-        overLimit_ = true;
-        current_.truncated = true;
+        // Past the header's bound: the rest is dropped; only a header not yet
+        // at its end loses lines.
+        if (replyBytes_ > kept) {
+            overLimit_ = true;
+            if (!headerEnded_) current_.Truncated = true;
+        }
         return true;
     }
     FailBatch(
@@ -680,10 +698,11 @@ void Pop3Client::SendMore() {
 // The reply to the oldest request on the wire is next.
 void Pop3Client::StartHead() {
     current_ = Reply{};
-    current_.request = pipeline_.Head().Request;
+    current_.Request = pipeline_.Head().Request;
     inData_ = false;
     listing_.reset();
     overLimit_ = false;
+    headerEnded_ = false;
     replyBytes_ = 0;
     StartSpeedWindow();
 }
@@ -710,64 +729,70 @@ void Pop3Client::HandleReplyLine(const QByteArray& line) {
     Reply reply = current_;
     reply.ResponseCode = responseCode_;
     if (!IsOk(line)) {
-        reply.error = ServerError;
-        reply.errorText = replyLine_;
-        if (request.command == Command::Dele && HeadCounts()) emit CommandFailed("DELE", replyLine_);
+        reply.Error = ServerError;
+        reply.ErrorText = replyLine_;
+        if (request.Command == Command::Dele && HeadCounts()) emit CommandFailed("DELE", replyLine_);
         CompleteHead(reply);
         return;
     }
     const auto bad = [&] {
-        reply.error = ServerError;
-        reply.errorText = replyLine_;
+        reply.Error = ServerError;
+        reply.ErrorText = replyLine_;
     };
-    switch (request.command) {
+    switch (request.Command) {
         case Command::Stat:
             if (const auto stat = pop3::ParseStat(line)) {
-                reply.count = stat->count;
-                reply.octets = stat->octets;
+                reply.Count = stat->Count;
+                reply.Octets = stat->Octets;
             } else {
                 bad();
             }
             break;
         case Command::ListOne:
-            if (const auto octets = pop3::ParseListOne(line, request.number))
-                reply.octets = *octets;
+            if (const auto octets = pop3::ParseListOne(line, request.Number))
+                reply.Octets = *octets;
             else
                 bad();
             break;
         case Command::Uidl:
-            if (const auto id = pop3::ParseUniqueId(line, request.number))
-                reply.uniqueId = *id;
+            if (const auto id = pop3::ParseUniqueId(line, request.Number))
+                reply.UniqueId = *id;
             else
                 bad();
             break;
         default:
             break;
     }
-    if (reply.error == NoError && pop3::IsMultiLine(request.command)) {
+    if (reply.Error == NoError && pop3::IsMultiLine(request.Command)) {
         inData_ = true;
-        if (request.command == Command::ListAll || request.command == Command::UidlAll)
+        if (request.Command == Command::ListAll || request.Command == Command::UidlAll)
             listing_.emplace(messageCount_ > 0 ? messageCount_ : std::numeric_limits<int>::max());
-        if (request.command == Command::Retr && HeadCounts()) emit MessageBegin();
+        if (request.Command == Command::Retr && HeadCounts()) emit MessageBegin();
         return;
     }
     CompleteHead(reply);
 }
 
 void Pop3Client::HandleDataLine(const QByteArray& line) {
-    const Command command = pipeline_.Head().Request.command;
+    const Command command = pipeline_.Head().Request.Command;
     if (pop3::IsEndOfData(line)) {
         inData_ = false;
-        if (command == Command::Top) current_.lines.append(".");  // the header scan keeps the terminator
+        // The header scan keeps the terminator.
+        if (command == Command::Top || command == Command::RetrHeader) current_.Lines.append(".");
         if (listing_) EndListing();
         if (command == Command::Retr && HeadCounts()) emit MessageEnd();
         if (step_ == Step::Batch || step_ == Step::Repair) CompleteHead(current_);
         return;
     }
     const QByteArray data = pop3::Unstuffed(line);
-    if (command == Command::Top && !overLimit_) current_.lines.append(data);
+    if (command == Command::Top && !overLimit_) current_.Lines.append(data);
+    if (command == Command::RetrHeader && !overLimit_ && !headerEnded_) {
+        // What TOP n 0 sends: the header and the blank line after it.
+        current_.Lines.append(data);
+        headerEnded_ = data.isEmpty();
+    }
     if (command == Command::Retr) {
-        current_.lines.append(data);
+        current_.Lines.append(data);
         if (HeadCounts()) emit MessageLine(data);
     }
     if (command == Command::ListAll && listing_) listing_->AddSizeLine(data);
@@ -777,8 +802,8 @@ void Pop3Client::HandleDataLine(const QByteArray& line) {
 // A listing is used whole or not at all: one bad line fails the request.
 void Pop3Client::EndListing() {
     if (listing_->Failed()) {
-        current_.error = ServerError;
-        current_.errorText = QStringLiteral("The server sent a malformed listing (%1)")
+        current_.Error = ServerError;
+        current_.ErrorText = QStringLiteral("The server sent a malformed listing (%1)")
                                  .arg(TextOf(listing_->Error()));
     } else {
         current_.Sizes = listing_->Sizes();
@@ -796,12 +821,12 @@ void Pop3Client::CompleteHead(Reply reply) {
             FailRepair();
             return;
         }
-        if (reply.request.command == Command::Rset) marked_.clear();
-        if (reply.request.command == Command::Dele) marked_.insert(reply.request.number);
+        if (reply.Request.Command == Command::Rset) marked_.clear();
+        if (reply.Request.Command == Command::Dele) marked_.insert(reply.Request.Number);
     } else if (failedAt_ >= 0 || stopping_) {
         // Read only to stay in step; it counts as not done, whatever it says.
         // A DELE or RSET the server carried out changed its marks all the same.
-        const Command command = reply.request.command;
+        const Command command = reply.Request.Command;
         if (reply.Ok() && (command == Command::Dele || command == Command::Rset)) marksToRestore_ = true;
     } else {
         if (reply.Ok()) {
@@ -813,9 +838,9 @@ void Pop3Client::CompleteHead(Reply reply) {
         // Only the outcome stays: the lines go to the caller once, so a long
         // batch of TOP or RETR holds no more than the replies on the wire.
         Reply outcome;
-        outcome.request = reply.request;
-        outcome.error = reply.error;
-        outcome.errorText = reply.errorText;
+        outcome.Request = reply.Request;
+        outcome.Error = reply.Error;
+        outcome.ErrorText = reply.ErrorText;
         replies_[head.Index] = std::move(outcome);
         QPointer<Pop3Client> self(this);
         Deliver(reply, head.Index);
@@ -828,21 +853,22 @@ void Pop3Client::CompleteHead(Reply reply) {
 
 // The single-request results follow every reply that stood.
 void Pop3Client::Apply(const Reply& reply) {
-    switch (reply.request.command) {
+    switch (reply.Request.Command) {
         case Command::Stat:
-            messageCount_ = reply.count;
+            messageCount_ = reply.Count;
             break;
         case Command::Top:
-            headerLines_ = reply.lines;
+        case Command::RetrHeader:
+            headerLines_ = reply.Lines;
             break;
         case Command::ListOne:
-            messageSize_ = int(reply.octets);
+            messageSize_ = int(reply.Octets);
             break;
         case Command::Retr:
-            messageLines_ = reply.lines;
+            messageLines_ = reply.Lines;
             break;
         case Command::Uidl:
-            uniqueId_ = reply.uniqueId;
+            uniqueId_ = reply.UniqueId;
             break;
         case Command::ListAll:
             messageSizes_ = reply.Sizes;
@@ -851,7 +877,7 @@ void Pop3Client::Apply(const Reply& reply) {
             uniqueIds_ = reply.UniqueIds;
             break;
         case Command::Dele:
-            marked_.insert(reply.request.number);
+            marked_.insert(reply.Request.Number);
             break;
         case Command::Rset:
             marked_.clear();
@@ -884,9 +910,9 @@ void Pop3Client::EndBatch() {
     const bool stopped = failedAt_ < 0 && delivered_ < batch_.size();  // StopBatch left requests out
     for (int i = delivered_; i < batch_.size(); ++i) {
         Reply cancelled;
-        cancelled.request = batch_.at(i);
-        cancelled.error = Cancelled;
-        cancelled.errorText = stopped ? QStringLiteral("Not carried out: the batch was stopped")
+        cancelled.Request = batch_.at(i);
+        cancelled.Error = Cancelled;
+        cancelled.ErrorText = stopped ? QStringLiteral("Not carried out: the batch was stopped")
                                       : QStringLiteral("Not carried out: an earlier request failed");
         replies_[i] = cancelled;
         Deliver(cancelled, i);
@@ -897,7 +923,7 @@ void Pop3Client::EndBatch() {
     else if (failedAt_ < 0)
         Finish();
     else
-        Finish(replies_.at(failedAt_).error, replies_.at(failedAt_).errorText);
+        Finish(replies_.at(failedAt_).Error, replies_.at(failedAt_).ErrorText);
 }
 
 // A pipelining server marked a DELE the one-at-a-time run would never have
@@ -917,11 +943,11 @@ void Pop3Client::StartRepair() {
 void Pop3Client::FailRepair() {
     DropConnection();
     step_ = Step::Batch;
-    const QString text = replies_.at(failedAt_).errorText +
+    const QString text = replies_.at(failedAt_).ErrorText +
                          QStringLiteral(
                              " (the deletion marks could not be restored: the connection was "
                              "closed without QUIT, so nothing is deleted)");
-    replies_[failedAt_].errorText = text;
+    replies_[failedAt_].ErrorText = text;
     EndBatch();
 }
 
@@ -941,9 +967,9 @@ void Pop3Client::FailBatch(Error error, const QString& text) {
             return;
         }
         Reply failed;
-        failed.request = batch_.at(failedAt_);
-        failed.error = error;
-        failed.errorText = text;
+        failed.Request = batch_.at(failedAt_);
+        failed.Error = error;
+        failed.ErrorText = text;
         replies_[failedAt_] = failed;
         QPointer<Pop3Client> self(this);
         Deliver(failed, failedAt_);
@@ -978,15 +1004,15 @@ void Pop3Client::FailConnection(Error error, const QString& headline, const QStr
     Finish(error, headline + QStringLiteral(": ") + cause);
 }
 
-void Pop3Client::DropConnection() {
+void Pop3Client::DropConnection(bool orderly) {
     timer_->Stop();
     speedCheck_->Stop();
     const bool wasGreeted = greeted_;
-    ResetTransport();
+    ResetTransport(orderly);
     if (wasGreeted) emit SessionClosed();
 }
 
-void Pop3Client::ResetTransport() {
+void Pop3Client::ResetTransport(bool orderly) {
     skippingLine_ = false;
     greeted_ = false;
     loggedIn_ = false;
@@ -995,6 +1021,9 @@ void Pop3Client::ResetTransport() {
     ClearBuffer();
     if (!transport_) return;
     transport_->disconnect(this);
-    transport_->Abort();
+    if (orderly)
+        transport_->Close();
+    else
+        transport_->Abort();
     transport_.release()->deleteLater();  // may be inside one of its own signals
 }

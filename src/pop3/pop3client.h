@@ -40,6 +40,10 @@
 //   ends the request and the connection. Likewise a TOP reply over its limit
 //   keeps the lines before it, drops the rest up to its "." (at most up to
 //   maxMessage) and is marked truncated.
+// - RetrHeader (RETR for a server without TOP) keeps what TOP n 0 would: the
+//   header up to its blank line, under the same rules; the body is read and
+//   dropped, and a reply past the mail's bound (LIST size and slack) fails
+//   and closes the connection rather than reading on.
 
 #include <QByteArray>
 #include <QList>
@@ -109,21 +113,23 @@ public:
 
     // The answer to one request.
     struct Reply {
-        Request request;
-        Error error = NoError;
-        QString errorText;        // the server's line for ServerError, else the reason
-        int count = 0;            // Stat: number of messages
-        qint64 octets = 0;        // Stat: mailbox size; ListOne: message size
-        QList<QByteArray> lines;  // Top: header lines and "." last; Retr: unstuffed lines, no "."
-        QByteArray uniqueId;      // Uidl
-        // Top: the header was cut: a line over MaxLineLength was left out, or the
-        // lines past the reply's limit (the rest of the reply stands).
-        bool truncated = false;
+        Pop3Request Request;
+        Pop3Client::Error Error = NoError;
+        QString ErrorText;        // the server's line for ServerError, else the reason
+        int Count = 0;            // Stat: number of messages
+        qint64 Octets = 0;        // Stat: mailbox size; ListOne: message size
+        // Top, RetrHeader: header lines, the blank line after them, "." last;
+        // Retr: unstuffed lines, no "."
+        QList<QByteArray> Lines;
+        QByteArray UniqueId;  // Uidl
+        // Top, RetrHeader: the header was cut: a line over MaxLineLength was left
+        // out, or the lines past the reply's limit (the rest of the reply stands).
+        bool Truncated = false;
         QList<Pop3SizeEntry> Sizes;          // ListAll: every message's size, by rising number
         QList<Pop3UniqueIdEntry> UniqueIds;  // UidlAll: every message's unique id, by rising number
         // The RFC 2449 code of a "-ERR [CODE] ..." status line ([IN-USE], [SYS/TEMP], ...).
         Pop3ResponseCode ResponseCode = Pop3ResponseCode::None;
-        bool Ok() const { return error == NoError; }
+        bool Ok() const { return Error == NoError; }
     };
 
     // Ready-made batches for the mailbox.
@@ -298,6 +304,7 @@ private:
     void LoggedIn() override;
     void SendMore();
     qint64 LimitOf(const Request& request) const;
+    qint64 MessageLimitOf(const Request& request) const;
     void CompleteHead(Reply reply);
     void Deliver(const Reply& reply, int index);
     void EndBatch();
@@ -305,8 +312,9 @@ private:
     void FailBatch(Error error, const QString& text);
     void Finish(Error error = NoError, const QString& text = QString());
     void FailConnection(Error error, const QString& headline, const QString& cause);
-    void DropConnection();
-    void ResetTransport();
+    // Ends the connection: cut at once, or (orderly) closed as TLS and TCP ask.
+    void DropConnection(bool orderly = false);
+    void ResetTransport(bool orderly = false);
     void StartSpeedWindow();
     bool CountReplyBytes(qint64 bytes);
     void StartHead();
@@ -341,6 +349,7 @@ private:
     bool inData_ = false;        // between a multi-line reply's "+OK" and its "."
     bool skippingLine_ = false;  // dropping the rest of an over-long header line
     bool overLimit_ = false;     // dropping the lines of a TOP reply past its limit
+    bool headerEnded_ = false;   // a RETR read for its header passed the blank line: the body is dropped
     bool greeted_ = false;
     bool loggedIn_ = false;
     bool serverPipelines_ = false;  // CAPA (over TLS, when upgraded) listed PIPELINING

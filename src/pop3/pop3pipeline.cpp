@@ -3,11 +3,12 @@
 namespace {
 
 qint64 ExpectedReplyBytes(const Pop3Request& request) {
-    switch (request.command) {
+    switch (request.Command) {
         case Pop3Command::Retr:
-            return request.expectedSize;
+        case Pop3Command::RetrHeader:  // the whole mail comes, though only its header is kept
+            return request.ExpectedSize;
         case Pop3Command::Top:
-            return request.expectedSize > 0 ? request.expectedSize : Pop3Pipeline::HeaderEstimate;
+            return request.ExpectedSize > 0 ? request.ExpectedSize : Pop3Pipeline::HeaderEstimate;
         default:
             return 0;  // a status line, or a listing that goes alone anyway
     }

@@ -8,8 +8,8 @@
 namespace pop3 {
 
 QByteArray CommandText(const Pop3Request& request) {
-    const QByteArray number = QByteArray::number(request.number);
-    switch (request.command) {
+    const QByteArray number = QByteArray::number(request.Number);
+    switch (request.Command) {
         case Pop3Command::Stat:
             return "STAT";
         case Pop3Command::Top:
@@ -19,6 +19,7 @@ QByteArray CommandText(const Pop3Request& request) {
         case Pop3Command::ListAll:
             return "LIST";
         case Pop3Command::Retr:
+        case Pop3Command::RetrHeader:
             return "RETR " + number;
         case Pop3Command::Dele:
             return "DELE " + number;
@@ -36,7 +37,7 @@ QByteArray CommandText(const Pop3Request& request) {
 
 bool IsMultiLine(Pop3Command command) {
     return command == Pop3Command::Top || command == Pop3Command::ListAll || command == Pop3Command::Retr ||
-           command == Pop3Command::UidlAll;
+           command == Pop3Command::UidlAll || command == Pop3Command::RetrHeader;
 }
 
 bool IsOk(const QByteArray& line) {

@@ -22,14 +22,15 @@ enum class Pop3Command {
     Uidl,
     Rset,
     Noop,
-    UidlAll,  // UIDL without a number: every message's unique id
+    UidlAll,     // UIDL without a number: every message's unique id
+    RetrHeader,  // RETR n for a server without TOP: the header kept, the body read and dropped
 };
 
 // One request. Top is always "TOP n 0" (the header only).
 struct Pop3Request {
-    Pop3Command command = Pop3Command::Noop;
-    int number = 0;           // message number for Top, ListOne, Retr, Dele, Uidl
-    qint64 expectedSize = 0;  // Retr: the size LIST gave (0: unknown); bounds the reply
+    Pop3Command Command = Pop3Command::Noop;
+    int Number = 0;           // message number for Top, ListOne, Retr, RetrHeader, Dele, Uidl
+    qint64 ExpectedSize = 0;  // Retr, RetrHeader: the size LIST gave (0: unknown); bounds the reply
 
     static Pop3Request Stat() { return {Pop3Command::Stat, 0, 0}; }
     static Pop3Request Top(int n) { return {Pop3Command::Top, n, 0}; }
@@ -40,6 +41,7 @@ struct Pop3Request {
     static Pop3Request Uidl(int n) { return {Pop3Command::Uidl, n, 0}; }
     static Pop3Request UidlAll() { return {Pop3Command::UidlAll, 0, 0}; }
     static Pop3Request Rset() { return {Pop3Command::Rset, 0, 0}; }
+    static Pop3Request RetrHeader(int n, qint64 size = 0) { return {Pop3Command::RetrHeader, n, size}; }
 };
 
 // One line of the multi-line LIST reply ("n size", more words allowed after
@@ -122,8 +124,8 @@ QByteArray CapabilityName(const QByteArray& line);
 
 // The numbers of a positive status line; nullopt when they do not parse or fit.
 struct StatValues {
-    int count = 0;
-    qint64 octets = 0;
+    int Count = 0;
+    qint64 Octets = 0;
 };
 std::optional<StatValues> ParseStat(const QByteArray& line);                  // "+OK count octets"
 std::optional<qint64> ParseListOne(const QByteArray& line, int number);       // "+OK number size"

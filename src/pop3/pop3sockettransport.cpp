@@ -4,6 +4,9 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStringList>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -28,6 +31,7 @@ Pop3SocketTransport::Pop3SocketTransport(QObject* parent) : Pop3Transport(parent
 }
 
 Pop3SocketTransport::~Pop3SocketTransport() {
+    if (!socket_) return;
     socket_->disconnect(this);
     socket_->abort();
 }
@@ -64,16 +68,37 @@ void Pop3SocketTransport::StartTls(const Pop3TlsSettings& tls) {
 }
 
 void Pop3SocketTransport::Write(const QByteArray& bytes) {
-    socket_->write(bytes);
+    if (socket_) socket_->write(bytes);
 }
 
 void Pop3SocketTransport::Abort() {
+    if (!socket_) return;
     socket_->disconnect(this);
     socket_->abort();
 }
 
+// The socket outlives this transport until its close alert and FIN went out:
+// deleting a connected socket would cut it. A peer that never completes the
+// close gets a few seconds.
+void Pop3SocketTransport::Close() {
+    if (!socket_) return;
+    QSslSocket* socket = std::exchange(socket_, nullptr);
+    socket->disconnect(this);
+    socket->setParent(nullptr);
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    QTimer::singleShot(CloseGraceMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+}
+
 bool Pop3SocketTransport::IsEncrypted() const {
-    return socket_->isEncrypted();
+    return socket_ && socket_->isEncrypted();
 }
 
 void Pop3SocketTransport::OnConnected() {

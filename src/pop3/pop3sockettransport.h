@@ -20,16 +20,18 @@ public:
     void StartTls(const Pop3TlsSettings& tls) override;
     void Write(const QByteArray& bytes) override;
     void Abort() override;
+    void Close() override;
     bool IsEncrypted() const override;
 
 private:
+    static constexpr int CloseGraceMs = 5000;
     void Configure(const Pop3TlsSettings& tls);
     void OnConnected();
     void OnEncrypted();
     void OnReadyRead();
     void OnError();
 
-    QSslSocket* socket_ = nullptr;
+    QSslSocket* socket_ = nullptr;  // null once Close() handed it off
     QList<QSslError> sslErrors_;
     bool handshaking_ = false;  // between the start of TLS and Encrypted
     bool established_ = false;  // the TCP connection stood

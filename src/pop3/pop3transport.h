@@ -37,6 +37,9 @@ public:
     virtual void Write(const QByteArray& bytes) = 0;
     // Ends the connection at once; no signal follows.
     virtual void Abort() = 0;
+    // Ends the connection in order: over TLS the close alert first, then the
+    // socket closes once what was written went out. No signal follows.
+    virtual void Close() = 0;
     virtual bool IsEncrypted() const = 0;
 
 signals:

@@ -1,6 +1,7 @@
 // conf.csv read, checked and written by the one settings module that start-up
 // and "Save Settings" share.
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -146,6 +147,41 @@ private slots:
         reread.Separator = ',';
         QVERIFY(reread.LoadCsv(path));
         QCOMPARE(reread.ToCsv(), expected.ToCsv());
+    }
+
+    // The header cache's switch lives in autopilot.csv, which files of older
+    // versions have without it: a missing field is on.
+    void headerCacheSwitch_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<bool>("keepHeaders");
+        const QByteArray fields = "Dryrun,Brakemails,Brakepercent,Brakemailbox";
+        QTest::newRow("an older file") << fields + "\r\noff,200,50,20\r\n" << true << true;
+        QTest::newRow("on") << fields + ",Headercache\r\noff,200,50,20,on\r\n" << true << true;
+        QTest::newRow("empty") << fields + ",Headercache\r\noff,200,50,20,\r\n" << true << true;
+        QTest::newRow("off") << fields + ",Headercache\r\noff,200,50,20,off\r\n" << true << false;
+        QTest::newRow("first among the fields") << "Headercache," + fields + "\r\noff,off,200,50,20\r\n" << true
+                                                << false;
+        QTest::newRow("neither") << fields + ",Headercache\r\noff,200,50,20,no\r\n" << false << true;
+    }
+
+    void headerCacheSwitch() {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, opened);
+        QFETCH(bool, keepHeaders);
+        QTemporaryDir dir;
+        QFile autopilot(dir.filePath("autopilot.csv"));
+        QVERIFY(autopilot.open(QIODevice::WriteOnly) && autopilot.write(file) == file.size());
+        autopilot.close();
+        SettingsStore store;
+        const SettingsResult result = store.Open(dir.path().toStdString() + "/");
+        QCOMPARE(result.Ok(), opened);
+        if (!opened) {
+            QVERIFY2(result.Error.find("\"Headercache\"") != std::string::npos, result.Error.c_str());
+            return;
+        }
+        QCOMPARE(store.Current().KeepHeaders, keepHeaders);
+        QCOMPARE(store.Current().Safety.BrakeMails, 200);
     }
 };
 

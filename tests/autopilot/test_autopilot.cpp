@@ -252,6 +252,7 @@ void TestAutopilot::scanErrorLeavesSessionsForNextTick() {
     const QByteArray spam = Mail("x@spam.example", "one");
     server->AddMessage(spam);
     server->RefuseAt("TOP 1 0");
+    server->RefuseAt("RETR 1");  // the header both ways: a refused TOP alone is read with RETR
     pilot->SwitchOn();
     timer.Tick();
     QCOMPARE(f->view.errors, QStringList{"-ERR refused"});

@@ -73,6 +73,8 @@ private slots:
     void textScanWithAnotherNumbering();
     void readingAnotherNumberingGoesThroughHeaderSession();
     void serverWithoutUidlReadsTextsOnHeaderSession();
+    void serverQuirksGiveTheSameRows_data();
+    void serverQuirksGiveTheSameRows();
     void refusedSecondQuitAfterTheFirstCarriedTheDeletions_data();
     void refusedSecondQuitAfterTheFirstCarriedTheDeletions();
     void backupCopiesOfAnotherNumberingComeFromHeaderSession();
@@ -139,10 +141,10 @@ void TestMailbox::scanFillsGridsInOrder() {
     QVERIFY(f->view.statuses.contains("T118|3|T119"));
     QVERIFY(f->view.statuses.contains("T123|2|T124|3"));
 
-    // Header session: only headers and sizes, one message after the other.
+    // Header session: every id and size in one listing each, then only the headers.
     QCOMPARE(Commands(server->SessionLines(1)),
-             (QList<QByteArray>{"CAPA", "USER tester", "PASS", "STAT", "TOP 1 0", "LIST 1", "TOP 2 0",
-                                "LIST 2", "TOP 3 0", "LIST 3"}));
+             (QList<QByteArray>{"CAPA", "USER tester", "PASS", "STAT", "UIDL", "LIST", "TOP 1 0", "TOP 2 0",
+                                "TOP 3 0"}));
     // The cleaned-mail total went to conf.csv before the first message.
     TMlb2 conf;
     conf.Separator = ',';
@@ -244,8 +246,9 @@ void TestMailbox::secondScanReopensHeaderSession() {
     QCOMPARE(f->scan().MessageCount, 3);
     QVERIFY(f->scan().Connected);
     QCOMPARE(server->SessionLines(1).last(), QByteArray("QUIT"));
-    QCOMPARE(Commands(server->SessionLines(2)).mid(0, 5),
-             (QList<QByteArray>{"CAPA", "USER tester", "PASS", "STAT", "TOP 1 0"}));
+    // The headers of the first scan come from the cache: only the new mail's is read.
+    QCOMPARE(Commands(server->SessionLines(2)),
+             (QList<QByteArray>{"CAPA", "USER tester", "PASS", "STAT", "UIDL", "LIST", "TOP 3 0"}));
 }
 
 void TestMailbox::deleteTickedThenDisconnect() {
@@ -606,11 +609,11 @@ void TestMailbox::textScanWithAnotherNumbering_data() {
     QTest::addColumn<QStringList>("bad");
     QTest::addColumn<QList<QByteArray>>("retrievalCommands");
     QTest::newRow("same numbering") << false << QStringList{"1:4", "3:4"} << QStringList{"2:13"}
-                                    << QList<QByteArray>{"UIDL 1", "RETR 1", "UIDL 2", "RETR 2",
-                                                         "UIDL 3", "RETR 3", "QUIT"};
+                                    << QList<QByteArray>{"UIDL", "RETR 1", "RETR 2", "RETR 3", "QUIT"};
     // Nothing is judged by another mail's text: both are judged on their header.
+    // (This server's listing leaves out the mail gone under the session, which is then asked alone.)
     QTest::newRow("shifted numbering") << true << QStringList{"1:4", "2:4"} << QStringList{}
-                                       << QList<QByteArray>{"UIDL 1", "UIDL 2", "QUIT"};
+                                       << QList<QByteArray>{"UIDL", "UIDL 1", "QUIT"};
 }
 
 void TestMailbox::textScanWithAnotherNumbering() {
@@ -633,8 +636,8 @@ void TestMailbox::textScanWithAnotherNumbering() {
     f->mailbox().CloseSessions();
     // After CAPA, USER, PASS; the texts are fetched ahead, so only the order of sending differs.
     QCOMPARE(Sorted(server->SessionLines(1).mid(3)), Sorted(retrievalCommands));
-    // One UIDL a message on the header session too.
-    QCOMPARE(Only(server->SessionLines(2), {"UIDL"}).size(), good.size() + bad.size());
+    // The header session learns every id from its one UIDL listing.
+    QCOMPARE(Only(server->SessionLines(2), {"UIDL"}), QList<QByteArray>{"UIDL"});
 }
 
 // Reading the grid's third mail while the retrieval session's 3 is the fourth:
@@ -708,6 +711,66 @@ void TestMailbox::serverWithoutUidlReadsTextsOnHeaderSession() {
     QCOMPARE(f->mailbox().ReadMessage(2), Mailbox::ReadOutcome::Shown);
     QVERIFY(f->readFile(f->state.ProgramFolder + "msg.eml").contains("Cheap viagra"));
     QCOMPARE(f->logRows(), note);
+}
+
+// A server that refuses the listings gets LIST n per mail; one without TOP
+// gets RETR n, of which the scan keeps the header, and one note in the log.
+// The verdicts are those of a server with everything.
+void TestMailbox::serverQuirksGiveTheSameRows_data() {
+    QTest::addColumn<bool>("noTop");
+    QTest::addColumn<bool>("noUidl");
+    QTest::addColumn<bool>("noSizeListing");  // LIST without a number refused
+    QTest::addColumn<QList<QByteArray>>("headerCommands");
+    QTest::addColumn<QStringList>("log");
+
+    const QString noTopNote = "Mailbox note  |The server 127.0.0.1 answers TOP with -ERR: "
+                              "every header is read with RETR, so the scan is slower";
+    const QString noUidlNote = "Mailbox note  |The server 127.0.0.1 answers UIDL with -ERR: "
+                               "whole mails are read through the header session";
+    QTest::newRow("everything") << false << false << false
+                                << QList<QByteArray>{"UIDL", "LIST", "TOP 1 0", "TOP 2 0", "TOP 3 0"}
+                                << QStringList{};
+    QTest::newRow("no size listing")
+        << false << false << true
+        << QList<QByteArray>{"UIDL", "LIST", "TOP 1 0", "LIST 1", "TOP 2 0", "LIST 2", "TOP 3 0", "LIST 3"}
+        << QStringList{};
+    QTest::newRow("no TOP") << true << false << false
+                            << QList<QByteArray>{"UIDL", "LIST", "TOP 1 0", "RETR 1", "RETR 2", "RETR 3"}
+                            << QStringList{noTopNote};
+    QTest::newRow("no TOP, no size listing")
+        << true << false << true
+        << QList<QByteArray>{"UIDL", "LIST", "TOP 1 0", "RETR 1", "LIST 1", "RETR 2", "LIST 2", "RETR 3", "LIST 3"}
+        << QStringList{noTopNote};
+    // Without ids the header session also reads the two texts the verdicts ask for.
+    QTest::newRow("no TOP, no UIDL")
+        << true << true << false
+        << QList<QByteArray>{"UIDL", "LIST", "TOP 1 0", "RETR 1", "RETR 2", "RETR 3", "RETR 2", "RETR 3"}
+        << QStringList{noUidlNote, noTopNote};
+}
+
+void TestMailbox::serverQuirksGiveTheSameRows() {
+    QFETCH(bool, noTop);
+    QFETCH(bool, noUidl);
+    QFETCH(bool, noSizeListing);
+    QFETCH(QList<QByteArray>, headerCommands);
+    QFETCH(QStringList, log);
+    f->addListEntry(f->state.BadTable, "viagra");
+    server->SetNoTop(noTop);
+    server->SetNoUidl(noUidl);
+    if (noSizeListing) server->RefuseAt("LIST");
+    const QByteArray lunch = DeliveredMail("Ann <ann@friends.org>", "lunch", "Long body.\r\n" + QByteArray(5000, 'a'));
+    server->AddMessage(lunch);
+    server->AddMessage(DeliveredMail("Bob <bob@else.example>", "first"));
+    server->AddMessage(DeliveredMail("Bob <bob@else.example>", "second", "Cheap viagra here.\r\n"));
+    connectAndScan(2);
+
+    QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
+    QCOMPARE(f->rows(f->good()), (QStringList{"1:0", "2:4"}));
+    QCOMPARE(f->rows(f->bad()), QStringList{"3:13"});
+    QCOMPARE(f->good().Cell(ColSubject, 1), std::string(" lunch"));
+    QCOMPARE(f->good().Cell(ColSize, 1), std::to_string(lunch.size()));
+    QCOMPARE(Only(server->SessionLines(1), {"UIDL", "LIST", "TOP", "RETR"}), headerCommands);
+    QCOMPARE(f->logRows(), log);
 }
 
 // Both sessions marked the mails; the header session's QUIT carried them out.

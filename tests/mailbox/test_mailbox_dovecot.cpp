@@ -4,11 +4,14 @@
 
 #include "mailboxfixture.h"
 
+#include "mailbox/headercache.h"
 #include "support/dovecotmailbox.h"
 #include "support/testmail.h"
 
 #include <QDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,6 +25,29 @@ const QList<QByteArray> LevelMails = {
     RelayedMail("Mailer <mailer@mx.example>", "failure", "Hello.\r\n", "Return-Path: <bounce-1@mx.example>\r\n"),
     RelayedMail("Deals <deals@shop.example>", "today", "Hello.\r\n", "X-Spam-Level: **\r\n"),
 };
+
+// Every cell of every filled row: a row from kept headers must show all that
+// a row from the server shows.
+QStringList Cells(const MailGrid& grid) {
+    QStringList out;
+    for (int r = 1; r < grid.RowCount(); ++r) {
+        if (grid.Cell(ColNumber, r).empty()) continue;
+        QStringList row;
+        for (int c = 0; c < MailColumnCount; ++c)
+            row << QString::fromStdString(grid.Cell(c, r));
+        out << row.join('|');
+    }
+    return out;
+}
+
+// The header cache files of a program folder.
+QStringList CacheFiles(const std::string& programFolder) {
+    const QDir data(QString::fromStdString(programFolder) + "data");
+    QStringList files;
+    for (const QString& name : data.entryList({"headers-*.cache"}, QDir::Files))
+        files << data.filePath(name);
+    return files;
+}
 
 }  // namespace
 
@@ -41,8 +67,17 @@ private slots:
     void lockedMaildropHeaderSessionReadsTheTexts();
     void pipelinedCycleEqualsLockStep();
     void mailDeletedElsewhereBetweenTheLogins();
+    void headerCacheGivesTheRowsOfAFullScan();
+    void damagedHeaderCacheIsReportedAndRebuilt();
 
 private:
+    struct ScanRows {
+        QStringList good, bad;
+        int tops = 0;  // TOP commands the header session sent
+        bool closed = false;  // both sessions closed after the Disconnect
+    };
+    ScanRows scanAndDisconnect(MailboxFixture& f, bool keepHeaders);
+    std::unique_ptr<Pop3Client> phone();
     struct CycleOutcome {
         bool pipelined = false;
         bool retrievalPipelined = false;
@@ -300,6 +335,122 @@ void TestMailboxDovecot::mailDeletedElsewhereBetweenTheLogins() {
     QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
     QCOMPARE(dovecot->messages(),
              (QList<QByteArray>{LevelMails[0], LevelMails[3], LevelMails[4], LevelMails[5]}));
+}
+
+// Another client of the same mailbox.
+std::unique_ptr<Pop3Client> TestMailboxDovecot::phone() {
+    auto client = std::make_unique<Pop3Client>();
+    client->SetServer(QStringLiteral("localhost"), dovecot->pop3Port());
+    client->SetUserName(dovecot->userName());
+    client->SetPassword(dovecot->password());
+    client->SetCaFile(mailbox.Certificates().caCertificate());
+    return client;
+}
+
+TestMailboxDovecot::ScanRows TestMailboxDovecot::scanAndDisconnect(MailboxFixture& f, bool keepHeaders) {
+    ScanRows out;
+    f.state.Config.Current().KeepHeaders = keepHeaders;
+    const QMetaObject::Connection counting =
+        QObject::connect(&f.mailbox().HeaderSession(), &Pop3Client::Diagnostic, [&out](const QString& line) {
+            if (line.startsWith(QLatin1String("TOP "))) ++out.tops;
+        });
+    f.mailbox().Connect();
+    out.good = Cells(f.good());
+    out.bad = Cells(f.bad());
+    f.mailbox().Connect();  // Disconnect
+    QObject::disconnect(counting);
+    out.closed = QTest::qWaitFor(
+        [&f] { return !f.mailbox().HeaderSession().IsConnected() && !f.mailbox().RetrievalSession().IsConnected(); });
+    return out;
+}
+
+// A cycle with the cache reads only the headers it lacks, and its rows are
+// those of a full scan: after new mail, after mails deleted by another client
+// (the numbers move), and when an id comes back with another size.
+void TestMailboxDovecot::headerCacheGivesTheRowsOfAFullScan() {
+    DovecotOptions options;
+    options.lockSession = false;
+    QVERIFY(startDovecot(LevelMails, options));
+    auto f = fixture(dovecot->pop3Port());
+    f->state.SpamLevel = 2;
+    const auto sameAsFullScan = [&](int topsExpected) {
+        const ScanRows kept = scanAndDisconnect(*f, true);
+        const ScanRows full = scanAndDisconnect(*f, false);
+        QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
+        QVERIFY(kept.closed && full.closed);
+        QVERIFY(!full.good.isEmpty() && !full.bad.isEmpty());
+        QCOMPARE(kept.good, full.good);
+        QCOMPARE(kept.bad, full.bad);
+        QCOMPARE(full.tops, full.good.size() + full.bad.size());
+        QCOMPARE(kept.tops, topsExpected);
+    };
+
+    sameAsFullScan(6);  // an empty cache
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(CacheFiles(f->state.ProgramFolder).size(), 1);
+    const QString cacheFile = CacheFiles(f->state.ProgramFolder).first();
+    struct stat info {};
+    QCOMPARE(::stat(cacheFile.toLocal8Bit().constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
+    sameAsFullScan(0);  // unchanged
+    if (QTest::currentTestFailed()) return;
+
+    QVERIFY(dovecot->addMessage(RelayedMail("Deals <deals@shop.example>", "new today")));
+    sameAsFullScan(1);
+    if (QTest::currentTestFailed()) return;
+
+    auto other = phone();
+    QVERIFY2(other->Wait(other->Open()) && other->Wait(other->DeleteMessage(1)) &&
+                 other->Wait(other->DeleteMessage(3)) && other->Wait(other->Quit()),
+             qPrintable(other->ErrorText()));
+    sameAsFullScan(0);
+    if (QTest::currentTestFailed()) return;
+    HeaderCache cache(cacheFile.toStdString());
+    QVERIFY(cache.Load());
+    QCOMPARE(cache.Count(), std::size_t(5));  // the deleted mails' headers went
+
+    // The id of the first mail now kept with another size and another header:
+    // the server's mail is read again, never the kept one.
+    other = phone();
+    QVERIFY(other->Wait(other->Open()) && other->Wait(other->UidlAll()) && other->Wait(other->ListAll()));
+    const std::string firstId = other->UniqueIds().first().Id.toStdString();
+    const long long firstSize = other->MessageSizes().first().Size;
+    other->Wait(other->Quit());
+    QVERIFY(cache.Find(firstId, firstSize));
+    QVERIFY(cache.Store(firstId, firstSize + 7, {{"From: stale@else.example", "Subject: stale", "", "."}}));
+    QVERIFY(cache.Save());
+    sameAsFullScan(1);
+    QVERIFY(f->logRows().isEmpty());
+}
+
+// A cache file spoilt on disk is noted in the log, read around and written
+// anew; the rows are those of a full scan.
+void TestMailboxDovecot::damagedHeaderCacheIsReportedAndRebuilt() {
+    DovecotOptions options;
+    options.lockSession = false;
+    QVERIFY(startDovecot(LevelMails, options));
+    auto f = fixture(dovecot->pop3Port());
+    f->state.SpamLevel = 0;
+    const ScanRows full = scanAndDisconnect(*f, false);
+    QVERIFY(scanAndDisconnect(*f, true).tops == 6);
+    const QString cacheFile = CacheFiles(f->state.ProgramFolder).value(0);
+    QFile file(cacheFile);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll();
+    file.resize(bytes.size() / 2);  // cut off in the middle of a record
+    file.close();
+
+    const ScanRows kept = scanAndDisconnect(*f, true);
+    QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
+    QCOMPARE(kept.good, full.good);
+    QCOMPARE(kept.bad, full.bad);
+    QCOMPARE(kept.tops, 6);
+    QCOMPARE(f->logRows().size(), 1);
+    QVERIFY2(f->logRows().first().startsWith("Mailbox note") && f->logRows().first().contains("is damaged"),
+             qPrintable(f->logRows().first()));
+    HeaderCache rebuilt(cacheFile.toStdString());
+    QVERIFY2(rebuilt.Load(), rebuilt.Error().c_str());
+    QCOMPARE(rebuilt.Count(), std::size_t(6));
 }
 
 QTEST_GUILESS_MAIN(TestMailboxDovecot)

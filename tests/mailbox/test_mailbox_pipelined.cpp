@@ -428,7 +428,10 @@ void TestMailboxPipelined::scannedTotalSaturatesAndStaysOnFailure() {
 
     f.mailbox().Connect();  // "Disconnect"
     f.state.Config.Current().CleanedCount = 10;
+    // Mail 2 refused both ways (TOP, then RETR for its header), and read from the server.
+    f.state.Config.Current().KeepHeaders = false;
     server.RefuseAt("TOP 2 0");
+    server.RefuseAt("RETR 2");
     f.mailbox().Connect();
     QCOMPARE(f.view.errors, QStringList{"-ERR refused"});
     QCOMPARE(f.rows(f.bad()), QStringList{"1:1"});

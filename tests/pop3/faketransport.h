@@ -16,7 +16,8 @@ public:
         Plain,
         Handshaking,
         Encrypted,
-        Aborted
+        Aborted,
+        Closed,  // ended in order (Close)
     };
 
     void ConnectToHost(const QString& host, quint16 port) override {
@@ -38,6 +39,7 @@ public:
         if (state_ == State::Encrypted) writtenEncrypted_ += bytes;
     }
     void Abort() override { state_ = State::Aborted; }
+    void Close() override { state_ = State::Closed; }
     bool IsEncrypted() const override { return state_ == State::Encrypted; }
 
     // The test's side: the server accepts, completes TLS, talks, hangs up.

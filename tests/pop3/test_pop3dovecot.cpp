@@ -108,8 +108,8 @@ private slots:
             QCOMPARE(session->IsPipelining(), pipelining == Pop3Pipelining::Auto);
             QStringList replies;
             const auto record = [&](const Pop3Client::Reply& reply) {
-                replies << QString::number(reply.error) + QLatin1Char(' ') + QString::number(reply.octets) +
-                               QLatin1Char(' ') + QString::fromLatin1(Joined(reply.lines));
+                replies << QString::number(reply.Error) + QLatin1Char(' ') + QString::number(reply.Octets) +
+                               QLatin1Char(' ') + QString::fromLatin1(Joined(reply.Lines));
             };
             QVERIFY(session->Wait(session->Run(Pop3Client::HeaderScanRequests(1, 3), record)));
             QVERIFY(session->Wait(session->Run(Pop3Client::RetrieveRequests({1, 2, 3}), record)));

@@ -245,7 +245,11 @@ private slots:
             QCOMPARE(s.client.LastError(), Pop3Client::AuthenticationFailed);
             QVERIFY2(s.client.ErrorText().contains(errorText) || s.client.FailureCause().contains(errorText),
                      qPrintable(s.client.ErrorText() + " / " + s.client.FailureCause()));
-            QCOMPARE(s.transport->TransportState(), FakeTransport::State::Aborted);
+            // A server that refused the login is sound: its session is closed in
+            // order (TLS close alert, then the socket); a broken exchange is cut.
+            const bool broken = failure == Pop3LoginFailure::ExchangeFailed;
+            QCOMPARE(s.transport->TransportState(),
+                     broken ? FakeTransport::State::Aborted : FakeTransport::State::Closed);
         }
         // What the client shows of its login: the commands, never the secret nor an encoding of it.
         const QString shown = s.diagnostics.join(QLatin1Char('\n')) + s.client.ErrorText() +

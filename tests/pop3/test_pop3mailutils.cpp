@@ -90,6 +90,47 @@ private slots:
         QVERIFY(session->Wait(session->Quit()));
     }
 
+    // pop3d gives a mail its id the first time UIDL asks, and writes it into
+    // the mail as an X-UIDL header line: LIST before that counts the mail
+    // without the line, LIST after it (and every later session) with it. So a
+    // scan asks UIDL before LIST, and its sizes and headers agree with those
+    // of the next scan.
+    void uniqueIdsGrowTheMails() {
+        QList<qint64> sizesAfter;
+        QList<QByteArray> ids;
+        for (const bool first : {true, false}) {
+            auto session = Client();
+            session->SetPinnedMechanism("USER");  // the fixture holds no APOP secret
+            QVERIFY2(session->Wait(session->Open()) && session->Wait(session->Stat()),
+                     qPrintable(session->ErrorText() + server_->Log()));
+            QVERIFY(session->Wait(session->ListAll()));
+            QList<qint64> before;
+            for (const Pop3SizeEntry& entry : session->MessageSizes())
+                before << entry.Size;
+            QVERIFY(session->Wait(session->UidlAll()));
+            QList<QByteArray> listed;
+            for (const Pop3UniqueIdEntry& entry : session->UniqueIds())
+                listed << entry.Id;
+            QVERIFY(session->Wait(session->ListAll()));
+            QList<qint64> after;
+            for (const Pop3SizeEntry& entry : session->MessageSizes())
+                after << entry.Size;
+            QVERIFY(session->Wait(session->Top(1)));
+            QVERIFY(session->HeaderLines().contains("X-UIDL: " + listed.first()));
+            QVERIFY(session->Wait(session->Quit()));
+            if (first) {
+                QCOMPARE(before.first(), qint64(Messages.first().size()));
+                QVERIFY(after.first() > before.first());
+                sizesAfter = after;
+                ids = listed;
+            } else {
+                QCOMPARE(before, sizesAfter);
+                QCOMPARE(after, sizesAfter);
+                QCOMPARE(listed, ids);
+            }
+        }
+    }
+
     // The program opens a second session for reading mails while the first
     // holds the mailbox: pop3d refuses it at once, and the first works on.
     void secondSessionIsRefusedInUse() {

@@ -64,7 +64,7 @@ private slots:
         QFETCH(QString, uidl);
         const auto stated = pop3::ParseStat(line);
         QCOMPARE(
-            stated ? QStringLiteral("%1 %2").arg(stated->count).arg(stated->octets) : QStringLiteral("-"),
+            stated ? QStringLiteral("%1 %2").arg(stated->Count).arg(stated->Octets) : QStringLiteral("-"),
             stat);
         const auto listed = pop3::ParseListOne(line, 2);
         QCOMPARE(listed ? QString::number(*listed) : QStringLiteral("-"), list);

@@ -102,18 +102,19 @@ public:
 
 // The result of one batch reply as one text.
 QString DescribeReply(const Pop3Client::Reply& reply) {
-    if (reply.error == Pop3Client::Cancelled) return {};
-    if (!reply.Ok()) return reply.errorText;
-    switch (reply.request.command) {
+    if (reply.Error == Pop3Client::Cancelled) return {};
+    if (!reply.Ok()) return reply.ErrorText;
+    switch (reply.Request.Command) {
         case Pop3Client::Command::Top:
         case Pop3Client::Command::Retr:
-            return QString::fromLatin1(reply.lines.join('|'));
+        case Pop3Client::Command::RetrHeader:
+            return QString::fromLatin1(reply.Lines.join('|'));
         case Pop3Client::Command::ListOne:
-            return QString::number(reply.octets);
+            return QString::number(reply.Octets);
         case Pop3Client::Command::Stat:
-            return QString::number(reply.count);
+            return QString::number(reply.Count);
         case Pop3Client::Command::Uidl:
-            return QString::fromLatin1(reply.uniqueId);
+            return QString::fromLatin1(reply.UniqueId);
         default:
             return {};
     }
@@ -291,7 +292,11 @@ private slots:
             QVERIFY(s.transport->WrittenEncrypted().contains("PASS "));
         }
         QCOMPARE(s.client.IsEncrypted(), encrypted && error == Pop3Client::NoError);
-        if (error != Pop3Client::NoError)
+        // A refused login ends in order (over TLS: the close alert, then the
+        // socket); a connection that failed is cut.
+        if (error == Pop3Client::AuthenticationFailed)
+            QCOMPARE(s.transport->TransportState(), FakeTransport::State::Closed);
+        else if (error != Pop3Client::NoError)
             QCOMPARE(s.transport->TransportState(), FakeTransport::State::Aborted);
         for (const QString& text : {s.client.ErrorText(), s.client.ReplyLine(), s.client.FailureCause(),
                                     s.diagnostics.join(QLatin1Char('\n'))})
@@ -574,6 +579,9 @@ private slots:
         QTest::newRow("LIST") << Command::ListAll << qint64(4000);
         QTest::newRow("RETR of a size LIST gave") << Command::Retr << qint64(1000 + 1000 / 16 + 500);
         QTest::newRow("RETR of no known size") << Command::Retr << qint64(20000);
+        // RETR read for its header: the body is read and dropped, but no further than the mail's bound.
+        QTest::newRow("RETR for a header, of a size LIST gave") << Command::Retr << qint64(1000 + 1000 / 16 + 500);
+        QTest::newRow("RETR for a header, of no known size") << Command::Retr << qint64(20000);
     }
 
     void endlessRepliesStopAtTheirLimit() {
@@ -592,7 +600,9 @@ private slots:
                 QVERIFY(s.client.ListAll());
                 break;
             default:
-                QVERIFY(s.client.Run({Pop3Client::Request::Retr(1, knownSize ? 1000 : 0)}));
+                QVERIFY(s.client.Run({QByteArray(QTest::currentDataTag()).contains("for a header")
+                                          ? Pop3Client::Request::RetrHeader(1, knownSize ? 1000 : 0)
+                                          : Pop3Client::Request::Retr(1, knownSize ? 1000 : 0)}));
         }
         s.transport->Say("+OK\r\n");
         const QByteArray line(98, 'x');
@@ -643,13 +653,50 @@ private slots:
         QVERIFY(s.client.IsConnected());
         QCOMPARE(replies.size(), 4);
         const Pop3Client::Reply& cut = replies.at(0);
-        QVERIFY(cut.Ok() && cut.truncated);
-        QCOMPARE(cut.lines.first(), QByteArray("Subject: first"));
-        QCOMPARE(cut.lines.last(), QByteArray("."));
-        QCOMPARE(cut.lines.size(), 1 + (4000 - 5 - 16) / 100 + 1);  // what fits in the limit, and "."
-        QCOMPARE(replies.at(1).octets, 10000);
-        QVERIFY(!replies.at(2).truncated);
-        QCOMPARE(replies.at(2).lines, (QList<QByteArray>{"Subject: second", "."}));
+        QVERIFY(cut.Ok() && cut.Truncated);
+        QCOMPARE(cut.Lines.first(), QByteArray("Subject: first"));
+        QCOMPARE(cut.Lines.last(), QByteArray("."));
+        QCOMPARE(cut.Lines.size(), 1 + (4000 - 5 - 16) / 100 + 1);  // what fits in the limit, and "."
+        QCOMPARE(replies.at(1).Octets, 10000);
+        QVERIFY(!replies.at(2).Truncated);
+        QCOMPARE(replies.at(2).Lines, (QList<QByteArray>{"Subject: second", "."}));
+    }
+
+    // RETR for a server without TOP keeps what TOP n 0 would have given (the
+    // header, its blank line, "."), drops the body, and cuts a header over the
+    // limit as TOP does; the batch goes on after each.
+    void headerFromRetrKeepsWhatTopKeeps() {
+        Session s;
+        s.client.SetConfig({.limits = {4000, 64 * 1024, 20000, 500}});
+        QVERIFY(s.LogIn(true));
+        QStringList replies;
+        QList<bool> cut;
+        connect(&s.client, &Pop3Client::ReplyReady, this, [&](const Pop3Client::Reply& reply) {
+            replies << DescribeReply(reply);
+            cut << reply.Truncated;
+        });
+        QVERIFY(s.client.Run({Pop3Client::Request::RetrHeader(1, 60), Pop3Client::Request::RetrHeader(2, 9000),
+                              Pop3Client::Request::RetrHeader(3, 20)}));
+        QCOMPARE(s.transport->TakeWritten(), QByteArray("RETR 1\r\nRETR 2\r\nRETR 3\r\n"));
+        s.transport->Say("+OK\r\nSubject: one\r\nFrom: a@b\r\n\r\nbody\r\n..dotted\r\n\r\nTo: not a header\r\n.\r\n");
+        s.transport->Say("+OK\r\nSubject: two\r\n");
+        const QByteArray received = "Received: " + QByteArray(88, 'r') + "\r\n";  // 100 bytes
+        for (int i = 0; i < 60; ++i)
+            s.transport->Say(received);
+        s.transport->Say("\r\n" + QByteArray(2000, 'b') + "\r\n.\r\n");
+        s.transport->Say("+OK\r\nSubject: three\r\n.\r\n");  // no body, no blank line
+
+        QCOMPARE(s.client.LastError(), Pop3Client::NoError);
+        QVERIFY(s.client.IsConnected());
+        QCOMPARE(replies.size(), 3);
+        QCOMPARE(replies.at(0), QString("Subject: one|From: a@b||."));
+        QVERIFY(!cut.at(0));
+        QVERIFY(cut.at(1));
+        QVERIFY(replies.at(1).startsWith("Subject: two|Received: "));
+        QCOMPARE(replies.at(1).count("Received: "), (4000 - 5 - 14) / 100);  // what fits in the limit
+        QVERIFY(!replies.at(1).contains("bbbb"));
+        QCOMPARE(replies.at(2), QString("Subject: three|."));
+        QVERIFY(!cut.at(2));
     }
 
     // The speed floor: every speedFloorMs the server must have sent at least
@@ -803,7 +850,7 @@ private slots:
                     [&](const Pop3Client::Reply& reply, int index, int total) {
                         QCOMPARE(total, batch.size());
                         indexes << index;
-                        got << QString::number(reply.error) + ' ' + DescribeReply(reply);
+                        got << QString::number(reply.Error) + ' ' + DescribeReply(reply);
                     });
             QVERIFY(s.client.Run(batch));
             const int mostInFlight = ServeUntilDone(s, answers);
@@ -872,7 +919,7 @@ private slots:
         QStringList got;
         connect(&s.client, &Pop3Client::ReplyReady, this,
                 [&](const Pop3Client::Reply& reply, int index) {
-                    got << QString::number(index) + ':' + QString::number(reply.error);
+                    got << QString::number(index) + ':' + QString::number(reply.Error);
                     if (index == 1) s.client.StopBatch();
                 });
         QVERIFY(s.client.Run(Pop3Client::HeaderScanRequests(1, 2)));
@@ -925,7 +972,7 @@ private slots:
             QVERIFY(s.LogIn(pipelined));
             QList<int> errors;
             connect(&s.client, &Pop3Client::ReplyReady, this,
-                    [&](const Pop3Client::Reply& reply) { errors << reply.error; });
+                    [&](const Pop3Client::Reply& reply) { errors << reply.Error; });
             QVERIFY(s.client.Run(Pop3Client::HeaderScanRequests(1, 2)));
             s.transport->TakeWritten();
             s.transport->Say("+OK\r\nA: 1\r\n.\r\n");
@@ -947,7 +994,7 @@ private slots:
         QStringList bodies;
         QVERIFY(s.client.Wait(
             s.client.Run(Pop3Client::RetrieveRequests({1, 2}),
-                         [&](const Pop3Client::Reply& reply) { bodies << reply.lines.join(); })));
+                         [&](const Pop3Client::Reply& reply) { bodies << reply.Lines.join(); })));
         QCOMPARE(bodies, (QStringList{"body 1", "body 2"}));
         QCOMPARE(s.client.MessageLines(), QList<QByteArray>{"body 2"});
     }

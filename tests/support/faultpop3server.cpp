@@ -54,7 +54,7 @@ bool FaultPop3Server::Intercept(QTcpSocket* socket, int session, const QByteArra
         socket->write("+OK\r\n" + QByteArray(2 * 1024 * 1024, 'x') + "\r\n.\r\n");
         return true;
     }
-    if (noUidl_ && line.toUpper().startsWith("UIDL")) {
+    if ((noUidl_ && line.toUpper().startsWith("UIDL")) || (noTop_ && line.toUpper().startsWith("TOP"))) {
         socket->write("-ERR unknown command\r\n");
         return true;
     }
@@ -71,6 +71,7 @@ QByteArray FaultPop3Server::LoginRefusal(const QByteArray&, const QByteArray&) c
 QList<QByteArray> FaultPop3Server::Capabilities() const {
     QList<QByteArray> capabilities = DemoServer::Capabilities();
     if (noUidl_) capabilities.removeAll("UIDL");
+    if (noTop_) capabilities.removeAll("TOP");
     if (pipelining_) capabilities.append("PIPELINING");
     return capabilities;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The loopback POP3 server of the demo, with the fault switches the tests need:
 // silence, refusals, dropped connections, an over-long line, a mailbox that
-// admits one session at a time, no UIDL. It lets in any user name and password
+// admits one session at a time, no UIDL, no TOP. It lets in any user name and password
 // unless told to refuse, and records every line a client sent.
 //
 // A fault named by a command line ("TOP 2 0", "DELE 1") strikes when a client
@@ -33,6 +33,7 @@ public:
     // A second login while one is in gets "-ERR [IN-USE] ...".
     void SetOneSessionAtATime(bool one) { oneSessionAtATime_ = one; }
     void SetNoUidl(bool noUidl) { noUidl_ = noUidl; }                   // UIDL is an unknown command
+    void SetNoTop(bool noTop) { noTop_ = noTop; }                       // TOP is an unknown command
     void SetPipelining(bool pipelining) { pipelining_ = pipelining; }   // CAPA lists PIPELINING
     void SilenceAt(const QByteArray& line) { silentAt_.insert(line); }  // no answer, ever, from then on
     void RefuseAt(const QByteArray& line) { refuseAt_.insert(line); }   // "-ERR refused"
@@ -59,6 +60,7 @@ private:
     bool refuseLogin_ = false;
     bool oneSessionAtATime_ = false;
     bool noUidl_ = false;
+    bool noTop_ = false;
     bool pipelining_ = false;
     QSet<QByteArray> overLongHeaderAt_;
     QSet<QByteArray> closeAfter_;
