@@ -111,13 +111,13 @@ void TForm1::BuildKeyboard() {
     for (ListEditor* editor : listEditors_)
         editor->setProperty("helpText", editor->Design().HelpText);
     settingsPanel_->setProperty("helpText", Row(TextId::SettingsHelp));
-    UserPanel->setProperty("helpText", Row(TextId::AccountsHelp));
-    UserShowPanel->setProperty("helpText", Row(TextId::AccountsHelp));
+    accountsPanel_->setProperty("helpText", Row(TextId::AccountsHelp));
+    accountList_->setProperty("helpText", Row(TextId::AccountsHelp));
     FriendPanel1->setProperty("helpText", Row(TextId::FriendsHelp));
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this, &TForm1::HelpOfFocus);
 
-    std::vector<QWidget*> panels{FilePanel, EditPanel, UserShowPanel, UserPanel, settingsPanel_, picker_,
+    std::vector<QWidget*> panels{FilePanel, EditPanel, accountList_, accountsPanel_, settingsPanel_, picker_,
                                  FriendPanel1};
     for (ListEditor* editor : listEditors_)
         panels.push_back(editor);
@@ -142,7 +142,7 @@ void TForm1::ApplyMnemonics() {
     GiveMnemonics({File, Edit, Settings1, EncartaButton11}, menuBar, EnglishCaption);
     QSet<QChar> always = menuBar;
     GiveMnemonics({EncartaButton1, EncartaButton2, DelSelButton, HideHint}, always, EnglishCaption, menuBar);
-    std::vector<QWidget*> panels{FilePanel, EditPanel, UserShowPanel, UserPanel, settingsPanel_, FriendPanel1};
+    std::vector<QWidget*> panels{FilePanel, EditPanel, accountList_, accountsPanel_, settingsPanel_, FriendPanel1};
     for (ListEditor* editor : listEditors_)
         panels.push_back(editor);
     for (QWidget* panel : panels) {
