@@ -114,6 +114,32 @@ enum class TextId : int {
     GoodWordsHelp = 219,
     BadWordsHelp = 220,
     SpammersHelp = 221,
+
+    // A session could not be opened: what went wrong and what to try.
+    FailureWrongPassword = 222,
+    FailureServerNotFound = 223,
+    FailureRefused = 224,
+    FailureSilent = 225,
+    FailureCertificate = 226,
+    FailureLocked = 227,
+    FailureOther = 228,
+
+    // The autopilot's brake asks; its safety settings.
+    BrakeQuestion = 229,  // %1 bad mails of %2 in the mailbox
+    BrakeDeleteNow = 230,
+    BrakeRehearse = 231,
+    BrakeNotNow = 232,
+    AutopilotStopping = 233,
+    SafetyTitle = 234,
+    SafetyDryRun = 235,
+    SafetyBrakeMails = 236,
+    SafetyBrakePercent = 237,
+    SafetyBrakeMailbox = 238,
+    SafetySave = 239,
+    SafetyOpen = 240,
+    DryRunDone = 241,  // %1 mails a live cycle would have deleted
+    SafetySaved = 242,
+    DisconnectedNothingDeleted = 243,
 };
 
 constexpr int Row(TextId id) {

@@ -101,7 +101,7 @@ DeleteRun::Outcome DeleteRun::Run() {
             continue;
         }
         if (keepCopy && !d.Copied)
-            context_.Log().Append(LogAutopilotError, "No backup copy, not deleted: " + d.Stem);
+            context_.Log().Append(context_.ErrorEvent(), "No backup copy, not deleted: " + d.Stem);
         if (stopped && &d == lastReached) pastFailure = true;
     }
 
@@ -301,7 +301,7 @@ bool DeleteRun::ConfirmDeletions(const std::vector<MarkedMail>& marked, bool hea
                              " mail(s) marked for deletion were not deleted";
     context_.View().ShowError(text);
     if (std::any_of(marked.begin(), marked.end(), [](const MarkedMail& m) { return m.Automatic; }))
-        context_.WriteLog(LogAutopilotError, text);
+        context_.WriteLog(context_.ErrorEvent(), text);
     return false;
 }
 
@@ -330,7 +330,7 @@ bool DeleteRun::JournalBeforeQuit(const std::vector<MarkedMail>& marked) {
     if (ReportJournal(journal_.Add(pending, &journalError_))) return true;
     for (Pop3Client* session : {&sessions_.Header(), &sessions_.Retrieval()})
         if (session->IsLoggedIn()) session->Wait(session->Reset());
-    context_.WriteLog(LogAutopilotError, "Deletions taken back: " + journalError_);
+    context_.WriteLog(context_.ErrorEvent(), "Deletions taken back: " + journalError_);
     return false;
 }
 
@@ -363,7 +363,7 @@ void DeleteRun::SettlePendingDeletions() {
     if (needIds && !allListed) return;
     for (const PendingDeletion& e : mine) {
         if (e.UniqueId.empty())
-            log.Append(LogAutopilotError, "Deletion not confirmed (no UIDL): " + e.Stem);
+            log.Append(context_.ErrorEvent(), "Deletion not confirmed (no UIDL): " + e.Stem);
         else if (!listed.count(e.UniqueId))
             log.Append(LogAutoDelete, e.Stem);
     }

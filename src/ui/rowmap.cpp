@@ -1,5 +1,7 @@
 #include "ui/rowmap.h"
 
+#include "i18n/textids.h"
+
 #include <array>
 
 namespace {
@@ -129,5 +131,6 @@ std::span<const RowBinding> RowMap() {
 }
 
 bool IsInterfaceTextRow(int row) {
-    return (row >= 109 && row <= 204) || (row >= 211 && row <= 221);
+    return (row >= 109 && row <= 204) || (row >= 211 && row <= 221) ||
+           (row >= Row(TextId::FailureWrongPassword) && row <= Row(TextId::DisconnectedNothingDeleted));
 }

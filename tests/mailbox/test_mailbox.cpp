@@ -509,7 +509,7 @@ void TestMailbox::silentRetrievalTimesOut() {
     server->SilenceAt("RETR 2");
     QVERIFY(!f->mailbox().RetrieveWholeText(2).has_value());  // never the text of message 1
     QVERIFY(!f->scan().PopOpen);
-    QCOMPARE(f->logRows(), QStringList{"Autopilot Error|426 Timeout"});
+    QCOMPARE(f->logRows(), QStringList{"Manual Error   |426 Timeout"});  // a session the user started
     QCOMPARE(f->view.statuses.last(), QString("T138|426 Timeout"));
     // Retrievals on the closed session return at once, without an event.
     QVERIFY(!f->mailbox().RetrieveWholeText(1).has_value());
