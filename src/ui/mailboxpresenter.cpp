@@ -15,13 +15,8 @@
 #include "ui/displaytext.h"
 #include "ui/mainwindow.h"
 #include "ui/msgwindow.h"
-#include "ui/trayicon.h"
 
 MailboxPresenter::MailboxPresenter(TForm1& window, Veltrix& app) : window_(window), app_(app) {}
-
-bool MailboxPresenter::TakeBrakeShown() {
-    return std::exchange(brakeShown_, false);
-}
 
 // ---------------------------------------------------------------- mailbox
 
@@ -66,6 +61,14 @@ void MailboxPresenter::ShowError(const std::string& text) {
     window_.ShowError(DisplayText(text));
 }
 
+// The advice first, the server's own words below it (printable) for whoever
+// asks the provider; the status line keeps the advice.
+void MailboxPresenter::ShowFailure(TextId advice, const std::string& detail) {
+    const QString words = window_.LanguageText(advice);
+    window_.ShowStatus(words);
+    window_.ShowError(words + QStringLiteral("\n\n") + DisplayText(detail));
+}
+
 void MailboxPresenter::OpenAccountEditor() {
     window_.HidePanels();
     window_.UserPanel->show();
@@ -92,43 +95,6 @@ std::optional<bool> MailboxPresenter::AskPlainTextLogin(const std::string& host)
     return window_.QuestionDisplay(QStringLiteral("The server %1 offers no encrypted connection. "
                                                   "Send your password to it unencrypted?")
                                        .arg(DisplayText(host)));
-}
-
-// ---------------------------------------------------------------- autopilot
-
-void MailboxPresenter::ShowAutopilotOn(bool on) {
-    window_.AutoOn->setVisible(on);
-    window_.AutoOff->setVisible(!on);
-    if (on) {
-        window_.AutoOn->raise();
-        window_.Tray()->Add();
-    } else {
-        window_.Tray()->Remove();
-    }
-    window_.AutoLabel->setText(window_.LanguageText(on ? 152 : 153));
-    window_.AutoLabel->setStyleSheet(on ? "background: #fb2828; color: #ffffff;" : "background: #98a6d5;");
-}
-
-void MailboxPresenter::HideMainWindow() {
-    window_.HideMainWindow();
-}
-
-// A rehearsal: nothing was deleted; the count is what a live cycle would delete.
-void MailboxPresenter::ShowWouldDelete(int count) {
-    const QString text =
-        QStringLiteral("Dry run: a live cycle would delete %1 mails (see the log)").arg(count);
-    window_.ShowStatus(text);
-    window_.Tray()->ShowMessage(QStringLiteral("Veltrix"), text);
-}
-
-void MailboxPresenter::ShowBraked(const std::string& why) {
-    const QString text = DisplayText(why);
-    window_.ShowStatus(text);
-    brakeShown_ = true;
-    window_.Tray()->ShowMessage(
-        QStringLiteral("Veltrix autopilot stopped"),
-        text + QStringLiteral("\nClick here to delete them at the next cycle, once, or raise the "
-                              "limit in data/autopilot.csv."));
 }
 
 // ---------------------------------------------------------------- re-sort

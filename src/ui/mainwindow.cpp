@@ -1,5 +1,7 @@
-#include "ui/mailboxpresenter.h"
 #include "ui/mainwindow.h"
+
+#include "ui/autopilotswitch.h"
+#include "ui/mailboxpresenter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -139,7 +141,7 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     connect(logWindow_.get(), &TFormLog::LineOpened, this, &TForm1::LogListBoxDblClick);
 
     presenter_ = std::make_unique<MailboxPresenter>(*this, app_);
-    app_.ShowOn(*presenter_, presenter_.get());
+    app_.ShowOn(*presenter_);  // the autopilot's face follows with its switch
 
     BuildTitleStrip();
     BuildMenuBar();
@@ -386,7 +388,8 @@ void TForm1::HidePanels() {
     // One floating panel at a time: the account list, the account editor and
     // the word picker go too, so no panel ever opens on top of another.
     for (QWidget* panel :
-         std::initializer_list<QWidget*>{settingsPanel_, FilePanel, EditPanel, UserShowPanel, UserPanel, picker_})
+         std::initializer_list<QWidget*>{settingsPanel_, FilePanel, EditPanel, UserShowPanel, UserPanel, picker_,
+                                         autopilotSwitch_->SafetyPanel()})
         panel->hide();
     for (ListEditor* editor : listEditors_)
         editor->hide();
@@ -398,7 +401,8 @@ std::vector<TForm1::FloatingPanel> TForm1::FloatingPanels() const {
                                          {UserShowPanel, EditButton},
                                          {picker_, picker_->MainButton()},
                                          {FilePanel, nullptr},
-                                         {EditPanel, nullptr}};
+                                         {EditPanel, nullptr},
+                                         {autopilotSwitch_->SafetyPanel(), autopilotSwitch_->SafetySaveButton()}};
     for (ListEditor* editor : listEditors_)
         panels.push_back({editor, editor->SaveButton});
     return panels;
@@ -553,6 +557,7 @@ void TForm1::AfterLanguageApplied() {
     UserPanel->setToolTip(LanguageText(TextId::UserPanelHint));
     EditButton->setToolTip(LanguageText(TextId::EditButtonHint));
     ShowListTexts();
+    autopilotSwitch_->ApplyLanguage();
     WatchLanguageFile();
 }
 

@@ -177,7 +177,10 @@ void TestAutopilot::unwritableBackupKeepsTheMail() {
     QVERIFY(QDir(QString::fromStdString(f->state.BackupFolder)).removeRecursively());
     pilot->SwitchOn();
     timer.Tick();
-    QCOMPARE(f->view.errors.size(), 1);
+    // The failed copy is told in the log, not in a box that waits for a click.
+    QVERIFY(f->view.errors.isEmpty());
+    QVERIFY2(f->logRows().filter("Autopilot Error|Cannot create a file in").size() == 1,
+             qPrintable(f->logRows().join('\n')));
     QTRY_VERIFY(server->SessionLines(1).contains("QUIT"));
     QCOMPARE(server->Messages(), QList<QByteArray>{spam});
     QCOMPARE(f->logRows().last(), QString("Autopilot Error|No backup copy, not deleted: 2026-12-16 one"));
