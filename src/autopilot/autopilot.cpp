@@ -212,10 +212,11 @@ bool Autopilot::Cycle() {
         brakeReason_ = *brake;
         brakedCount_ = toDelete;
         mailbox_.WriteLog(LogAutopilotError, *brake);
-        view_->ShowBraked(toDelete, box_.MessageCount, *brake);
         // The cycle is over (nothing is marked, so QUIT deletes nothing); the
-        // window stays up for the user to decide.
+        // window stays up for the user to decide, the question shown last.
+        const int mailboxCount = box_.MessageCount;
         EndCycle(false);
+        view_->ShowBraked(toDelete, mailboxCount, *brake);
         outcome_ = CycleResult::Braked;
         return false;
     }

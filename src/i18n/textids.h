@@ -140,6 +140,8 @@ enum class TextId : int {
     DryRunDone = 241,  // %1 mails a live cycle would have deleted
     SafetySaved = 242,
     DisconnectedNothingDeleted = 243,
+    MarkedUntilDisconnect = 244,  // DeletedBefore, a count, this: the next step after "Delete selected"
+    DisconnectedDeleted = 245,    // then the count the server deleted at QUIT
 };
 
 constexpr int Row(TextId id) {

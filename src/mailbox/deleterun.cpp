@@ -146,7 +146,11 @@ DeleteRun::Outcome DeleteRun::Run() {
     if (shared.AutoOn) context_.ReportSave(context_.Log().Save(), shared.LogFile);
     grid.SetCaptionsShifted(false);
     state_.DeletedSome = true;
-    context_.ShowStatus({LiteralPart(">>>>>"), LanguagePart(TextId::DisLabel), LiteralPart("!!")});
+    // Marked only: the server deletes them at QUIT, so the user learns the next
+    // step (the autopilot takes it at once).
+    if (!shared.AutoOn)
+        context_.ShowStatus({LanguagePart(TextId::DeletedBefore), LiteralPart(Number(removed)),
+                             LanguagePart(TextId::MarkedUntilDisconnect)});
     return Outcome::Marked;
 }
 
@@ -294,6 +298,9 @@ bool DeleteRun::ConfirmDeletions(const std::vector<MarkedMail>& marked, bool hea
     if (!logged.empty() && context_.ReportSave(log.Save(), context_.Shared().LogFile))
         ReportJournal(journal_.Remove(logged, &journalError_));
     const std::size_t deleted = carriedOut.size();
+    if (deleted > 0)
+        context_.ShowStatus(
+            {LanguagePart(TextId::DisconnectedDeleted), LiteralPart(Number(static_cast<int>(deleted)))});
     if (deleted == marked.size()) return true;
     const std::string text = "The server did not carry out the deletions (" +
                              (reason.empty() ? std::string("no reply") : reason) +

@@ -103,7 +103,11 @@ void MailboxPresenter::ShowLevelHelp(int languageText) {
     window_.Levelhelp->setText(window_.LanguageText(languageText));
 }
 
-void MailboxPresenter::ShowRowsCollected(int count) {
-    window_.ShowStatus(window_.LanguageText(TextId::MovedToList) + QString::number(count) +
+// Every row is collected for a re-sort; what the user wants to know is how
+// many mails changed grid.
+void MailboxPresenter::ShowRowsCollected(int /*count*/) {}
+
+void MailboxPresenter::ShowResorted(int changedGrid) {
+    window_.ShowStatus(window_.LanguageText(TextId::MovedToList) + QString::number(changedGrid) +
                        window_.LanguageText(TextId::CountAfter));
 }

@@ -31,6 +31,7 @@ public:
     // ResortReport
     void ShowLevelHelp(int languageText) override;
     void ShowRowsCollected(int count) override;
+    void ShowResorted(int changedGrid) override;
 
 private:
     TForm1& window_;

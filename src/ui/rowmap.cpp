@@ -132,5 +132,5 @@ std::span<const RowBinding> RowMap() {
 
 bool IsInterfaceTextRow(int row) {
     return (row >= 109 && row <= 204) || (row >= 211 && row <= 221) ||
-           (row >= Row(TextId::FailureWrongPassword) && row <= Row(TextId::DisconnectedNothingDeleted));
+           (row >= Row(TextId::FailureWrongPassword) && row <= Row(TextId::DisconnectedDeleted));
 }

@@ -19,6 +19,7 @@ class RecordingView : public MailboxView {
 public:
     QStringList statuses;
     QStringList errors;
+    QStringList failures;  // "T<advice>|detail"; the detail goes to errors too
     ConnectFace face = ConnectFace::CleanMails;
     int accountEditorOpened = 0;
     int messagesShown = 0;
@@ -27,6 +28,10 @@ public:
     void ShowStatus(const StatusText& text) override;
     void ShowConnectFace(ConnectFace f) override { face = f; }
     void ShowError(const std::string& text) override { errors.append(QString::fromStdString(text)); }
+    void ShowFailure(TextId advice, const std::string& detail) override {
+        failures.append(QStringLiteral("T%1|").arg(Row(advice)) + QString::fromStdString(detail));
+        ShowError(detail);
+    }
     void OpenAccountEditor() override { ++accountEditorOpened; }
     void ShowRetrievedMessage(bool) override { ++messagesShown; }
 };
