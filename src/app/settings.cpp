@@ -161,7 +161,8 @@ SettingsResult SettingsStore::RereadAutopilot() {
         return loaded;
     CycleSafety read;
     if (std::string error = ReadCycleSafety(table, "autopilot.csv", read); !error.empty()) return {error};
-    // autopilot.csv is only ever edited by hand: the file is the whole truth.
+    // autopilot.csv is written only by SaveSafety (which reads it first) or by
+    // hand: the file is the whole truth.
     current_.Safety = stored_.Safety = read;
     if (rehearseThisRun_) current_.Safety.DryRun = true;
     autopilot_ = std::move(table);

@@ -388,9 +388,9 @@ void TForm1::HidePanels() {
     // One floating panel at a time: the account list, the account editor and
     // the word picker go too, so no panel ever opens on top of another.
     for (QWidget* panel :
-         std::initializer_list<QWidget*>{settingsPanel_, FilePanel, EditPanel, UserShowPanel, UserPanel, picker_,
-                                         autopilotSwitch_->SafetyPanel()})
+         std::initializer_list<QWidget*>{settingsPanel_, FilePanel, EditPanel, UserShowPanel, UserPanel, picker_})
         panel->hide();
+    if (autopilotSwitch_) autopilotSwitch_->SafetyPanel()->hide();
     for (ListEditor* editor : listEditors_)
         editor->hide();
 }
@@ -401,8 +401,9 @@ std::vector<TForm1::FloatingPanel> TForm1::FloatingPanels() const {
                                          {UserShowPanel, EditButton},
                                          {picker_, picker_->MainButton()},
                                          {FilePanel, nullptr},
-                                         {EditPanel, nullptr},
-                                         {autopilotSwitch_->SafetyPanel(), autopilotSwitch_->SafetySaveButton()}};
+                                         {EditPanel, nullptr}};
+    if (autopilotSwitch_)
+        panels.push_back({autopilotSwitch_->SafetyPanel(), autopilotSwitch_->SafetySaveButton()});
     for (ListEditor* editor : listEditors_)
         panels.push_back({editor, editor->SaveButton});
     return panels;
