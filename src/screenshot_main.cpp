@@ -138,9 +138,9 @@ int main(int argc, char** argv) {
         if (QWidget* w = window.findChild<QWidget*>(panel)) {
             if (auto* editor = qobject_cast<ListEditor*>(w)) window.ShowListEditor(editor->Design().Kind);
             if (panel == "AdvPanel4" && sample) window.OpenWordPicker(window.GoodPane(), 3, ColSubject);
-            if (panel == "SafetyPanel") window.Autopilot().OpenSafetyPanel();
+            if (panel == "SafetyPanel") window.AutopilotControls().OpenSafetyPanel();
             // The brake's question as a first cycle on a full mailbox asks it.
-            if (panel == "BrakeBar") window.Autopilot().ShowBraked(66, 80, {});
+            if (panel == "BrakeBar") window.AutopilotControls().ShowBraked(66, 80, {});
             w->show();
             w->raise();
         }

@@ -94,7 +94,7 @@ public:
     TForm3* ImportDialog() { return importDialog_; }
     ListEditor* ListEditorOf(ListKind kind);
     TrayIcon* Tray();
-    AutopilotSwitch& Autopilot() { return *autopilotSwitch_; }
+    AutopilotSwitch& AutopilotControls() { return *autopilotSwitch_; }
     // Where the installation's language files are looked up (the program's
     // own folder by default); call before the window is first shown.
     void UseInstallationFolder(const std::string& folder);

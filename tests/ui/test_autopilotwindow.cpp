@@ -239,11 +239,11 @@ private slots:
 
         // Dry run on and a brake of one mail, saved through the panel.
         QTest::mouseClick(f.Find<QPushButton>("SafetyButton"), Qt::LeftButton);
-        QVERIFY(w.Autopilot().SafetyPanel()->isVisible());
+        QVERIFY(w.AutopilotControls().SafetyPanel()->isVisible());
         f.Find<QCheckBox>("DryRunBox")->setChecked(true);
         f.Find<QSpinBox>("BrakeMailsBox")->setValue(1);
-        QTest::mouseClick(w.Autopilot().SafetySaveButton(), Qt::LeftButton);
-        QVERIFY(!w.Autopilot().SafetyPanel()->isVisible());
+        QTest::mouseClick(w.AutopilotControls().SafetySaveButton(), Qt::LeftButton);
+        QVERIFY(!w.AutopilotControls().SafetyPanel()->isVisible());
         QCOMPARE(w.StatusText(), w.LanguageText(TextId::SafetySaved));
         QVERIFY(f.Errors.isEmpty());
         const QByteArray saved = ReadAll(f.Home.filePath("data/autopilot.csv"));
@@ -258,10 +258,10 @@ private slots:
         QTest::mouseClick(f.Find<QPushButton>("SafetyButton"), Qt::LeftButton);
         QVERIFY(f.Find<QCheckBox>("DryRunBox")->isChecked());  // the panel shows what is in force
         f.Find<QCheckBox>("DryRunBox")->setChecked(false);
-        QTest::mouseClick(w.Autopilot().SafetySaveButton(), Qt::LeftButton);
+        QTest::mouseClick(w.AutopilotControls().SafetySaveButton(), Qt::LeftButton);
         w.showNormal();
         f.Timer.Tick();
-        QVERIFY(w.Autopilot().BrakeAsked());
+        QVERIFY(w.AutopilotControls().BrakeAsked());
         QVERIFY(w.isVisible() && !w.isMinimized());
         const QString question = w.LanguageText(TextId::BrakeQuestion).arg(2).arg(all);
         QCOMPARE(f.Find<QLabel>("BrakeText")->text(), question);
@@ -270,10 +270,10 @@ private slots:
 
         // "Not now": nothing happens until the next cycle asks again.
         QTest::mouseClick(f.Find<QPushButton>("BrakeNotNow"), Qt::LeftButton);
-        QVERIFY(!w.Autopilot().BrakeAsked());
+        QVERIFY(!w.AutopilotControls().BrakeAsked());
         QCOMPARE(dovecot->messages().size(), all);
         f.Timer.Tick();
-        QVERIFY(w.Autopilot().BrakeAsked());
+        QVERIFY(w.AutopilotControls().BrakeAsked());
 
         // "Dry run first": a rehearsal now, nothing deleted.
         const int rehearsed = f.LogEvents().filter("Would delete  |").size();
@@ -284,7 +284,7 @@ private slots:
         // "Delete them now": once, over the brake.
         w.showNormal();
         f.Timer.Tick();
-        QVERIFY(w.Autopilot().BrakeAsked());
+        QVERIFY(w.AutopilotControls().BrakeAsked());
         QTest::mouseClick(f.Find<QPushButton>("BrakeDeleteNow"), Qt::LeftButton);
         QTRY_COMPARE(dovecot->messages(), QList<QByteArray>{friendMail});
         QCOMPARE(f.LogEvents().filter("Auto delete   |").size(), 2);
