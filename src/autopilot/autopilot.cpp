@@ -176,9 +176,11 @@ bool Autopilot::Cycle() {
     mailbox_.TakeRetrievalGreeted();
     if (!box_.Connected) mailbox_.ConnectHeader(false);
     const bool retrievalWanted = mailbox_.RetrievalWanted();
-    if (box_.PopOpen)
+    // Where the header session got nowhere, a second try at the same server
+    // would only add its own wait and the same error.
+    if (box_.Connected && box_.PopOpen)
         mailbox_.ListRetrievalAndWait();
-    else if (retrievalWanted)
+    else if (box_.Connected && retrievalWanted)
         mailbox_.OpenRetrievalAndWait();
 
     // A retrieval session that was greeted but refused the login still lets the

@@ -148,7 +148,7 @@ DeleteRun::Outcome DeleteRun::Run() {
     state_.DeletedSome = true;
     // Marked only: the server deletes them at QUIT, so the user learns the next
     // step (the autopilot takes it at once).
-    if (!shared.AutoOn)
+    if (!shared.AutoOn && removed > 0)
         context_.ShowStatus({LanguagePart(TextId::DeletedBefore), LiteralPart(Number(removed)),
                              LanguagePart(TextId::MarkedUntilDisconnect)});
     return Outcome::Marked;

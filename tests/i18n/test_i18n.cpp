@@ -87,9 +87,9 @@ void TestI18n::englishFileIsWellFormed() {
     const QByteArray bytes = ReadAll(QString::fromStdString(kEnglishFile));
     QVERIFY(bytes.startsWith("\"Text\"\r\n"));
     QVERIFY(bytes.endsWith("\r\n"));
-    QCOMPARE(bytes.count("\r\n"), 222);
-    QCOMPARE(bytes.count('\n'), 222);  // no bare line feeds
-    QCOMPARE(bytes.count('\r'), 222);
+    QCOMPARE(bytes.count("\r\n"), LanguageTable::RowCount + 1);
+    QCOMPARE(bytes.count('\n'), LanguageTable::RowCount + 1);  // no bare line feeds
+    QCOMPARE(bytes.count('\r'), LanguageTable::RowCount + 1);
     QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
     QVERIFY(QString::fromUtf8(bytes).toUtf8() == bytes);  // valid UTF-8
 
@@ -314,9 +314,9 @@ void TestI18n::shippedLanguageFileFollowsEnglish() {
     // The same layout as en.csv: CR LF lines, UTF-8, every value quoted.
     const QByteArray bytes = ReadAll(path);
     QVERIFY(bytes.startsWith("\"Text\"\r\n"));
-    QCOMPARE(bytes.count("\r\n"), 222);
-    QCOMPARE(bytes.count('\n'), 222);
-    QCOMPARE(bytes.count('\r'), 222);
+    QCOMPARE(bytes.count("\r\n"), LanguageTable::RowCount + 1);
+    QCOMPARE(bytes.count('\n'), LanguageTable::RowCount + 1);
+    QCOMPARE(bytes.count('\r'), LanguageTable::RowCount + 1);
     QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
     QVERIFY(QString::fromUtf8(bytes).toUtf8() == bytes);
     TMlb2 table;
@@ -445,7 +445,7 @@ void TestI18n::languageTextIsEmptyOutOfRangeAndBeforeSetlang() {
     QVERIFY(table.LanguageText(144).empty());  // loading alone changes no text
     table.Setlang();
     QCOMPARE(table.LanguageText(144), std::string("Settings saved."));
-    for (int n : {-1, 0, 222, 1000})
+    for (int n : {-1, 0, LanguageTable::RowCount + 1, 1000})
         QVERIFY2(table.LanguageText(n).empty(), qPrintable(QString::number(n)));
 }
 

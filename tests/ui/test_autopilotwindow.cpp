@@ -20,6 +20,7 @@
 #include "support/testmail.h"
 #include "autopilot/autopilot.h"
 #include "i18n/textids.h"
+#include "ui/autopilotswitch.h"
 #include "ui/trayicon.h"
 #include "uifixture.h"
 
