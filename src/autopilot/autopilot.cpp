@@ -9,8 +9,9 @@
 namespace {
 
 // The face of the mailbox while a cycle runs. Nobody may be waiting to click:
-// an error becomes an "Autopilot Error" row and a status text, never a box,
-// and no question is asked. Everything else goes to the face as it is.
+// an error becomes an "Autopilot Error" row and an unattended error (a status
+// text in the window, never a box), and no question is asked. Everything else
+// goes to the face as it is.
 class CycleView : public MailboxView {
 public:
     CycleView(Mailbox& mailbox, MailboxView& face) : mailbox_(mailbox), face_(face) {}
@@ -29,11 +30,11 @@ public:
 
     void ShowError(const std::string& text) override {
         mailbox_.WriteLog(LogAutopilotError, text);
-        face_.ShowStatus({LiteralPart(text)});
+        face_.ShowUnattendedError(TextId::None, text);
     }
     void ShowFailure(TextId advice, const std::string& detail) override {
         mailbox_.WriteLog(LogAutopilotError, detail);
-        face_.ShowStatus({LanguagePart(advice), LiteralPart(" (" + detail + ")")});
+        face_.ShowUnattendedError(advice, detail);
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "ui/autopilotswitch.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -68,27 +69,51 @@ void AutopilotSwitch::BuildBrakeBar() {
     connect(brakeDelete_, &QPushButton::clicked, this, [this] { AnswerBrake(BrakeAnswer::DeleteNow); });
     connect(brakeRehearse_, &QPushButton::clicked, this, [this] { AnswerBrake(BrakeAnswer::RehearseFirst); });
     connect(brakeNotNow_, &QPushButton::clicked, this, [this] { AnswerBrake(BrakeAnswer::NotNow); });
+    brakeBar_->installEventFilter(this);
     brakeBar_->hide();
 }
 
 void AutopilotSwitch::BuildSafetyPanel() {
-    safetyPanel_ = Panel(&window_, "SafetyPanel", 470, 128, 460, 210, "panel");
+    safetyPanel_ = Panel(&window_, "SafetyPanel", 470, 128, 460, 226, "panel");
     const PanelTitle title = AddPanelTitle(safetyPanel_, "SafetyTitle", "SafetyClose");
     safetyTitle_ = title.caption;
+    safetyClose_ = title.close;
     connect(title.close, &QToolButton::clicked, safetyPanel_, &QWidget::hide);
     dryRunBox_ = Check(safetyPanel_, "DryRunBox", 16, 42);
     dryRunLabel_ = Label(safetyPanel_, "DryRunLabel", 40, 39, 410, 24);
-    brakeMailsLabel_ = Label(safetyPanel_, "BrakeMailsLabel", 16, 72, 330, 24);
-    brakeMails_ = Count(safetyPanel_, "BrakeMailsBox", 350, 72, 1000000);
-    brakePercentLabel_ = Label(safetyPanel_, "BrakePercentLabel", 16, 102, 330, 24);
-    brakePercent_ = Count(safetyPanel_, "BrakePercentBox", 350, 102, 100);
-    brakeMailboxLabel_ = Label(safetyPanel_, "BrakeMailboxLabel", 16, 132, 330, 24);
-    brakeMailbox_ = Count(safetyPanel_, "BrakeMailboxBox", 350, 132, 1000000);
+    // Two lines for each text: some languages need them.
+    brakeMailsLabel_ = Label(safetyPanel_, "BrakeMailsLabel", 16, 68, 326, 34);
+    brakeMails_ = Count(safetyPanel_, "BrakeMailsBox", 350, 73, 1000000);
+    brakePercentLabel_ = Label(safetyPanel_, "BrakePercentLabel", 16, 106, 326, 34);
+    brakePercent_ = Count(safetyPanel_, "BrakePercentBox", 350, 111, 100);
+    brakeMailboxLabel_ = Label(safetyPanel_, "BrakeMailboxLabel", 16, 144, 326, 34);
+    brakeMailbox_ = Count(safetyPanel_, "BrakeMailboxBox", 350, 149, 1000000);
     for (QLabel* label : {dryRunLabel_, brakeMailsLabel_, brakePercentLabel_, brakeMailboxLabel_})
         label->setWordWrap(true);
-    safetySave_ = Button(safetyPanel_, "SafetySave", 16, 170, 160, 28);
+    safetySave_ = Button(safetyPanel_, "SafetySave", 16, 186, 160, 28);
     connect(safetySave_, &QPushButton::clicked, this, &AutopilotSwitch::SaveSafety);
+    safetyPanel_->installEventFilter(this);
     safetyPanel_->hide();
+}
+
+bool AutopilotSwitch::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        if (watched == brakeBar_) Mirror(brakeBar_, {});
+        if (watched == safetyPanel_) Mirror(safetyPanel_, {safetyTitle_, safetyClose_});
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AutopilotSwitch::Mirror(QWidget* panel, const QList<QWidget*>& keep) {
+    static constexpr const char* kPlace = "leftToRightPlace";
+    const bool mirrored = panel->layoutDirection() == Qt::RightToLeft;
+    for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (keep.contains(child)) continue;
+        // The place a child was built at is its left-to-right place.
+        if (!child->property(kPlace).isValid()) child->setProperty(kPlace, child->geometry());
+        const QRect place = child->property(kPlace).toRect();
+        child->move(mirrored ? panel->width() - place.x() - place.width() : place.x(), place.y());
+    }
 }
 
 QString AutopilotSwitch::Text(TextId id) const {

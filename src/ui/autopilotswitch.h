@@ -5,6 +5,7 @@
 // ever waiting: a braked cycle puts a bar over the mail grids with three
 // answers, which works with or without a tray.
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -52,7 +53,13 @@ public:
     void ShowStopping() override;
     void ShowFolderBusy(const std::string& why) override;
 
+protected:
+    // A right-to-left language mirrors the fixed places of the bar's and the
+    // panel's rows, so each text stays beside its own control.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void Mirror(QWidget* panel, const QList<QWidget*>& keep);
     void BuildBrakeBar();
     void BuildSafetyPanel();
     QString Text(TextId id) const;
@@ -74,6 +81,7 @@ private:
     QPushButton* safetyButton_ = nullptr;
     QFrame* safetyPanel_ = nullptr;
     QLabel* safetyTitle_ = nullptr;
+    QToolButton* safetyClose_ = nullptr;
     QCheckBox* dryRunBox_ = nullptr;
     QLabel* dryRunLabel_ = nullptr;
     QLabel* brakeMailsLabel_ = nullptr;

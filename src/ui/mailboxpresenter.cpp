@@ -69,6 +69,14 @@ void MailboxPresenter::ShowFailure(TextId advice, const std::string& detail) {
     window_.ShowError(words + QStringLiteral("\n\n") + DisplayText(detail));
 }
 
+// The autopilot's errors wait for nobody: the status line only (the log has the row).
+void MailboxPresenter::ShowUnattendedError(TextId advice, const std::string& detail) {
+    const QString words = DisplayText(detail);
+    window_.ShowStatus(advice == TextId::None ? words
+                                              : window_.LanguageText(advice) + QStringLiteral(" (") + words +
+                                                    QStringLiteral(")"));
+}
+
 void MailboxPresenter::OpenAccountEditor() {
     window_.HidePanels();
     window_.UserPanel->show();

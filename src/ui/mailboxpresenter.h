@@ -22,6 +22,7 @@ public:
     void ShowDeleteButton(bool shown) override;
     void ShowError(const std::string& text) override;
     void ShowFailure(TextId advice, const std::string& detail) override;
+    void ShowUnattendedError(TextId advice, const std::string& detail) override;
     void OpenAccountEditor() override;
     void ResetSelections() override;
     void ShowRetrievedMessage(bool inWebView) override;

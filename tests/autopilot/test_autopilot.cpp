@@ -179,6 +179,7 @@ void TestAutopilot::unwritableBackupKeepsTheMail() {
     timer.Tick();
     // The failed copy is told in the log, not in a box that waits for a click.
     QVERIFY(f->view.errors.isEmpty());
+    QCOMPARE(f->view.unattended.size(), 1);
     QVERIFY2(f->logRows().filter("Autopilot Error|Cannot create a file in").size() == 1,
              qPrintable(f->logRows().join('\n')));
     QTRY_VERIFY(server->SessionLines(1).contains("QUIT"));
@@ -197,7 +198,9 @@ void TestAutopilot::unreachableServerLogsNotConnected() {
     const QStringList rows = f->logRows();
     QCOMPARE(rows.last(), QString("Autopilot Error|Not connected"));
     QVERIFY2(rows.at(rows.size() - 2).startsWith("Autopilot Error|Connection Failed"), qPrintable(rows.join('\n')));
-    QVERIFY(f->view.statuses.last().startsWith(QString("T%1|").arg(Row(TextId::FailureRefused))));
+    QCOMPARE(f->view.unattended.size(), 1);
+    QVERIFY2(f->view.unattended.first().startsWith(QString("T%1|Connection Failed").arg(Row(TextId::FailureRefused))),
+             qPrintable(f->view.unattended.first()));
     QVERIFY(f->state.AutoBusy);
     QCOMPARE(autoView.hidden, 0);
 
@@ -299,6 +302,7 @@ void TestAutopilot::scanErrorLeavesSessionsForNextTick() {
     timer.Tick();
     // No box waits for a click: the error is a log row.
     QVERIFY(f->view.errors.isEmpty());
+    QCOMPARE(f->view.unattended, QStringList{"-ERR refused"});
     QVERIFY2(f->logRows().contains("Autopilot Error|-ERR refused"), qPrintable(f->logRows().join('\n')));
     QVERIFY(f->scan().Connected);
     QVERIFY(!f->scan().MailboxIdle);
