@@ -29,17 +29,26 @@ public:
     std::optional<bool> AskPlainTextLogin(const std::string& /*host*/) override { return std::nullopt; }
 
     void ShowError(const std::string& text) override {
-        mailbox_.WriteLog(LogAutopilotError, text);
+        Log(text);
         face_.ShowUnattendedError(TextId::None, text);
     }
     void ShowFailure(TextId advice, const std::string& detail) override {
-        mailbox_.WriteLog(LogAutopilotError, detail);
+        Log(detail);
         face_.ShowUnattendedError(advice, detail);
     }
 
 private:
+    // A log that cannot be written reports that as an error too: it is shown, not logged again.
+    void Log(const std::string& text) {
+        if (logging_) return;
+        logging_ = true;
+        mailbox_.WriteLog(LogAutopilotError, text);
+        logging_ = false;
+    }
+
     Mailbox& mailbox_;
     MailboxView& face_;
+    bool logging_ = false;
 };
 
 // Puts the cycle's face in place for as long as it lives.
