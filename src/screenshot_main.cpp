@@ -8,7 +8,8 @@
 // picture is taken; --window log, --window help or --window import pictures the
 // log window, the help window or the address book dialog (after "Read" of a
 // made-up address book) instead, --window message the message window with a
-// sample mail. With --sample, --panel AdvPanel4 opens the word picker on a subject.
+// sample mail. With --sample, --panel AdvPanel4 opens the word picker on a subject;
+// --panel SafetyPanel the autopilot's safety panel, --panel BrakeBar the brake's question.
 
 #include <QApplication>
 #include <QEventLoop>
@@ -22,6 +23,7 @@
 #include "app/veltrix.h"
 #include "contacts/books.h"
 #include "demo/demomailbox.h"
+#include "ui/autopilotswitch.h"
 #include "ui/contactimport.h"
 #include "ui/gridpane.h"
 #include "ui/helpwindow.h"
@@ -136,6 +138,9 @@ int main(int argc, char** argv) {
         if (QWidget* w = window.findChild<QWidget*>(panel)) {
             if (auto* editor = qobject_cast<ListEditor*>(w)) window.ShowListEditor(editor->Design().Kind);
             if (panel == "AdvPanel4" && sample) window.OpenWordPicker(window.GoodPane(), 3, ColSubject);
+            if (panel == "SafetyPanel") window.AutopilotControls().OpenSafetyPanel();
+            // The brake's question as a first cycle on a full mailbox asks it.
+            if (panel == "BrakeBar") window.AutopilotControls().ShowBraked(66, 80, {});
             w->show();
             w->raise();
         }

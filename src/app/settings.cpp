@@ -95,6 +95,16 @@ SettingsResult WriteSettings(TMlb2& conf, const std::string& path, const Setting
     return Save(conf, path);
 }
 
+SettingsResult WriteCycleSafety(TMlb2& table, const std::string& path, const CycleSafety& safety) {
+    if (table.RecordCount() == 0) table.AppendRecord();
+    table.GoToRecord(1);  // autopilot.csv holds a single record
+    table.SetFieldValue("Dryrun", OnOff(safety.DryRun));
+    table.SetFieldValue("Brakemails", std::to_string(safety.BrakeMails));
+    table.SetFieldValue("Brakepercent", std::to_string(safety.BrakePercent));
+    table.SetFieldValue("Brakemailbox", std::to_string(safety.BrakeMailbox));
+    return Save(table, path);
+}
+
 SettingsResult WriteHint(TMlb2& conf, const std::string& path, bool hintsOn) {
     conf.GoToRecord(1);  // conf.csv holds a single record
     conf.SetFieldValue("Hint", OnOff(hintsOn));
@@ -165,7 +175,8 @@ SettingsResult SettingsStore::RereadAutopilot() {
     if (std::string error = ReadCycleSafety(table, "autopilot.csv", read); !error.empty()) return {error};
     bool keepHeaders = true;
     if (std::string error = ReadKeepHeaders(table, "autopilot.csv", keepHeaders); !error.empty()) return {error};
-    // autopilot.csv is only ever edited by hand: the file is the whole truth.
+    // autopilot.csv is written only by SaveSafety (which reads it first) or by
+    // hand: the file is the whole truth.
     current_.Safety = stored_.Safety = read;
     current_.KeepHeaders = stored_.KeepHeaders = keepHeaders;
     if (rehearseThisRun_) current_.Safety.DryRun = true;
@@ -198,6 +209,18 @@ SettingsResult SettingsStore::SaveHint(bool hintsOn) {
     const SettingsResult written = WriteHint(conf_, confFile_, hintsOn);
     if (written.Ok()) NoteWritten();
     return written;
+}
+
+SettingsResult SettingsStore::SaveSafety(const CycleSafety& safety) {
+    // An edit by hand meanwhile is read first: a damaged file is reported, not overwritten.
+    if (SettingsResult reread = RereadAutopilot(); !reread.Ok()) return reread;
+    TMlb2 table = autopilot_;
+    if (SettingsResult written = WriteCycleSafety(table, autopilotFile_, safety); !written.Ok()) return written;
+    autopilot_ = std::move(table);
+    autopilotStamp_ = FileStamp::Of(autopilotFile_);
+    current_.Safety = stored_.Safety = safety;
+    if (rehearseThisRun_) current_.Safety.DryRun = true;
+    return {};
 }
 
 void SettingsStore::NoteWritten() {

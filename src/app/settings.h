@@ -48,6 +48,9 @@ SettingsResult ReadSettings(const TMlb2& conf, const std::string& fileName, Sett
 // the file as it was; the table holds the new values all the same.
 SettingsResult WriteSettings(TMlb2& conf, const std::string& path, const Settings& settings);
 
+// The rehearsal and brake: sets every field of record 1 of autopilot.csv and saves it.
+SettingsResult WriteCycleSafety(TMlb2& table, const std::string& path, const CycleSafety& safety);
+
 // The hint switch: writes "Hint" only.
 SettingsResult WriteHint(TMlb2& conf, const std::string& path, bool hintsOn);
 
@@ -86,6 +89,8 @@ public:
     SettingsResult Save(const Settings& wanted);
     // Writes the hint switch alone.
     SettingsResult SaveHint(bool hintsOn);
+    // Writes autopilot.csv from safety; in force at once (the next cycle reads it).
+    SettingsResult SaveSafety(const CycleSafety& safety);
 
     // This run only rehearses, whatever autopilot.csv says (a re-read keeps it so).
     void RehearseThisRun();

@@ -94,6 +94,8 @@ public:
 
     // Writes conf.csv from settings and puts what it then holds in force.
     SettingsResult SaveSettings(const Settings& settings);
+    // The autopilot's rehearsal and brake, written to autopilot.csv; the next cycle follows them.
+    SettingsResult SaveSafety(const CycleSafety& safety) { return state_.Config.SaveSafety(safety); }
     // The hint switch, stored at once.
     SettingsResult SaveHint(bool hintsOn) { return state_.Config.SaveHint(hintsOn); }
     // Takes the changes made to conf.csv or autopilot.csv on disk since they

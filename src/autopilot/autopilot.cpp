@@ -4,6 +4,71 @@
 #include "i18n/textids.h"
 #include "tables/folderlock.h"
 
+#include <utility>
+
+namespace {
+
+// The face of the mailbox while a cycle runs. Nobody may be waiting to click:
+// an error becomes an "Autopilot Error" row and an unattended error (a status
+// text in the window, never a box), and no question is asked. Everything else
+// goes to the face as it is.
+class CycleView : public MailboxView {
+public:
+    CycleView(Mailbox& mailbox, MailboxView& face) : mailbox_(mailbox), face_(face) {}
+
+    void ShowStatus(const StatusText& text) override { face_.ShowStatus(text); }
+    void ShowProgress(int maximum) override { face_.ShowProgress(maximum); }
+    void StepProgress() override { face_.StepProgress(); }
+    void HideProgress() override { face_.HideProgress(); }
+    void ShowConnectFace(ConnectFace face) override { face_.ShowConnectFace(face); }
+    void ShowDeleteButton(bool shown) override { face_.ShowDeleteButton(shown); }
+    void ResetSelections() override { face_.ResetSelections(); }
+    void ShowRetrievedMessage(bool inWebView) override { face_.ShowRetrievedMessage(inWebView); }
+    void OpenFolder(const std::string& path) override { face_.OpenFolder(path); }
+    void OpenAccountEditor() override {}  // nobody there to fill it in
+    std::optional<bool> AskPlainTextLogin(const std::string& /*host*/) override { return std::nullopt; }
+
+    void ShowError(const std::string& text) override {
+        Log(text);
+        face_.ShowUnattendedError(TextId::None, text);
+    }
+    void ShowFailure(TextId advice, const std::string& detail) override {
+        Log(detail);
+        face_.ShowUnattendedError(advice, detail);
+    }
+
+private:
+    // A log that cannot be written reports that as an error too: it is shown, not logged again.
+    void Log(const std::string& text) {
+        if (logging_) return;
+        logging_ = true;
+        mailbox_.WriteLog(LogAutopilotError, text);
+        logging_ = false;
+    }
+
+    Mailbox& mailbox_;
+    MailboxView& face_;
+    bool logging_ = false;
+};
+
+// Puts the cycle's face in place for as long as it lives.
+class CycleFace {
+public:
+    explicit CycleFace(Mailbox& mailbox) : mailbox_(mailbox), face_(mailbox.View()), view_(mailbox, face_) {
+        mailbox_.SetView(view_);
+    }
+    ~CycleFace() { mailbox_.SetView(face_); }
+    CycleFace(const CycleFace&) = delete;
+    CycleFace& operator=(const CycleFace&) = delete;
+
+private:
+    Mailbox& mailbox_;
+    MailboxView& face_;
+    CycleView view_;
+};
+
+}  // namespace
+
 Autopilot::Autopilot(Mailbox& mailbox, AutopilotContext& context, AutopilotTimer& timer, AutopilotView& view)
     : mailbox_(mailbox), box_(mailbox.State()), auto_(context), timer_(timer), view_(&view) {
     timer_.OnTick = [this] { OnTimerTick(); };
@@ -11,28 +76,51 @@ Autopilot::Autopilot(Mailbox& mailbox, AutopilotContext& context, AutopilotTimer
 
 void Autopilot::SwitchOn() {
     MailboxView& face = mailbox_.View();
-    if (box_.Connected) {
-        face.ShowStatus({LanguagePart(TextId::AutopilotWhileConnected)});
+    if (stopPending_) {  // switched off and on again before the cycle reached its safe point
+        stopPending_ = false;
+        timer_.SetEnabled(true);
+        view_->ShowAutopilotOn(true);
         return;
     }
-    if (auto_.AutoBusy) {
-        face.ShowStatus({LanguagePart(TextId::AutopilotFirstCyclePending)});
+    if (auto_.AutoOn) return;
+    if (box_.Connected) {
+        face.ShowStatus({LanguagePart(TextId::AutopilotWhileConnected)});
         return;
     }
     face.ShowDeleteButton(false);
     auto_.AutoBusy = true;
     auto_.AutoOn = true;
+    // The timer may still hold a long interval from an earlier run: the first
+    // cycle comes soon all the same; each cycle then sets the interval.
+    timer_.SetInterval(FirstCycleDelayMs);
     timer_.SetEnabled(true);
     view_->ShowAutopilotOn(true);
     mailbox_.WriteLog(LogAutopilotStart, mailbox_.Log().Today());
 }
 
 void Autopilot::SwitchOff() {
-    if (auto_.AutoBusy) {
-        mailbox_.View().ShowStatus({LanguagePart(TextId::AutopilotFirstCyclePending)});
+    if (!auto_.AutoOn) return;
+    if (!running_) {
+        auto_.AutoBusy = false;
+        Stop();
         return;
     }
+    // A cycle waits for the server in a nested event loop: it finishes its step
+    // (a delete run is never cut in half) and stops at the next safe point.
+    stopPending_ = true;
+    timer_.SetEnabled(false);
+    mailbox_.StopScan();
+    view_->ShowStopping();
+}
+
+bool Autopilot::StoppedAtSafePoint() {
+    if (!stopPending_) return false;
+    stopPending_ = false;
+    box_.Reconnecting = false;
+    auto_.AutoBusy = false;
     Stop();
+    outcome_ = CycleResult::Failed;
+    return true;
 }
 
 void Autopilot::SwitchOffForExit() {
@@ -74,8 +162,13 @@ bool Autopilot::RunCycle() {
         return false;
     }
     running_ = true;
-    const bool done = Cycle();
+    bool done = false;
+    {
+        const CycleFace face(mailbox_);
+        done = Cycle();
+    }
     running_ = false;
+    if (StoppedAtSafePoint()) return false;
     return done;
 }
 
@@ -93,9 +186,11 @@ bool Autopilot::Cycle() {
     mailbox_.TakeRetrievalGreeted();
     if (!box_.Connected) mailbox_.ConnectHeader(false);
     const bool retrievalWanted = mailbox_.RetrievalWanted();
-    if (box_.PopOpen)
+    // Where the header session got nowhere, a second try at the same server
+    // would only add its own wait and the same error.
+    if (box_.Connected && box_.PopOpen)
         mailbox_.ListRetrievalAndWait();
-    else if (retrievalWanted)
+    else if (box_.Connected && retrievalWanted)
         mailbox_.OpenRetrievalAndWait();
 
     // A retrieval session that was greeted but refused the login still lets the
@@ -103,6 +198,7 @@ bool Autopilot::Cycle() {
     // one session per mailbox.
     const bool retrievalReached =
         !retrievalWanted || box_.PopOpen || mailbox_.TakeRetrievalGreeted() || mailbox_.WorksOnOneSession();
+    if (stopPending_) return false;
     if (!box_.Connected || !retrievalReached) {
         mailbox_.WriteLog(LogAutopilotError, "Not connected");
         return false;
@@ -112,22 +208,27 @@ bool Autopilot::Cycle() {
     // A stopped scan deletes nothing: the user broke the cycle off.
     const Mailbox::ScanOutcome scan = mailbox_.GetMail();
     if (scan == Mailbox::ScanOutcome::Failed || scan == Mailbox::ScanOutcome::Stopped) return false;
+    if (stopPending_) return false;
 
     // Rehearsal and brake stand right before the delete run: what they stop was
     // only marked in the grid, never sent to the server.
-    if (safety_->DryRun) {
+    const bool rehearseOnce = std::exchange(rehearseOnce_, false);
+    if (safety_->DryRun || rehearseOnce) {
         if (!Rehearse()) return false;
         EndCycle(true);
         return true;
     }
-    const std::optional<std::string> brake = BrakeReason(MailsToDelete(), box_.MessageCount, *safety_);
+    const int toDelete = MailsToDelete();
+    const std::optional<std::string> brake = BrakeReason(toDelete, box_.MessageCount, *safety_);
     if (brake && !brakeConfirmed_) {
         brakeReason_ = *brake;
+        brakedCount_ = toDelete;
         mailbox_.WriteLog(LogAutopilotError, *brake);
-        view_->ShowBraked(*brake);
         // The cycle is over (nothing is marked, so QUIT deletes nothing); the
-        // window stays up for the user to decide.
+        // window stays up for the user to decide, the question shown last.
+        const int mailboxCount = box_.MessageCount;
         EndCycle(false);
+        view_->ShowBraked(toDelete, mailboxCount, *brake);
         outcome_ = CycleResult::Braked;
         return false;
     }

@@ -19,8 +19,13 @@ public:
     virtual void HideMainWindow() {}
     // A rehearsal ended: a live cycle would have deleted `count` mails.
     virtual void ShowWouldDelete(int /*count*/) {}
-    // The brake stopped a cycle before it deleted anything; why says why.
-    virtual void ShowBraked(const std::string& /*why*/) {}
+    // The brake stopped a cycle before it deleted anything: `toDelete` of the
+    // `mailboxCount` waiting mails were bad; why says which limit held. The face
+    // asks (without waiting) whether to delete them now, rehearse first or not now.
+    virtual void ShowBraked(int /*toDelete*/, int /*mailboxCount*/, const std::string& /*why*/) {}
+    // The off switch was used while a cycle ran: the cycle stops at its next
+    // safe point (never inside a delete run) and then the autopilot is off.
+    virtual void ShowStopping() {}
     // Another run held the program folder's lock: the cycle was left out.
     virtual void ShowFolderBusy(const std::string& /*why*/) {}
 };
@@ -47,11 +52,17 @@ public:
     // The face that shows the switch and hides the window.
     void SetView(AutopilotView& view) { view_ = &view; }
 
-    // Switches on: refused while connected by hand or while the first cycle
-    // after an earlier switch-on is pending; logs "Autopilot Start".
+    // Switches on: refused while connected by hand; logs "Autopilot Start".
+    // The first cycle follows after FirstCycleDelayMs, whatever the interval.
     void SwitchOn();
-    // Switches off, refused while the first cycle is pending.
+    // Switches off at any time. A cycle under way ends at its next safe point
+    // (before its scan, before its delete run, or once the delete run is over)
+    // and closes the sessions; "Autopilot Stop" is logged then.
     void SwitchOff();
+    // A stop was asked for while a cycle runs and has not happened yet.
+    bool StopPending() const { return stopPending_; }
+
+    static constexpr int FirstCycleDelayMs = 1000;
     void OnTimerTick();  // one cycle, unless one runs
 
     // One cycle; true when it reached the end (scan, deletions, sessions closed).
@@ -68,10 +79,13 @@ public:
     void SetSafety(const CycleSafety& safety) { safety_ = &safety; }
     // The next cycle that reaches its deletions deletes even over the brake.
     void ConfirmBrakeOnce() { brakeConfirmed_ = true; }
+    // The next cycle only rehearses (lists what it would delete), whatever the settings.
+    void RehearseOnce() { rehearseOnce_ = true; }
 
     CycleResult LastOutcome() const { return outcome_; }
     const std::string& LastBrakeReason() const { return brakeReason_; }
     int LastWouldDelete() const { return wouldDelete_; }  // mails the latest rehearsal listed
+    int LastBrakedCount() const { return brakedCount_; }  // mails the latest braked cycle left
 
     // Called as each cycle begins, before it reads its settings (the
     // application re-reads the settings files that changed).
@@ -81,6 +95,8 @@ public:
 
 private:
     bool Cycle();
+    // The off switch was used during the cycle: sessions closed, switched off.
+    bool StoppedAtSafePoint();
     void Stop();  // timer off, sessions closed with QUIT, "Autopilot Stop" logged
     // The BAD MAILS rows that name a message: what the delete run would delete.
     int MailsToDelete() const;
@@ -96,7 +112,10 @@ private:
     CycleSafety defaultSafety_;
     const CycleSafety* safety_ = &defaultSafety_;
     bool brakeConfirmed_ = false;
+    bool rehearseOnce_ = false;
+    bool stopPending_ = false;
     CycleResult outcome_ = CycleResult::None;
     std::string brakeReason_;
     int wouldDelete_ = 0;
+    int brakedCount_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "classify/resort.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -18,7 +19,7 @@ private:
 
 // Moves every listed row of grid to the scratch grid and leaves grid with its
 // one empty row.
-void CollectRows(MailGrid& grid, MailGrid& temp, ResortReport& report) {
+int CollectRows(MailGrid& grid, MailGrid& temp, ResortReport& report) {
     const int used = grid.UsedRows();
     for (int row = 1; row <= used; ++row)
         AppendMailRow(temp, grid.Row(row));
@@ -27,13 +28,14 @@ void CollectRows(MailGrid& grid, MailGrid& temp, ResortReport& report) {
         RemoveMailRow(grid, row);
     grid.SetHeaderChecked(false);
     grid.PlaceCaptionsFor(grid.NextFreeRow());
+    return used;
 }
 
 // Judges the mail of one scratch row again and writes it to the grid chosen.
 // A row without a message number (the empty row of empty grids) is skipped.
-void Reclassify(ResortContext& c, int row) {
+std::optional<GridSide> Reclassify(ResortContext& c, int row) {
     const MailRow& stored = c.TempGrid.Row(row);
-    if (!stored.NamesMail()) return;
+    if (!stored.NamesMail()) return std::nullopt;
     c.Mail.MailNumber = stored.Number;
     c.Mail.MailSize = stored.Size;
     c.Mail.MailSubject = stored.Subject;
@@ -54,6 +56,7 @@ void Reclassify(ResortContext& c, int row) {
     MailGrid& grid = side == GridSide::Good ? c.GoodGrid : c.BadGrid;
     WriteMailRow(grid, side, written, c.Reason, marker, DescribeEvidence(evidence));
     grid.PlaceCaptionsFor(grid.NextFreeRow());
+    return side;
 }
 
 }  // namespace
@@ -76,12 +79,18 @@ bool ResortAtLevel(int position, ResortContext& c, ResortReport& report) {
 
     ResortingGuard resorting(c.Settings.Resorting);
     c.TempGrid.EmptyAllCells();
-    CollectRows(c.GoodGrid, c.TempGrid, report);
+    // The scratch grid holds the good mails first: a row's place says where it stood.
+    const int wereGood = CollectRows(c.GoodGrid, c.TempGrid, report);
     CollectRows(c.BadGrid, c.TempGrid, report);
 
     const int lastRow = c.TempGrid.RowCount() - 1;
-    for (c.ScanNumber = 1; c.ScanNumber <= lastRow; ++c.ScanNumber)
-        Reclassify(c, c.ScanNumber);
+    int changedGrid = 0;
+    for (c.ScanNumber = 1; c.ScanNumber <= lastRow; ++c.ScanNumber) {
+        const int row = c.ScanNumber;  // the verdict may wait for a retrieval that moves ScanNumber
+        const std::optional<GridSide> side = Reclassify(c, row);
+        if (side && (*side == GridSide::Good) != (row <= wereGood)) ++changedGrid;
+    }
+    report.ShowResorted(changedGrid);
 
     for (int row = lastRow; row >= 1; --row)
         RemoveMailRow(c.TempGrid, row);

@@ -12,8 +12,10 @@ public:
     virtual ~ResortReport() = default;
     // Help text of the new level: language text 109 (level 4) .. 113 (level 0).
     virtual void ShowLevelHelp(int languageText) = 0;
-    // The rows of one grid were collected: language text 136, count, text 127.
+    // The rows of one grid were collected for judging again.
     virtual void ShowRowsCollected(int count) = 0;
+    // The re-sort is over: `changedGrid` mails now stand in the other grid.
+    virtual void ShowResorted(int /*changedGrid*/) {}
 };
 
 // The state the re-sort works on; the application state owns all of it.

@@ -94,7 +94,7 @@ public:
              << "; nothing was deleted\n"
              << std::flush;
     }
-    void ShowBraked(const std::string& why) override {
+    void ShowBraked(int /*toDelete*/, int /*mailboxCount*/, const std::string& why) override {
         err_ << "veltrix: " << Printable(why) << "; restart with --confirm-brake to delete them once\n"
              << std::flush;
     }

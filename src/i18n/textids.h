@@ -142,6 +142,34 @@ enum class TextId : int {
 
     // The log window's heading: what reading a mail takes.
     LogWindowHint = 243,
+
+    // A session could not be opened: what went wrong and what to try.
+    FailureWrongPassword = 244,
+    FailureServerNotFound = 245,
+    FailureRefused = 246,
+    FailureSilent = 247,
+    FailureCertificate = 248,
+    FailureLocked = 249,
+    FailureOther = 250,
+
+    // The autopilot's brake asks; its safety settings.
+    BrakeQuestion = 251,  // %1 bad mails of %2 in the mailbox
+    BrakeDeleteNow = 252,
+    BrakeRehearse = 253,
+    BrakeNotNow = 254,
+    AutopilotStopping = 255,
+    SafetyTitle = 256,
+    SafetyDryRun = 257,
+    SafetyBrakeMails = 258,
+    SafetyBrakePercent = 259,
+    SafetyBrakeMailbox = 260,
+    SafetySave = 261,
+    SafetyOpen = 262,
+    DryRunDone = 263,  // %1 mails a live cycle would have deleted
+    SafetySaved = 264,
+    DisconnectedNothingDeleted = 265,
+    MarkedUntilDisconnect = 266,  // DeletedBefore, a count, this: the next step after "Delete selected"
+    DisconnectedDeleted = 267,    // then the count the server deleted at QUIT
 };
 
 constexpr int Row(TextId id) {

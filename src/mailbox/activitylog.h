@@ -13,6 +13,9 @@
 inline constexpr const char* LogAutopilotStart = "Autopilot Start ***************";
 inline constexpr const char* LogAutopilotStop = "Autopilot Stop ***************";
 inline constexpr const char* LogAutopilotError = "Autopilot Error";
+// A failure of a session the user started ("Clean mails", reading, deleting by
+// hand): padded as "Autopilot Error", so the time lines up.
+inline constexpr const char* LogManualError = "Manual Error   ";
 inline constexpr const char* LogAutoDelete = "Auto delete   ";  // trailing blanks keep the time apart
 // What the mailbox found out about a server and works around (no UIDL, one
 // session per mailbox, no TOP): not an error, said once per run.

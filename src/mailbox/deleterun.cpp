@@ -101,7 +101,7 @@ DeleteRun::Outcome DeleteRun::Run() {
             continue;
         }
         if (keepCopy && !d.Copied)
-            context_.Log().Append(LogAutopilotError, "No backup copy, not deleted: " + d.Stem);
+            context_.Log().Append(context_.ErrorEvent(), "No backup copy, not deleted: " + d.Stem);
         if (stopped && &d == lastReached) pastFailure = true;
     }
 
@@ -146,7 +146,11 @@ DeleteRun::Outcome DeleteRun::Run() {
     if (shared.AutoOn) context_.ReportSave(context_.Log().Save(), shared.LogFile);
     grid.SetCaptionsShifted(false);
     state_.DeletedSome = true;
-    context_.ShowStatus({LiteralPart(">>>>>"), LanguagePart(TextId::DisLabel), LiteralPart("!!")});
+    // Marked only: the server deletes them at QUIT, so the user learns the next
+    // step (the autopilot takes it at once).
+    if (!shared.AutoOn && removed > 0)
+        context_.ShowStatus({LanguagePart(TextId::DeletedBefore), LiteralPart(Number(removed)),
+                             LanguagePart(TextId::MarkedUntilDisconnect)});
     return Outcome::Marked;
 }
 
@@ -294,6 +298,9 @@ bool DeleteRun::ConfirmDeletions(const std::vector<MarkedMail>& marked, bool hea
     if (!logged.empty() && context_.ReportSave(log.Save(), context_.Shared().LogFile))
         ReportJournal(journal_.Remove(logged, &journalError_));
     const std::size_t deleted = carriedOut.size();
+    if (deleted > 0)
+        context_.ShowStatus(
+            {LanguagePart(TextId::DisconnectedDeleted), LiteralPart(Number(static_cast<int>(deleted)))});
     if (deleted == marked.size()) return true;
     const std::string text = "The server did not carry out the deletions (" +
                              (reason.empty() ? std::string("no reply") : reason) +
@@ -301,7 +308,7 @@ bool DeleteRun::ConfirmDeletions(const std::vector<MarkedMail>& marked, bool hea
                              " mail(s) marked for deletion were not deleted";
     context_.View().ShowError(text);
     if (std::any_of(marked.begin(), marked.end(), [](const MarkedMail& m) { return m.Automatic; }))
-        context_.WriteLog(LogAutopilotError, text);
+        context_.WriteLog(context_.ErrorEvent(), text);
     return false;
 }
 
@@ -330,7 +337,7 @@ bool DeleteRun::JournalBeforeQuit(const std::vector<MarkedMail>& marked) {
     if (ReportJournal(journal_.Add(pending, &journalError_))) return true;
     for (Pop3Client* session : {&sessions_.Header(), &sessions_.Retrieval()})
         if (session->IsLoggedIn()) session->Wait(session->Reset());
-    context_.WriteLog(LogAutopilotError, "Deletions taken back: " + journalError_);
+    context_.WriteLog(context_.ErrorEvent(), "Deletions taken back: " + journalError_);
     return false;
 }
 
@@ -370,7 +377,7 @@ void DeleteRun::SettlePendingDeletions() {
     if (needIds && !allListed) return;
     for (const PendingDeletion& e : mine) {
         if (e.UniqueId.empty())
-            log.Append(LogAutopilotError, "Deletion not confirmed (no UIDL): " + e.Stem);
+            log.Append(context_.ErrorEvent(), "Deletion not confirmed (no UIDL): " + e.Stem);
         else if (!listed.count(e.UniqueId))
             log.Append(LogAutoDelete, e.Stem);
     }

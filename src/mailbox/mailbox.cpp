@@ -58,6 +58,7 @@ void Mailbox::OnHeaderClosed() {
     // marked; what the retrieval session marked too waits for its QUIT.
     deletes_.HeaderClosed();
     MailboxState& state = context_.State();
+    const bool deletedSome = state.DeletedSome;
     state.Connected = false;
     state.DeletedSome = false;
     if (state.Reconnecting) {
@@ -67,7 +68,8 @@ void Mailbox::OnHeaderClosed() {
     context_.EmptyGrids();
     state.MailboxIdle = true;
     state.ScanNumber = 1;
-    context_.ShowStatus({LanguagePart(TextId::Disconnected)});
+    // "The server now removes the mails marked" only when some were marked.
+    context_.ShowStatus({LanguagePart(deletedSome ? TextId::Disconnected : TextId::DisconnectedNothingDeleted)});
     context_.View().ShowConnectFace(ConnectFace::CleanMails);
 }
 

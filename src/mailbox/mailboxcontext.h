@@ -57,6 +57,8 @@ public:
     void SetView(MailboxView& view) { view_ = &view; }
     void ShowStatus(const StatusText& text) { view_->ShowStatus(text); }
 
+    // The event of an error row: the autopilot's, or the user's own session.
+    const char* ErrorEvent() const { return shared_.AutoOn ? LogAutopilotError : LogManualError; }
     // A row of the activity log, saved at once; a failed save is shown as an error.
     bool WriteLog(const std::string& event, const std::string& subject);
     // A "Mailbox note" row, written the first time this text comes up in this run only.

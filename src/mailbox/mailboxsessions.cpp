@@ -1,5 +1,7 @@
 #include "mailbox/mailboxsessions.h"
 
+#include "mailbox/failureadvice.h"
+
 #include "accounts/accesstokens.h"
 #include "i18n/textids.h"
 #include "mailbox/plainlogins.h"
@@ -118,9 +120,15 @@ bool MailboxSessions::LoginHeader() {
 }
 
 void MailboxSessions::FailHeader(const QString& text) {
+    const SessionFailure failure{.Error = header_.LastError(),
+                                 .Login = header_.LastLoginFailure(),
+                                 .InUse = InUse(header_),
+                                 .Text = header_.ErrorText().toStdString()};
     state_.Connected = false;
     header_.Close();
-    context_.View().ShowError(text.toStdString());
+    // A sign-in of the account's own (OAuth) failed before any server was asked.
+    const TextId advice = signinError_.isEmpty() ? FailureAdvice(failure) : TextId::FailureWrongPassword;
+    context_.View().ShowFailure(advice, text.toStdString());
 }
 
 bool MailboxSessions::OpenHeader(bool openRetrievalToo) {
@@ -177,7 +185,7 @@ void MailboxSessions::StartRetrievalOpen() {
         retrievalRefused_ = true;
         const std::string text = Printable(signinError_.toStdString());
         context_.ShowStatus({LanguagePart(TextId::RetrievalFailed), LiteralPart(text)});
-        context_.WriteLog(LogAutopilotError, text);
+        context_.WriteLog(context_.ErrorEvent(), text);
         return;
     }
     pop_.Open();  // a refusal (busy, already connected) changes nothing here
@@ -397,7 +405,7 @@ void MailboxSessions::OnRetrievalRequestDone(int error, const QString& errorText
             reason += QStringLiteral(": ") + pop_.ReplyLine();
         const std::string text = reason.toStdString();
         context_.ShowStatus({LanguagePart(TextId::RetrievalFailed), LiteralPart(text)});
-        context_.WriteLog(LogAutopilotError, text);
+        context_.WriteLog(context_.ErrorEvent(), text);
         return;
     }
     if (state_.Command == PopCommand::Open) {

@@ -15,13 +15,8 @@
 #include "ui/displaytext.h"
 #include "ui/mainwindow.h"
 #include "ui/msgwindow.h"
-#include "ui/trayicon.h"
 
 MailboxPresenter::MailboxPresenter(TForm1& window, Veltrix& app) : window_(window), app_(app) {}
-
-bool MailboxPresenter::TakeBrakeShown() {
-    return std::exchange(brakeShown_, false);
-}
 
 // ---------------------------------------------------------------- mailbox
 
@@ -66,6 +61,22 @@ void MailboxPresenter::ShowError(const std::string& text) {
     window_.ShowError(DisplayText(text));
 }
 
+// The advice first, the server's own words below it (printable) for whoever
+// asks the provider; the status line keeps the advice.
+void MailboxPresenter::ShowFailure(TextId advice, const std::string& detail) {
+    const QString words = window_.LanguageText(advice);
+    window_.ShowStatus(words);
+    window_.ShowError(words + QStringLiteral("\n\n") + DisplayText(detail));
+}
+
+// The autopilot's errors wait for nobody: the status line only (the log has the row).
+void MailboxPresenter::ShowUnattendedError(TextId advice, const std::string& detail) {
+    const QString words = DisplayText(detail);
+    window_.ShowStatus(advice == TextId::None ? words
+                                              : window_.LanguageText(advice) + QStringLiteral(" (") + words +
+                                                    QStringLiteral(")"));
+}
+
 void MailboxPresenter::OpenAccountEditor() {
     window_.OpenAccountEditor();
 }
@@ -92,50 +103,17 @@ std::optional<bool> MailboxPresenter::AskPlainTextLogin(const std::string& host)
                                        .arg(DisplayText(host)));
 }
 
-// ---------------------------------------------------------------- autopilot
-
-void MailboxPresenter::ShowAutopilotOn(bool on) {
-    window_.AutoOn->setVisible(on);
-    window_.AutoOff->setVisible(!on);
-    if (on) {
-        window_.AutoOn->raise();
-        window_.Tray()->Add();
-    } else {
-        window_.Tray()->Remove();
-    }
-    window_.AutoLabel->setText(window_.LanguageText(on ? 152 : 153));
-    window_.AutoLabel->setStyleSheet(on ? "background: #fb2828; color: #ffffff;" : "background: #98a6d5;");
-}
-
-void MailboxPresenter::HideMainWindow() {
-    window_.HideMainWindow();
-}
-
-// A rehearsal: nothing was deleted; the count is what a live cycle would delete.
-void MailboxPresenter::ShowWouldDelete(int count) {
-    const QString text =
-        QStringLiteral("Dry run: a live cycle would delete %1 mails (see the log)").arg(count);
-    window_.ShowStatus(text);
-    window_.Tray()->ShowMessage(QStringLiteral("Veltrix"), text);
-}
-
-void MailboxPresenter::ShowBraked(const std::string& why) {
-    const QString text = DisplayText(why);
-    window_.ShowStatus(text);
-    brakeShown_ = true;
-    window_.Tray()->ShowMessage(
-        QStringLiteral("Veltrix autopilot stopped"),
-        text + QStringLiteral("\nClick here to delete them at the next cycle, once, or raise the "
-                              "limit in data/autopilot.csv."));
-}
-
 // ---------------------------------------------------------------- re-sort
 
 void MailboxPresenter::ShowLevelHelp(int languageText) {
     window_.Levelhelp->setText(window_.LanguageText(languageText));
 }
 
-void MailboxPresenter::ShowRowsCollected(int count) {
-    window_.ShowStatus(window_.LanguageText(TextId::MovedToList) + QString::number(count) +
+// Every row is collected for a re-sort; what the user wants to know is how
+// many mails changed grid.
+void MailboxPresenter::ShowRowsCollected(int /*count*/) {}
+
+void MailboxPresenter::ShowResorted(int changedGrid) {
+    window_.ShowStatus(window_.LanguageText(TextId::MovedToList) + QString::number(changedGrid) +
                        window_.LanguageText(TextId::CountAfter));
 }

@@ -1,22 +1,17 @@
 #pragma once
 // What the mailbox, the autopilot and the re-sort report, shown in the main
 // window: status texts, the progress bar, the "Clean mails" / "Disconnect"
-// face, errors, the message read, the autopilot switch and its tray messages.
+// face, errors (in words, with what to try) and the message read.
 
-#include "autopilot/autopilot.h"
 #include "classify/resort.h"
 #include "mailbox/mailboxview.h"
 
 class TForm1;
 class Veltrix;
 
-class MailboxPresenter : public MailboxView, public AutopilotView, public ResortReport {
+class MailboxPresenter : public MailboxView, public ResortReport {
 public:
     MailboxPresenter(TForm1& window, Veltrix& app);
-
-    // The tray showed the brake's message and it was not answered yet; taking
-    // it answers it.
-    bool TakeBrakeShown();
 
     // MailboxView
     void ShowStatus(const ::StatusText& text) override;
@@ -26,24 +21,20 @@ public:
     void ShowConnectFace(ConnectFace face) override;
     void ShowDeleteButton(bool shown) override;
     void ShowError(const std::string& text) override;
+    void ShowFailure(TextId advice, const std::string& detail) override;
+    void ShowUnattendedError(TextId advice, const std::string& detail) override;
     void OpenAccountEditor() override;
     void ResetSelections() override;
     void ShowRetrievedMessage(bool inWebView) override;
     void OpenFolder(const std::string& path) override;
     std::optional<bool> AskPlainTextLogin(const std::string& host) override;
 
-    // AutopilotView
-    void ShowAutopilotOn(bool on) override;
-    void HideMainWindow() override;
-    void ShowWouldDelete(int count) override;
-    void ShowBraked(const std::string& why) override;
-
     // ResortReport
     void ShowLevelHelp(int languageText) override;
     void ShowRowsCollected(int count) override;
+    void ShowResorted(int changedGrid) override;
 
 private:
     TForm1& window_;
     Veltrix& app_;
-    bool brakeShown_ = false;
 };

@@ -1,4 +1,6 @@
 #include "ui/mainwindow.h"
+
+#include "ui/autopilotswitch.h"
 #include "ui/mailboxpresenter.h"
 
 #include <QAction>
@@ -140,7 +142,7 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     connect(logWindow_.get(), &TFormLog::LineOpened, this, &TForm1::LogListBoxDblClick);
 
     presenter_ = std::make_unique<MailboxPresenter>(*this, app_);
-    app_.ShowOn(*presenter_, presenter_.get());
+    app_.ShowOn(*presenter_);  // the autopilot's face follows with its switch
 
     BuildTitleStrip();
     BuildMenuBar();
@@ -388,6 +390,7 @@ void TForm1::HidePanels() {
     for (QWidget* panel : std::initializer_list<QWidget*>{settingsPanel_, FilePanel, EditPanel, accountList_,
                                                           accountsPanel_, picker_})
         panel->hide();
+    if (autopilotSwitch_) autopilotSwitch_->SafetyPanel()->hide();
     for (ListEditor* editor : listEditors_)
         editor->hide();
 }
@@ -399,6 +402,8 @@ std::vector<TForm1::FloatingPanel> TForm1::FloatingPanels() const {
                                          {picker_, picker_->MainButton()},
                                          {FilePanel, nullptr},
                                          {EditPanel, nullptr}};
+    if (autopilotSwitch_)
+        panels.push_back({autopilotSwitch_->SafetyPanel(), autopilotSwitch_->SafetySaveButton()});
     for (ListEditor* editor : listEditors_)
         panels.push_back({editor, editor->SaveButton});
     return panels;
@@ -552,6 +557,7 @@ void TForm1::AfterLanguageApplied() {
     accountsPanel_->ShowTexts();
     accountList_->ShowTexts();
     ShowListTexts();
+    autopilotSwitch_->ApplyLanguage();
     ApplyMnemonics();
     WatchLanguageFile();
 }

@@ -57,6 +57,7 @@ class FriendImportPanel;
 class WebImage;
 class ListEditor;
 class TrayIcon;
+class AutopilotSwitch;
 class Mailbox;
 class MailboxPresenter;
 class GridPane;
@@ -95,7 +96,8 @@ public:
     TFormLog* LogWindow() { return logWindow_.get(); }
     TForm3* ImportDialog() { return importDialog_; }
     ListEditor* ListEditorOf(ListKind kind);
-    TrayIcon* Tray() { return tray_; }
+    TrayIcon* Tray();
+    AutopilotSwitch& AutopilotControls() { return *autopilotSwitch_; }
     // Where the installation's language files are looked up (the program's
     // own folder by default); call before the window is first shown.
     void UseInstallationFolder(const std::string& folder);
@@ -251,7 +253,7 @@ private:
     std::unique_ptr<TFormButler> helpWindow_;
     std::unique_ptr<TFormLog> logWindow_;
     std::array<ListEditor*, 5> listEditors_{};
-    TrayIcon* tray_ = nullptr;
+    AutopilotSwitch* autopilotSwitch_ = nullptr;
     QFileSystemWatcher* languageWatcher_ = nullptr;
     TForm3* importDialog_ = nullptr;
     WebBases webBases_;

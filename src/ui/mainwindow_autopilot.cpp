@@ -1,50 +1,32 @@
-// The autopilot switch of the window and the tray icon it brings.
+// The autopilot's handlers of the window: they hand over to AutopilotSwitch.
 
 #include <QEvent>
-#include <QLabel>
 #include <QToolButton>
 
 #include "app/veltrix.h"
-#include "ui/displaytext.h"
+#include "ui/autopilotswitch.h"
 #include "ui/mailboxpresenter.h"
 #include "ui/mainwindow.h"
 #include "ui/trayicon.h"
-#include "ui/uihelpers.h"
 
 void TForm1::BuildAutopilot() {
-    // AutoOn lies over AutoOff: the one shown says what a click does.
-    AutoOn = ImageButton(AutoOff->parentWidget(), "AutoOn", "autopilot", AutoOff->x(), AutoOff->y(),
-                         AutoOff->width(), AutoOff->height(), 32);
-    AutoOn->setStyleSheet("#AutoOn { background: rgba(251, 40, 40, 90); border-color: #fb2828; }");
-    AutoOn->hide();
+    autopilotSwitch_ = new AutopilotSwitch(*this, app_);
+    app_.ShowOn(*presenter_, autopilotSwitch_);
     // Entering the tool buttons shows the hint box (when hints are on).
     for (QWidget* tool : {AutoOn, AutoOff, UndeleteButton, LogButton, BackupButton})
         tool->installEventFilter(this);
-    connect(AutoOff, &QToolButton::clicked, this, &TForm1::AutoOffClick);
-    connect(AutoOn, &QToolButton::clicked, this, &TForm1::AutoOnClick);
+}
 
-    tray_ = new TrayIcon(this);
-    connect(tray_, &TrayIcon::ShowHideRequested, this, &TForm1::Properties1Click);
-    connect(tray_, &TrayIcon::ShowRequested, this, [this] {
-        showNormal();
-        raise();
-        activateWindow();
-    });
-    connect(tray_, &TrayIcon::ShutdownRequested, this, &TForm1::Shutdown1Click);
-    // A click on the brake's message confirms its deletions once.
-    connect(tray_, &TrayIcon::MessageClicked, this, [this] {
-        if (!presenter_->TakeBrakeShown()) return;
-        app_.Pilot().ConfirmBrakeOnce();
-        ShowStatus(QStringLiteral("Confirmed: the next autopilot cycle deletes over the brake, once"));
-    });
+TrayIcon* TForm1::Tray() {
+    return autopilotSwitch_->Tray();
 }
 
 void TForm1::AutoOffClick() {
-    app_.SwitchAutopilot(true);
+    autopilotSwitch_->SwitchOn();
 }
 
 void TForm1::AutoOnClick() {
-    app_.SwitchAutopilot(false);
+    autopilotSwitch_->SwitchOff();
 }
 
 void TForm1::AutoOnMouseEnter() {
@@ -54,7 +36,7 @@ void TForm1::AutoOnMouseEnter() {
 // Hidden behind the tray icon; where the desktop has no tray, minimised, so the
 // window can always be reached again.
 void TForm1::HideMainWindow() {
-    if (tray_->Shown())
+    if (Tray()->Shown())
         hide();
     else
         showMinimized();

@@ -117,8 +117,8 @@ void TForm1::BuildKeyboard() {
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this, &TForm1::HelpOfFocus);
 
-    std::vector<QWidget*> panels{FilePanel, EditPanel, accountList_, accountsPanel_, settingsPanel_, picker_,
-                                 FriendPanel1};
+    std::vector<QWidget*> panels{FilePanel,      EditPanel, accountList_, accountsPanel_,
+                                 settingsPanel_, picker_,   FriendPanel1, autopilotSwitch_->SafetyPanel()};
     for (ListEditor* editor : listEditors_)
         panels.push_back(editor);
     for (QWidget* panel : panels)
@@ -142,7 +142,8 @@ void TForm1::ApplyMnemonics() {
     GiveMnemonics({File, Edit, Settings1, EncartaButton11}, menuBar, EnglishCaption);
     QSet<QChar> always = menuBar;
     GiveMnemonics({EncartaButton1, EncartaButton2, DelSelButton, HideHint}, always, EnglishCaption, menuBar);
-    std::vector<QWidget*> panels{FilePanel, EditPanel, accountList_, accountsPanel_, settingsPanel_, FriendPanel1};
+    std::vector<QWidget*> panels{FilePanel,      EditPanel,    accountList_,
+                                 accountsPanel_, settingsPanel_, FriendPanel1, autopilotSwitch_->SafetyPanel()};
     for (ListEditor* editor : listEditors_)
         panels.push_back(editor);
     for (QWidget* panel : panels) {

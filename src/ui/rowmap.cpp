@@ -1,5 +1,7 @@
 #include "ui/rowmap.h"
 
+#include "i18n/textids.h"
+
 #include <array>
 
 #include "i18n/languagetable.h"

@@ -1,5 +1,5 @@
 // conf.csv read, checked and written by the one settings module that start-up
-// and "Save Settings" share.
+// and "Save Settings" share; autopilot.csv written through the same store.
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -182,6 +182,47 @@ private slots:
         }
         QCOMPARE(store.Current().KeepHeaders, keepHeaders);
         QCOMPARE(store.Current().Safety.BrakeMails, 200);
+    }
+
+    // The window's safety panel writes autopilot.csv through the store: in
+    // force at once, read back by the next start, and never written over a
+    // file someone spoilt by hand meanwhile.
+    void safetySavedThroughTheStore() {
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString() + "/";
+        SettingsStore store;
+        QVERIFY(store.Open(folder).Ok());
+        const CycleSafety wanted{.DryRun = true, .BrakeMails = 5, .BrakePercent = 30, .BrakeMailbox = 10};
+        QVERIFY(store.SaveSafety(wanted).Ok());
+        auto same = [](const CycleSafety& a, const CycleSafety& b) {
+            return a.DryRun == b.DryRun && a.BrakeMails == b.BrakeMails && a.BrakePercent == b.BrakePercent &&
+                   a.BrakeMailbox == b.BrakeMailbox;
+        };
+        QVERIFY(same(store.Current().Safety, wanted));
+        QVERIFY(store.RereadChanged().Ok());  // its own write is no change from outside
+        QVERIFY(same(store.Current().Safety, wanted));
+        SettingsStore next;
+        QVERIFY(next.Open(folder).Ok());
+        QVERIFY(same(next.Current().Safety, wanted));
+
+        // A run that only rehearses stays so, whatever the panel saves.
+        next.RehearseThisRun();
+        QVERIFY(next.SaveSafety(CycleSafety{}).Ok());
+        QVERIFY(next.Current().Safety.DryRun);
+
+        const QString file = dir.filePath("autopilot.csv");
+        QFile spoilt(file);
+        QVERIFY(spoilt.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray damaged =
+            "\"Dryrun\",\"Brakemails\",\"Brakepercent\",\"Brakemailbox\"\r\n\"off\",\"many\",\"50\",\"20\"\r\n";
+        spoilt.write(damaged);
+        spoilt.close();
+        const SettingsResult refused = store.SaveSafety(wanted);
+        QVERIFY(!refused.Ok());
+        QVERIFY2(refused.Error.find("autopilot.csv") != std::string::npos, refused.Error.c_str());
+        QVERIFY(spoilt.open(QIODevice::ReadOnly));
+        QCOMPARE(spoilt.readAll(), damaged);
+        QVERIFY(same(store.Current().Safety, wanted));
     }
 };
 

@@ -36,6 +36,7 @@ private slots:
     void unreachableServerLogsNotConnected();
     void tickDuringCycleIsSkipped();
     void switchOffAfterCycle();
+    void switchOffDuringScanStopsBeforeDeleting();
     void lockedMailboxRunsOnHeaderSession();
     void scanErrorLeavesSessionsForNextTick();
 
@@ -85,9 +86,19 @@ void TestAutopilot::switchOnLogsAndStartsTimer() {
     QVERIFY(log.LoadCsv(f->state.LogFile));
     QCOMPARE(log.RecordCount(), 2);
 
-    pilot->SwitchOff();  // refused until a cycle has run
-    QCOMPARE(f->view.statuses.last(), QString("T154"));
-    QVERIFY(f->state.AutoOn);
+    // The off switch answers at once, also before the first cycle.
+    pilot->SwitchOff();
+    QVERIFY(!f->state.AutoOn);
+    QVERIFY(!f->state.AutoBusy);
+    QVERIFY(!timer.Enabled());
+    QCOMPARE(f->logRows().last(), QString("Autopilot Stop ***************|2026-12-16"));
+
+    // Switched on again after a cycle set a long interval, the first cycle
+    // still comes soon.
+    timer.SetInterval(14400000);
+    pilot->SwitchOn();
+    QCOMPARE(timer.Interval(), Autopilot::FirstCycleDelayMs);
+    QVERIFY(timer.Enabled());
 }
 
 void TestAutopilot::refusedWhileHeaderSessionOpen() {
@@ -166,7 +177,11 @@ void TestAutopilot::unwritableBackupKeepsTheMail() {
     QVERIFY(QDir(QString::fromStdString(f->state.BackupFolder)).removeRecursively());
     pilot->SwitchOn();
     timer.Tick();
-    QCOMPARE(f->view.errors.size(), 1);
+    // The failed copy is told in the log, not in a box that waits for a click.
+    QVERIFY(f->view.errors.isEmpty());
+    QCOMPARE(f->view.unattended.size(), 1);
+    QVERIFY2(f->logRows().filter("Autopilot Error|Cannot create a file in").size() == 1,
+             qPrintable(f->logRows().join('\n')));
     QTRY_VERIFY(server->SessionLines(1).contains("QUIT"));
     QCOMPARE(server->Messages(), QList<QByteArray>{spam});
     QCOMPARE(f->logRows().last(), QString("Autopilot Error|No backup copy, not deleted: 2026-12-16 one"));
@@ -178,12 +193,43 @@ void TestAutopilot::unreachableServerLogsNotConnected() {
     f->state.Account.CurPort = port;
     pilot->SwitchOn();
     timer.Tick();
-    QCOMPARE(f->logRows().last(), QString("Autopilot Error|Not connected"));
+    // Nobody has to click anything: the reason is a log row and a status text.
+    QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
+    const QStringList rows = f->logRows();
+    QCOMPARE(rows.last(), QString("Autopilot Error|Not connected"));
+    QVERIFY2(rows.at(rows.size() - 2).startsWith("Autopilot Error|Connection Failed"), qPrintable(rows.join('\n')));
+    QCOMPARE(f->view.unattended.size(), 1);
+    QVERIFY2(f->view.unattended.first().startsWith(QString("T%1|Connection Failed").arg(Row(TextId::FailureRefused))),
+             qPrintable(f->view.unattended.first()));
     QVERIFY(f->state.AutoBusy);
-    pilot->SwitchOff();
-    QCOMPARE(f->view.statuses.last(), QString("T154"));
-    QVERIFY(f->state.AutoOn);
     QCOMPARE(autoView.hidden, 0);
+
+    // The next tick tries again, and the off switch works meanwhile.
+    timer.Tick();
+    QCOMPARE(f->logRows().filter("Autopilot Error|Not connected").size(), 2);
+    pilot->SwitchOff();
+    QVERIFY(!f->state.AutoOn);
+    QCOMPARE(f->logRows().last(), QString("Autopilot Stop ***************|2026-12-16"));
+}
+
+void TestAutopilot::switchOffDuringScanStopsBeforeDeleting() {
+    const QList<QByteArray> spam{Mail("x@spam.example", "one"), Mail("y@spam.example", "two")};
+    for (const QByteArray& mail : spam) server->AddMessage(mail);
+    pilot->SwitchOn();
+    f->view.onStatus = [&](const QString& status) {
+        if (status.startsWith("T123|") && f->state.AutoOn && !pilot->StopPending()) pilot->SwitchOff();
+    };
+    timer.Tick();
+    f->view.onStatus = nullptr;
+    // The cycle stopped at its safe point: nothing deleted, sessions closed, off and logged.
+    QVERIFY(!pilot->StopPending());
+    QVERIFY(!f->state.AutoOn);
+    QVERIFY(!timer.Enabled());
+    QVERIFY(!f->scan().Connected);
+    QTRY_COMPARE(server->Messages(), spam);
+    QCOMPARE(autoView.faces, (QList<bool>{true, false}));
+    QCOMPARE(f->logRows().last(), QString("Autopilot Stop ***************|2026-12-16"));
+    QVERIFY(f->logRows().filter("Auto delete").isEmpty());
 }
 
 void TestAutopilot::tickDuringCycleIsSkipped() {
@@ -255,7 +301,10 @@ void TestAutopilot::scanErrorLeavesSessionsForNextTick() {
     server->RefuseAt("RETR 1");  // the header both ways: a refused TOP alone is read with RETR
     pilot->SwitchOn();
     timer.Tick();
-    QCOMPARE(f->view.errors, QStringList{"-ERR refused"});
+    // No box waits for a click: the error is a log row.
+    QVERIFY(f->view.errors.isEmpty());
+    QCOMPARE(f->view.unattended, QStringList{"-ERR refused"});
+    QVERIFY2(f->logRows().contains("Autopilot Error|-ERR refused"), qPrintable(f->logRows().join('\n')));
     QVERIFY(f->scan().Connected);
     QVERIFY(!f->scan().MailboxIdle);
     QCOMPARE(autoView.hidden, 0);

@@ -14,8 +14,10 @@ class RecordingReport : public ResortReport {
 public:
     QList<int> helpTexts;
     QList<int> collected;
+    QList<int> resorted;  // mails that changed grid, once per re-sort
     void ShowLevelHelp(int languageText) override { helpTexts << languageText; }
     void ShowRowsCollected(int count) override { collected << count; }
+    void ShowResorted(int changedGrid) override { resorted << changedGrid; }
 };
 
 // Texts by message number; runs a hook during a retrieval, as the retrieval
@@ -133,6 +135,7 @@ void TestResort::level2To0() {
     QCOMPARE(f.settings.SpamLevel, 0);
     QCOMPARE(f.report.helpTexts, QList<int>{113});
     QCOMPARE(f.report.collected, (QList<int>{2, 3}));
+    QCOMPARE(f.report.resorted, QList<int>{1});  // Alice alone changed grid
     QCOMPARE(ResortFixture::Codes(f.good, f.good.NextFreeRow()), (QMap<int, int>{{2, 0}}));
     QCOMPARE(ResortFixture::Codes(f.bad, f.bad.NextFreeRow()),
              (QMap<int, int>{{1, 1}, {3, 14}, {4, 1}, {5, 9}}));
@@ -249,6 +252,7 @@ void TestResort::nestedLevelChangeDoesNotResortAgain() {
     QVERIFY(!f.settings.Resorting);
     QCOMPARE(ResortFixture::Codes(f.good, f.good.NextFreeRow()), (QMap<int, int>{{1, 4}, {2, 4}}));
     QCOMPARE(f.report.collected, (QList<int>{2, 0}));
+    QCOMPARE(f.report.resorted, QList<int>{0});  // the nested move re-sorted nothing; no mail moved
 }
 
 void TestResort::resortingClearedWhenARetrievalThrows() {

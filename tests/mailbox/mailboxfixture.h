@@ -19,6 +19,8 @@ class RecordingView : public MailboxView {
 public:
     QStringList statuses;
     QStringList errors;
+    QStringList failures;    // "T<advice>|detail"; the detail goes to errors too
+    QStringList unattended;  // an autopilot cycle's errors: "T<advice>|detail", or the detail alone
     ConnectFace face = ConnectFace::CleanMails;
     int accountEditorOpened = 0;
     int messagesShown = 0;
@@ -27,6 +29,14 @@ public:
     void ShowStatus(const StatusText& text) override;
     void ShowConnectFace(ConnectFace f) override { face = f; }
     void ShowError(const std::string& text) override { errors.append(QString::fromStdString(text)); }
+    void ShowFailure(TextId advice, const std::string& detail) override {
+        failures.append(QStringLiteral("T%1|").arg(Row(advice)) + QString::fromStdString(detail));
+        ShowError(detail);
+    }
+    void ShowUnattendedError(TextId advice, const std::string& detail) override {
+        const QString text = QString::fromStdString(detail);
+        unattended.append(advice == TextId::None ? text : QStringLiteral("T%1|").arg(Row(advice)) + text);
+    }
     void OpenAccountEditor() override { ++accountEditorOpened; }
     void ShowRetrievedMessage(bool) override { ++messagesShown; }
 };

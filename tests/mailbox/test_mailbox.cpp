@@ -58,6 +58,8 @@ private slots:
     void droppedConnectionDuringScan();
     void droppedConnectionDuringDeleteRun();
     void refusedLoginThenRetry();
+    void failedLoginIsExplained_data();
+    void failedLoginIsExplained();
     void overLongHeaderLineIsMarked_data();
     void overLongHeaderLineIsMarked();
     void headerOverTheReplyLimitIsMarked_data();
@@ -229,6 +231,7 @@ void TestMailbox::disconnectEmptiesGridsAndCaptions() {
     QVERIFY(Commands(server->SessionLines(1)).endsWith("QUIT"));
     QCOMPARE(server->SessionCount(), 1);      // at level 0 the retrieval session had no work
     QCOMPARE(server->Messages().size(), 15);  // nothing was marked
+    QCOMPARE(f->view.statuses.last(), QString("T%1").arg(Row(TextId::DisconnectedNothingDeleted)));
 }
 
 void TestMailbox::secondScanReopensHeaderSession() {
@@ -267,7 +270,8 @@ void TestMailbox::deleteTickedThenDisconnect() {
     QCOMPARE(f->bad().NextFreeRow(), 3);
     QVERIFY(f->scan().DeletedSome);
     QVERIFY(f->view.statuses.contains("T134|2|T127"));
-    QCOMPARE(f->view.statuses.last(), QString(">>>>>|T206|!!"));
+    // Marked, not yet deleted: the status says so and names the next step.
+    QCOMPARE(f->view.statuses.last(), QString("T134|2|T%1").arg(Row(TextId::MarkedUntilDisconnect)));
     QVERIFY(f->logRows().isEmpty());  // manual deletions are not logged
     QCOMPARE(QDir(QString::fromStdString(f->state.BackupFolder)).entryList(QDir::Files).size(), 0);
 
@@ -279,6 +283,7 @@ void TestMailbox::deleteTickedThenDisconnect() {
     f->mailbox().Connect();  // "Disconnect"
     QTRY_COMPARE(server->Messages(), (QList<QByteArray>{keep1, keep3}));
     QVERIFY(!f->scan().DeletedSome);
+    QCOMPARE(f->view.statuses.last(), QString("T%1|2").arg(Row(TextId::DisconnectedDeleted)));
 }
 
 void TestMailbox::deleteWithNothingTicked() {
@@ -287,7 +292,8 @@ void TestMailbox::deleteWithNothingTicked() {
     QCOMPARE(f->mailbox().DeleteTicked(), Mailbox::DeleteOutcome::Marked);
     QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
     QVERIFY(f->scan().DeletedSome);
-    QCOMPARE(f->view.statuses.last(), QString(">>>>>|T206|!!"));
+    // Nothing marked: no next step to name.
+    QCOMPARE(f->view.statuses.last(), QString("T134|0|T127"));
     for (const FaultPop3Server::Line& line : server->Received())
         QVERIFY(!line.text.startsWith("DELE"));
 }
@@ -390,6 +396,43 @@ void TestMailbox::refusedLoginThenRetry() {
     f->mailbox().Connect();
     QVERIFY(f->view.errors.isEmpty());
     QCOMPARE(f->rows(f->bad()), QStringList{"1:1"});
+}
+
+// A login that fails says in words what went wrong and what to try; the
+// client's or the server's own text stays as the detail.
+void TestMailbox::failedLoginIsExplained_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("advice");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("wrong password") << "refuse login" << Row(TextId::FailureWrongPassword)
+                                    << "Authentication failed: -ERR invalid login";
+    QTest::newRow("nothing listens") << "closed port" << Row(TextId::FailureRefused) << "Connection Failed";
+    QTest::newRow("silent after the greeting") << "silent" << Row(TextId::FailureSilent) << "426 Timeout";
+}
+
+void TestMailbox::failedLoginIsExplained() {
+    QFETCH(QString, fault);
+    QFETCH(int, advice);
+    QFETCH(QString, detail);
+    server->AddMessage(DeliveredMail("a@spam.example", "one"));
+    if (fault == "refuse login") server->SetRefuseLogin(true);
+    if (fault == "silent") {
+        server->SilenceAt("CAPA");
+        f->mailbox().SetSessionConfig({.timeoutMs = 300});
+    }
+    if (fault == "closed port") {
+        const quint16 port = server->Port();
+        server.reset();
+        f->state.Account.CurPort = port;
+    }
+    f->state.SpamLevel = 0;
+    f->mailbox().Connect();
+    QCOMPARE(f->view.failures.size(), 1);
+    QVERIFY2(f->view.failures.first().startsWith(QStringLiteral("T%1|").arg(advice) + detail),
+             qPrintable(f->view.failures.first()));
+    QVERIFY(!f->scan().Connected);
+    // Nothing was marked, so no text says the server removes mails.
+    QVERIFY(!f->view.statuses.contains(QStringLiteral("T%1").arg(Row(TextId::Disconnected))));
 }
 
 // A header line too long to read costs that one mail its full header, not
@@ -512,7 +555,7 @@ void TestMailbox::silentRetrievalTimesOut() {
     server->SilenceAt("RETR 2");
     QVERIFY(!f->mailbox().RetrieveWholeText(2).has_value());  // never the text of message 1
     QVERIFY(!f->scan().PopOpen);
-    QCOMPARE(f->logRows(), QStringList{"Autopilot Error|426 Timeout"});
+    QCOMPARE(f->logRows(), QStringList{"Manual Error   |426 Timeout"});  // a session the user started
     QCOMPARE(f->view.statuses.last(), QString("T138|426 Timeout"));
     // Retrievals on the closed session return at once, without an event.
     QVERIFY(!f->mailbox().RetrieveWholeText(1).has_value());

@@ -227,7 +227,7 @@ void TestMailboxDovecot::lockedMaildropHeaderSessionReadsTheTexts() {
 
     QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
     QCOMPARE(f->logRows().size(), 1);
-    QVERIFY2(f->logRows().first().startsWith("Autopilot Error|"), qPrintable(f->logRows().first()));
+    QVERIFY2(f->logRows().first().startsWith("Manual Error   |"), qPrintable(f->logRows().first()));
     QVERIFY(!f->scan().PopOpen);
     QCOMPARE(f->rows(f->good()), (QStringList{"1:0", "2:4", "4:1"}));
     QCOMPARE(f->rows(f->bad()), (QStringList{"3:10", "5:6", "6:7"}));

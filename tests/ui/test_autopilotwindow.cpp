@@ -1,18 +1,26 @@
 // The autopilot in the window: switched on at start-up (conf.csv "Auto" on), its
 // first tick cleans a private Dovecot mailbox, logs, and puts the window away;
-// the tray menu brings it back. The switch refuses while the first cycle is due.
+// the tray menu brings it back. The switch answers at any time; a cycle never
+// waits for a click; the brake asks in a bar; the safety panel writes
+// autopilot.csv for the next cycle.
 
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QTcpServer>
 #include <QToolButton>
 
 #include "accounts/accountstore.h"
 #include "support/dovecotmailbox.h"
 #include "support/faketimer.h"
 #include "support/testmail.h"
+#include "autopilot/autopilot.h"
+#include "i18n/textids.h"
+#include "ui/autopilotswitch.h"
 #include "ui/trayicon.h"
 #include "uifixture.h"
 
@@ -64,6 +72,20 @@ struct AutopilotFixture {
         return *Window;
     }
 
+    void UseAccount(const std::string& user, const std::string& password, quint16 port) {
+        AppState& s = App->State();
+        AccountStore store(s.UsersTable, s.UsersFile, s.Cipher, s.Account);
+        QVERIFY(store.Save({"127.0.0.1", "me@example.com", user, password, std::to_string(port)}));
+        s.SpamLevel = 0;  // the header stage alone: no text scans
+    }
+
+    template <class W>
+    W* Find(const char* name) {
+        W* widget = Window->findChild<W*>(QString::fromLatin1(name));
+        if (!widget) qWarning("no %s", name);
+        return widget;
+    }
+
     QStringList LogEvents() {
         TMlb2 log;
         log.Separator = ',';
@@ -112,10 +134,8 @@ private slots:
         QVERIFY(!w.DelSelButton->isVisible());
         QCOMPARE(f.LogEvents().last().section('|', 0, 0), QString("Autopilot Start ***************"));
 
-        // Switching off before the first cycle is refused with text 154.
-        QTest::mouseClick(w.AutoOn, Qt::LeftButton);
-        QVERIFY(s.AutoOn);
-        QCOMPARE(w.StatusText(), w.LanguageText(154));
+        // The first cycle comes soon after switching on.
+        QCOMPARE(f.Timer.Interval(), Autopilot::FirstCycleDelayMs);
 
         f.Timer.Tick();
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
@@ -156,16 +176,120 @@ private slots:
         QTest::mouseClick(w.AutoOff, Qt::LeftButton);
         QVERIFY(s.AutoOn && s.AutoBusy);
         QVERIFY(w.AutoOn->isVisible());
-        // The switch is refused while the first cycle is pending, also from the other side.
+        // Before the first cycle the off switch works too, and on again.
         QTest::mouseClick(w.AutoOn, Qt::LeftButton);
-        QCOMPARE(w.StatusText(), w.LanguageText(154));
+        QVERIFY(!s.AutoOn);
+        QVERIFY(w.AutoOff->isVisible());
+        QVERIFY(!f.Timer.Enabled());
+        QTest::mouseClick(w.AutoOff, Qt::LeftButton);
         QVERIFY(s.AutoOn);
+        QVERIFY(w.AutoOn->isVisible());
 
         // Hints on: entering AutoOn shows the hint box.
         s.Config.Current().HintsOn = true;
         QEvent enter(QEvent::Enter);
         QApplication::sendEvent(w.AutoOn, &enter);
         QVERIFY(w.Help->isVisible());
+    }
+
+    // The server is down: each cycle writes its rows and the next one runs,
+    // with nobody clicking anything; the status says what to try.
+    void cycleWithServerDownWaitsForNoClick() {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();  // nothing listens there now
+
+        AutopilotFixture f("off");
+        f.UseAccount("me", "secret", port);
+        TForm1& w = f.Show();
+        QTest::mouseClick(w.AutoOff, Qt::LeftButton);
+        f.Timer.Tick();
+        QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
+        QStringList events = f.LogEvents();
+        QCOMPARE(events.last(), QString("Autopilot Error|Not connected"));
+        QVERIFY2(events.at(events.size() - 2).startsWith("Autopilot Error|Connection Failed"),
+                 qPrintable(events.join('\n')));
+        QVERIFY2(w.StatusText().startsWith(w.LanguageText(TextId::FailureRefused)), qPrintable(w.StatusText()));
+        QVERIFY(w.isVisible() && !w.isMinimized());
+
+        f.Timer.Tick();
+        QVERIFY(f.Errors.isEmpty());
+        QCOMPARE(f.LogEvents().filter("Autopilot Error|Not connected").size(), 2);
+
+        // The off switch answers although no cycle ever got through.
+        QTest::mouseClick(w.AutoOn, Qt::LeftButton);
+        QVERIFY(!f.App->State().AutoOn);
+        QVERIFY(w.AutoOff->isVisible());
+        QCOMPARE(f.LogEvents().last().section('|', 0, 0), QString("Autopilot Stop ***************"));
+    }
+
+    // The safety panel writes autopilot.csv and the next cycle follows it; a
+    // braked cycle asks in a bar, and each of its answers does what it says to
+    // the real mailbox.
+    void safetyPanelAndTheBrakesAnswers() {
+        const QByteArray friendMail = PlainMail("Anna <anna@friends.org>", "Lunch");
+        const auto dovecot = mailbox_.Start({friendMail, PlainMail("Deals <offers@spam.example>", "You have won"),
+                                             PlainMail("Pills <pills@spam.example>", "Cheap pills")},
+                                            SessionsSideBySide());
+        QVERIFY2(dovecot, qPrintable(mailbox_.Error()));
+        AutopilotFixture f("off");
+        f.UseAccount(dovecot->userName().toStdString(), dovecot->password().toStdString(), dovecot->pop3Port());
+        TForm1& w = f.Show();
+        const int all = 3;
+
+        // Dry run on and a brake of one mail, saved through the panel.
+        QTest::mouseClick(f.Find<QPushButton>("SafetyButton"), Qt::LeftButton);
+        QVERIFY(w.AutopilotControls().SafetyPanel()->isVisible());
+        f.Find<QCheckBox>("DryRunBox")->setChecked(true);
+        f.Find<QSpinBox>("BrakeMailsBox")->setValue(1);
+        QTest::mouseClick(w.AutopilotControls().SafetySaveButton(), Qt::LeftButton);
+        QVERIFY(!w.AutopilotControls().SafetyPanel()->isVisible());
+        QCOMPARE(w.StatusText(), w.LanguageText(TextId::SafetySaved));
+        QVERIFY(f.Errors.isEmpty());
+        const QByteArray saved = ReadAll(f.Home.filePath("data/autopilot.csv"));
+        QVERIFY2(saved.contains("\"on\",\"1\",\"50\",\"20\""), saved.constData());
+
+        QTest::mouseClick(w.AutoOff, Qt::LeftButton);
+        f.Timer.Tick();  // a rehearsal: listed, nothing deleted
+        QCOMPARE(f.LogEvents().filter("Would delete  |").size(), 2);
+        QCOMPARE(dovecot->messages().size(), all);
+
+        // Dry run off: the next cycle meets the brake and asks, in the window.
+        QTest::mouseClick(f.Find<QPushButton>("SafetyButton"), Qt::LeftButton);
+        QVERIFY(f.Find<QCheckBox>("DryRunBox")->isChecked());  // the panel shows what is in force
+        f.Find<QCheckBox>("DryRunBox")->setChecked(false);
+        QTest::mouseClick(w.AutopilotControls().SafetySaveButton(), Qt::LeftButton);
+        w.showNormal();
+        f.Timer.Tick();
+        QVERIFY(w.AutopilotControls().BrakeAsked());
+        QVERIFY(w.isVisible() && !w.isMinimized());
+        const QString question = w.LanguageText(TextId::BrakeQuestion).arg(2).arg(all);
+        QCOMPARE(f.Find<QLabel>("BrakeText")->text(), question);
+        QCOMPARE(dovecot->messages().size(), all);
+        QVERIFY(f.Errors.isEmpty());
+
+        // "Not now": nothing happens until the next cycle asks again.
+        QTest::mouseClick(f.Find<QPushButton>("BrakeNotNow"), Qt::LeftButton);
+        QVERIFY(!w.AutopilotControls().BrakeAsked());
+        QCOMPARE(dovecot->messages().size(), all);
+        f.Timer.Tick();
+        QVERIFY(w.AutopilotControls().BrakeAsked());
+
+        // "Dry run first": a rehearsal now, nothing deleted.
+        const int rehearsed = f.LogEvents().filter("Would delete  |").size();
+        QTest::mouseClick(f.Find<QPushButton>("BrakeRehearse"), Qt::LeftButton);
+        QTRY_COMPARE(f.LogEvents().filter("Would delete  |").size(), rehearsed + 2);
+        QCOMPARE(dovecot->messages().size(), all);
+
+        // "Delete them now": once, over the brake.
+        w.showNormal();
+        f.Timer.Tick();
+        QVERIFY(w.AutopilotControls().BrakeAsked());
+        QTest::mouseClick(f.Find<QPushButton>("BrakeDeleteNow"), Qt::LeftButton);
+        QTRY_COMPARE(dovecot->messages(), QList<QByteArray>{friendMail});
+        QCOMPARE(f.LogEvents().filter("Auto delete   |").size(), 2);
+        QVERIFY(f.Errors.isEmpty());
     }
 
     void shutdownClosesTheWindow() {
