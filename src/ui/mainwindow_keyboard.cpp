@@ -13,6 +13,9 @@
 #include "ui/keyboard.h"
 #include "ui/listeditor.h"
 #include "ui/mainwindow.h"
+
+#include "ui/accountspanel.h"
+#include "ui/autopilotswitch.h"
 #include "ui/rowmap.h"
 #include "ui/settingspanel.h"
 #include "ui/uihelpers.h"

@@ -40,7 +40,7 @@ void OpenPanel(TForm1& w, const QString& panel) {
     if (panel == "EditPanel") QTest::mouseClick(w.Edit, Qt::LeftButton);
     if (panel == "SettingsPanel") QTest::mouseClick(w.Settings1, Qt::LeftButton);
     if (panel == "UserShowPanel") QTest::mouseClick(w.CurAccount, Qt::LeftButton);
-    if (panel == "UserPanel") QTest::mouseClick(w.EditButton, Qt::LeftButton);
+    if (panel == "UserPanel") QTest::mouseClick(Control<QPushButton>(w, "EditButton"), Qt::LeftButton);
     if (panel == "FriendPanel") w.ShowListEditor(ListKind::Friends);
     if (panel == "AliasPanel") w.ShowListEditor(ListKind::Aliases);
     if (panel == "FriendPanel1") w.ImportAdressbookClick();
@@ -194,10 +194,10 @@ private slots:
         QVERIFY(!w.FileDisconnect->isEnabled());  // nothing to disconnect from
 
         // F5 cleans mails; the account still has no address, so the account editor opens.
-        QVERIFY(!w.UserPanel->isVisible());
+        QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
         QTest::keyClick(&w, Qt::Key_F5);
         QVERIFY(!w.FilePanel->isVisible());
-        QVERIFY(w.UserPanel->isVisible());
+        QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());
     }
 
     // F1 shows the help of the panel the keyboard is in.
