@@ -1,5 +1,7 @@
 #include "ui/keyboard.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QEvent>
 #include <QRegularExpression>
@@ -84,10 +86,16 @@ QString WithMnemonic(const QString& caption, const QString& fallback, QSet<QChar
         return text.insert(at, u'&');
     }
     // No letter of the caption will do: a letter of the English caption, as
-    // Japanese programs show it, after the caption's last non-blank.
-    const qsizetype at = FreeLetter(fallback, taken);
+    // Japanese programs show it, after the caption's last non-blank; a caption
+    // without Latin letters and without an English caption of its own takes
+    // the first free letter.
+    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const bool latinCaption =
+        std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.script() == QChar::Script_Latin; });
+    const QString latin = FreeLetter(fallback, taken) >= 0 || latinCaption ? fallback : alphabet;
+    const qsizetype at = FreeLetter(latin, taken);
     if (at < 0 || text.trimmed().isEmpty()) return text;
-    const QChar letter = fallback[at].toUpper();
+    const QChar letter = latin[at].toUpper();
     if (letter.script() != QChar::Script_Latin && !letter.isDigit()) return text;
     taken.insert(letter.toLower());
     qsizetype last = text.size();

@@ -29,6 +29,20 @@ QList<QByteArray> WithLfLines(QList<QByteArray> mails) {
     return mails;
 }
 
+// GNU mailutils writes an "X-UIDL:" header into each mail the first time UIDL
+// is asked; the rest of the mail is as stored.
+QByteArray WithoutUidlHeader(QByteArray mail) {
+    static const QRegularExpression added(QStringLiteral("^X-UIDL: [^\\r\\n]*\\r?\\n"),
+                                          QRegularExpression::MultilineOption);
+    return QString::fromLatin1(mail).remove(added).toLatin1();
+}
+
+QList<QByteArray> WithoutUidlHeaders(QList<QByteArray> mails) {
+    for (QByteArray& mail : mails)
+        mail = WithoutUidlHeader(mail);
+    return mails;
+}
+
 }  // namespace
 
 class TestAutopilotDovecot : public QObject {
@@ -101,12 +115,12 @@ void TestAutopilotDovecot::cleanCycleKeepsBackups() {
     QVERIFY2(pilot.RunCycle(), qPrintable(f.view.errors.join('\n') + '\n' + f.logRows().join('\n')));
     QVERIFY2(f.view.errors.isEmpty(), qPrintable(f.view.errors.join('\n')));
     if (mailutils)
-        QCOMPARE(mailutils->Messages(), WithLfLines({friendMail}));
+        QCOMPARE(WithoutUidlHeaders(mailutils->Messages()), WithLfLines({friendMail}));
     else
         QCOMPARE(dovecot->messages(), QList<QByteArray>{friendMail});
-    QCOMPARE(f.readFile(f.state.BackupFolder + "2026-12-16 Re- a-b-c-.eml"), spam[0]);
-    QCOMPARE(f.readFile(f.state.BackupFolder + "2026-12-16 Win-.eml"), spam[1]);
-    QCOMPARE(f.readFile(f.state.BackupFolder + "2026-12-16 Cheap -stuff-.eml"), spam[2]);
+    QCOMPARE(WithoutUidlHeader(f.readFile(f.state.BackupFolder + "2026-12-16 Re- a-b-c-.eml")), spam[0]);
+    QCOMPARE(WithoutUidlHeader(f.readFile(f.state.BackupFolder + "2026-12-16 Win-.eml")), spam[1]);
+    QCOMPARE(WithoutUidlHeader(f.readFile(f.state.BackupFolder + "2026-12-16 Cheap -stuff-.eml")), spam[2]);
     QCOMPARE(f.logRows().filter("Auto delete   |"),
              (QStringList{"Auto delete   |2026-12-16 Re- a-b-c-", "Auto delete   |2026-12-16 Win-",
                           "Auto delete   |2026-12-16 Cheap -stuff-"}));

@@ -77,6 +77,7 @@ private slots:
         QTest::newRow("japanese long vowel mark is no letter") << "メール" << "Mail" << "" << "メール (&M)";
         QTest::newRow("japanese, English letter taken") << "保存" << "Save" << "s" << "保存 (&A)";
         QTest::newRow("nothing free") << "ab" << "" << "ab" << "ab";
+        QTest::newRow("japanese without an English caption") << "サインイン…" << "" << "a" << "サインイン… (&B)";
     }
     void mnemonicPicksAFreeLetter() {
         QFETCH(QString, caption);
