@@ -83,6 +83,6 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("Veltrix");
     CliContext cli{std::cout, std::cerr, std::cin, isatty(STDIN_FILENO) != 0};
-    cli.outIsTerminal = isatty(STDOUT_FILENO) != 0;
+    cli.OutIsTerminal = isatty(STDOUT_FILENO) != 0;
     return RunCommandLine(args, sources, cli);
 }

@@ -40,19 +40,19 @@ int SigninAccount(CliContext& cli, const Args& given) {
     if (args.size() != 2)
         return UsageError(cli, AccountsCommand, "give the account number, and nothing else");
     std::string error;
-    if (!SelectAccountArgument(*cli.state, args[1], true, error)) return Failure(cli, error);
-    const int number = cli.state->Account.AccountRow;
+    if (!SelectAccountArgument(*cli.State, args[1], true, error)) return Failure(cli, error);
+    const int number = cli.State->Account.AccountRow;
 
-    const std::unique_ptr<AccountSignin> started = cli.app->NewSignin();
+    const std::unique_ptr<AccountSignin> started = cli.App->NewSignin();
     AccountSignin& signin = *started;
     QObject::connect(&signin, &AccountSignin::DeviceCodeReady,
                      [&cli](const QString& address, const QString& code) {
-                         cli.out << "To sign in, open " << Text(address)
+                         cli.Out << "To sign in, open " << Text(address)
                                  << " in a browser on any device and enter the code " << Text(code) << '\n'
                                  << std::flush;
                      });
     const auto openBrowser = [&cli](const QUrl& url) {
-        cli.out << "To sign in, open this address in a browser on this computer:\n"
+        cli.Out << "To sign in, open this address in a browser on this computer:\n"
                 << Printable(url.toEncoded().toStdString()) << '\n'
                 << std::flush;
     };
@@ -65,9 +65,9 @@ int SigninAccount(CliContext& cli, const Args& given) {
     }
     if (!signin.Wait()) return Failure(cli, signin.Error());
     if (signin.WithoutRefreshToken())
-        cli.err
+        cli.Err
             << "veltrix: warning: the provider gave no refresh token (is offline_access among the scopes?); "
                "the sign-in lasts only as long as its access token\n";
-    cli.out << "Account " << number << " is signed in with " << signin.ProviderName() << '\n';
+    cli.Out << "Account " << number << " is signed in with " << signin.ProviderName() << '\n';
     return ExitOk;
 }

@@ -51,9 +51,9 @@ std::string DefaultFolderLine(const ProgramFolderSources& sources) {
 std::string GeneralHelp(const ProgramFolderSources& sources) {
     std::string text = kUsage + DefaultFolderLine(sources) + kMoreOptions;
     for (const Command& c : Commands()) {
-        std::string name = c.name;
+        std::string name = c.Name;
         name.resize(12, ' ');
-        text += "  " + name + c.summary + "\n";
+        text += "  " + name + c.Summary + "\n";
     }
     return text;
 }
@@ -63,7 +63,7 @@ std::string GeneralHelp(const ProgramFolderSources& sources) {
 std::string DefaultFolder(const ProgramFolderSources& sources, CliContext& cli) {
     const ProgramFolder folder = ChooseProgramFolder(sources, true);
     if (folder.Created)
-        cli.err << "veltrix: keeping your data in " << Printable(folder.Path) << " (made it now)\n";
+        cli.Err << "veltrix: keeping your data in " << Printable(folder.Path) << " (made it now)\n";
     return folder.Path;
 }
 
@@ -103,12 +103,12 @@ bool WantsHelp(const Args& args) {
 }
 
 int UsageError(CliContext& cli, const Command& command, const std::string& message) {
-    cli.err << "veltrix " << command.name << ": " << message << "\n\n" << command.usage;
+    cli.Err << "veltrix " << command.Name << ": " << message << "\n\n" << command.Usage;
     return ExitUsage;
 }
 
 int Failure(CliContext& cli, const std::string& message) {
-    cli.err << "veltrix: " << Printable(message) << "\n";
+    cli.Err << "veltrix: " << Printable(message) << "\n";
     return ExitFailure;
 }
 
@@ -176,39 +176,39 @@ int RunCommandLine(const Args& argv, const ProgramFolderSources& sources, CliCon
         if (argv[i] == "--wait") {
             if (i + 1 >= argv.size() || !ParseDecimal(argv[i + 1], waitSeconds) || waitSeconds < 0 ||
                 waitSeconds > MaxWaitSeconds) {
-                cli.err << "veltrix: --wait needs a number of seconds (0 to " << MaxWaitSeconds << ")\n\n"
+                cli.Err << "veltrix: --wait needs a number of seconds (0 to " << MaxWaitSeconds << ")\n\n"
                         << GeneralHelp(sources);
                 return ExitUsage;
             }
             i += 2;
         } else if (argv[i] == "--home") {
             if (i + 1 >= argv.size() || argv[i + 1].empty()) {
-                cli.err << "veltrix: --home needs a folder\n\n" << GeneralHelp(sources);
+                cli.Err << "veltrix: --home needs a folder\n\n" << GeneralHelp(sources);
                 return ExitUsage;
             }
             home = argv[i + 1];
             i += 2;
         } else if (argv[i] == "--help") {
-            cli.out << GeneralHelp(sources);
+            cli.Out << GeneralHelp(sources);
             return ExitOk;
         } else if (argv[i] == "--version") {
-            cli.out << "veltrix " << VELTRIX_VERSION << "\n";
+            cli.Out << "veltrix " << VELTRIX_VERSION << "\n";
             return ExitOk;
         } else {
-            cli.err << "veltrix: unknown option \"" << argv[i] << "\"\n\n" << GeneralHelp(sources);
+            cli.Err << "veltrix: unknown option \"" << argv[i] << "\"\n\n" << GeneralHelp(sources);
             return ExitUsage;
         }
     }
     if (i >= argv.size()) {
-        cli.out << GeneralHelp(sources);
+        cli.Out << GeneralHelp(sources);
         return ExitOk;
     }
     const std::string name = argv[i];
     const Args args(argv.begin() + static_cast<long>(i) + 1, argv.end());
     for (const Command& command : Commands()) {
-        if (name != command.name) continue;
+        if (name != command.Name) continue;
         if (WantsHelp(args)) {
-            cli.out << command.usage;
+            cli.Out << command.Usage;
             return ExitOk;
         }
         try {
@@ -222,7 +222,7 @@ int RunCommandLine(const Args& argv, const ProgramFolderSources& sources, CliCon
             MakePrivateFolder(DataFolderOf(home));  // a first run: start-up fills it
             lock.emplace(FolderLock::Take(DataFolderOf(home)));
             if (!lock->Held()) {
-                cli.err << "veltrix: " << Printable(lock->Error()) << "\n";
+                cli.Err << "veltrix: " << Printable(lock->Error()) << "\n";
                 return lock->Busy() ? ExitBusy : ExitFailure;
             }
         }
@@ -231,17 +231,17 @@ int RunCommandLine(const Args& argv, const ProgramFolderSources& sources, CliCon
         try {
             app = std::make_unique<Veltrix>(home);
             for (const auto& warning : app->Report().Warnings)
-                cli.err << "veltrix: warning: " << Printable(warning) << "\n";
+                cli.Err << "veltrix: warning: " << Printable(warning) << "\n";
         } catch (const std::exception& e) {
             return Failure(cli, e.what());
         }
-        cli.app = app.get();
-        cli.state = &app->State();
-        const int status = command.run(cli, args);
-        cli.app = nullptr;
-        cli.state = nullptr;
+        cli.App = app.get();
+        cli.State = &app->State();
+        const int status = command.Run(cli, args);
+        cli.App = nullptr;
+        cli.State = nullptr;
         return status;
     }
-    cli.err << "veltrix: unknown command \"" << name << "\"\n\n" << GeneralHelp(sources);
+    cli.Err << "veltrix: unknown command \"" << name << "\"\n\n" << GeneralHelp(sources);
     return ExitUsage;
 }

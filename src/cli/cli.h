@@ -21,22 +21,22 @@ enum ExitStatus {
 };
 
 struct CliContext {
-    std::ostream& out;
-    std::ostream& err;
-    std::istream& in;
-    bool interactive = false;    // stdin is a terminal (prompts may be shown)
-    Veltrix* app = nullptr;      // the running program, started up before a command runs
-    AppState* state = nullptr;   // its state
-    bool outIsTerminal = false;  // standard output is a terminal (raw mail bytes must not reach it)
+    std::ostream& Out;
+    std::ostream& Err;
+    std::istream& In;
+    bool Interactive = false;    // stdin is a terminal (prompts may be shown)
+    Veltrix* App = nullptr;      // the running program, started up before a command runs
+    AppState* State = nullptr;   // its state
+    bool OutIsTerminal = false;  // standard output is a terminal (raw mail bytes must not reach it)
 };
 
 using Args = std::vector<std::string>;
 
 struct Command {
-    const char* name;
-    const char* summary;
-    const char* usage;  // full --help text
-    int (*run)(CliContext& cli, const Args& args);
+    const char* Name;
+    const char* Summary;
+    const char* Usage;  // full --help text
+    int (*Run)(CliContext& cli, const Args& args);
 };
 
 // All commands, in the order `veltrix --help` lists them.

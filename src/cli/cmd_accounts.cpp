@@ -39,14 +39,14 @@ const char* kUsage =
     "kept enciphered in users.csv and never shown.\n";
 
 int List(CliContext& cli) {
-    AccountStore store = cli.app->Accounts();
+    AccountStore store = cli.App->Accounts();
     for (int r = 1; r <= store.Count(); ++r) {
         SigninSettings signin;
         std::string error;
         std::string how = store.Signin(r, signin, error) ? DescribeSignin(signin) : "damaged: " + error;
         if (error.empty() && signin.Kind == SigninKind::OAuth && !store.HasRefreshToken(r))
             how += ", not signed in";
-        cli.out << r << '\t' << Printable(store.Email(r)) << '\t' << Printable(store.Server(r)) << '\t'
+        cli.Out << r << '\t' << Printable(store.Email(r)) << '\t' << Printable(store.Server(r)) << '\t'
                 << Printable(store.Username(r)) << '\t' << Printable(store.Port(r)) << '\t' << Printable(how)
                 << '\n';
     }
@@ -81,7 +81,7 @@ int SaveWithOptions(CliContext& cli, AccountStore& store, AccountForm form, cons
                        {"--scopes", &scopes}},
                       error))
         return UsageError(cli, AccountsCommand, error);
-    const int row = cli.state->Account.AccountRow;
+    const int row = cli.State->Account.AccountRow;
     SigninSettings current, signin;
     std::string damaged;
     store.Signin(row, current, damaged);  // a damaged field is what --signin repairs
@@ -92,9 +92,9 @@ int SaveWithOptions(CliContext& cli, AccountStore& store, AccountForm form, cons
         return Failure(cli, "the port must be a number from 1 to 65535, not \"" + form.Port + "\"");
     // First, so that a damaged sign-in field is repaired before the account is read back.
     if ((signin != current || (!damaged.empty() && !how.empty())) && !store.SetSignin(row, signin))
-        return Failure(cli, "could not write " + cli.state->UsersFile);
+        return Failure(cli, "could not write " + cli.State->UsersFile);
     try {
-        if (!store.Save(form)) return Failure(cli, "could not write " + cli.state->UsersFile);
+        if (!store.Save(form)) return Failure(cli, "could not write " + cli.State->UsersFile);
     } catch (const ConversionError& e) {
         return Failure(cli, e.what());
     }
@@ -102,14 +102,14 @@ int SaveWithOptions(CliContext& cli, AccountStore& store, AccountForm form, cons
 }
 
 int Add(CliContext& cli, const Args& args) {
-    AccountStore store = cli.app->Accounts();
+    AccountStore store = cli.App->Accounts();
     AccountForm form;
     try {
         form = store.Add();
     } catch (const AccountSaveError& e) {
         return Failure(cli, e.what());
     }
-    cli.out << "Added account " << cli.state->Account.AccountRow << '\n';
+    cli.Out << "Added account " << cli.State->Account.AccountRow << '\n';
     if (args.size() == 1) return ExitOk;
     return SaveWithOptions(cli, store, form, args, 1);
 }
@@ -118,21 +118,21 @@ int Set(CliContext& cli, const Args& args) {
     if (args.size() < 2) return UsageError(cli, AccountsCommand, "which account? give its number");
     std::string error;
     // A bad stored port is exactly what `set --port` repairs.
-    if (!SelectAccountArgument(*cli.state, args[1], true, error)) return Failure(cli, error);
-    AccountStore store = cli.app->Accounts();
+    if (!SelectAccountArgument(*cli.State, args[1], true, error)) return Failure(cli, error);
+    AccountStore store = cli.App->Accounts();
     AccountForm form = store.ModFormFromuser();
-    form.Port = store.Port(cli.state->Account.AccountRow);
+    form.Port = store.Port(cli.State->Account.AccountRow);
     return SaveWithOptions(cli, store, form, args, 2);
 }
 
 std::string ReadPassword(CliContext& cli) {
     std::string password;
-    if (!cli.interactive) {
-        std::getline(cli.in, password);
+    if (!cli.Interactive) {
+        std::getline(cli.In, password);
         if (!password.empty() && password.back() == '\r') password.pop_back();
         return password;
     }
-    cli.err << "New password: " << std::flush;
+    cli.Err << "New password: " << std::flush;
     termios old{};
     const bool canHide = tcgetattr(STDIN_FILENO, &old) == 0;
     if (canHide) {
@@ -140,9 +140,9 @@ std::string ReadPassword(CliContext& cli) {
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
-    std::getline(cli.in, password);
+    std::getline(cli.In, password);
     if (canHide) tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
-    cli.err << '\n';
+    cli.Err << '\n';
     return password;
 }
 
@@ -150,18 +150,18 @@ int Password(CliContext& cli, const Args& args) {
     if (args.size() != 2)
         return UsageError(cli, AccountsCommand, "give the account number, and nothing else");
     std::string error;
-    if (!SelectAccountArgument(*cli.state, args[1], false, error)) return Failure(cli, error);
-    const int number = cli.state->Account.AccountRow;
-    AccountStore store = cli.app->Accounts();
+    if (!SelectAccountArgument(*cli.State, args[1], false, error)) return Failure(cli, error);
+    const int number = cli.State->Account.AccountRow;
+    AccountStore store = cli.App->Accounts();
     AccountForm form = store.ModFormFromuser();
     form.Password = ReadPassword(cli);
     if (form.Password.empty()) return Failure(cli, "no password given; nothing changed");
     try {
-        if (!store.Save(form)) return Failure(cli, "could not write " + cli.state->UsersFile);
+        if (!store.Save(form)) return Failure(cli, "could not write " + cli.State->UsersFile);
     } catch (const ConversionError& e) {
         return Failure(cli, e.what());
     }
-    cli.out << "Password of account " << number << " saved\n";
+    cli.Out << "Password of account " << number << " saved\n";
     return ExitOk;
 }
 
@@ -170,19 +170,19 @@ int Delete(CliContext& cli, const Args& args) {
         return UsageError(cli, AccountsCommand, "give the account number, and nothing else");
     std::string error;
     // Deleting an account does not need its port.
-    if (!SelectAccountArgument(*cli.state, args[1], true, error)) return Failure(cli, error);
-    const int number = cli.state->Account.AccountRow;
+    if (!SelectAccountArgument(*cli.State, args[1], true, error)) return Failure(cli, error);
+    const int number = cli.State->Account.AccountRow;
     if (number == 1) return Failure(cli, "account 1 cannot be deleted");
-    AccountStore store = cli.app->Accounts();
+    AccountStore store = cli.App->Accounts();
     try {
         store.Delete();
     } catch (const AccountSaveError& e) {
         return Failure(cli, e.what());
     } catch (const ConversionError& e) {
         // Deleted and saved; only selecting the account before it failed.
-        cli.err << "veltrix: warning: " << e.what() << '\n';
+        cli.Err << "veltrix: warning: " << e.what() << '\n';
     }
-    cli.out << "Deleted account " << number << '\n';
+    cli.Out << "Deleted account " << number << '\n';
     return ExitOk;
 }
 

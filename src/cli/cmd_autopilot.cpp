@@ -118,7 +118,7 @@ int ExitStatusOf(CliContext& cli, const Autopilot& pilot) {
         case CycleResult::Braked:
             return Failure(cli, "the latest cycle was stopped by the brake: " + pilot.LastBrakeReason());
         case CycleResult::Busy:
-            cli.err << "veltrix: another Veltrix was at work in the program folder at the latest cycle\n";
+            cli.Err << "veltrix: another Veltrix was at work in the program folder at the latest cycle\n";
             return ExitBusy;
         case CycleResult::Failed:
             break;
@@ -140,7 +140,7 @@ int Run(CliContext& cli, const Args& arguments) {
     const bool dryRun = TakeFlag(args, "--dry-run");
     const bool confirmBrake = TakeFlag(args, "--confirm-brake");
     if (const auto status = SetUpMailboxCommand(cli, AutopilotCommand, args)) return *status;
-    AppState& s = *cli.state;
+    AppState& s = *cli.State;
     if (dryRun) s.Config.RehearseThisRun();  // this run only
     if (s.Config.Current().AutoInterval <= 0)
         return Failure(cli, "\"Autointerval\" in conf.csv must be a positive number of milliseconds");
@@ -148,17 +148,17 @@ int Run(CliContext& cli, const Args& arguments) {
 
     StopSignals stopSignals;
     if (!stopSignals.ok()) return Failure(cli, "cannot watch for SIGINT and SIGTERM");
-    PrintingAutopilotView view(cli.out, cli.err);
+    PrintingAutopilotView view(cli.Out, cli.Err);
     CommandMailbox mailbox(cli, &view);
-    mailbox.box.OnMailDeleted = [&](int number, const std::string& stem) {
-        cli.out << number << '\t' << Printable(stem) << '\n' << std::flush;
+    mailbox.Box.OnMailDeleted = [&](int number, const std::string& stem) {
+        cli.Out << number << '\t' << Printable(stem) << '\n' << std::flush;
     };
-    Autopilot& pilot = cli.app->Pilot();
+    Autopilot& pilot = cli.App->Pilot();
     if (confirmBrake) pilot.ConfirmBrakeOnce();
     pilot.OnWouldDelete = [&](int number, const std::string& subject) {
-        cli.out << "would delete " << number << '\t' << Printable(subject) << '\n' << std::flush;
+        cli.Out << "would delete " << number << '\t' << Printable(subject) << '\n' << std::flush;
     };
-    AutopilotTimer& timer = cli.app->Timer();
+    AutopilotTimer& timer = cli.App->Timer();
 
     // A stop request during a cycle waits for its end: the deletions it marked
     // are carried out and logged before the program leaves.

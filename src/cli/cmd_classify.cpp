@@ -132,7 +132,7 @@ const Command ClassifyCommand{"classify", "judge saved .eml files as good or bad
 namespace {
 
 int Run(CliContext& cli, const Args& args) {
-    AppState& s = *cli.state;
+    AppState& s = *cli.State;
     std::vector<std::string> files;
     bool why = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -152,10 +152,10 @@ int Run(CliContext& cli, const Args& args) {
     }
     if (files.empty()) return UsageError(cli, ClassifyCommand, "which files?");
 
-    const ClassifierSettings settings = cli.app->ClassifierView();
+    const ClassifierSettings settings = cli.App->ClassifierView();
     int status = ExitOk;
     std::string month;
-    const ReasonTexts reasons(cli.app->Languages());
+    const ReasonTexts reasons(cli.App->Languages());
     for (size_t i = 0; i < files.size(); ++i) {
         std::string header;
         int size = 0;
@@ -168,11 +168,11 @@ int Run(CliContext& cli, const Args& args) {
         FileText text(files[i]);
         int reason = 0;
         Evidence evidence;
-        const bool good = Checkmail(mail, settings, cli.app->ClassifierLists(), &text, reason, &evidence);
-        cli.out << Printable(files[i]) << '\t' << (good ? "good" : "bad") << '\t' << reason << '\t'
+        const bool good = Checkmail(mail, settings, cli.App->ClassifierLists(), &text, reason, &evidence);
+        cli.Out << Printable(files[i]) << '\t' << (good ? "good" : "bad") << '\t' << reason << '\t'
                 << Printable(reasons.Text(reason));
-        if (why) cli.out << '\t' << OneField(DescribeEvidence(evidence));
-        cli.out << '\n';
+        if (why) cli.Out << '\t' << OneField(DescribeEvidence(evidence));
+        cli.Out << '\n';
     }
     return status;
 }

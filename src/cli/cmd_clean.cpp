@@ -56,20 +56,20 @@ int Run(CliContext& cli, const Args& arguments) {
     const bool dryRun = TakeFlag(args, "--dry-run");
     const bool confirmBrake = TakeFlag(args, "--confirm-brake");
     if (const auto status = SetUpMailboxCommand(cli, CleanCommand, args)) return *status;
-    AppState& s = *cli.state;
+    AppState& s = *cli.State;
     if (dryRun) s.Config.RehearseThisRun();  // this run only; autopilot.csv is not changed
 
     CommandMailbox mailbox(cli);
     int deleted = 0;
-    mailbox.box.OnMailDeleted = [&](int number, const std::string& stem) {
-        cli.out << number << '\t' << Printable(stem) << '\n';
+    mailbox.Box.OnMailDeleted = [&](int number, const std::string& stem) {
+        cli.Out << number << '\t' << Printable(stem) << '\n';
         ++deleted;
     };
     // One cycle, run here: the autopilot's timer is never switched on.
-    Autopilot& pilot = cli.app->Pilot();
+    Autopilot& pilot = cli.App->Pilot();
     if (confirmBrake) pilot.ConfirmBrakeOnce();
     pilot.OnWouldDelete = [&](int number, const std::string& subject) {
-        cli.out << number << '\t' << OneLine(subject) << '\n';
+        cli.Out << number << '\t' << OneLine(subject) << '\n';
     };
 
     s.AutoOn = true;
@@ -88,13 +88,13 @@ int Run(CliContext& cli, const Args& arguments) {
     }
     if (s.Config.Current().Safety.DryRun) {
         const int would = pilot.LastWouldDelete();
-        cli.out << "Dry run: would delete " << would << (would == 1 ? " mail" : " mails")
+        cli.Out << "Dry run: would delete " << would << (would == 1 ? " mail" : " mails")
                 << "; nothing was deleted\n";
     } else {
-        cli.out << "Deleted " << deleted << (deleted == 1 ? " mail\n" : " mails\n");
+        cli.Out << "Deleted " << deleted << (deleted == 1 ? " mail\n" : " mails\n");
     }
     // The deletions stand; what could not be written has been named above.
-    if (mailbox.view.errors > 0)
+    if (mailbox.View.Errors > 0)
         return Failure(cli, "the cycle on " + s.Account.CurEmail + " ended with errors");
     return ExitOk;
 }

@@ -30,7 +30,7 @@ const char* kUsage =
 int Show(CliContext& cli, const EditableList& list) {
     if (ListResult checked = list.Check(); !checked) return Failure(cli, checked.Message);
     for (const std::string& entry : list.Entries())
-        cli.out << Printable(entry) << '\n';  // entries learnt from mail may hold control bytes
+        cli.Out << Printable(entry) << '\n';  // entries learnt from mail may hold control bytes
     return ExitOk;
 }
 
@@ -44,7 +44,7 @@ int Remove(CliContext& cli, EditableList& list, const std::string& text) {
     const ListResult removed = list.RemoveEvery(text);
     if (!removed) return Failure(cli, removed.Message);
     if (removed.Changed == 0) return Failure(cli, "\"" + text + "\" is not in the list; nothing changed");
-    cli.out << "Removed " << removed.Changed << (removed.Changed == 1 ? " entry\n" : " entries\n");
+    cli.Out << "Removed " << removed.Changed << (removed.Changed == 1 ? " entry\n" : " entries\n");
     return ExitOk;
 }
 
@@ -81,7 +81,7 @@ int Import(CliContext& cli, EditableList& list, const Args& args) {
     AddressBook book;
     const bool opened = book.Open(sources);
     for (const std::string& problem : book.Problems())
-        cli.err << "veltrix: warning: " << Printable(problem) << '\n';
+        cli.Err << "veltrix: warning: " << Printable(problem) << '\n';
     if (!opened) return Failure(cli, "no address book could be read; nothing added");
     std::vector<std::string> addresses;
     addresses.reserve(static_cast<std::size_t>(book.Count()));
@@ -92,7 +92,7 @@ int Import(CliContext& cli, EditableList& list, const Args& args) {
     const ListResult added = list.AppendMissing(addresses, dryRun);
     if (!added) return Failure(cli, added.Message);
     const int already = static_cast<int>(addresses.size()) - added.Changed;
-    cli.out << (dryRun ? "Would add " : "Added ") << added.Changed
+    cli.Out << (dryRun ? "Would add " : "Added ") << added.Changed
             << (added.Changed == 1 ? " address" : " addresses") << " of " << addresses.size() << " ("
             << already << " already in the list)\n";
     return ExitOk;
@@ -111,7 +111,7 @@ int Run(CliContext& cli, const Args& args) {
     if (args.empty()) return UsageError(cli, ListCommand, "which list?");
     const ListInfo* info = ListByCliName(args[0]);
     if (!info) return UsageError(cli, ListCommand, "there is no list \"" + args[0] + "\"");
-    ListSet lists = ListsOf(*cli.state);
+    ListSet lists = ListsOf(*cli.State);
     EditableList& list = lists.Of(info->Kind);
     if (args.size() == 1) return Show(cli, list);
     if (args[1] == "import") {

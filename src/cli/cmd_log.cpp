@@ -27,35 +27,35 @@ const char* kUsage =
 
 void PrintLines(CliContext& cli, const LogListing& listing) {
     for (const std::string& line : listing.Lines)
-        cli.out << Printable(line) << '\n';
+        cli.Out << Printable(line) << '\n';
 }
 
 int Show(CliContext& cli) {
-    const LogListing listing = cli.app->ListLog();
+    const LogListing listing = cli.App->ListLog();
     if (!listing.Error.empty()) return Failure(cli, listing.Error);
     PrintLines(cli, listing);
     return ExitOk;
 }
 
 int Clear(CliContext& cli) {
-    AppState& s = *cli.state;
-    if (!cli.app->ClearLog()) return Failure(cli, "Cannot write " + s.LogFile + "; the log is unchanged");
-    const LogListing listing = cli.app->ListLog();
+    AppState& s = *cli.State;
+    if (!cli.App->ClearLog()) return Failure(cli, "Cannot write " + s.LogFile + "; the log is unchanged");
+    const LogListing listing = cli.App->ListLog();
     if (!listing.Error.empty()) return Failure(cli, listing.Error);
     PrintLines(cli, listing);
     return ExitOk;
 }
 
 void WriteCopy(CliContext& cli, const std::string& bytes) {
-    if (!cli.outIsTerminal) {
-        cli.out << bytes;
+    if (!cli.OutIsTerminal) {
+        cli.Out << bytes;
         return;
     }
     std::istringstream lines(bytes);
     std::string line;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        cli.out << Printable(line) << '\n';
+        cli.Out << Printable(line) << '\n';
     }
 }
 
@@ -63,19 +63,19 @@ int Open(CliContext& cli, const std::string& number) {
     int n = 0;
     if (!ParseDecimal(number, n) || n < 1 || number.find_first_not_of("0123456789") != std::string::npos)
         return UsageError(cli, LogCommand, "\"" + number + "\" is no line number");
-    const LogListing listing = cli.app->ListLog();
+    const LogListing listing = cli.App->ListLog();
     if (!listing.Error.empty()) return Failure(cli, listing.Error);
     if (n >= static_cast<int>(listing.Lines.size()))
         return Failure(cli, "the log has no line " + number + " (it has " +
                                 std::to_string(listing.Lines.size() - 1) + ")");
     const std::string& line = listing.Lines[static_cast<std::size_t>(n)];
-    const std::optional<BackupCopy> copy = cli.app->OpenBackupCopy(line);
+    const std::optional<BackupCopy> copy = cli.App->OpenBackupCopy(line);
     if (!copy)
         return Failure(
             cli, "line " + number + " is no automatic deletion, so no backup copy stands behind it: " + line);
     if (!copy->Ok) return Failure(cli, copy->Error);
     WriteCopy(cli, copy->Bytes);
-    cli.out.flush();
+    cli.Out.flush();
     return ExitOk;
 }
 

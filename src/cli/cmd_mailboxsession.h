@@ -21,9 +21,9 @@ public:
     explicit StreamMailboxView(std::ostream& err) : err_(err) {}
     void ShowError(const std::string& text) override {
         err_ << "veltrix: " << Printable(text) << "\n";
-        ++errors;
+        ++Errors;
     }
-    int errors = 0;
+    int Errors = 0;
 
 private:
     std::ostream& err_;
@@ -37,7 +37,7 @@ inline std::optional<int> SetUpMailboxCommand(CliContext& cli, const Command& co
     std::string error;
     if (!ParseOptions(args, 0, {{"--account", &account}, {"--level", &level}}, error))
         return UsageError(cli, command, error);
-    AppState& s = *cli.state;
+    AppState& s = *cli.State;
     if (!account.empty() && !SelectAccountArgument(s, account, false, error)) return Failure(cli, error);
     if (!level.empty()) {
         int spamLevel = 0;
@@ -57,15 +57,15 @@ inline std::optional<int> SetUpMailboxCommand(CliContext& cli, const Command& co
 // autopilot on `autopilotView` when given).
 struct CommandMailbox {
     CommandMailbox(CliContext& cli, AutopilotView* autopilotView = nullptr)
-        : app(*cli.app), view(cli.err), box(cli.app->Box()), scan(cli.app->MailboxStatus()) {
-        cli.app->ShowOn(view, autopilotView);
+        : App(*cli.App), View(cli.Err), Box(cli.App->Box()), Scan(cli.App->MailboxStatus()) {
+        cli.App->ShowOn(View, autopilotView);
     }
-    ~CommandMailbox() { app.ShowOnNothing(); }
+    ~CommandMailbox() { App.ShowOnNothing(); }
     CommandMailbox(const CommandMailbox&) = delete;
     CommandMailbox& operator=(const CommandMailbox&) = delete;
 
-    Veltrix& app;
-    StreamMailboxView view;
-    Mailbox& box;
-    const MailboxState& scan;
+    Veltrix& App;
+    StreamMailboxView View;
+    Mailbox& Box;
+    const MailboxState& Scan;
 };

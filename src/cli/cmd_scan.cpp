@@ -63,21 +63,21 @@ int Run(CliContext& cli, const Args& arguments) {
     Args args = arguments;
     const bool why = TakeFlag(args, "--why");
     if (const auto status = SetUpMailboxCommand(cli, ScanCommand, args)) return *status;
-    AppState& s = *cli.state;
+    AppState& s = *cli.State;
 
     CommandMailbox mailbox(cli);
-    const bool scanned = cli.app->Scan() == Mailbox::ConnectOutcome::Scanned &&  // logs in and scans
-                         mailbox.box.LastScan() == Mailbox::ScanOutcome::Done && mailbox.view.errors == 0;
+    const bool scanned = cli.App->Scan() == Mailbox::ConnectOutcome::Scanned &&  // logs in and scans
+                         mailbox.Box.LastScan() == Mailbox::ScanOutcome::Done && mailbox.View.Errors == 0;
     std::vector<const MailRow*> rows;
     if (scanned) {
-        Collect(cli.app->GoodGrid(), rows);
-        Collect(cli.app->BadGrid(), rows);
+        Collect(cli.App->GoodGrid(), rows);
+        Collect(cli.App->BadGrid(), rows);
         std::sort(rows.begin(), rows.end(),
                   [](const MailRow* a, const MailRow* b) { return a->Number < b->Number; });
         for (const MailRow* row : rows)
-            Print(cli.out, *row, why);
+            Print(cli.Out, *row, why);
     }
-    mailbox.box.CloseSessions();  // QUIT: nothing was marked, nothing is deleted
+    mailbox.Box.CloseSessions();  // QUIT: nothing was marked, nothing is deleted
     if (!scanned) return Failure(cli, "the scan of " + s.Account.CurEmail + " did not complete");
     return ExitOk;
 }

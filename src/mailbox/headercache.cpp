@@ -54,7 +54,7 @@ HeaderCache::HeaderCache(std::string path, std::size_t maxBytes)
 
 // What a record costs against the bound: its text, its id and its record line.
 std::size_t HeaderCache::CostOf(const std::string& uniqueId, const Entry& entry) {
-    return entry.text.size() + uniqueId.size() + 32;
+    return entry.Text.size() + uniqueId.size() + 32;
 }
 
 bool HeaderCache::Damaged(const std::string& why) {
@@ -110,7 +110,7 @@ bool HeaderCache::Load() {
         if (*length > static_cast<long long>(text.size() - at)) return Damaged(where + " is cut off");
         Entry entry{*size, words[2] == "1", text.substr(at, std::size_t(*length))};
         at += std::size_t(*length);
-        if (!entry.text.empty() && entry.text.back() != '\n')
+        if (!entry.Text.empty() && entry.Text.back() != '\n')
             return Damaged(where + " does not end its last line");
         bytes_ += CostOf(words[0], entry);
         if (bytes_ > maxBytes_) return Damaged("it holds more than its bound");
@@ -123,9 +123,9 @@ bool HeaderCache::Save() {
     std::string text = Title + '\n';
     text.reserve(bytes_ + Title.size() + 64);
     for (const auto& [id, entry] : entries_) {
-        text += id + ' ' + std::to_string(entry.size) + ' ' + (entry.truncated ? '1' : '0') + ' ' +
-                std::to_string(entry.text.size()) + '\n';
-        text += entry.text;
+        text += id + ' ' + std::to_string(entry.Size) + ' ' + (entry.Truncated ? '1' : '0') + ' ' +
+                std::to_string(entry.Text.size()) + '\n';
+        text += entry.Text;
     }
     text += "end " + std::to_string(entries_.size()) + '\n';
     std::string why;
@@ -139,8 +139,8 @@ bool HeaderCache::Save() {
 
 std::optional<HeaderCache::Header> HeaderCache::Find(const std::string& uniqueId, long long size) const {
     const auto found = entries_.find(uniqueId);
-    if (found == entries_.end() || found->second.size != size) return std::nullopt;
-    return Header{LinesOf(found->second.text), found->second.truncated};
+    if (found == entries_.end() || found->second.Size != size) return std::nullopt;
+    return Header{LinesOf(found->second.Text), found->second.Truncated};
 }
 
 bool HeaderCache::Store(const std::string& uniqueId, long long size, const Header& header) {

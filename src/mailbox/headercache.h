@@ -62,9 +62,9 @@ public:
 
 private:
     struct Entry {
-        long long size = 0;
-        bool truncated = false;
-        std::string text;  // the lines, each followed by LF
+        long long Size = 0;
+        bool Truncated = false;
+        std::string Text;  // the lines, each followed by LF
     };
 
     bool Damaged(const std::string& why);

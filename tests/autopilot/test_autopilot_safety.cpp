@@ -148,7 +148,7 @@ void TestAutopilotSafety::cleanCycle() {
     Args args = {"--level", "0"};
     for (const QString& option : options)
         args.push_back(option.toStdString());
-    QCOMPARE(CleanCommand.run(cli, args), status);
+    QCOMPARE(CleanCommand.Run(cli, args), status);
     const QString output = QString::fromStdString(out.str() + err.str());
     QVERIFY2(output.contains(said), qPrintable(output));
 
@@ -228,7 +228,7 @@ void TestAutopilotSafety::serviceKeepsRunningWithoutAServer() {
     std::ostringstream out, err;
     std::istringstream in;
     CliContext cli{out, err, in, false, &app, &s};
-    QCOMPARE(AutopilotCommand.run(cli, {}), 1);
+    QCOMPARE(AutopilotCommand.Run(cli, {}), 1);
     QVERIFY2(err.str().find("the latest cycle did not complete") != std::string::npos, err.str().c_str());
     QVERIFY(errorRows() >= 3);
     QVERIFY(out.str().rfind("Autopilot on\n", 0) == 0);
@@ -259,7 +259,7 @@ void TestAutopilotSafety::scanWhyNamesTheEvidence() {
     std::ostringstream out, err;
     std::istringstream in;
     CliContext cli{out, err, in, false, &app, &s};
-    QCOMPARE(ScanCommand.run(cli, {"--why"}), 0);
+    QCOMPARE(ScanCommand.Run(cli, {"--why"}), 0);
     QStringList evidence;
     for (const QString& line : QString::fromStdString(out.str()).split('\n', Qt::SkipEmptyParts))
         evidence << line.section('\t', 0, 2) + " " + line.section('\t', 8);

@@ -129,7 +129,7 @@ Run TestMailboxCommands::run(const Command& command, const Args& args) {
     std::istringstream in;
     CliContext cli{out, err, in, false, app.get(), state};
     Run result;
-    result.status = command.run(cli, args);
+    result.status = command.Run(cli, args);
     result.rawOut = out.str();
     result.rawErr = err.str();
     result.out = QString::fromStdString(result.rawOut);

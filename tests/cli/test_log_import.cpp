@@ -26,7 +26,7 @@ Run RunVeltrix(const QString& home, Args args, bool outIsTerminal = false) {
     std::ostringstream out, err;
     std::istringstream in;
     CliContext cli{out, err, in, false};
-    cli.outIsTerminal = outIsTerminal;
+    cli.OutIsTerminal = outIsTerminal;
     args.insert(args.begin(), {"--home", home.toStdString()});
     const int status = RunCommandLine(args, home.toStdString(), cli);
     return {status, out.str(), err.str()};

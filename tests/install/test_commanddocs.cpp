@@ -39,7 +39,7 @@ QStringList Sorted(QStringList words) {
 QStringList CommandNames() {
     QStringList names;
     for (const Command& command : Commands())
-        names << command.name;
+        names << command.Name;
     return names;
 }
 
