@@ -27,19 +27,19 @@ namespace {
 
 Pop3ReplyLimits SmallLimits() {
     Pop3ReplyLimits limits;
-    limits.maxReply = 2048;
-    limits.maxCapabilities = 512;
-    limits.maxMessage = 8192;
-    limits.messageSlack = 256;
+    limits.MaxReply = 2048;
+    limits.MaxCapabilities = 512;
+    limits.MaxMessage = 8192;
+    limits.MessageSlack = 256;
     return limits;
 }
 
 // The most bytes a reply to this request may carry (line ends counted).
 qint64 LimitOf(const Pop3ReplyLimits& limits, const Pop3Client::Request& request) {
-    if (request.Command != Pop3Client::Command::Retr) return limits.maxReply;
-    if (request.ExpectedSize <= 0) return limits.maxMessage;
-    return std::min(limits.maxMessage,
-                    request.ExpectedSize + request.ExpectedSize / 16 + limits.messageSlack);
+    if (request.Command != Pop3Client::Command::Retr) return limits.MaxReply;
+    if (request.ExpectedSize <= 0) return limits.MaxMessage;
+    return std::min(limits.MaxMessage,
+                    request.ExpectedSize + request.ExpectedSize / 16 + limits.MessageSlack);
 }
 
 // How the session ends when the server's bytes run out.
@@ -56,10 +56,10 @@ public:
         client_.SetServer(QStringLiteral("localhost"), 110);
         client_.SetUserName(QStringLiteral("user"));
         client_.SetPassword(QStringLiteral("secret"));
-        client_.SetConfig({.limits = SmallLimits(),
-                           .pipelining = pipelining ? Pop3Pipelining::Auto : Pop3Pipelining::Off,
-                           .windowCommandBytes = 40,
-                           .windowReplyBytes = 512});
+        client_.SetConfig({.Limits = SmallLimits(),
+                           .Pipelining = pipelining ? Pop3Pipelining::Auto : Pop3Pipelining::Off,
+                           .WindowCommandBytes = 40,
+                           .WindowReplyBytes = 512});
         client_.SetTransportFactory([this] {
             auto fake = std::make_unique<FakeTransport>();
             transport_ = fake.get();

@@ -20,7 +20,7 @@ public:
         socket_.write("STLS\r\n");
         if (!Ok(ReadLine())) return Fail("STLS refused");
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(QSslCertificate::fromPath(options.caFile));
+        tls.addCaCertificates(QSslCertificate::fromPath(options.CaFile));
         socket_.setSslConfiguration(tls);
         socket_.setPeerVerifyName(QStringLiteral("127.0.0.1"));
         socket_.startClientEncryption();

@@ -10,7 +10,7 @@ struct TopReaderOptions {
     quint16 port = 0;
     QString user;
     QString password;
-    QString caFile;
+    QString CaFile;
     int window = 64;
 };
 

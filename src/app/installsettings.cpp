@@ -46,10 +46,10 @@ bool InstallSettings::ReadSessionConfig(Pop3Config& config, std::string& error) 
         return true;
     };
     Pop3Config next = config;  // a bad value leaves config as it was
-    if (!readNumber("Pop3Timeout", 1, 3600, [&](long long s) { next.timeoutMs = int(s * 1000); }) ||
-        !readNumber("Pop3SpeedFloorBytes", 0, 1LL << 30, [&](long long b) { next.speedFloorBytes = b; }) ||
+    if (!readNumber("Pop3Timeout", 1, 3600, [&](long long s) { next.TimeoutMs = int(s * 1000); }) ||
+        !readNumber("Pop3SpeedFloorBytes", 0, 1LL << 30, [&](long long b) { next.SpeedFloorBytes = b; }) ||
         !readNumber("Pop3SpeedFloorSeconds", 1, 3600,
-                    [&](long long s) { next.speedFloorMs = int(s * 1000); }))
+                    [&](long long s) { next.SpeedFloorMs = int(s * 1000); }))
         return false;
     config = next;
     return true;

@@ -116,11 +116,11 @@ void Pop3Client::SetPlainTextAllowed(bool allowed) {
 void Pop3Client::SetConfig(const Pop3Config& config) {
     const Pop3Config defaults;
     config_ = config;
-    if (config_.timeoutMs <= 0) config_.timeoutMs = defaults.timeoutMs;
-    if (config_.speedFloorBytes < 0) config_.speedFloorBytes = defaults.speedFloorBytes;
-    if (config_.speedFloorMs <= 0) config_.speedFloorMs = defaults.speedFloorMs;
-    config_.windowCommandBytes = std::max<qint64>(1, config_.windowCommandBytes);
-    config_.windowReplyBytes = std::max<qint64>(1, config_.windowReplyBytes);
+    if (config_.TimeoutMs <= 0) config_.TimeoutMs = defaults.TimeoutMs;
+    if (config_.SpeedFloorBytes < 0) config_.SpeedFloorBytes = defaults.SpeedFloorBytes;
+    if (config_.SpeedFloorMs <= 0) config_.SpeedFloorMs = defaults.SpeedFloorMs;
+    config_.WindowCommandBytes = std::max<qint64>(1, config_.WindowCommandBytes);
+    config_.WindowReplyBytes = std::max<qint64>(1, config_.WindowReplyBytes);
 }
 
 bool Pop3Client::IsConnected() const {
@@ -132,7 +132,7 @@ bool Pop3Client::IsEncrypted() const {
 }
 
 bool Pop3Client::IsPipelining() const {
-    return loggedIn_ && serverPipelines_ && config_.pipelining == Pop3Pipelining::Auto;
+    return loggedIn_ && serverPipelines_ && config_.Pipelining == Pop3Pipelining::Auto;
 }
 
 // ---- starting requests
@@ -173,9 +173,9 @@ bool Pop3Client::Open() {
     login_ = std::make_unique<Pop3Login>(connection,
                                          Pop3Login::Account{host_, userName_, secret_.toUtf8(), secretKind_,
                                                             pinnedMechanism_, plainTextAllowed_,
-                                                            config_.limits.maxCapabilities});
+                                                            config_.Limits.MaxCapabilities});
     step_ = Step::Connecting;
-    timer_->Start(config_.timeoutMs);
+    timer_->Start(config_.TimeoutMs);
     StartSpeedWindow();  // the whole login is one request
     if (tls_ == Pop3Tls::Implicit || port_ == ImplicitTlsPort)
         transport_->ConnectToHostEncrypted(host_, port_, {host_, caFile_});
@@ -209,7 +209,7 @@ bool Pop3Client::Run(const QList<Request>& requests, ReplyHandler onReply) {
         Finish();
         return true;
     }
-    timer_->Start(config_.timeoutMs);
+    timer_->Start(config_.TimeoutMs);
     SendMore();
     return true;
 }
@@ -271,7 +271,7 @@ bool Pop3Client::Quit() {
     errorText_.clear();
     step_ = Step::Quit;
     quitOutcome_ = Pop3QuitOutcome::NoReply;
-    timer_->Start(config_.timeoutMs);
+    timer_->Start(config_.TimeoutMs);
     StartSpeedWindow();
     Send("QUIT");
     return true;
@@ -357,11 +357,11 @@ void Pop3Client::SendSecretCommand(const QByteArray& command, const QString& sho
 
 void Pop3Client::OnConnected() {
     if (step_ == Step::Connecting) step_ = Step::Login;
-    timer_->Start(config_.timeoutMs);
+    timer_->Start(config_.TimeoutMs);
 }
 
 void Pop3Client::OnEncrypted() {
-    timer_->Start(config_.timeoutMs);
+    timer_->Start(config_.TimeoutMs);
     ClearBuffer();  // nothing sent before the handshake is trusted
     if (step_ == Step::Connecting)
         step_ = Step::Login;
@@ -407,7 +407,7 @@ void Pop3Client::OnReceived(const QByteArray& received) {
         // Every line restarts the inactivity timeout; the lines of one chunk
         // arrived together, so once per chunk is the same and far cheaper.
         if (!timerRestarted && step_ != Step::Idle) {
-            timer_->Start(config_.timeoutMs);
+            timer_->Start(config_.TimeoutMs);
             timerRestarted = true;
         }
         HandleLine(line);
@@ -435,7 +435,7 @@ bool Pop3Client::SkipHeaderLine(qsizetype end) {
     }
     const qsizetype dropped = end < 0 ? buffer_.size() - bufferStart_ : end + 1;
     bufferStart_ += dropped;
-    timer_->Start(config_.timeoutMs);
+    timer_->Start(config_.TimeoutMs);
     if (!CountReplyBytes(dropped)) {
         skippingLine_ = false;
         return false;
@@ -492,7 +492,7 @@ void Pop3Client::OnTimeout() {
             return;
         case Step::Connecting:
             FailConnection(ConnectionTimedOut, QStringLiteral("Connection Timed out"),
-                           QStringLiteral("No connection within %1 ms").arg(config_.timeoutMs));
+                           QStringLiteral("No connection within %1 ms").arg(config_.TimeoutMs));
             return;
         case Step::Login:
             if (!InHandshake()) break;
@@ -514,13 +514,13 @@ void Pop3Client::OnTimeout() {
 // or too few, and the request fails.
 void Pop3Client::OnSpeedCheck() {
     if (step_ == Step::Idle) return;
-    if (bytesInWindow_ >= config_.speedFloorBytes) {
+    if (bytesInWindow_ >= config_.SpeedFloorBytes) {
         StartSpeedWindow();
         return;
     }
     const QString tooFew = QStringLiteral("fewer than %1 bytes in %2 s")
-                               .arg(config_.speedFloorBytes)
-                               .arg(config_.speedFloorMs / 1000.0);
+                               .arg(config_.SpeedFloorBytes)
+                               .arg(config_.SpeedFloorMs / 1000.0);
     switch (step_) {
         case Step::Batch:
         case Step::Repair: {
@@ -542,7 +542,7 @@ void Pop3Client::OnSpeedCheck() {
 // Each request (the login, a reply of a batch, QUIT) gets its own windows.
 void Pop3Client::StartSpeedWindow() {
     bytesInWindow_ = 0;
-    speedCheck_->Start(config_.speedFloorMs);
+    speedCheck_->Start(config_.SpeedFloorMs);
 }
 
 // ---- replies
@@ -637,25 +637,25 @@ qint64 Pop3Client::LimitOf(const Request& request) const {
     if (request.Command == Command::ListAll || request.Command == Command::UidlAll) {
         // A listing grows with the mailbox: room for the longest line per message.
         constexpr qint64 longestLine = 10 + 1 + pop3::MaxUniqueIdLength + 2;
-        return std::min(config_.limits.maxMessage,
-                        config_.limits.maxReply + qint64(std::max(messageCount_, 0)) * longestLine);
+        return std::min(config_.Limits.MaxMessage,
+                        config_.Limits.MaxReply + qint64(std::max(messageCount_, 0)) * longestLine);
     }
-    if (request.Command != Command::Retr) return config_.limits.maxReply;
+    if (request.Command != Command::Retr) return config_.Limits.MaxReply;
     return MessageLimitOf(request);
 }
 
 // What a whole mail may bring: the size LIST gave and some slack (stuffing,
-// line ends a server counts differently), never over maxMessage.
+// line ends a server counts differently), never over MaxMessage.
 qint64 Pop3Client::MessageLimitOf(const Request& request) const {
-    if (request.ExpectedSize <= 0) return config_.limits.maxMessage;
-    return std::min(config_.limits.maxMessage,
-                    request.ExpectedSize + request.ExpectedSize / 16 + config_.limits.messageSlack);
+    if (request.ExpectedSize <= 0) return config_.Limits.MaxMessage;
+    return std::min(config_.Limits.MaxMessage,
+                    request.ExpectedSize + request.ExpectedSize / 16 + config_.Limits.MessageSlack);
 }
 
 // Counts bytes of the reply under way against its limit; false when the reply
 // failed for them. A TOP reply over its limit keeps the header lines read so
 // far and drops the rest up to its "." (marked truncated), so one huge header
-// costs its own mail and not the scan; up to maxMessage, like any reply.
+// costs its own mail and not the scan; up to MaxMessage, like any reply.
 bool Pop3Client::CountReplyBytes(qint64 bytes) {
     replyBytes_ += bytes;
     const Request& request = pipeline_.Head().Request;
@@ -666,7 +666,7 @@ bool Pop3Client::CountReplyBytes(qint64 bytes) {
     // connection goes rather than the scan waiting for a body of any size.
     const qint64 ceiling = !header                                  ? kept
                            : request.Command == Command::RetrHeader ? MessageLimitOf(request)
-                                                                    : std::max(kept, config_.limits.maxMessage);
+                                                                    : std::max(kept, config_.Limits.MaxMessage);
     if (replyBytes_ <= ceiling) {
         // Past the header's bound: the rest is dropped; only a header not yet
         // at its end loses lines.
@@ -686,7 +686,7 @@ bool Pop3Client::CountReplyBytes(qint64 bytes) {
 // else up to the window's count and bytes. After a failure nothing more goes.
 void Pop3Client::SendMore() {
     const Pop3Pipeline::Window window =
-        IsPipelining() ? Pop3Pipeline::Window{config_.windowCommandBytes, config_.windowReplyBytes}
+        IsPipelining() ? Pop3Pipeline::Window{config_.WindowCommandBytes, config_.WindowReplyBytes}
                        : Pop3Pipeline::Window{1, 1};
     while (const Pop3Pipeline::Entry* sent = pipeline_.SendNext(window)) {
         const QByteArray command = CommandText(sent->Request);

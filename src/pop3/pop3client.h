@@ -16,10 +16,10 @@
 //   the same: see Run.
 // - Wait() runs a nested QEventLoop until the request ends, the application
 //   quits, or the inactivity timeout passes without a line from the server
-//   (Pop3Config::timeoutMs, restarted by every line). A timeout aborts the
+//   (Pop3Config::TimeoutMs, restarted by every line). A timeout aborts the
 //   request, closes the connection and leaves the error text "426 Timeout".
 //   Besides, a request (the whole login counts as one) fails when the server
-//   sends it fewer than Pop3Config::speedFloorBytes in speedFloorMs: a server
+//   sends it fewer than Pop3Config::SpeedFloorBytes in SpeedFloorMs: a server
 //   that trickles a line now and then cannot hold it, and a large mail on a
 //   slow link still comes through. No threads.
 // - Replies are bounded (Pop3Config::limits) and parsed strictly: "+OK" counts only
@@ -39,7 +39,7 @@
 //   marked truncated, so one mail cannot stop every scan; elsewhere such a line
 //   ends the request and the connection. Likewise a TOP reply over its limit
 //   keeps the lines before it, drops the rest up to its "." (at most up to
-//   maxMessage) and is marked truncated.
+//   MaxMessage) and is marked truncated.
 // - RetrHeader (RETR for a server without TOP) keeps what TOP n 0 would: the
 //   header up to its blank line, under the same rules; the body is read and
 //   dropped, and a reply past the mail's bound (LIST size and slack) fails

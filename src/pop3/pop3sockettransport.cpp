@@ -40,12 +40,12 @@ void Pop3SocketTransport::Configure(const Pop3TlsSettings& tls) {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     // Adding certificates switches off the on-demand loading of the system
     // store, so the system certificates are listed explicitly beside the extra ones.
-    if (!tls.caFile.isEmpty())
+    if (!tls.CaFile.isEmpty())
         configuration.setCaCertificates(SystemCaCertificates() +
-                                        QSslCertificate::fromPath(tls.caFile, QSsl::Pem));
+                                        QSslCertificate::fromPath(tls.CaFile, QSsl::Pem));
     socket_->setSslConfiguration(configuration);
     socket_->setPeerVerifyMode(QSslSocket::VerifyPeer);
-    socket_->setPeerVerifyName(tls.peerName);
+    socket_->setPeerVerifyName(tls.PeerName);
 }
 
 void Pop3SocketTransport::ConnectToHost(const QString& host, quint16 port) {
@@ -56,7 +56,7 @@ void Pop3SocketTransport::ConnectToHostEncrypted(const QString& host, quint16 po
                                                  const Pop3TlsSettings& tls) {
     Configure(tls);
     handshaking_ = true;
-    socket_->connectToHostEncrypted(host, port, tls.peerName);
+    socket_->connectToHostEncrypted(host, port, tls.PeerName);
 }
 
 void Pop3SocketTransport::StartTls(const Pop3TlsSettings& tls) {

@@ -11,8 +11,8 @@
 // What a TLS layer must check: the name the certificate must carry and an
 // optional extra CA file (PEM) trusted beside the system's store.
 struct Pop3TlsSettings {
-    QString peerName;
-    QString caFile;
+    QString PeerName;
+    QString CaFile;
 };
 
 enum class Pop3TransportError {

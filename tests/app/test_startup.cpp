@@ -476,19 +476,19 @@ private slots:
         QTest::addColumn<QString>("floorBytes");
         QTest::addColumn<QString>("floorSeconds");
         QTest::addColumn<QList<qint64>>(
-            "expected");  // timeoutMs, speedFloorBytes, speedFloorMs; empty: refused
+            "expected");  // TimeoutMs, SpeedFloorBytes, SpeedFloorMs; empty: refused
         const Pop3Config defaults;
         QTest::newRow("nothing set") << ""
                                      << ""
                                      << ""
-                                     << QList<qint64>{defaults.timeoutMs, defaults.speedFloorBytes,
-                                                      defaults.speedFloorMs};
+                                     << QList<qint64>{defaults.TimeoutMs, defaults.SpeedFloorBytes,
+                                                      defaults.SpeedFloorMs};
         QTest::newRow("all set") << "60"
                                  << "0"
                                  << "120" << QList<qint64>{60000, 0, 120000};
         QTest::newRow("floor only") << ""
                                     << "4096"
-                                    << "" << QList<qint64>{defaults.timeoutMs, 4096, defaults.speedFloorMs};
+                                    << "" << QList<qint64>{defaults.TimeoutMs, 4096, defaults.SpeedFloorMs};
         QTest::newRow("not a number") << "15s"
                                       << ""
                                       << "" << QList<qint64>{};
@@ -519,10 +519,10 @@ private slots:
         if (!ok) {
             QVERIFY2(QString::fromStdString(error).contains("Pop3"), error.c_str());
             const Pop3Config defaults;
-            expected = {defaults.timeoutMs, defaults.speedFloorBytes,
-                        defaults.speedFloorMs};  // nothing applied
+            expected = {defaults.TimeoutMs, defaults.SpeedFloorBytes,
+                        defaults.SpeedFloorMs};  // nothing applied
         }
-        QCOMPARE(QList<qint64>({config.timeoutMs, config.speedFloorBytes, config.speedFloorMs}), expected);
+        QCOMPARE(QList<qint64>({config.TimeoutMs, config.SpeedFloorBytes, config.SpeedFloorMs}), expected);
     }
 
     void threeAccountsSelectTheFirst() {

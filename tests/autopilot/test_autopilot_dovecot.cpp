@@ -102,7 +102,7 @@ void TestAutopilotDovecot::cleanCycleKeepsBackups() {
     MailboxFixture& f = *fixture;
     // A locked maildrop holds the second login until the timeout, so that case
     // keeps it short; otherwise a loaded machine must not trip it.
-    f.mailbox().SetSessionConfig({.timeoutMs = server == Server::DovecotLocked ? 1500 : 10000});
+    f.mailbox().SetSessionConfig({.TimeoutMs = server == Server::DovecotLocked ? 1500 : 10000});
     f.addListEntry(f.state.FriendTable, "ann@friends.org");
     f.state.SpamLevel = 0;
     f.state.Config.Current().SaveDeleted = true;

@@ -418,7 +418,7 @@ void TestMailbox::failedLoginIsExplained() {
     if (fault == "refuse login") server->SetRefuseLogin(true);
     if (fault == "silent") {
         server->SilenceAt("CAPA");
-        f->mailbox().SetSessionConfig({.timeoutMs = 300});
+        f->mailbox().SetSessionConfig({.TimeoutMs = 300});
     }
     if (fault == "closed port") {
         const quint16 port = server->Port();
@@ -481,10 +481,10 @@ void TestMailbox::headerOverTheReplyLimitIsMarked() {
     QFETCH(bool, pipelining);
     server->SetPipelining(pipelining);
     Pop3ReplyLimits limits;
-    limits.maxReply = 4096;
-    f->mailbox().SetSessionConfig({.limits = limits});
+    limits.MaxReply = 4096;
+    f->mailbox().SetSessionConfig({.Limits = limits});
     QByteArray padding;
-    for (int i = 0; padding.size() < 3 * limits.maxReply; ++i)
+    for (int i = 0; padding.size() < 3 * limits.MaxReply; ++i)
         padding += "Received: from relay" + QByteArray::number(i) + ".example by mx.example\r\n";
     server->AddMessage(DeliveredMail("a@spam.example", "one"));
     server->AddMessage(DeliveredMail("b@spam.example", "two", "Hello.\r\n", padding));
@@ -547,7 +547,7 @@ void TestMailbox::retrievalWritesMessageFile() {
 void TestMailbox::silentRetrievalTimesOut() {
     server->AddMessage(DeliveredMail("a@b.example", "one"));
     server->AddMessage(DeliveredMail("c@d.example", "two"));
-    f->mailbox().SetSessionConfig({.timeoutMs = 300});
+    f->mailbox().SetSessionConfig({.TimeoutMs = 300});
     connectAndScanWithRetrieval(0);
     QVERIFY(f->scan().PopOpen);
     QVERIFY(f->mailbox().RetrieveWholeText(1).has_value());

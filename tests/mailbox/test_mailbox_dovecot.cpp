@@ -114,7 +114,7 @@ std::unique_ptr<MailboxFixture> TestMailboxDovecot::fixture(quint16 port, const 
     f->state.Account.CurUserName = dovecot->userName().toStdString();
     f->state.Account.CurPassword = dovecot->password().toStdString();
     f->state.CaFile = mailbox.Certificates().caCertificate().toStdString();
-    f->mailbox().SetSessionConfig({.timeoutMs = 5000});
+    f->mailbox().SetSessionConfig({.TimeoutMs = 5000});
     f->addListEntry(f->state.FriendTable, "ann@friends.org");
     f->addListEntry(f->state.GoodTable, "invoice");
     return f;
@@ -221,7 +221,7 @@ void TestMailboxDovecot::unknownCaFailsBeforeLogin() {
 void TestMailboxDovecot::lockedMaildropHeaderSessionReadsTheTexts() {
     QVERIFY(startDovecot(LevelMails));  // pop3_lock_session = yes
     auto f = fixture(dovecot->pop3Port());
-    f->mailbox().SetSessionConfig({.timeoutMs = 5000});  // the second login waits this long for the lock
+    f->mailbox().SetSessionConfig({.TimeoutMs = 5000});  // the second login waits this long for the lock
     f->state.SpamLevel = 2;
     f->mailbox().Connect();
 
@@ -252,7 +252,7 @@ TestMailboxDovecot::CycleOutcome TestMailboxDovecot::cleanAsAutopilot(const QLis
     f->state.AutoOn = true;
     f->state.Config.Current().SaveDeleted = true;
     const Pop3Pipelining mode = pipelining ? Pop3Pipelining::Auto : Pop3Pipelining::Off;
-    f->mailbox().SetSessionConfig({.timeoutMs = 5000, .pipelining = mode});  // the fixture's timeout stays
+    f->mailbox().SetSessionConfig({.TimeoutMs = 5000, .Pipelining = mode});  // the fixture's timeout stays
     f->mailbox().OnMailDeleted = [&](int number, const std::string& stem) {
         out.deleted.append(QString::number(number) + " " + QString::fromStdString(stem));
     };

@@ -83,7 +83,7 @@ private slots:
         f->state.Account.CurUserName = "tester";
         f->state.Account.CurPassword.clear();
         // Dovecot answers failed logins ever more slowly.
-        f->mailbox().SetSessionConfig({.timeoutMs = 30000});
+        f->mailbox().SetSessionConfig({.TimeoutMs = 30000});
         f->clock.now = QDateTime::currentDateTimeUtc();
         // The provider's preset in the program folder, its addresses on this computer.
         QFile presets(QString::fromStdString(f->state.ProgramFolder) + "data/providers.csv");

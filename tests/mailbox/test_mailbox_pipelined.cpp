@@ -102,7 +102,7 @@ Outcome CleanAsAutopilot(bool pipelining, int level, const QList<QByteArray>& ma
     f.state.SpamLevel = level;
     f.state.AutoOn = true;
     f.state.Config.Current().SaveDeleted = true;
-    f.mailbox().SetSessionConfig({.timeoutMs = 2000});
+    f.mailbox().SetSessionConfig({.TimeoutMs = 2000});
     f.mailbox().OnMailDeleted = [&](int number, const std::string& stem) {
         out.deleted.append(QString::number(number) + " " + QString::fromStdString(stem));
     };
@@ -292,7 +292,7 @@ void TestMailboxPipelined::pendingDeletionsSettledAtTheNextLogin() {
     f.addListEntry(f.state.FriendTable, "ann@friends.org");
     f.state.SpamLevel = 0;
     f.state.AutoOn = true;
-    f.mailbox().SetSessionConfig({.timeoutMs = 1000});
+    f.mailbox().SetSessionConfig({.TimeoutMs = 1000});
     const DeletionJournal& journal = f.mailbox().Journal();
     // An entry of another account waits for that account's login.
     const PendingDeletion elsewhere{JournalAccount("other", "pop.example.org", 110), "u1", "2026-12-15 x"};

@@ -62,7 +62,7 @@ private:
         client->SetUserName(QStringLiteral("user"));
         client->SetPassword(Password);
         client->SetCaFile(m_certificates->caCertificate());
-        client->SetConfig({.timeoutMs = 10000});  // the first TLS case also reads the system CA store
+        client->SetConfig({.TimeoutMs = 10000});  // the first TLS case also reads the system CA store
         return client;
     }
 

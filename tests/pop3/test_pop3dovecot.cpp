@@ -55,7 +55,7 @@ private:
         client->SetUserName(m_dovecot->userName());
         client->SetPassword(m_dovecot->password());
         client->SetCaFile(m_certificates->caCertificate());
-        client->SetConfig({.timeoutMs = 5000});
+        client->SetConfig({.TimeoutMs = 5000});
         return client;
     }
 
@@ -103,7 +103,7 @@ private slots:
         QList<QStringList> results;
         for (const Pop3Pipelining pipelining : {Pop3Pipelining::Off, Pop3Pipelining::Auto}) {
             auto session = client();
-            session->SetConfig({.timeoutMs = 5000, .pipelining = pipelining});
+            session->SetConfig({.TimeoutMs = 5000, .Pipelining = pipelining});
             QVERIFY2((session->Wait(session->Open()) && session->Wait(session->Stat())), qPrintable(session->ErrorText()));
             QCOMPARE(session->IsPipelining(), pipelining == Pop3Pipelining::Auto);
             QStringList replies;
@@ -196,7 +196,7 @@ private slots:
         QVERIFY(startDovecot(options));
         auto header = client();
         auto retrieval = client();
-        retrieval->SetConfig({.timeoutMs = 1000});
+        retrieval->SetConfig({.TimeoutMs = 1000});
         QVERIFY2((header->Wait(header->Open()) && header->Wait(header->Stat())), qPrintable(header->ErrorText()));
 
         QCOMPARE(retrieval->Wait(retrieval->Open()), !lockSession);

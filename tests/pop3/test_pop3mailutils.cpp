@@ -31,7 +31,7 @@ private:
         client->SetServer(QStringLiteral("127.0.0.1"), server_->Pop3Port());
         client->SetUserName(server_->UserName());
         client->SetPassword(server_->Password());
-        client->SetConfig({.timeoutMs = 5000});
+        client->SetConfig({.TimeoutMs = 5000});
         return client;
     }
 

@@ -287,8 +287,8 @@ private slots:
         QCOMPARE(s.client.IsLoggedIn(), error == Pop3Client::NoError);
         QCOMPARE(s.transport->ImplicitTls(), port == 995);
         if (encrypted) {
-            QCOMPARE(s.transport->Tls().peerName, host);
-            QCOMPARE(s.transport->Tls().caFile, QStringLiteral("extra-ca.pem"));
+            QCOMPARE(s.transport->Tls().PeerName, host);
+            QCOMPARE(s.transport->Tls().CaFile, QStringLiteral("extra-ca.pem"));
             QVERIFY(s.transport->WrittenEncrypted().contains("PASS "));
         }
         QCOMPARE(s.client.IsEncrypted(), encrypted && error == Pop3Client::NoError);
@@ -447,7 +447,7 @@ private slots:
     void silenceTimesOut() {
         Session s;
         QVERIFY(s.LogIn());
-        s.client.SetConfig({.timeoutMs = 15000});
+        s.client.SetConfig({.TimeoutMs = 15000});
         QSignalSpy closed(&s.client, &Pop3Client::SessionClosed);
         QSignalSpy done(&s.client, &Pop3Client::RequestDone);
         QVERIFY(s.client.Retrieve(1));
@@ -588,7 +588,7 @@ private slots:
         QFETCH(Command, command);
         QFETCH(qint64, limit);
         Session s;
-        s.client.SetConfig({.limits = {4000, 64 * 1024, 20000, 500}});
+        s.client.SetConfig({.Limits = {4000, 64 * 1024, 20000, 500}});
         QVERIFY(s.LogIn());
         QSignalSpy closed(&s.client, &Pop3Client::SessionClosed);
         const bool knownSize = QByteArray(QTest::currentDataTag()).contains("LIST gave");
@@ -621,7 +621,7 @@ private slots:
 
     void endlessCapabilitiesStopTheLogin() {
         Session s;
-        s.client.SetConfig({.limits = {4000, 1000, 20000, 500}});
+        s.client.SetConfig({.Limits = {4000, 1000, 20000, 500}});
         QVERIFY(s.client.Open());
         s.transport->Accept();
         QVERIFY(s.Play({"S: +OK ready", "C: CAPA", "S: +OK"}));
@@ -636,7 +636,7 @@ private slots:
     // truncated; the rest of it is read and dropped, and the batch goes on.
     void headerOverTheLimitIsCut() {
         Session s;
-        s.client.SetConfig({.limits = {4000, 64 * 1024, 20000, 500}});
+        s.client.SetConfig({.Limits = {4000, 64 * 1024, 20000, 500}});
         QVERIFY(s.LogIn(true));
         QList<Pop3Client::Reply> replies;
         connect(&s.client, &Pop3Client::ReplyReady, this,
@@ -667,7 +667,7 @@ private slots:
     // limit as TOP does; the batch goes on after each.
     void headerFromRetrKeepsWhatTopKeeps() {
         Session s;
-        s.client.SetConfig({.limits = {4000, 64 * 1024, 20000, 500}});
+        s.client.SetConfig({.Limits = {4000, 64 * 1024, 20000, 500}});
         QVERIFY(s.LogIn(true));
         QStringList replies;
         QList<bool> cut;
@@ -699,8 +699,8 @@ private slots:
         QVERIFY(!cut.at(2));
     }
 
-    // The speed floor: every speedFloorMs the server must have sent at least
-    // speedFloorBytes to the request under way. A trickle fails however
+    // The speed floor: every SpeedFloorMs the server must have sent at least
+    // SpeedFloorBytes to the request under way. A trickle fails however
     // regular its lines; a large mail on a slow but steady link comes through.
     void speedFloor_data() {
         QTest::addColumn<QList<int>>("bytesPerWindow");
@@ -715,7 +715,7 @@ private slots:
         QFETCH(QList<int>, bytesPerWindow);
         QFETCH(bool, survives);
         Session s;
-        s.client.SetConfig({.speedFloorBytes = 5 + 1050, .speedFloorMs = 60000});  // "+OK" and 50 lines
+        s.client.SetConfig({.SpeedFloorBytes = 5 + 1050, .SpeedFloorMs = 60000});  // "+OK" and 50 lines
         QVERIFY(s.LogIn());
         QVERIFY(s.client.Retrieve(1));
         QVERIFY(s.Play({"C: RETR 1", "S: +OK"}));
@@ -873,7 +873,7 @@ private slots:
     // The window bounds what is on the wire; the commands go out byte-exact.
     void pipelineWindow() {
         Session s;
-        s.client.SetConfig({.windowCommandBytes = 26});  // TOP n 0 (9 bytes), LIST n (8), TOP n 0
+        s.client.SetConfig({.WindowCommandBytes = 26});  // TOP n 0 (9 bytes), LIST n (8), TOP n 0
         QVERIFY(s.LogIn(true));
         QVERIFY(s.client.Run(Pop3Client::HeaderScanRequests(1, 3)));
         QVERIFY(s.Play({"C: TOP 1 0", "C: LIST 1", "C: TOP 2 0", "S: +OK", "S: A: 1", "S: .", "C: LIST 2",
@@ -885,7 +885,7 @@ private slots:
 
     void pipelineWindowCountsRetrSizes() {
         Session s;
-        s.client.SetConfig({.windowReplyBytes = 2500});
+        s.client.SetConfig({.WindowReplyBytes = 2500});
         QVERIFY(s.LogIn(true));
         const QList<Pop3Client::Request> batch{Pop3Client::Request::Retr(1, 1000),
                                                Pop3Client::Request::Retr(2, 1000),

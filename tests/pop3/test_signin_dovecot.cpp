@@ -46,12 +46,12 @@ private:
 };
 
 // One login of the POP3 client, over STLS to this computer, then STAT.
-Login SignIn(quint16 port, const QString& caFile, const QByteArray& user, const QByteArray& secret,
+Login SignIn(quint16 port, const QString& CaFile, const QByteArray& user, const QByteArray& secret,
              SecretKind kind, const QByteArray& pinned = {}) {
     Login login;
     Pop3Client client;
     client.SetServer(QStringLiteral("localhost"), port);
-    client.SetCaFile(caFile);
+    client.SetCaFile(CaFile);
     client.SetUserName(QString::fromUtf8(user));
     client.SetSecret(kind, QString::fromUtf8(secret));
     client.SetPinnedMechanism(pinned);
