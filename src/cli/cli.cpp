@@ -195,7 +195,8 @@ int RunCommandLine(const Args& argv, const ProgramFolderSources& sources, CliCon
             cli.Out << "veltrix " << VELTRIX_VERSION << "\n";
             return ExitOk;
         } else {
-            cli.Err << "veltrix: unknown option \"" << argv[i] << "\"\n\n" << GeneralHelp(sources);
+            cli.Err << "veltrix: unknown option \"" << Printable(argv[i], 200) << "\"\n\n"
+                    << GeneralHelp(sources);
             return ExitUsage;
         }
     }
@@ -242,6 +243,6 @@ int RunCommandLine(const Args& argv, const ProgramFolderSources& sources, CliCon
         cli.State = nullptr;
         return status;
     }
-    cli.Err << "veltrix: unknown command \"" << name << "\"\n\n" << GeneralHelp(sources);
+    cli.Err << "veltrix: unknown command \"" << Printable(name, 200) << "\"\n\n" << GeneralHelp(sources);
     return ExitUsage;
 }

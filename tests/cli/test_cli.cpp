@@ -57,6 +57,11 @@ private slots:
                                        << "";
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << ""
                                          << "unknown command";
+        // An argument is echoed as printable text: no escape sequence reaches the terminal.
+        QTest::newRow("unknown command, escapes") << QStringList{"\x1b]0;owned\x07x"} << 2 << ""
+                                                  << "unknown command \"\\x1b]0;owned\\x07x\"";
+        QTest::newRow("unknown option, escapes") << QStringList{"--\x1b[2J"} << 2 << ""
+                                                 << "unknown option \"--\\x1b[2J\"";
         QTest::newRow("unknown list") << QStringList{"list", "enemies"} << 2 << ""
                                       << "no list \"enemies\"";
         QTest::newRow("unknown option") << QStringList{"accounts", "set", "1", "--colour", "x"} << 2 << ""
@@ -317,7 +322,8 @@ private slots:
         QVERIFY(r.out.find("https://example.org/device") != std::string::npos);
         QVERIFY(r.out.find("ABCD-EFGH") != std::string::npos);
         QVERIFY(r.out.find("signed in with test") != std::string::npos);
-        QVERIFY(RunVeltrix(home.path(), {"accounts"}).out.find("\tOAuth 2.0 with test\n") != std::string::npos);
+        QVERIFY(RunVeltrix(home.path(), {"accounts"}).out.find("\tOAuth 2.0 with test\n") !=
+                std::string::npos);
         for (const std::string& text : {r.out, r.err, RunVeltrix(home.path(), {"accounts"}).out})
             QVERIFY(text.find(refresh.toStdString()) == std::string::npos);
         const QByteArray users = ReadAll(home.filePath("data/users.csv"));
