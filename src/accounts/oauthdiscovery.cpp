@@ -113,6 +113,7 @@ IssuerDiscovery::~IssuerDiscovery() {
     if (reply_) {
         reply_->disconnect(this);
         reply_->abort();
+        reply_->deleteLater();
     }
 }
 
