@@ -63,12 +63,16 @@ bool LoadOAuthProvider(const std::string& path, const std::string& name, OAuthPr
 }
 
 bool IsIssuerAddress(const std::string& text) {
-    const std::string scheme = "https://";
-    if (text.size() <= scheme.size() || text.size() > 2048 || text.compare(0, scheme.size(), scheme) != 0)
-        return false;
+    const std::string https = "https://", http = "http://";
+    const bool secure = text.compare(0, https.size(), https) == 0;
+    if (!secure && text.compare(0, http.size(), http) != 0) return false;
+    const std::string rest = text.substr(secure ? https.size() : http.size());
+    if (rest.empty() || text.size() > 2048) return false;
     for (char c : text)
         if (c <= ' ' || c > '~') return false;
-    const std::string rest = text.substr(scheme.size());
     const std::string authority = rest.substr(0, rest.find_first_of("/?#"));
-    return !authority.empty() && authority.find('@') == std::string::npos && authority.front() != ':';
+    if (authority.empty() || authority.find('@') != std::string::npos || authority.front() == ':')
+        return false;
+    // Plain http only to this computer's own loopback address, where nothing crosses a network.
+    return secure || authority == "127.0.0.1" || authority.rfind("127.0.0.1:", 0) == 0;
 }

@@ -30,5 +30,6 @@ bool LoadOAuthProvider(const std::string& path, const std::string& name, OAuthPr
                        std::string& error);
 
 // An issuer's address an account may name instead of a preset: https, a host,
-// no user name or password in it, printable ASCII only.
+// no user name or password in it, printable ASCII only. Plain http is taken
+// for 127.0.0.1 alone (an issuer on this computer), never for a host name.
 bool IsIssuerAddress(const std::string& text);

@@ -26,11 +26,12 @@ AccountSignin::AccountSignin(AppState& state, QNetworkAccessManager& network, QO
 
 AccountSignin::~AccountSignin() {
     // A reply aborted on the way out would finish the flow: nobody is told any more.
+    if (discovery_) discovery_->disconnect(this);
     if (client_) client_->disconnect(this);
 }
 
 bool AccountSignin::IsBusy() const {
-    return client_ && client_->IsBusy();
+    return (discovery_ && discovery_->IsBusy()) || (client_ && client_->IsBusy());
 }
 
 bool AccountSignin::Refuse(Outcome outcome, const std::string& error) {
@@ -39,10 +40,14 @@ bool AccountSignin::Refuse(Outcome outcome, const std::string& error) {
     return false;
 }
 
-bool AccountSignin::Start(int account, Flow flow, const std::function<void(const QUrl&)>& openBrowser) {
+bool AccountSignin::Start(int account, Flow flow, OpenBrowser openBrowser) {
     if (IsBusy()) return Refuse(Outcome::Unprepared, "a sign-in is already under way");
     account_ = account;
+    flow_ = flow;
+    openBrowser_ = std::move(openBrowser);
+    noBrowser_ = false;
     withoutRefreshToken_ = false;
+    discoveryError_ = DiscoveryError::None;
     providerName_.clear();
     const std::string named = "account " + std::to_string(account);
     AccountStore store = AccountsOf(state_);
@@ -54,45 +59,90 @@ bool AccountSignin::Start(int account, Flow flow, const std::function<void(const
     if (signin.Kind != SigninKind::OAuth)
         return Refuse(Outcome::NotOAuth, named + " signs in with a password; make it an OAuth account first");
     if (signin.ClientId.empty()) return Refuse(Outcome::Unprepared, named + " has no client id");
+    clientId_ = QString::fromStdString(signin.ClientId);
+
+    if (IsIssuerAddress(signin.Provider)) {
+        // No preset says which scopes an issuer's mail needs.
+        if (signin.Scopes.empty())
+            return Refuse(Outcome::Unprepared,
+                          named + " names an issuer and no scopes; give the scopes its mail needs");
+        providerName_ = Printable(signin.Provider);
+        scopes_ = QString::fromStdString(signin.Scopes);
+        clientSecret_.clear();
+        discovery_ = std::make_unique<IssuerDiscovery>(&network_);
+        connect(discovery_.get(), &IssuerDiscovery::Finished, this, &AccountSignin::OnDiscovered);
+        if (!discovery_->Start(QString::fromStdString(signin.Provider)))
+            return Refuse(Outcome::Unprepared, named + ": \"" + providerName_ + "\" is no issuer's address");
+        outcome_ = Outcome::Failed;
+        error_.clear();
+        return true;
+    }
+
     OAuthProvider provider;
     if (!LoadOAuthProvider(FindInstallFile(state_.ProgramFolder, "providers.csv"), signin.Provider, provider,
                            error))
         return Refuse(Outcome::Unprepared, Printable(error));
     providerName_ = Printable(provider.Name);
-
-    const OAuthEndpoints endpoints{Address(provider.AuthorizationUrl), Address(provider.TokenUrl),
-                                   Address(provider.DeviceUrl)};
-    const std::string scopes = signin.Scopes.empty() ? provider.Scopes : signin.Scopes;
-    client_ = std::make_unique<OAuthClient>(&network_, endpoints, QString::fromStdString(signin.ClientId),
-                                            QString::fromStdString(scopes));
-    client_->SetClientSecret(QByteArray::fromStdString(provider.ClientSecret));
-    client_->SetBrowserTimeout(browserTimeoutMs_);
-    connect(client_.get(), &OAuthClient::DeviceCodeReady, this, &AccountSignin::DeviceCodeReady);
-    connect(client_.get(), &OAuthClient::Finished, this, &AccountSignin::OnFinished);
-    const bool started =
-        flow == Flow::Browser ? client_->StartBrowserSignin(openBrowser) : client_->StartDeviceSignin();
-    if (!started)
-        return Refuse(client_->Error() == OAuthError::None ? Outcome::Unprepared : Outcome::Failed,
-                      client_->Error() == OAuthError::None
-                          ? "the provider's addresses in data/providers.csv must be https"
-                          : Text(client_->ErrorText()));
+    scopes_ = QString::fromStdString(signin.Scopes.empty() ? provider.Scopes : signin.Scopes);
+    clientSecret_ = QByteArray::fromStdString(provider.ClientSecret);
     outcome_ = Outcome::Failed;
     error_.clear();
+    if (!StartFlow(
+            {Address(provider.AuthorizationUrl), Address(provider.TokenUrl), Address(provider.DeviceUrl)}))
+        return Refuse(outcome_, error_);
     return true;
 }
 
+// The browser or device-code flow on the provider's endpoints; false with outcome_ and error_ set.
+bool AccountSignin::StartFlow(const OAuthEndpoints& endpoints) {
+    client_ = std::make_unique<OAuthClient>(&network_, endpoints, clientId_, scopes_);
+    client_->SetClientSecret(clientSecret_);
+    client_->SetBrowserTimeout(browserTimeoutMs_);
+    connect(client_.get(), &OAuthClient::DeviceCodeReady, this, &AccountSignin::DeviceCodeReady);
+    connect(client_.get(), &OAuthClient::Finished, this, &AccountSignin::OnFinished);
+    const auto openBrowser = [this](const QUrl& url) {
+        if (!openBrowser_ || openBrowser_(url)) return;
+        noBrowser_ = true;
+        client_->Cancel();
+    };
+    const bool started =
+        flow_ == Flow::Browser ? client_->StartBrowserSignin(openBrowser) : client_->StartDeviceSignin();
+    if (started) return true;
+    const bool refused = client_->Error() != OAuthError::None;
+    outcome_ = refused ? Outcome::Failed : Outcome::Unprepared;
+    error_ = refused ? Text(client_->ErrorText()) : "the provider's addresses must be https";
+    return false;
+}
+
+void AccountSignin::OnDiscovered(DiscoveryError error) {
+    discoveryError_ = error;
+    if (error == DiscoveryError::None && StartFlow(discovery_->Endpoints())) return;
+    if (error != DiscoveryError::None) {
+        outcome_ = error == DiscoveryError::Cancelled ? Outcome::Cancelled : Outcome::Failed;
+        error_ = Text(discovery_->ErrorText());
+    }
+    emit Finished(outcome_);
+}
+
 void AccountSignin::Cancel() {
+    if (discovery_) discovery_->Cancel();
     if (client_) client_->Cancel();
 }
 
 bool AccountSignin::Wait() {
-    if (client_) client_->Wait();
+    if (IsBusy()) {
+        QEventLoop loop;
+        connect(this, &AccountSignin::Finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     return outcome_ == Outcome::SignedIn;
 }
 
 void AccountSignin::OnFinished(OAuthError error) {
     if (error != OAuthError::None) {
-        outcome_ = error == OAuthError::Cancelled ? Outcome::Cancelled : Outcome::Failed;
+        outcome_ = noBrowser_                       ? Outcome::NoBrowser
+                   : error == OAuthError::Cancelled ? Outcome::Cancelled
+                                                    : Outcome::Failed;
         error_ = Text(client_->ErrorText());
     } else {
         const QByteArray refreshToken = client_->Tokens().RefreshToken;

@@ -1,8 +1,10 @@
 #pragma once
-// Signing an OAuth 2.0 account in: its provider preset, client id and scopes
-// as users.csv holds them, the browser flow or the device-code flow, and the
-// refresh token stored enciphered in users.csv. The command line and the
-// window both run this; no token ever leaves it.
+// Signing an OAuth 2.0 account in: its provider preset or issuer, client id
+// and scopes as users.csv holds them, the browser flow or the device-code
+// flow, and the refresh token stored enciphered in users.csv. An issuer's
+// endpoints come from its metadata first, so then the flow starts only after
+// that answer. The command line and the window both run this; no token ever
+// leaves it.
 
 #include <QObject>
 #include <QString>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "accounts/oauthclient.h"
+#include "accounts/oauthdiscovery.h"
 
 struct AppState;
 class QNetworkAccessManager;
@@ -32,14 +35,18 @@ public:
         Failed,      // the provider refused, could not be reached, or the user turned it down
         Cancelled,   // Cancel, or the browser step ran out of time
         NotWritten,  // signed in, but users.csv could not be written
+        NoBrowser,   // the browser could not be opened, so the sign-in was cancelled
     };
+    // Opens the browser on the sign-in address; false when it could not.
+    using OpenBrowser = std::function<bool(const QUrl&)>;
 
     AccountSignin(AppState& state, QNetworkAccessManager& network, QObject* parent = nullptr);
     ~AccountSignin() override;
 
     // Starts signing account number account in. openBrowser gets the sign-in
-    // address of the browser flow. False with Error() when it could not start.
-    bool Start(int account, Flow flow, const std::function<void(const QUrl&)>& openBrowser = {});
+    // address of the browser flow: at once for a preset, after the issuer's
+    // metadata for an issuer. False with Error() when it could not start.
+    bool Start(int account, Flow flow, OpenBrowser openBrowser = {});
     // Stops the flow under way; Finished follows with Cancelled.
     void Cancel();
     // Runs a nested event loop until the flow ends; true when signed in.
@@ -52,7 +59,9 @@ public:
     const std::string& Error() const { return error_; }
     // The provider sent no refresh token: the sign-in lasts only as long as its access token.
     bool WithoutRefreshToken() const { return withoutRefreshToken_; }
-    // The preset's name, for saying with whom the account signed in.
+    // Why the issuer's metadata could not be had; None when it was, or for a preset.
+    DiscoveryError Discovery() const { return discoveryError_; }
+    // The preset's name or the issuer's address (printable), for saying with whom the account signed in.
     const std::string& ProviderName() const { return providerName_; }
     // The longest wait for the user in the browser (tests shorten it).
     void SetBrowserTimeout(int milliseconds) { browserTimeoutMs_ = milliseconds; }
@@ -63,12 +72,22 @@ signals:
 
 private:
     bool Refuse(Outcome outcome, const std::string& error);
+    bool StartFlow(const OAuthEndpoints& endpoints);
+    void OnDiscovered(DiscoveryError error);
     void OnFinished(OAuthError error);
 
     AppState& state_;
     QNetworkAccessManager& network_;
+    std::unique_ptr<IssuerDiscovery> discovery_;
     std::unique_ptr<OAuthClient> client_;
     int account_ = 0;
+    Flow flow_ = Flow::Browser;
+    OpenBrowser openBrowser_;
+    bool noBrowser_ = false;
+    QString clientId_;
+    QString scopes_;
+    QByteArray clientSecret_;
+    DiscoveryError discoveryError_ = DiscoveryError::None;
     int browserTimeoutMs_ = OAuthClient::DefaultBrowserTimeoutMs;
     Outcome outcome_ = Outcome::Unprepared;
     std::string error_;

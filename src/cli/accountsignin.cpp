@@ -1,5 +1,6 @@
 #include "cli/accountsignin.h"
 
+#include <QProcess>
 #include <QUrl>
 
 #include "app/accountsignin.h"
@@ -13,6 +14,16 @@ namespace {
 
 std::string Text(const QString& text) {
     return Printable(text.toStdString());
+}
+
+// Opens the sign-in address in the user's browser: the first program of
+// $BROWSER, else xdg-open. The address is its one argument, with no shell in
+// between; it carries no secret (PKCE's verifier stays here). False when no
+// browser could be started: the printed address is then the way.
+bool LaunchBrowser(const QUrl& url) {
+    QString program = qEnvironmentVariable("BROWSER").section(QLatin1Char(':'), 0, 0).trimmed();
+    if (program.isEmpty()) program = QStringLiteral("xdg-open");
+    return QProcess::startDetached(program, {QString::fromLatin1(url.toEncoded())});
 }
 
 }  // namespace
@@ -55,6 +66,8 @@ int SigninAccount(CliContext& cli, const Args& given) {
         cli.Out << "To sign in, open this address in a browser on this computer:\n"
                 << Printable(url.toEncoded().toStdString()) << '\n'
                 << std::flush;
+        if (!LaunchBrowser(url)) cli.Out << "(no browser could be started; open it yourself)\n" << std::flush;
+        return true;
     };
     if (!signin.Start(number, browser ? AccountSignin::Flow::Browser : AccountSignin::Flow::DeviceCode,
                       openBrowser)) {

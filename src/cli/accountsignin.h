@@ -8,8 +8,8 @@
 #include "cli/cli.h"
 
 // Signs account N in with the device code (or, with --browser, with a browser
-// on this computer) and stores the refresh token. Prints what the user must
-// do, never a token.
+// on this computer, which it starts: $BROWSER, else xdg-open) and stores the
+// refresh token. Prints what the user must do, never a token.
 int SigninAccount(CliContext& cli, const Args& args);
 
 // Reads a --signin value: "password" (strongest method offered), a method's

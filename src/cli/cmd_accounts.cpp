@@ -30,6 +30,7 @@ const char* kUsage =
     "                 a method to pin: SCRAM-SHA-256, SCRAM-SHA-1, CRAM-MD5, APOP, PLAIN, LOGIN, USER;\n"
     "                 oauth: OAuth 2.0 (OAUTHBEARER or XOAUTH2, or pin one: \"oauth XOAUTH2\")\n"
     "  --provider P   OAuth: a provider of data/providers.csv (microsoft, google, ...)\n"
+    "                 or an issuer's https address (its settings are fetched from it)\n"
     "  --client-id C  OAuth: the client id registered with the provider\n"
     "  --scopes S     OAuth: the scopes, blank-separated (default: the provider's)\n"
     "\n"
@@ -87,6 +88,10 @@ int SaveWithOptions(CliContext& cli, AccountStore& store, AccountForm form, cons
     store.Signin(row, current, damaged);  // a damaged field is what --signin repairs
     if (!SigninWithOptions(current, how, provider, clientId, scopes, signin, error))
         return UsageError(cli, AccountsCommand, error);
+    if (!provider.empty() && !cli.App->IsProviderChoice(provider))
+        return UsageError(cli, AccountsCommand,
+                          "the provider \"" + Printable(provider) +
+                              "\" is neither a provider of data/providers.csv nor an issuer's https address");
     int port = 0;
     if (!ParseDecimal(form.Port, port) || port < 1 || port > 65535)
         return Failure(cli, "the port must be a number from 1 to 65535, not \"" + form.Port + "\"");

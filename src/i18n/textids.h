@@ -170,6 +170,11 @@ enum class TextId : int {
     DisconnectedNothingDeleted = 265,
     MarkedUntilDisconnect = 266,  // DeletedBefore, a count, this: the next step after "Delete selected"
     DisconnectedDeleted = 267,    // then the count the server deleted at QUIT
+
+    // Why an issuer named instead of a preset gave no sign-in; %1 its address.
+    IssuerUnreachable = 268,
+    IssuerNotOAuth = 269,
+    IssuerDamaged = 270,
 };
 
 constexpr int Row(TextId id) {

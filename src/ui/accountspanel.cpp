@@ -335,18 +335,14 @@ void AccountsPanel::SigninButtonClick() {
     if (SigninBusy() || !StoreEditor()) return;
     signin_ = app_.NewSignin();
     connect(signin_.get(), &AccountSignin::Finished, this, &AccountsPanel::SigninFinished);
-    bool opened = true;
     const bool started = signin_->Start(app_.State().Account.AccountRow, AccountSignin::Flow::Browser,
-                                        [this, &opened](const QUrl& address) { opened = OpenUrl(address); });
+                                        [this](const QUrl& address) { return OpenUrl(address); });
     if (!started) {
         emit Failed(Text(TextId::SigninFailed) + DisplayText(signin_->Error()));
         return;
     }
-    ShowBusy(true);
-    if (!opened) {
-        signin_->Cancel();
-        emit Failed(Text(TextId::BrowserNotOpened));
-    }
+    // A browser that could not be opened has ended it already.
+    ShowBusy(signin_->IsBusy());
 }
 
 void AccountsPanel::CancelSigninClick() {
@@ -363,6 +359,17 @@ void AccountsPanel::ShowBusy(bool busy) {
     ShowSigninState();
 }
 
+// Why the sign-in failed: an issuer's trouble in the user's language, else the provider's words.
+QString AccountsPanel::FailureText() const {
+    const std::pair<DiscoveryError, TextId> issuerTexts[] = {
+        {DiscoveryError::Unreachable, TextId::IssuerUnreachable},
+        {DiscoveryError::NotAnIssuer, TextId::IssuerNotOAuth},
+        {DiscoveryError::Damaged, TextId::IssuerDamaged}};
+    for (const auto& [error, id] : issuerTexts)
+        if (signin_->Discovery() == error) return Text(id).arg(DisplayText(signin_->ProviderName()));
+    return DisplayText(signin_->Error());
+}
+
 void AccountsPanel::SigninFinished(AccountSignin::Outcome outcome) {
     ShowBusy(false);
     switch (outcome) {
@@ -372,7 +379,10 @@ void AccountsPanel::SigninFinished(AccountSignin::Outcome outcome) {
             break;
         case AccountSignin::Outcome::Cancelled:
             break;  // the user's own choice, or the browser step ran out: the state says it
+        case AccountSignin::Outcome::NoBrowser:
+            emit Failed(Text(TextId::BrowserNotOpened));
+            break;
         default:
-            emit Failed(Text(TextId::SigninFailed) + DisplayText(signin_->Error()));
+            emit Failed(Text(TextId::SigninFailed) + FailureText());
     }
 }

@@ -93,6 +93,7 @@ private:
     void ShowSigninState();
     void ShowBusy(bool busy);
     void SigninFinished(AccountSignin::Outcome outcome);
+    QString FailureText() const;
     QString Text(TextId id) const;
 
     Veltrix& app_;

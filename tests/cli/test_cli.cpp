@@ -346,6 +346,67 @@ private slots:
         QVERIFY2(r.err.find("cannot be reached") != std::string::npos, r.err.c_str());
     }
 
+    // An account that names an issuer: `accounts set` takes its address, the
+    // sign-in asks the issuer's metadata first; what is wrong is said so.
+    void signinWithAnIssuer_data() {
+        QTest::addColumn<QByteArray>("metadata");  // "GOOD": this issuer's own, with a device endpoint
+        QTest::addColumn<QString>("scopes");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("signed in") << QByteArray("GOOD") << "mail offline_access" << 0
+                                   << "is signed in with http";
+        QTest::newRow("no device endpoint")
+            << QByteArray("NODEVICE") << "mail" << 1 << "no sign-in by code for a computer without a browser";
+        QTest::newRow("not an issuer") << QByteArray() << "mail" << 1 << "is no OAuth sign-in issuer";
+        QTest::newRow("no scopes") << QByteArray("GOOD") << "" << 1 << "names an issuer and no scopes";
+    }
+    void signinWithAnIssuer() {
+        QFETCH(QByteArray, metadata);
+        QFETCH(QString, scopes);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        const QByteArray json = "Content-Type: application/json\r\n";
+        TinyHttpServer provider;
+        const QByteArray issuer = provider.Base() + "/realm";
+        const QByteArray document = "{\"issuer\":\"" + issuer + "\",\"authorization_endpoint\":\"" + issuer +
+                                    "/auth\",\"token_endpoint\":\"" + issuer + "/token\"";
+        const QByteArray notFound = TinyHttpServer::Answer("404 Not Found", "", true, json);
+        provider.Script("/realm/.well-known/openid-configuration",
+                        metadata.isEmpty()
+                            ? notFound
+                            : TinyHttpServer::Answer(
+                                  "200 OK",
+                                  document + (metadata == "GOOD" ? ",\"device_authorization_endpoint\":\"" +
+                                                                       issuer + "/device\"}"
+                                                                 : QByteArray("}")),
+                                  true, json));
+        provider.Script("/.well-known/oauth-authorization-server/realm", notFound);
+        provider.Script(
+            "/realm/device",
+            TinyHttpServer::Answer("200 OK",
+                                   "{\"device_code\":\"dc\",\"user_code\":\"WXYZ-1234\","
+                                   "\"verification_uri\":\"https://example.org/device\",\"interval\":0}",
+                                   true, json));
+        provider.Script("/realm/token",
+                        TinyHttpServer::Answer("200 OK",
+                                               "{\"token_type\":\"Bearer\",\"access_token\":\"at\","
+                                               "\"expires_in\":3600,\"refresh_token\":\"1//rt\"}",
+                                               true, json));
+        QTemporaryDir home;
+        Run r = RunVeltrix(home.path(),
+                           {"accounts", "set", "1", "--signin", "oauth", "--provider", issuer.toStdString(),
+                            "--client-id", "cid", "--scopes", scopes.toStdString()});
+        QVERIFY2(r.status == 0, r.err.c_str());
+        r = RunVeltrix(home.path(), {"accounts", "signin", "1"});
+        QCOMPARE(r.status, status);
+        QVERIFY2(QString::fromStdString(status == 0 ? r.out : r.err).contains(says), (r.out + r.err).c_str());
+        if (status == 0) QVERIFY(r.out.find("WXYZ-1234") != std::string::npos);
+
+        // Plain http to any host but 127.0.0.1 is no issuer.
+        r = RunVeltrix(home.path(), {"accounts", "set", "1", "--provider", "http://localhost/realm"});
+        QCOMPARE(r.status, 2);
+    }
+
     // The real program, with the password on standard input.
     void programReadsPasswordFromStdin() {
         QTemporaryDir home;

@@ -88,9 +88,11 @@ private slots:
         // The provider's preset in the program folder, its addresses on this computer.
         QFile presets(QString::fromStdString(f->state.ProgramFolder) + "data/providers.csv");
         QVERIFY(presets.open(QIODevice::WriteOnly));
-        presets.write("\"Provider\",\"AuthorizationUrl\",\"TokenUrl\",\"DeviceUrl\",\"Scopes\",\"Server\"\r\n"
-                      "\"local\",\"" + provider.Base() + "/authorize\",\"" + provider.Base() +
-                      "/token\",\"\",\"pop offline_access\",\"localhost\"\r\n");
+        presets.write(
+            "\"Provider\",\"AuthorizationUrl\",\"TokenUrl\",\"DeviceUrl\",\"Scopes\",\"Server\"\r\n"
+            "\"local\",\"" +
+            provider.Base() + "/authorize\",\"" + provider.Base() +
+            "/token\",\"\",\"pop offline_access\",\"localhost\"\r\n");
         presets.close();
         const SigninSettings oauth{SigninKind::OAuth, {}, "local", "client-1", {}};
         AccountStore store(f->state.UsersTable, f->state.UsersFile, f->state.Cipher, f->state.Account);
@@ -152,8 +154,8 @@ private slots:
     // The provider no longer takes the refresh token: say where to sign in again.
     void revokedSigninSaysWhereToSignInAgain() {
         Reject("access-4");
-        provider.Script("/token",
-                        TinyHttpServer::Answer("400 Bad Request", "{\"error\":\"invalid_grant\"}", true, Json));
+        provider.Script(
+            "/token", TinyHttpServer::Answer("400 Bad Request", "{\"error\":\"invalid_grant\"}", true, Json));
         QVERIFY(!CleanAndDisconnect());
         QCOMPARE(f->view.errors.size(), 1);
         const QString error = f->view.errors[0];
@@ -166,7 +168,8 @@ private slots:
     // The refresh tokens went to the provider's token address only, and are
     // nowhere in the program folder in clear, users.csv included.
     void refreshTokenStaysInTheAccountStore() {
-        for (const QByteArray& token : {QByteArray::fromStdString(FirstRefresh), QByteArray("1//second-refresh")}) {
+        for (const QByteArray& token :
+             {QByteArray::fromStdString(FirstRefresh), QByteArray("1//second-refresh")}) {
             for (const QByteArray& request : provider.Requests())
                 if (request.contains(token.toPercentEncoding())) QVERIFY(request.startsWith("POST /token "));
             QVERIFY(!dovecot->log().contains(QString::fromLatin1(token)));
@@ -180,6 +183,43 @@ private slots:
                 QVERIFY(!text.contains(QString::fromLatin1(token)));
         }
         QVERIFY(!StoredRefreshToken().empty());
+    }
+
+    // An account that names an issuer instead of a preset: the token address
+    // comes from the issuer's metadata, asked once per run, and the logins go
+    // as with a preset, a renewal after a refused token included.
+    void issuerAccountLogsIn() {
+        const QByteArray issuer = provider.Base() + "/realm";
+        provider.Script(
+            "/realm/.well-known/openid-configuration",
+            TinyHttpServer::Answer("200 OK",
+                                   "{\"issuer\":\"" + issuer + "\",\"authorization_endpoint\":\"" + issuer +
+                                       "/auth\",\"token_endpoint\":\"" + provider.Base() + "/token\"}",
+                                   true, Json));
+        const SigninSettings oauth{
+            SigninKind::OAuth, {}, issuer.toStdString(), "client-1", "pop offline_access"};
+        AccountStore store(f->state.UsersTable, f->state.UsersFile, f->state.Cipher, f->state.Account);
+        QVERIFY(store.SetSignin(1, oauth));
+        QVERIFY(store.SetRefreshToken(1, "1//issuer-refresh"));
+        f->state.Account.CurSignin = oauth;
+        const auto metadataRequests = [&] {
+            return provider.RequestLines().count("GET /realm/.well-known/openid-configuration HTTP/1.1");
+        };
+
+        provider.Script("/token", TokenReply("access-5", 3600));
+        Accept("access-5");
+        const int before = TokenRequests();
+        QVERIFY2(CleanAndDisconnect(), qPrintable(f->view.errors.join('\n')));
+        QCOMPARE(TokenRequests(), before + 1);
+        QVERIFY(LastTokenRequest().contains("refresh_token=1%2F%2Fissuer-refresh"));
+        QCOMPARE(metadataRequests(), 1);
+
+        Reject("access-5");
+        provider.Script("/token", TokenReply("access-6", 3600));
+        Accept("access-6");
+        QVERIFY2(CleanAndDisconnect(), qPrintable(f->view.errors.join('\n')));
+        QCOMPARE(TokenRequests(), before + 2);
+        QCOMPARE(metadataRequests(), 1);
     }
 };
 

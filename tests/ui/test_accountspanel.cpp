@@ -261,6 +261,88 @@ private slots:
         }
     }
 
+    // An account that names an issuer: its metadata first, then the browser
+    // flow on the endpoints it gives. A document that cannot be trusted ends
+    // the sign-in before any browser opens, in the user's language.
+    void signinWithAnIssuer_data() {
+        QTest::addColumn<QByteArray>("document");  // "GOOD": this issuer's own
+        QTest::addColumn<int>("failure");          // a TextId; 0: signed in
+        QTest::newRow("signed in") << QByteArray("GOOD") << 0;
+        QTest::newRow("another issuer")
+            << TinyHttpServer::Answer(
+                   "200 OK",
+                   "{\"issuer\":\"https://evil.example.net\",\"authorization_endpoint\":"
+                   "\"https://evil.example.net/a\",\"token_endpoint\":\"https://evil.example.net/t\"}",
+                   true, Json)
+            << Row(TextId::IssuerDamaged);
+        QTest::newRow("oversized") << TinyHttpServer::Answer("200 OK", '{' + QByteArray(100000, ' ') + '}',
+                                                             true, Json)
+                                   << Row(TextId::IssuerDamaged);
+        QTest::newRow("no issuer there")
+            << TinyHttpServer::Answer("404 Not Found", "", true, Json) << Row(TextId::IssuerNotOAuth);
+    }
+    void signinWithAnIssuer() {
+        QFETCH(QByteArray, document);
+        QFETCH(int, failure);
+        TinyHttpServer provider;
+        const QByteArray issuer = provider.Base() + "/realm";
+        if (document == "GOOD")
+            document =
+                TinyHttpServer::Answer("200 OK",
+                                       "{\"issuer\":\"" + issuer + "\",\"authorization_endpoint\":\"" +
+                                           issuer + "/auth\",\"token_endpoint\":\"" + issuer + "/token\"}",
+                                       true, Json);
+        provider.Script("/realm/.well-known/openid-configuration", document);
+        provider.Script("/.well-known/oauth-authorization-server/realm", document);
+        provider.Script("/realm/token", TinyHttpServer::Answer(
+                                            "200 OK",
+                                            "{\"token_type\":\"Bearer\",\"access_token\":\"" + AccessToken +
+                                                "\",\"expires_in\":3600,"
+                                                "\"refresh_token\":\"" +
+                                                RefreshToken + "\"}",
+                                            true, Json));
+        UiFixture f;
+        TForm1& w = f.Show();
+        QUrl opened;
+        w.OpenUrl = [&](const QUrl& url) {
+            opened = url;
+            return true;
+        };
+        Editor editor{w};
+        editor.Open();
+        editor.MakeOAuth(QString::fromLatin1(issuer), "cid", "mail offline_access");
+        QTest::mouseClick(editor.SignIn(), Qt::LeftButton);
+        QCOMPARE(f.OnDisk("users.csv", "Provider"), issuer.toStdString());
+        const auto text = [&](TextId id) { return DisplayText(f.App->Languages().LanguageText(id)); };
+        QTRY_VERIFY(opened.isValid() || !f.Errors.isEmpty());
+        if (failure) {
+            QVERIFY(!opened.isValid());
+            QCOMPARE(f.Errors,
+                     QStringList{text(TextId::SigninFailed) +
+                                 text(static_cast<TextId>(failure)).arg(QString::fromLatin1(issuer))});
+            QVERIFY(!f.Window->AccountEditor().SigninBusy());
+            QVERIFY(editor.SignIn()->isVisible());
+            QVERIFY(editor.Save()->isEnabled());
+            QCOMPARE(editor.State()->text(), text(TextId::NotSignedIn));
+            for (const QByteArray& line : provider.RequestLines())
+                QVERIFY2(line.startsWith("GET "), line.constData());
+            return;
+        }
+        QCOMPARE(opened.path(), QStringLiteral("/realm/auth"));
+        QVERIFY(editor.Cancel()->isVisible());
+        const QUrlQuery query(opened);
+        QCOMPARE(query.queryItemValue("scope", QUrl::FullyDecoded), QStringLiteral("mail offline_access"));
+        QUrl back(query.queryItemValue("redirect_uri", QUrl::FullyDecoded));
+        back.setQuery("code=the-code&state=" + query.queryItemValue("state"));
+        QNetworkAccessManager browser;
+        QCOMPARE(BrowserGet(browser, back), 200);
+        QTRY_VERIFY(!f.Window->AccountEditor().SigninBusy());
+        QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join('\n')));
+        QCOMPARE(editor.State()->text(), text(TextId::SignedIn));
+        QCOMPARE(f.App->Accounts().RefreshToken(1), RefreshToken.toStdString());
+        QVERIFY(provider.RequestLines().last().startsWith("POST /realm/token "));
+    }
+
     // Cancel, or a browser that cannot be opened, ends the sign-in; the
     // account keeps the token it had and users.csv stays as it was.
     void cancelLeavesTheAccountUnchanged_data() {
