@@ -15,6 +15,13 @@ enum class TextId : int {
     LevelHelpFirst = 109,
     LevelHelpLast = 113,
 
+    // Caption rows of the row map that other places show too.
+    MailAccountsCaption = 7,  // the account list's heading
+    SaveHint = 14,            // the tool-tip of every "Save" of a panel
+    FromCaption = 86,         // the grid captions, also beside the message window's header lines
+    SubjectCaption = 87,
+    DateCaption = 90,
+
     HideHintWhileShown = 114,  // caption of the hint switch while hints are shown
     HideHintWhileHidden = 115,
 
@@ -170,6 +177,50 @@ enum class TextId : int {
     DisconnectedNothingDeleted = 265,
     MarkedUntilDisconnect = 266,  // DeletedBefore, a count, this: the next step after "Delete selected"
     DisconnectedDeleted = 267,    // then the count the server deleted at QUIT
+
+    // Texts of the window that name no control of the row map; %1 is a value.
+    WindowTitle = 268,
+    VersionLabel = 269,
+    StopScan = 270,  // the button beside a scan's progress bar
+    StopScanHint = 271,
+    CannotWrite = 272,  // %1 a file
+    LogNotCleared = 273,
+    AccountWithoutAddress = 274,
+    AccountListHint = 275,
+    NotInstalledSuffix = 276,
+    LanguageNotInstalled = 277,
+    PlainTextLoginQuestion = 278,
+    HelpManualMissing = 279,
+    HelpManualNotOpened = 280,
+    BrowserCouldNotOpen = 281,
+    BackupCopyNotOpened = 282,  // the core's reason follows as detail
+    MailNotKept = 283,
+    ColumnHintMarker = 284,  // tool-tips of the one-letter grid columns H, L, S
+    ColumnHintReason = 285,
+    ColumnHintSize = 286,
+    HelpWindowTitle = 287,
+    GettingMail = 288,
+    AddressBooksUnreadable = 289,
+    MoreProblems = 290,
+    NoAddressesFound = 291,
+    AddressBookOk = 292,
+    UnexpectedError = 293,
+    UnknownError = 294,
+    RemoteImageBlocked = 295,
+    NewFriendEntry = 296,  // a list editor's new line, until the user types
+    NewSpammerEntry = 297,
+    NewGoodWordEntry = 298,
+    NewBadWordEntry = 299,
+    NewAliasEntry = 300,
+    SigninBusy = 301,  // why a sign-in failed, after SigninFailed
+    SigninUnreadable = 302,
+    SigninNeedsOAuth = 303,
+    SigninNoClientId = 304,
+    SigninProviderUnusable = 305,
+    SigninUnreachable = 306,
+    SigninRevoked = 307,
+    SigninRefused = 308,
+    SigninBadReply = 309,
 };
 
 constexpr int Row(TextId id) {
