@@ -19,6 +19,26 @@ QUrl Address(const std::string& text) {
     return QUrl(QString::fromStdString(text));
 }
 
+AccountSignin::Problem ProblemOf(OAuthError error) {
+    using P = AccountSignin::Problem;
+    switch (error) {
+        case OAuthError::None:
+            return P::None;
+        case OAuthError::Unreachable:
+            return P::Unreachable;
+        case OAuthError::Revoked:
+            return P::Revoked;
+        case OAuthError::Cancelled:
+            return P::Cancelled;
+        case OAuthError::BadReply:
+            return P::BadReply;
+        case OAuthError::Refused:
+        case OAuthError::NotSupported:
+            break;
+    }
+    return P::Refused;
+}
+
 }  // namespace
 
 AccountSignin::AccountSignin(AppState& state, QNetworkAccessManager& network, QObject* parent)
@@ -33,31 +53,35 @@ bool AccountSignin::IsBusy() const {
     return client_ && client_->IsBusy();
 }
 
-bool AccountSignin::Refuse(Outcome outcome, const std::string& error) {
+bool AccountSignin::Refuse(Outcome outcome, Problem problem, const std::string& error) {
     outcome_ = outcome;
+    problem_ = problem;
     error_ = error;
     return false;
 }
 
 bool AccountSignin::Start(int account, Flow flow, const std::function<void(const QUrl&)>& openBrowser) {
-    if (IsBusy()) return Refuse(Outcome::Unprepared, "a sign-in is already under way");
+    if (IsBusy()) return Refuse(Outcome::Unprepared, Problem::Busy, "a sign-in is already under way");
     account_ = account;
     withoutRefreshToken_ = false;
     providerName_.clear();
     const std::string named = "account " + std::to_string(account);
     AccountStore store = AccountsOf(state_);
-    if (account < 1 || account > store.Count()) return Refuse(Outcome::Unprepared, "there is no " + named);
+    if (account < 1 || account > store.Count())
+        return Refuse(Outcome::Unprepared, Problem::Unreadable, "there is no " + named);
     SigninSettings signin;
     std::string error;
     if (!store.Signin(account, signin, error))
-        return Refuse(Outcome::Unprepared, named + ": " + Printable(error));
+        return Refuse(Outcome::Unprepared, Problem::Unreadable, named + ": " + Printable(error));
     if (signin.Kind != SigninKind::OAuth)
-        return Refuse(Outcome::NotOAuth, named + " signs in with a password; make it an OAuth account first");
-    if (signin.ClientId.empty()) return Refuse(Outcome::Unprepared, named + " has no client id");
+        return Refuse(Outcome::NotOAuth, Problem::NotOAuth,
+                      named + " signs in with a password; make it an OAuth account first");
+    if (signin.ClientId.empty())
+        return Refuse(Outcome::Unprepared, Problem::NoClientId, named + " has no client id");
     OAuthProvider provider;
     if (!LoadOAuthProvider(FindInstallFile(state_.ProgramFolder, "providers.csv"), signin.Provider, provider,
                            error))
-        return Refuse(Outcome::Unprepared, Printable(error));
+        return Refuse(Outcome::Unprepared, Problem::ProviderUnusable, Printable(error));
     providerName_ = Printable(provider.Name);
 
     const OAuthEndpoints endpoints{Address(provider.AuthorizationUrl), Address(provider.TokenUrl),
@@ -72,11 +96,14 @@ bool AccountSignin::Start(int account, Flow flow, const std::function<void(const
     const bool started =
         flow == Flow::Browser ? client_->StartBrowserSignin(openBrowser) : client_->StartDeviceSignin();
     if (!started)
-        return Refuse(client_->Error() == OAuthError::None ? Outcome::Unprepared : Outcome::Failed,
-                      client_->Error() == OAuthError::None
-                          ? "the provider's addresses in data/providers.csv must be https"
-                          : Text(client_->ErrorText()));
+        return Refuse(
+            client_->Error() == OAuthError::None ? Outcome::Unprepared : Outcome::Failed,
+            client_->Error() == OAuthError::None ? Problem::ProviderUnusable : ProblemOf(client_->Error()),
+            client_->Error() == OAuthError::None
+                ? "the provider's addresses in data/providers.csv must be https"
+                : Text(client_->ErrorText()));
     outcome_ = Outcome::Failed;
+    problem_ = Problem::None;
     error_.clear();
     return true;
 }
@@ -93,6 +120,7 @@ bool AccountSignin::Wait() {
 void AccountSignin::OnFinished(OAuthError error) {
     if (error != OAuthError::None) {
         outcome_ = error == OAuthError::Cancelled ? Outcome::Cancelled : Outcome::Failed;
+        problem_ = ProblemOf(error);
         error_ = Text(client_->ErrorText());
     } else {
         const QByteArray refreshToken = client_->Tokens().RefreshToken;
@@ -100,9 +128,11 @@ void AccountSignin::OnFinished(OAuthError error) {
         AccountStore store = AccountsOf(state_);
         if (store.SetRefreshToken(account_, refreshToken.toStdString())) {
             outcome_ = Outcome::SignedIn;
+            problem_ = Problem::None;
             error_.clear();
         } else {
             outcome_ = Outcome::NotWritten;
+            problem_ = Problem::NotWritten;
             error_ = "could not write " + Printable(state_.UsersFile);
         }
     }

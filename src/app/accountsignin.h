@@ -34,6 +34,22 @@ public:
         NotWritten,  // signed in, but users.csv could not be written
     };
 
+    // What went wrong, for a face that says it in its own words.
+    enum class Problem {
+        None,
+        Busy,        // a sign-in of this object is under way
+        Unreadable,  // no such account, or its sign-in record is damaged
+        NotOAuth,    // the account signs in with a password
+        NoClientId,
+        ProviderUnusable,  // no such preset in providers.csv, or addresses that are not https
+        Unreachable,
+        Revoked,
+        Cancelled,
+        Refused,   // the provider said no (also: no device-code flow)
+        BadReply,  // no valid token reply
+        NotWritten,
+    };
+
     AccountSignin(AppState& state, QNetworkAccessManager& network, QObject* parent = nullptr);
     ~AccountSignin() override;
 
@@ -50,6 +66,7 @@ public:
     Outcome Result() const { return outcome_; }
     // What went wrong in words, printable; empty when signed in.
     const std::string& Error() const { return error_; }
+    Problem Why() const { return problem_; }
     // The provider sent no refresh token: the sign-in lasts only as long as its access token.
     bool WithoutRefreshToken() const { return withoutRefreshToken_; }
     // The preset's name, for saying with whom the account signed in.
@@ -62,7 +79,7 @@ signals:
     void Finished(Outcome outcome);
 
 private:
-    bool Refuse(Outcome outcome, const std::string& error);
+    bool Refuse(Outcome outcome, Problem problem, const std::string& error);
     void OnFinished(OAuthError error);
 
     AppState& state_;
@@ -72,6 +89,7 @@ private:
     int browserTimeoutMs_ = OAuthClient::DefaultBrowserTimeoutMs;
     Outcome outcome_ = Outcome::Unprepared;
     std::string error_;
+    Problem problem_ = Problem::None;
     bool withoutRefreshToken_ = false;
     std::string providerName_;
 };

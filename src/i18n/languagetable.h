@@ -10,7 +10,7 @@
 
 class LanguageTable {
 public:
-    static constexpr int RowCount = 309;  // language texts 1 to 309
+    static constexpr int RowCount = 310;  // language texts 1 to 310
     static constexpr int UnreadRow = 74;  // never read; its text stays empty
 
     LanguageTable();

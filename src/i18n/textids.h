@@ -221,6 +221,7 @@ enum class TextId : int {
     SigninRevoked = 307,
     SigninRefused = 308,
     SigninBadReply = 309,
+    TrayTitle = 310,  // the title of the tray icon's balloons
 };
 
 constexpr int Row(TextId id) {

@@ -7,7 +7,8 @@
 //     (setText, setToolTip, ShowStatus, addAction, ... below);
 //   - it is a style sheet (a rule in braces or "name: value;") or the markup
 //     around a help text (it starts with '<');
-//   - it stands in a statement that builds a regular expression;
+//   - it stands in a statement that builds a regular expression, or one that
+//     writes to the developer's warning output (qWarning and its kin);
 //   - it is on the short allow-list below.
 
 #include <QDir>
@@ -43,12 +44,14 @@ bool IsName(const QString& text) {
 bool IsStyleOrMarkup(const QString& text) {
     static const QRegularExpression declaration(QStringLiteral("^\\s*([a-z-]+\\s*:\\s*[^;{}]+;\\s*)+$"));
     static const QRegularExpression rule(QStringLiteral("\\{[^{}]*:[^{}]*\\}"));
-    return text.trimmed().startsWith(u'<') || declaration.match(text).hasMatch() || rule.match(text).hasMatch();
+    return text.trimmed().startsWith(u'<') || declaration.match(text).hasMatch() ||
+           rule.match(text).hasMatch();
 }
 
 bool HasLetter(const QString& text) {
     // Escapes (\n, \x{2028}) are not letters of the text.
-    static const QRegularExpression escape(QStringLiteral("\\\\(x\\{[0-9a-fA-F]+\\}|x[0-9a-fA-F]+|u[0-9a-fA-F]{4}|.)"));
+    static const QRegularExpression escape(
+        QStringLiteral("\\\\(x\\{[0-9a-fA-F]+\\}|x[0-9a-fA-F]+|u[0-9a-fA-F]{4}|.)"));
     const QString plain = QString(text).remove(escape);
     return std::any_of(plain.cbegin(), plain.cend(), [](QChar c) { return c.isLetter(); });
 }
@@ -173,7 +176,9 @@ std::vector<Literal> StringLiterals(const QString& source) {
 QStringList ShownLiterals(const QString& file, const QString& source) {
     QStringList faults;
     if (file == QLatin1String(kRowTableFile)) return faults;
-    static const QRegularExpression pattern(QStringLiteral("\\bQRegularExpression\\b"));
+    // Patterns and the developer's output are no texts of the window.
+    static const QRegularExpression pattern(
+        QStringLiteral("\\bQRegularExpression\\b|\\bq(Debug|Info|Warning|Critical)\\s*\\("));
     for (const Literal& literal : StringLiterals(source)) {
         if (!HasLetter(literal.Text) || IsAllowed(file, literal.Text)) continue;
         const bool shownCall = ShownTextCall().match(literal.Statement).hasMatch();
@@ -202,20 +207,20 @@ void TestUiTexts::ruleTellsTextsFromNames_data() {
     QTest::newRow("caption of one word") << "b->setText(\"Stop\");" << QStringList{"Stop"};
     QTest::newRow("words joined to a value")
         << "ShowStatus(QStringLiteral(\"Cannot write \") + path);" << QStringList{"Cannot write "};
-    QTest::newRow("words outside any call") << "const QString t = \"unknown error\";"
-                                            << QStringList{"unknown error"};
+    QTest::newRow("words outside any call")
+        << "const QString t = \"unknown error\";" << QStringList{"unknown error"};
     QTest::newRow("button made with its caption")
         << "auto* b = new QPushButton(QStringLiteral(\"Stop\"), bar);" << QStringList{"Stop"};
     QTest::newRow("menu entry") << "menu->addAction(\"&Show/Hide\");" << QStringList{"&Show/Hide"};
     QTest::newRow("second argument of a multi-line call")
         << "ShowError(path +\n   QStringLiteral(\"; the log was not cleared\"));"
         << QStringList{"; the log was not cleared"};
-    QTest::newRow("a script without blanks") << "File->setText(u8\"\u30d5\u30a1\u30a4\u30eb\");"
-                                             << QStringList{"\u30d5\u30a1\u30a4\u30eb"};
-    QTest::newRow("after a quote character") << "q = u'\"'; w->setToolTip(\"remote image blocked\");"
-                                             << QStringList{"remote image blocked"};
-    QTest::newRow("object name and property") << "w->setObjectName(\"TForm1\"); w->setProperty(\"role\", \"side\");"
-                                              << none;
+    QTest::newRow("a script without blanks")
+        << "File->setText(u8\"\u30d5\u30a1\u30a4\u30eb\");" << QStringList{"\u30d5\u30a1\u30a4\u30eb"};
+    QTest::newRow("after a quote character")
+        << "q = u'\"'; w->setToolTip(\"remote image blocked\");" << QStringList{"remote image blocked"};
+    QTest::newRow("object name and property")
+        << "w->setObjectName(\"TForm1\"); w->setProperty(\"role\", \"side\");" << none;
     QTest::newRow("style sheet") << "w->setStyleSheet(\"color: #c9d3f2; font-size: 7pt;\");" << none;
     QTest::newRow("raw style sheet") << "const char* s = R\"(\n#A QLabel { color: #fff; }\n)\";" << none;
     QTest::newRow("markup prefix") << "const char* p = \"<p align=\\\"left\\\">\"\n  \"<b>\";" << none;
@@ -223,6 +228,8 @@ void TestUiTexts::ruleTellsTextsFromNames_data() {
         << "Ask(QStringLiteral(\"Send your \"\n \"password?\"));" << QStringList{"Send your password?"};
     QTest::newRow("regular expression")
         << "static const QRegularExpression r(QStringLiteral(\" \\\\(&[A-Z0-9]\\\\)\"));" << none;
+    QTest::newRow("developer's warning output")
+        << "qWarning(\"A handler stopped with an exception: %s\", qPrintable(text));" << none;
     QTest::newRow("no letters") << "label->setText(QStringLiteral(\" (\") + n + \"%\");" << none;
     QTest::newRow("comments and includes")
         << "#include \"ui/words here.h\"\n// \"Quoted words\"\n/* \"more words\" */ int x;" << none;
@@ -246,7 +253,8 @@ void TestUiTexts::windowShowsOnlyLanguageTexts() {
     QVERIFY(folder.exists());
     QStringList faults;
     int files = 0;
-    for (const QString& name : folder.entryList({QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files)) {
+    for (const QString& name :
+         folder.entryList({QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files)) {
         QFile file(folder.filePath(name));
         QVERIFY(file.open(QIODevice::ReadOnly));
         faults << ShownLiterals(name, QString::fromUtf8(file.readAll()));
