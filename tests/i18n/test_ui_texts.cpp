@@ -4,7 +4,8 @@
 //   - it is a name: one run of ASCII letters, digits and _ . : ; ( / # @ % + -
 //     without a blank (object names, properties, icons, file names, schemes),
 //     and the statement around it passes nothing to a control or a message
-//     (setText, setToolTip, ShowStatus, addAction, ... below);
+//     (setText, setToolTip, ShowStatus, addAction, ... below), or it names the
+//     control whose language row DesignCaption looks up;
 //   - it is a style sheet (a rule in braces or "name: value;") or the markup
 //     around a help text (it starts with '<');
 //   - it stands in a statement that builds a regular expression, or one that
@@ -181,7 +182,10 @@ QStringList ShownLiterals(const QString& file, const QString& source) {
         QStringLiteral("\\bQRegularExpression\\b|\\bq(Debug|Info|Warning|Critical)\\s*\\("));
     for (const Literal& literal : StringLiterals(source)) {
         if (!HasLetter(literal.Text) || IsAllowed(file, literal.Text)) continue;
-        const bool shownCall = ShownTextCall().match(literal.Statement).hasMatch();
+        static const QRegularExpression lookup(
+            QStringLiteral("\\bDesignCaption\\s*\\(\\s*(\"[^\"]*\"\\s*,\\s*)?$"));
+        const bool shownCall = ShownTextCall().match(literal.Statement).hasMatch() &&
+                               !lookup.match(literal.Statement).hasMatch();
         if (IsName(literal.Text) && !shownCall) continue;
         if (IsStyleOrMarkup(literal.Text) || pattern.match(literal.Statement).hasMatch()) continue;
         faults << QStringLiteral("%1:%2: \"%3\"").arg(file).arg(literal.Line).arg(literal.Text);
@@ -228,6 +232,8 @@ void TestUiTexts::ruleTellsTextsFromNames_data() {
         << "Ask(QStringLiteral(\"Send your \"\n \"password?\"));" << QStringList{"Send your password?"};
     QTest::newRow("regular expression")
         << "static const QRegularExpression r(QStringLiteral(\" \\\\(&[A-Z0-9]\\\\)\"));" << none;
+    QTest::newRow("names of a language row's control")
+        << "setWindowTitle(DesignCaption(\"TFormMsg\", \"Label1\"));" << none;
     QTest::newRow("developer's warning output")
         << "qWarning(\"A handler stopped with an exception: %s\", qPrintable(text));" << none;
     QTest::newRow("no letters") << "label->setText(QStringLiteral(\" (\") + n + \"%\");" << none;
