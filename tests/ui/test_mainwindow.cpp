@@ -149,9 +149,12 @@ private slots:
     }
 
     // conf.csv cannot be replaced (a folder stands in its place): the language
-    // switches, and the error display names the file that kept the old one.
+    // switches, and the error display names the file that kept the old one, in
+    // the language just applied (the Swedish file here holds the English words).
     void flagButtonReportsUnwritableConf() {
-        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/sv.csv", LanguageFile("sv"))); });
+        UiFixture f([](const QString& data) {
+            QVERIFY(QFile::copy(QApplication::applicationDirPath() + "/data/en.csv", data + "/sv.csv"));
+        });
         TForm1& w = f.Show();
         QVERIFY(QFile::remove(f.DataFile("conf.csv")));
         QVERIFY(QDir().mkpath(f.DataFile("conf.csv") + "/blocked"));
