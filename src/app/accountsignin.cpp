@@ -19,6 +19,26 @@ QUrl Address(const std::string& text) {
     return QUrl(QString::fromStdString(text));
 }
 
+AccountSignin::Problem ProblemOf(OAuthError error) {
+    using P = AccountSignin::Problem;
+    switch (error) {
+        case OAuthError::None:
+            return P::None;
+        case OAuthError::Unreachable:
+            return P::Unreachable;
+        case OAuthError::Revoked:
+            return P::Revoked;
+        case OAuthError::Cancelled:
+            return P::Cancelled;
+        case OAuthError::BadReply:
+            return P::BadReply;
+        case OAuthError::Refused:
+        case OAuthError::NotSupported:
+            break;
+    }
+    return P::Refused;
+}
+
 }  // namespace
 
 AccountSignin::AccountSignin(AppState& state, QNetworkAccessManager& network, QObject* parent)
@@ -34,14 +54,15 @@ bool AccountSignin::IsBusy() const {
     return (discovery_ && discovery_->IsBusy()) || (client_ && client_->IsBusy());
 }
 
-bool AccountSignin::Refuse(Outcome outcome, const std::string& error) {
+bool AccountSignin::Refuse(Outcome outcome, Problem problem, const std::string& error) {
     outcome_ = outcome;
+    problem_ = problem;
     error_ = error;
     return false;
 }
 
 bool AccountSignin::Start(int account, Flow flow, OpenBrowser openBrowser) {
-    if (IsBusy()) return Refuse(Outcome::Unprepared, "a sign-in is already under way");
+    if (IsBusy()) return Refuse(Outcome::Unprepared, Problem::Busy, "a sign-in is already under way");
     account_ = account;
     flow_ = flow;
     openBrowser_ = std::move(openBrowser);
@@ -51,20 +72,20 @@ bool AccountSignin::Start(int account, Flow flow, OpenBrowser openBrowser) {
     providerName_.clear();
     const std::string named = "account " + std::to_string(account);
     AccountStore store = AccountsOf(state_);
-    if (account < 1 || account > store.Count()) return Refuse(Outcome::Unprepared, "there is no " + named);
+    if (account < 1 || account > store.Count()) return Refuse(Outcome::Unprepared, Problem::Unreadable, "there is no " + named);
     SigninSettings signin;
     std::string error;
     if (!store.Signin(account, signin, error))
-        return Refuse(Outcome::Unprepared, named + ": " + Printable(error));
+        return Refuse(Outcome::Unprepared, Problem::Unreadable, named + ": " + Printable(error));
     if (signin.Kind != SigninKind::OAuth)
-        return Refuse(Outcome::NotOAuth, named + " signs in with a password; make it an OAuth account first");
-    if (signin.ClientId.empty()) return Refuse(Outcome::Unprepared, named + " has no client id");
+        return Refuse(Outcome::NotOAuth, Problem::NotOAuth, named + " signs in with a password; make it an OAuth account first");
+    if (signin.ClientId.empty()) return Refuse(Outcome::Unprepared, Problem::NoClientId, named + " has no client id");
     clientId_ = QString::fromStdString(signin.ClientId);
 
     if (IsIssuerAddress(signin.Provider)) {
         // No preset says which scopes an issuer's mail needs.
         if (signin.Scopes.empty())
-            return Refuse(Outcome::Unprepared,
+            return Refuse(Outcome::Unprepared, Problem::ProviderUnusable,
                           named + " names an issuer and no scopes; give the scopes its mail needs");
         providerName_ = Printable(signin.Provider);
         scopes_ = QString::fromStdString(signin.Scopes);
@@ -72,8 +93,9 @@ bool AccountSignin::Start(int account, Flow flow, OpenBrowser openBrowser) {
         discovery_ = std::make_unique<IssuerDiscovery>(&network_);
         connect(discovery_.get(), &IssuerDiscovery::Finished, this, &AccountSignin::OnDiscovered);
         if (!discovery_->Start(QString::fromStdString(signin.Provider)))
-            return Refuse(Outcome::Unprepared, named + ": \"" + providerName_ + "\" is no issuer's address");
+            return Refuse(Outcome::Unprepared, Problem::ProviderUnusable, named + ": \"" + providerName_ + "\" is no issuer's address");
         outcome_ = Outcome::Failed;
+        problem_ = Problem::None;
         error_.clear();
         return true;
     }
@@ -81,15 +103,16 @@ bool AccountSignin::Start(int account, Flow flow, OpenBrowser openBrowser) {
     OAuthProvider provider;
     if (!LoadOAuthProvider(FindInstallFile(state_.ProgramFolder, "providers.csv"), signin.Provider, provider,
                            error))
-        return Refuse(Outcome::Unprepared, Printable(error));
+        return Refuse(Outcome::Unprepared, Problem::ProviderUnusable, Printable(error));
     providerName_ = Printable(provider.Name);
     scopes_ = QString::fromStdString(signin.Scopes.empty() ? provider.Scopes : signin.Scopes);
     clientSecret_ = QByteArray::fromStdString(provider.ClientSecret);
     outcome_ = Outcome::Failed;
+    problem_ = Problem::None;
     error_.clear();
     if (!StartFlow(
             {Address(provider.AuthorizationUrl), Address(provider.TokenUrl), Address(provider.DeviceUrl)}))
-        return Refuse(outcome_, error_);
+        return Refuse(outcome_, problem_, error_);
     return true;
 }
 
@@ -110,6 +133,7 @@ bool AccountSignin::StartFlow(const OAuthEndpoints& endpoints) {
     if (started) return true;
     const bool refused = client_->Error() != OAuthError::None;
     outcome_ = refused ? Outcome::Failed : Outcome::Unprepared;
+    problem_ = refused ? ProblemOf(client_->Error()) : Problem::ProviderUnusable;
     error_ = refused ? Text(client_->ErrorText()) : "the provider's addresses must be https";
     return false;
 }
@@ -119,6 +143,9 @@ void AccountSignin::OnDiscovered(DiscoveryError error) {
     if (error == DiscoveryError::None && StartFlow(discovery_->Endpoints())) return;
     if (error != DiscoveryError::None) {
         outcome_ = error == DiscoveryError::Cancelled ? Outcome::Cancelled : Outcome::Failed;
+        problem_ = error == DiscoveryError::Cancelled     ? Problem::Cancelled
+                   : error == DiscoveryError::Unreachable ? Problem::Unreachable
+                                                          : Problem::ProviderUnusable;
         error_ = Text(discovery_->ErrorText());
     }
     emit Finished(outcome_);
@@ -143,6 +170,7 @@ void AccountSignin::OnFinished(OAuthError error) {
         outcome_ = noBrowser_                       ? Outcome::NoBrowser
                    : error == OAuthError::Cancelled ? Outcome::Cancelled
                                                     : Outcome::Failed;
+        problem_ = ProblemOf(error);
         error_ = Text(client_->ErrorText());
     } else {
         const QByteArray refreshToken = client_->Tokens().RefreshToken;
@@ -150,9 +178,11 @@ void AccountSignin::OnFinished(OAuthError error) {
         AccountStore store = AccountsOf(state_);
         if (store.SetRefreshToken(account_, refreshToken.toStdString())) {
             outcome_ = Outcome::SignedIn;
+            problem_ = Problem::None;
             error_.clear();
         } else {
             outcome_ = Outcome::NotWritten;
+            problem_ = Problem::NotWritten;
             error_ = "could not write " + Printable(state_.UsersFile);
         }
     }

@@ -40,6 +40,22 @@ public:
     // Opens the browser on the sign-in address; false when it could not.
     using OpenBrowser = std::function<bool(const QUrl&)>;
 
+    // What went wrong, for a face that says it in its own words.
+    enum class Problem {
+        None,
+        Busy,        // a sign-in of this object is under way
+        Unreadable,  // no such account, or its sign-in record is damaged
+        NotOAuth,    // the account signs in with a password
+        NoClientId,
+        ProviderUnusable,  // no such preset, an issuer without scopes, or addresses that are not https
+        Unreachable,
+        Revoked,
+        Cancelled,
+        Refused,   // the provider said no (also: no device-code flow)
+        BadReply,  // no valid token reply
+        NotWritten,
+    };
+
     AccountSignin(AppState& state, QNetworkAccessManager& network, QObject* parent = nullptr);
     ~AccountSignin() override;
 
@@ -57,6 +73,7 @@ public:
     Outcome Result() const { return outcome_; }
     // What went wrong in words, printable; empty when signed in.
     const std::string& Error() const { return error_; }
+    Problem Why() const { return problem_; }
     // The provider sent no refresh token: the sign-in lasts only as long as its access token.
     bool WithoutRefreshToken() const { return withoutRefreshToken_; }
     // Why the issuer's metadata could not be had; None when it was, or for a preset.
@@ -71,7 +88,7 @@ signals:
     void Finished(Outcome outcome);
 
 private:
-    bool Refuse(Outcome outcome, const std::string& error);
+    bool Refuse(Outcome outcome, Problem problem, const std::string& error);
     bool StartFlow(const OAuthEndpoints& endpoints);
     void OnDiscovered(DiscoveryError error);
     void OnFinished(OAuthError error);
@@ -91,6 +108,7 @@ private:
     int browserTimeoutMs_ = OAuthClient::DefaultBrowserTimeoutMs;
     Outcome outcome_ = Outcome::Unprepared;
     std::string error_;
+    Problem problem_ = Problem::None;
     bool withoutRefreshToken_ = false;
     std::string providerName_;
 };

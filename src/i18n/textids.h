@@ -15,6 +15,13 @@ enum class TextId : int {
     LevelHelpFirst = 109,
     LevelHelpLast = 113,
 
+    // Caption rows of the row map that other places show too.
+    MailAccountsCaption = 7,  // the account list's heading
+    SaveHint = 14,            // the tool-tip of every "Save" of a panel
+    FromCaption = 86,         // the grid captions, also beside the message window's header lines
+    SubjectCaption = 87,
+    DateCaption = 90,
+
     HideHintWhileShown = 114,  // caption of the hint switch while hints are shown
     HideHintWhileHidden = 115,
 
@@ -175,6 +182,51 @@ enum class TextId : int {
     IssuerUnreachable = 268,
     IssuerNotOAuth = 269,
     IssuerDamaged = 270,
+
+    // Texts of the window that name no control of the row map; %1 is a value.
+    WindowTitle = 271,
+    VersionLabel = 272,
+    StopScan = 273,  // the button beside a scan's progress bar
+    StopScanHint = 274,
+    CannotWrite = 275,  // %1 a file
+    LogNotCleared = 276,
+    AccountWithoutAddress = 277,
+    AccountListHint = 278,
+    NotInstalledSuffix = 279,
+    LanguageNotInstalled = 280,
+    PlainTextLoginQuestion = 281,
+    HelpManualMissing = 282,
+    HelpManualNotOpened = 283,
+    BrowserCouldNotOpen = 284,
+    BackupCopyNotOpened = 285,  // the core's reason follows as detail
+    MailNotKept = 286,
+    ColumnHintMarker = 287,  // tool-tips of the one-letter grid columns H, L, S
+    ColumnHintReason = 288,
+    ColumnHintSize = 289,
+    HelpWindowTitle = 290,
+    GettingMail = 291,
+    AddressBooksUnreadable = 292,
+    MoreProblems = 293,
+    NoAddressesFound = 294,
+    AddressBookOk = 295,
+    UnexpectedError = 296,
+    UnknownError = 297,
+    RemoteImageBlocked = 298,
+    NewFriendEntry = 299,  // a list editor's new line, until the user types
+    NewSpammerEntry = 300,
+    NewGoodWordEntry = 301,
+    NewBadWordEntry = 302,
+    NewAliasEntry = 303,
+    SigninBusy = 304,  // why a sign-in failed, after SigninFailed
+    SigninUnreadable = 305,
+    SigninNeedsOAuth = 306,
+    SigninNoClientId = 307,
+    SigninProviderUnusable = 308,
+    SigninUnreachable = 309,
+    SigninRevoked = 310,
+    SigninRefused = 311,
+    SigninBadReply = 312,
+    TrayTitle = 313,  // the title of the tray icon's balloons
 };
 
 constexpr int Row(TextId id) {

@@ -20,6 +20,56 @@ constexpr int MaxSettingLength = 2048;
 constexpr int KindPassword = 0;
 constexpr int KindOAuth = 1;
 
+// Why a sign-in failed, in the language's words; where the provider or a file
+// said more, the core's words follow as detail.
+QString SigninProblemText(const AccountSignin& signin, const std::function<QString(TextId)>& text,
+                          const std::string& usersFile) {
+    using P = AccountSignin::Problem;
+    TextId words = TextId::None;
+    bool detail = true;
+    switch (signin.Why()) {
+        case P::Busy:
+            words = TextId::SigninBusy;
+            detail = false;
+            break;
+        case P::Unreadable:
+            words = TextId::SigninUnreadable;
+            break;
+        case P::NotOAuth:
+            words = TextId::SigninNeedsOAuth;
+            detail = false;
+            break;
+        case P::NoClientId:
+            words = TextId::SigninNoClientId;
+            detail = false;
+            break;
+        case P::ProviderUnusable:
+            words = TextId::SigninProviderUnusable;
+            break;
+        case P::Unreachable:
+            words = TextId::SigninUnreachable;
+            break;
+        case P::Revoked:
+            words = TextId::SigninRevoked;
+            detail = false;
+            break;
+        case P::Refused:
+            words = TextId::SigninRefused;
+            break;
+        case P::BadReply:
+            words = TextId::SigninBadReply;
+            break;
+        case P::NotWritten:
+            return text(TextId::CannotWrite).arg(DisplayText(usersFile));
+        case P::None:
+        case P::Cancelled:
+            return DisplayText(signin.Error());
+    }
+    QString said = text(words);
+    if (detail && !signin.Error().empty()) said += QStringLiteral("\n\n") + DisplayText(signin.Error());
+    return said;
+}
+
 QLineEdit* Edit(QWidget* parent, const char* name, int y) {
     auto* edit = Place(new QLineEdit(parent), name, 110, y, 274, 24);
     edit->setMaxLength(MaxSettingLength);
@@ -34,7 +84,6 @@ AccountList::AccountList(QWidget* window, Veltrix& app) : QFrame(window), app_(a
     Place(this, "UserShowPanel", 706, 56, 262, 168);
     setProperty("kind", QStringLiteral("panel"));
     AccountGrid = Place(new QTableWidget(1, 1, this), "MailGrid", 6, 6, 250, 124);
-    AccountGrid->setHorizontalHeaderLabels({"                   Mail Accounts"});
     AccountGrid->horizontalHeader()->setStretchLastSection(true);
     AccountGrid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     AccountGrid->verticalHeader()->hide();
@@ -42,7 +91,6 @@ AccountList::AccountList(QWidget* window, Veltrix& app) : QFrame(window), app_(a
     AccountGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     AccountGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     AccountGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-    AccountGrid->setToolTip("Enter Your Email Addresses, and aliases");
     connect(AccountGrid, &QTableWidget::cellClicked, this, [this](int row, int) { emit Selected(row + 1); });
     EditButton = Button(this, "EditButton", 6, 136, 250, 26);
     connect(EditButton, &QPushButton::clicked, this, &AccountList::EditRequested);
@@ -64,7 +112,10 @@ void AccountList::Fill() {
 }
 
 void AccountList::ShowTexts() {
-    EditButton->setToolTip(DisplayText(app_.Languages().LanguageText(TextId::EditButtonHint)));
+    auto text = [this](TextId id) { return DisplayText(app_.Languages().LanguageText(id)); };
+    EditButton->setToolTip(text(TextId::EditButtonHint));
+    AccountGrid->setHorizontalHeaderLabels({text(TextId::MailAccountsCaption)});
+    AccountGrid->setToolTip(text(TextId::AccountListHint));
 }
 
 // ---------------------------------------------------------------- account editor
@@ -274,7 +325,7 @@ bool AccountsPanel::StoreEditor() {
     AccountStore store = app_.Accounts();
     try {
         if (!store.Save(form, signin)) {
-            emit Failed(QStringLiteral("Cannot write ") + QString::fromStdString(app_.State().UsersFile));
+            emit Failed(Text(TextId::CannotWrite).arg(QString::fromStdString(app_.State().UsersFile)));
             return false;  // the editor stays open with what the user typed
         }
         if (app_.State().Account.AccountRow <= store.Count()) emit SelectionChanged();
@@ -338,7 +389,7 @@ void AccountsPanel::SigninButtonClick() {
     const bool started = signin_->Start(app_.State().Account.AccountRow, AccountSignin::Flow::Browser,
                                         [this](const QUrl& address) { return OpenUrl(address); });
     if (!started) {
-        emit Failed(Text(TextId::SigninFailed) + DisplayText(signin_->Error()));
+        emit Failed(Text(TextId::SigninFailed) + FailureText());
         return;
     }
     // A browser that could not be opened has ended it already.
@@ -367,7 +418,7 @@ QString AccountsPanel::FailureText() const {
         {DiscoveryError::Damaged, TextId::IssuerDamaged}};
     for (const auto& [error, id] : issuerTexts)
         if (signin_->Discovery() == error) return Text(id).arg(DisplayText(signin_->ProviderName()));
-    return DisplayText(signin_->Error());
+    return SigninProblemText(*signin_, [this](TextId id) { return Text(id); }, app_.State().UsersFile);
 }
 
 void AccountsPanel::SigninFinished(AccountSignin::Outcome outcome) {

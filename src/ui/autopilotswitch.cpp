@@ -165,7 +165,7 @@ void AutopilotSwitch::HideMainWindow() {
 
 void AutopilotSwitch::ShowStopping() {
     ShowAutopilotOn(false);
-    window_.ShowStatus(Text(TextId::AutopilotStopping));
+    window_.ShowLanguageStatus([this] { return Text(TextId::AutopilotStopping); });
 }
 
 void AutopilotSwitch::ShowFolderBusy(const std::string& why) {
@@ -174,9 +174,8 @@ void AutopilotSwitch::ShowFolderBusy(const std::string& why) {
 
 // A rehearsal: nothing was deleted; the count is what a live cycle would delete.
 void AutopilotSwitch::ShowWouldDelete(int count) {
-    const QString text = Text(TextId::DryRunDone).arg(count);
-    window_.ShowStatus(text);
-    tray_->ShowMessage(QStringLiteral("Veltrix"), text);
+    window_.ShowLanguageStatus([this, count] { return Text(TextId::DryRunDone).arg(count); });
+    tray_->ShowMessage(Text(TextId::TrayTitle), Text(TextId::DryRunDone).arg(count));
 }
 
 // ---------------------------------------------------------------- the brake
@@ -188,9 +187,11 @@ void AutopilotSwitch::ShowBraked(int toDelete, int mailboxCount, const std::stri
     brakeText_->setText(question);
     brakeBar_->show();
     brakeBar_->raise();
-    window_.ShowStatus(question);
+    window_.ShowLanguageStatus([this, toDelete, mailboxCount] {
+        return Text(TextId::BrakeQuestion).arg(toDelete).arg(mailboxCount);
+    });
     // Where there is a tray the window may be hidden: the balloon leads to the bar.
-    tray_->ShowMessage(QStringLiteral("Veltrix"), question);
+    tray_->ShowMessage(Text(TextId::TrayTitle), question);
 }
 
 bool AutopilotSwitch::BrakeAsked() const {
@@ -241,5 +242,5 @@ void AutopilotSwitch::SaveSafety() {
         return;
     }
     safetyPanel_->hide();
-    window_.ShowStatus(Text(TextId::SafetySaved));
+    window_.ShowLanguageStatus([this] { return Text(TextId::SafetySaved); });
 }

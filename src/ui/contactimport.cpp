@@ -20,12 +20,12 @@ namespace {
 // At most this many problems are named in one message; the rest are counted.
 constexpr std::size_t ProblemsShown = 10;
 
-QString ProblemsText(const std::vector<std::string>& problems) {
-    QString text = QStringLiteral("Some address books could not be read, or not whole:");
+QString ProblemsText(const std::vector<std::string>& problems, const std::function<QString(TextId)>& words) {
+    QString text = words(TextId::AddressBooksUnreadable);
     for (std::size_t i = 0; i < problems.size() && i < ProblemsShown; ++i)
         text += u'\n' + QString::fromStdString(problems[i]);
     if (problems.size() > ProblemsShown)
-        text += QStringLiteral("\n... and %1 more").arg(problems.size() - ProblemsShown);
+        text += u'\n' + words(TextId::MoreProblems).arg(problems.size() - ProblemsShown);
     return text;
 }
 
@@ -148,11 +148,11 @@ void TForm3::readbuttonClick() {
     const std::vector<std::string> problems = book.Problems();
     QApplication::restoreOverrideCursor();
     if (!opened) {
-        setWindowTitle("Problem - no Addresses found");
-        if (!problems.empty()) emit Failed(ProblemsText(problems));
+        setWindowTitle(Text(TextId::NoAddressesFound));
+        if (!problems.empty()) emit Failed(ProblemsText(problems, Text));
         return;
     }
-    setWindowTitle("Addressbook OK");
+    setWindowTitle(Text(TextId::AddressBookOk));
 
     // The file as it is now, then every address of the book.
     struckOut_.clear();
@@ -174,7 +174,7 @@ void TForm3::readbuttonClick() {
     for (std::string& address : NewAddresses(addresses, friends, known))
         lines.push_back({LineKind::Imported, std::move(address)});
     ShowLines(std::move(lines));
-    if (!problems.empty()) emit Failed(ProblemsText(problems));
+    if (!problems.empty()) emit Failed(ProblemsText(problems, Text));
 }
 
 void TForm3::Button4Click() {
@@ -226,12 +226,10 @@ FriendImportPanel::FriendImportPanel(EditableList friends, QWidget* parent)
     FriendMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FriendMemo->setTabChangesFocus(true);  // addresses hold no tabs; Tab goes on to Save
     FriendMemo->setLayoutDirection(Qt::LeftToRight);  // mail addresses, in every language
-    FriendMemo->setPlaceholderText("Copy and paste your mail contacts here\nThen click save");
     ImportResult = Label(this, "ImportResult", 6, 26 + 130 + 2, PanelWidth - 12, 20);
     ImportResult->hide();
 
     ImportSave = Button(this, "ImportSave", 6, PanelHeight - 28, 110, 24);
-    ImportSave->setToolTip("Save is enabled in edit mode");
     // The caption ends in blanks (as the language files have it): start it at the left.
     ImportSave->setStyleSheet("text-align: left; padding-left: 10px;");
     ImageButton2 = ImageButton(this, "ImageButton2", "help", PanelWidth - 28, PanelHeight - 26, 20, 20, 16);

@@ -41,6 +41,8 @@ public:
     // points elsewhere.
     std::function<std::vector<BookSource>()> FindBooks;
     bool HasAddressBook() const { return !FindBooks().empty(); }
+    // The language's texts (the window sets it).
+    std::function<QString(TextId)> Text;
 
     // Places the dialog over the middle of `owner` and shows it.
     void ShowCentredOn(const QRect& owner);

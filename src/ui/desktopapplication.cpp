@@ -14,16 +14,17 @@ bool DesktopApplication::notify(QObject* receiver, QEvent* event) {
     } catch (const std::exception& error) {
         Report(QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        Report(QStringLiteral("unknown error"));
+        Report(QString());
     }
     return false;
 }
 
 void DesktopApplication::Report(const QString& what) {
-    QString text = QStringLiteral("The last action stopped with an error: ") + what;
+    QString text = what;
     for (QChar& c : text)
         if (!c.isPrint()) c = u'?';
-    qWarning("%s", qPrintable(text));
+    qWarning("A handler stopped with an exception: %s",
+             qPrintable(text.isEmpty() ? QStringLiteral("?") : text));
     // The error display runs its own event loop: a second failure while it is
     // open goes to the warning output only.
     if (reporting_ || !HandlerFailed) return;

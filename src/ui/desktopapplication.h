@@ -14,7 +14,8 @@ public:
     // The application object of this process when it is a DesktopApplication.
     static DesktopApplication* Instance();
 
-    // Shows what went wrong; the main window sets it while it lives.
+    // Shows what went wrong (the exception's words, printable; empty for an
+    // exception without words); the main window sets it while it lives.
     std::function<void(const QString&)> HandlerFailed;
 
     bool notify(QObject* receiver, QEvent* event) override;

@@ -155,6 +155,10 @@ void GridPane::Sort(int column) {
     view_->horizontalHeader()->setSortIndicator(column, order);
 }
 
+void GridPane::UseTexts(const TextSource& text) {
+    model_->Text = text;
+}
+
 void GridPane::ShowSelection(bool shown) {
     view_->clearSelection();
     view_->setSelectionMode(shown ? QAbstractItemView::SingleSelection : QAbstractItemView::NoSelection);

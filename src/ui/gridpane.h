@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include "classify/mailgrid.h"
+#include "ui/textsource.h"
 
 class MailGridModel;
 class QCheckBox;
@@ -30,6 +31,8 @@ public:
 
     // One selected cell (the word picker's), or none.
     void ShowSelection(bool shown);
+    // The language's texts for the column tool-tips.
+    void UseTexts(const TextSource& text);
     // Selects the cell of grid row `row` (1 is the first mail), column `col`.
     void SelectCell(int row, int col);
 

@@ -10,8 +10,8 @@
 
 TFormButler::TFormButler(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName("TFormButler");
-    // The title is the window's own, in every language.
-    setWindowTitle("Veltrix Help!");
+    // The language's title replaces the program's name once a language is applied.
+    setWindowTitle(QStringLiteral("Veltrix"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(ClientWidth, ClientHeight);
@@ -48,12 +48,21 @@ QPoint TFormButler::PlaceOn(int screenWidth, int windowWidth) {
     return {std::max(1, std::min(100, screenWidth - windowWidth)), 400};
 }
 
-void TFormButler::ShowVeltrix(const QString& text) {
+void TFormButler::ShowHtml(const QString& text) {
     text_ = text;
     HTMLStaticText1->clear();
     const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
     HTMLStaticText1->setHtml(QString::fromLatin1(rightToLeft ? RightToLeftPrefix : Prefix) + text);
     HTMLStaticText1->verticalScrollBar()->setValue(0);
+}
+
+void TFormButler::ShowTexts(const TextSource& source, const QString& text) {
+    setWindowTitle(source(TextId::HelpWindowTitle));
+    if (isVisible() && !text_.isEmpty()) ShowHtml(text);
+}
+
+void TFormButler::ShowVeltrix(const QString& text) {
+    ShowHtml(text);
     const QScreen* screen = this->screen();
     const int screenWidth = screen ? screen->geometry().width() : 1024;
     move(PlaceOn(screenWidth, frameGeometry().width()));

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include "ui/textsource.h"
+
 class QLabel;
 class QFrame;
 class SafeTextBrowser;
@@ -30,6 +32,9 @@ public:
     // top, and shows the window in its place. The text runs in the window's
     // layout direction, which follows the interface language.
     void ShowVeltrix(const QString& text);
+    // The language's texts: the window's title. The help text shown, if any,
+    // is put in again as `text` (the same help in the new language) where it stands.
+    void ShowTexts(const TextSource& source, const QString& text);
     QString Text() const { return text_; }
     QString Html() const;
 
@@ -43,5 +48,7 @@ public:
     SafeTextBrowser* HTMLStaticText1 = nullptr;
 
 private:
+    void ShowHtml(const QString& text);
+
     QString text_;
 };

@@ -33,7 +33,7 @@ void LanguageFlags::ShowInstalled() {
         const LanguageInfo* info = LanguageByCode(code);
         button->setToolTip(
             QString::fromUtf8(info->DisplayName.data(), static_cast<qsizetype>(info->DisplayName.size())) +
-            (installed ? QString() : NotInstalledSuffix()));
+            (installed ? QString() : NotInstalledSuffix(app_.Languages())));
     }
 }
 

@@ -17,6 +17,8 @@ namespace {
 
 // The bytes of the file's entry a line was filled from; a line not saved yet has none.
 constexpr int StoredRole = Qt::UserRole + 1;
+// A line Add made: the text it was given, which alone is no entry.
+constexpr int NewLineRole = Qt::UserRole + 2;
 
 std::optional<std::string> StoredOf(const QListWidgetItem* item) {
     const QVariant stored = item->data(StoredRole);
@@ -42,15 +44,15 @@ public:
 
 const std::array<ListEditorDesign, 5> kDesigns{{
     {ListKind::Friends, "FriendPanel", "Label15", "FriendListBox", "SaveFriend", "AddFriend", "DeleteFriend",
-     "ImageButton4", "HelpFriend", "Click to edit New Friend", 218, 178, true, true},
+     "ImageButton4", "HelpFriend", TextId::NewFriendEntry, 218, 178, true, true},
     {ListKind::Spammers, "EnemyPanel", "Label13", "EnemyListBox", "SaveEnemy", "AddEnemy", "DeleteEnemy",
-     "ImageButton8", "HelpSpammer", "Click to edit new spammer", 221, 179, true, false},
+     "ImageButton8", "HelpSpammer", TextId::NewSpammerEntry, 221, 179, true, false},
     {ListKind::GoodWords, "GoodPanel", "Label12", "GoodListBox", "SaveGood", "AddGood", "DeleteGood",
-     "ImageButton7", "HelpGood", "Click to edit new Good Word", 219, 177, false, false},
+     "ImageButton7", "HelpGood", TextId::NewGoodWordEntry, 219, 177, false, false},
     {ListKind::BadWords, "BadPanel", "Label6", "BadListBox", "SaveBad", "AddBad", "DeleteBad", "ImageButton6",
-     "HelpBad", "Click to edit new Bad Word", 220, 180, false, false},
+     "HelpBad", TextId::NewBadWordEntry, 220, 180, false, false},
     {ListKind::Aliases, "AliasPanel", "Label14", "AliasListBox", "SaveAlias", "AddAlias", "DeleteAlias",
-     "ImageButton9", "HelpAlias", "Click to edit new Alias Word", 215, 176, false, false},
+     "ImageButton9", "HelpAlias", TextId::NewAliasEntry, 215, 176, false, false},
 }};
 
 }  // namespace
@@ -137,13 +139,13 @@ void ListEditor::ShowList() {
 void ListEditor::Follow() {
     // The user's lines not saved yet: edited entries by their stored bytes, new lines as typed.
     std::multimap<std::string, QString> edited;
-    QStringList unsaved;
+    std::vector<std::pair<QString, QVariant>> unsaved;  // text, and Add's text of a new line
     for (int line = 0; line < ListBox->count(); ++line) {
         const QListWidgetItem* item = ListBox->item(line);
         if (const std::optional<std::string> stored = StoredOf(item)) {
             if (item->text() != DisplayText(*stored)) edited.emplace(*stored, item->text());
         } else {
-            unsaved << item->text();
+            unsaved.emplace_back(item->text(), item->data(NewLineRole));
         }
     }
     Report(list_.Reload());
@@ -159,8 +161,8 @@ void ListEditor::Follow() {
     // An entry edited here and removed elsewhere: the user's text stays, as a new line.
     for (const auto& [stored, text] : edited)
         AddLine(text, std::nullopt);
-    for (const QString& text : unsaved)
-        AddLine(text, std::nullopt);
+    for (const auto& [text, added] : unsaved)
+        AddLine(text, std::nullopt)->setData(NewLineRole, added);
 }
 
 void ListEditor::AddLines(const QString& text) {
@@ -211,7 +213,9 @@ bool ListEditor::eventFilter(QObject* watched, QEvent* event) {
 
 void ListEditor::AddClick() {
     // A line to type in; the file is written at Save.
-    QListWidgetItem* item = AddLine(QString::fromUtf8(design_.NewEntry), std::nullopt);
+    const QString text = Text ? Text(design_.NewEntry) : QString();
+    QListWidgetItem* item = AddLine(text, std::nullopt);
+    item->setData(NewLineRole, text);
     ListBox->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox->setCurrentItem(item);
     ListBox->scrollToBottom();
@@ -246,7 +250,7 @@ void ListEditor::SaveClick() {
         const QString text = item->text();
         if (const std::optional<std::string> stored = StoredOf(item)) {
             if (text != DisplayText(*stored)) edits.push_back({*stored, StoredText(text)});
-        } else if (!text.trimmed().isEmpty() && text != QString::fromUtf8(design_.NewEntry)) {
+        } else if (!text.trimmed().isEmpty() && text != item->data(NewLineRole).toString()) {
             additions.push_back(StoredText(text));
         }
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lists/lists.h"
+#include "ui/textsource.h"
 
 class QFileSystemWatcher;
 class QListWidget;
@@ -34,7 +35,7 @@ struct ListEditorDesign {
     const char* Delete;      // "DeleteFriend"
     const char* Close;       // "ImageButton4"
     const char* HelpButton;  // "HelpFriend"
-    const char* NewEntry;    // the text of a new line
+    TextId NewEntry;         // the text of a new line
     int HelpText;            // language text the help button shows
     int PanelHint;           // language text of the panel's tool-tip
     bool ReloadOnShow;       // lists the learning moves also fill
@@ -52,6 +53,8 @@ public:
     ListEditor(const ListEditorDesign& design, EditableList list, QWidget* parent);
 
     const ListEditorDesign& Design() const { return design_; }
+    // The language's texts (the window sets it).
+    TextSource Text;
 
     // The operations of the panel's buttons.
     void ShowList();  // fills the list from the file, dropping unsaved lines

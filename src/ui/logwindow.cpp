@@ -10,6 +10,7 @@
 #include "mime/mimemessage.h"
 #include "ui/displaytext.h"
 #include "ui/icons.h"
+#include "ui/textsource.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ QString InColumns(const std::string& line) {
 
 TFormLog::TFormLog(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName("TFormLog");
-    setWindowTitle("Autopilot log");
+    setWindowTitle(DesignCaption("TFormLog", "TFormLog"));
     setWindowIcon(Icon("log"));
     resize(ClientWidth, ClientHeight);
     setAttribute(Qt::WA_StyledBackground);
@@ -42,7 +43,7 @@ TFormLog::TFormLog(QWidget* parent) : QWidget(parent, Qt::Window) {
         "#Label1 { color: #1d2b5e; font-weight: bold; }"
         "#LogListBox { background: #ffffff; color: #1b1b1b; border: 1px solid #8ea0dc; }"
         "#LogListBox::item:selected { background: #3a519f; color: #ffffff; }");
-    Label1 = new QLabel("Autopilot log, click on mail to read.", this);
+    Label1 = new QLabel(DesignCaption("TFormLog", "Label1"), this);
     Label1->setObjectName("Label1");
     LogListBox = new QListWidget(this);
     LogListBox->setObjectName("LogListBox");

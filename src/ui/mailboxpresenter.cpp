@@ -21,10 +21,12 @@ MailboxPresenter::MailboxPresenter(TForm1& window, Veltrix& app) : window_(windo
 // ---------------------------------------------------------------- mailbox
 
 void MailboxPresenter::ShowStatus(const ::StatusText& text) {
-    QString joined;
-    for (const StatusPart& part : text)
-        joined += part.Text != TextId::None ? window_.LanguageText(part.Text) : DisplayText(part.Literal);
-    window_.ShowStatus(joined);
+    window_.ShowLanguageStatus([this, text] {
+        QString joined;
+        for (const StatusPart& part : text)
+            joined += part.Text != TextId::None ? window_.LanguageText(part.Text) : DisplayText(part.Literal);
+        return joined;
+    });
 }
 
 void MailboxPresenter::ShowProgress(int maximum) {
@@ -64,17 +66,17 @@ void MailboxPresenter::ShowError(const std::string& text) {
 // The advice first, the server's own words below it (printable) for whoever
 // asks the provider; the status line keeps the advice.
 void MailboxPresenter::ShowFailure(TextId advice, const std::string& detail) {
-    const QString words = window_.LanguageText(advice);
-    window_.ShowStatus(words);
-    window_.ShowError(words + QStringLiteral("\n\n") + DisplayText(detail));
+    window_.ShowLanguageStatus([this, advice] { return window_.LanguageText(advice); });
+    window_.ShowError(window_.LanguageText(advice) + QStringLiteral("\n\n") + DisplayText(detail));
 }
 
 // The autopilot's errors wait for nobody: the status line only (the log has the row).
 void MailboxPresenter::ShowUnattendedError(TextId advice, const std::string& detail) {
     const QString words = DisplayText(detail);
-    window_.ShowStatus(advice == TextId::None ? words
-                                              : window_.LanguageText(advice) + QStringLiteral(" (") + words +
-                                                    QStringLiteral(")"));
+    if (advice == TextId::None) return window_.ShowStatus(words);
+    window_.ShowLanguageStatus([this, advice, words] {
+        return window_.LanguageText(advice) + QStringLiteral(" (") + words + QStringLiteral(")");
+    });
 }
 
 void MailboxPresenter::OpenAccountEditor() {
@@ -98,9 +100,8 @@ void MailboxPresenter::OpenFolder(const std::string& path) {
 }
 
 std::optional<bool> MailboxPresenter::AskPlainTextLogin(const std::string& host) {
-    return window_.QuestionDisplay(QStringLiteral("The server %1 offers no encrypted connection. "
-                                                  "Send your password to it unencrypted?")
-                                       .arg(DisplayText(host)));
+    return window_.QuestionDisplay(
+        window_.LanguageText(TextId::PlainTextLoginQuestion).arg(DisplayText(host)));
 }
 
 // ---------------------------------------------------------------- re-sort
@@ -114,6 +115,8 @@ void MailboxPresenter::ShowLevelHelp(int languageText) {
 void MailboxPresenter::ShowRowsCollected(int /*count*/) {}
 
 void MailboxPresenter::ShowResorted(int changedGrid) {
-    window_.ShowStatus(window_.LanguageText(TextId::MovedToList) + QString::number(changedGrid) +
-                       window_.LanguageText(TextId::CountAfter));
+    window_.ShowLanguageStatus([this, changedGrid] {
+        return window_.LanguageText(TextId::MovedToList) + QString::number(changedGrid) +
+               window_.LanguageText(TextId::CountAfter);
+    });
 }

@@ -56,17 +56,15 @@ QVariant MailGridModel::data(const QModelIndex& index, int role) const {
 namespace {
 
 // The one-letter titles say little by themselves.
-QVariant ColumnToolTip(int column) {
+QVariant ColumnToolTip(int column, const TextSource& text) {
+    if (!text) return {};
     switch (column) {
         case ColMarker:
-            return QStringLiteral(
-                "H: in GOOD MAILS, the start of the Message-ID; "
-                "in BAD MAILS, x when the mail holds HTML or several parts");
+            return text(TextId::ColumnHintMarker);
         case ColReason:
-            return QStringLiteral(
-                "L: the code of the reason for the mail's list; click its # cell to read it");
+            return text(TextId::ColumnHintReason);
         case ColSize:
-            return QStringLiteral("S: the size of the mail in bytes");
+            return text(TextId::ColumnHintSize);
         default:
             return {};
     }
@@ -76,7 +74,7 @@ QVariant ColumnToolTip(int column) {
 
 QVariant MailGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
-    if (role == Qt::ToolTipRole) return ColumnToolTip(section);
+    if (role == Qt::ToolTipRole) return ColumnToolTip(section, Text);
     if (role != Qt::DisplayRole) return {};
     // The captions of From .. Date are labels laid over the header row.
     if (section >= ColFrom) return QString();

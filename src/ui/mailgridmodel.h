@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 
 #include "classify/mailgrid.h"
+#include "ui/textsource.h"
 
 class MailGridModel : public QAbstractTableModel, private MailGridObserver {
     Q_OBJECT
@@ -23,6 +24,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     static constexpr int SortRole = Qt::UserRole + 1;
+    // The language's texts, read when a tool-tip is asked for; without them
+    // the columns have no tool-tips.
+    TextSource Text;
 
 signals:
     void CaptionsShifted(bool shifted);

@@ -38,7 +38,9 @@
 #include "ui/messagebox.h"
 #include "ui/msgwindow.h"
 #include "ui/rowmap.h"
+#include "ui/safetextbrowser.h"
 #include "ui/settingspanel.h"
+#include "ui/textsource.h"
 #include "ui/uihelpers.h"
 #include "ui/wordpicker.h"
 
@@ -122,7 +124,7 @@ void SetControlText(QObject* control, TextProperty property, const QString& text
 TForm1::TForm1(Veltrix& app, QWidget* parent)
     : QWidget(parent), app_(app), state_(app.State()), scan_(app.MailboxStatus()) {
     setObjectName("TForm1");
-    setWindowTitle("Veltrix - your mailbox cleaner");
+    setWindowTitle(QStringLiteral("Veltrix"));  // until a language is applied
     setWindowIcon(Icon("veltrix", QSize(64, 64)));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_StyledBackground);
@@ -133,7 +135,12 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     };
     QuestionDisplay = [this](const QString& text) { return AskYesNo(this, windowTitle(), text); };
     if (DesktopApplication* application = DesktopApplication::Instance())
-        application->HandlerFailed = [this](const QString& text) { ShowError(text); };
+        application->HandlerFailed = [this](const QString& what) {
+            // Before any language file was read there are no words but the exception's own.
+            const QString words = LanguageText(TextId::UnexpectedError);
+            const QString reason = what.isEmpty() ? LanguageText(TextId::UnknownError) : what;
+            ShowError(words.isEmpty() ? reason : words.arg(reason));
+        };
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
     msgWindow_ = std::make_unique<TFormMsg>(QString::fromStdString(state_.ProgramFolder));
@@ -272,7 +279,6 @@ void TForm1::BuildToolBar() {
     connect(LogButton, &QToolButton::clicked, this, &TForm1::LogButtonClick);
 
     Label11 = Label(bar, "Label11", 8, 44, 96, 18);
-    Label11->setText("Version " + QString::fromStdString(state_.Version));
     Label11->setStyleSheet("color: #c9d3f2; font-size: 7pt;");
 
     HelpPanel = Panel(bar, "HelpPanel", 574, 5, 392, 56, "hint");
@@ -314,10 +320,11 @@ void TForm1::BuildLeftColumn() {
     connect(languageFlags_, &LanguageFlags::Selected, this, [this](bool stored) {
         AfterLanguageApplied();
         if (!stored)
-            ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.Config.ConfFile()));
+            ShowError(
+                LanguageText(TextId::CannotWrite).arg(QString::fromStdString(state_.Config.ConfFile())));
     });
     connect(languageFlags_, &LanguageFlags::NotInstalled, this,
-            [this] { ShowStatus(DisplayText(NotInstalledMessage)); });
+            [this] { ShowLanguageStatus([this] { return NotInstalledText(); }); });
 }
 
 void TForm1::BuildStatusBar() {
@@ -330,9 +337,8 @@ void TForm1::BuildStatusBar() {
     Progress->setValue(0);
     StatusBar1->addPermanentWidget(Progress);
     Progress->hide();
-    StopScanButton = new QPushButton(QStringLiteral("Stop"), StatusBar1);
+    StopScanButton = new QPushButton(StatusBar1);
     StopScanButton->setObjectName(QStringLiteral("StopScanButton"));
-    StopScanButton->setToolTip(QStringLiteral("Stop the scan; the mails sorted so far stay"));
     StatusBar1->addPermanentWidget(StopScanButton);
     StopScanButton->hide();
     connect(StopScanButton, &QPushButton::clicked, this, &TForm1::StopScanClick);
@@ -362,7 +368,19 @@ QString TForm1::StatusText() const {
 }
 
 void TForm1::ShowStatus(const QString& text) {
+    statusCompose_ = nullptr;
     StatusBar1->showMessage(text);
+}
+
+void TForm1::ShowLanguageStatus(std::function<QString()> compose) {
+    StatusBar1->showMessage(compose());
+    statusCompose_ = std::move(compose);
+}
+
+// The language's own words; before any language file was read, the program's.
+QString TForm1::NotInstalledText() const {
+    const QString text = LanguageText(TextId::LanguageNotInstalled);
+    return text.isEmpty() ? DisplayText(NotInstalledMessage) : text;
 }
 
 void TForm1::ShowError(const QString& text) {
@@ -518,7 +536,7 @@ void TForm1::ApplyStoredLanguage(ApplyMoment moment) {
     const Veltrix::LanguageApplied applied = app_.ApplyStoredLanguage(moment);
     if (applied.Result == ApplyResult::Applied) AfterLanguageApplied();
     if (applied.Missing || applied.Result == ApplyResult::NotInstalled)
-        ShowStatus(DisplayText(NotInstalledMessage));
+        ShowLanguageStatus([this] { return NotInstalledText(); });
 }
 
 void TForm1::UseInstallationFolder(const std::string& folder) {
@@ -546,6 +564,7 @@ void TForm1::AfterLanguageApplied() {
     QGuiApplication::setLayoutDirection(
         TextDirectionOf(app_.Languages().Language) == TextDirection::RightToLeft ? Qt::RightToLeft
                                                                                  : Qt::LeftToRight);
+    ShowWindowTexts();
 
     // What the repaint keeps in step with the state.
     Levelhelp->setText(LanguageText(NthText(TextId::LevelHelpFirst, LevelScrollbar->value())));
@@ -560,6 +579,26 @@ void TForm1::AfterLanguageApplied() {
     autopilotSwitch_->ApplyLanguage();
     ApplyMnemonics();
     WatchLanguageFile();
+}
+
+// The window's texts the row map does not bind, and every text on screen made
+// from language texts: all in the language just applied.
+void TForm1::ShowWindowTexts() {
+    const TextSource text = [this](TextId id) { return LanguageText(id); };
+    setWindowTitle(LanguageText(TextId::WindowTitle));
+    Label11->setText(LanguageText(TextId::VersionLabel).arg(QString::fromStdString(state_.Version)));
+    StopScanButton->setText(LanguageText(TextId::StopScan));
+    StopScanButton->setToolTip(LanguageText(TextId::StopScanHint));
+    CurAccount->setText(AccountTitle());
+    goodPane_->UseTexts(text);
+    badPane_->UseTexts(text);
+    msgWindow_->ShowTexts(text);
+    helpWindow_->ShowTexts(text, helpText_ != 0 ? LanguageText(helpText_) : QString());
+    SafeTextBrowser::SetBlockedText(LanguageText(TextId::RemoteImageBlocked));
+    languageFlags_->ShowInstalled();
+    settingsPanel_->FillLanguageCombo();
+    if (hintText_ != TextId::None) Help->setText(LanguageText(hintText_));
+    if (statusCompose_) StatusBar1->showMessage(statusCompose_());
 }
 
 void TForm1::WatchLanguageFile() {

@@ -106,6 +106,9 @@ public:
     QString LanguageText(int row) const;  // by row number of the language file
     QString StatusText() const;
     void ShowStatus(const QString& text);
+    // A status text made of language texts: compose runs now and again after
+    // a language switch, so the line is always in the language shown.
+    void ShowLanguageStatus(std::function<QString()> compose);
     void ShowError(const QString& text);
     void ShowError(const std::string& text);
     // Neither grid shows a selected cell.
@@ -217,10 +220,12 @@ private:
     void ShowWebCommands();
     void BuildKeyboard();
     void ApplyMnemonics();
+    void FitMenuBar();
     void HelpOfFocus();  // F1
 
     // Language
     void AfterLanguageApplied();
+    void ShowWindowTexts();
     void WatchLanguageFile();
 
     // Accounts
@@ -233,7 +238,10 @@ private:
     void MoveTickedRows(GridSide from);
     GridHintState HintState() const;
 
-    void ShowHintBox();  // when hints are on; never with an empty text
+    void ShowHintBox();          // when hints are on; never with an empty text
+    void ShowHint(TextId text);  // the hint box's text, kept for a language switch
+    QString AccountTitle() const;
+    QString NotInstalledText() const;
 
     Veltrix& app_;
     const AppState& state_;
@@ -257,6 +265,11 @@ private:
     QFileSystemWatcher* languageWatcher_ = nullptr;
     TForm3* importDialog_ = nullptr;
     WebBases webBases_;
+    // What the language texts on screen were made from, to make them again
+    // after a language switch.
+    std::function<QString()> statusCompose_;
+    TextId hintText_ = TextId::None;
+    int helpText_ = 0;  // the help window's row
 
 public:
     // Controls (names as the texts and language files know them)

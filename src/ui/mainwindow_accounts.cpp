@@ -8,15 +8,12 @@
 #include "ui/mainwindow.h"
 #include "ui/uihelpers.h"
 
-namespace {
-
 // The title area never goes blank: an account without an address yet is named by its number.
-QString AccountTitle(const SelectedAccount& account) {
+QString TForm1::AccountTitle() const {
+    const SelectedAccount& account = state_.Account;
     if (!account.CurEmail.empty()) return DisplayText(account.CurEmail);
-    return QStringLiteral("Account %1 (no address yet)").arg(account.AccountRow);
+    return LanguageText(TextId::AccountWithoutAddress).arg(account.AccountRow);
 }
-
-}  // namespace
 
 void TForm1::BuildAccountArea() {
     Label26 = Label(MenuPanel, "Label26", 620, 0, 58, 26);
@@ -32,7 +29,7 @@ void TForm1::BuildAccountArea() {
     connect(accountList_, &AccountList::Selected, accountsPanel_, &AccountsPanel::SelectAccount);
     connect(accountList_, &AccountList::EditRequested, this, &TForm1::OpenAccountEditor);
     connect(accountsPanel_, &AccountsPanel::SelectionChanged, this,
-            [this] { CurAccount->setText(AccountTitle(state_.Account)); });
+            [this] { CurAccount->setText(AccountTitle()); });
     connect(accountsPanel_, &AccountsPanel::AccountsChanged, accountList_, &AccountList::Fill);
     connect(accountsPanel_, &AccountsPanel::Failed, this, qOverload<const QString&>(&TForm1::ShowError));
     connect(accountsPanel_, &AccountsPanel::Status, this, &TForm1::ShowStatus);
@@ -40,7 +37,7 @@ void TForm1::BuildAccountArea() {
 
 void TForm1::ShowSelectedAccount() {
     accountList_->Fill();
-    CurAccount->setText(AccountTitle(state_.Account));
+    CurAccount->setText(AccountTitle());
     accountsPanel_->ShowSelected();
 }
 

@@ -26,9 +26,12 @@ void TForm1::BuildContactImport() {
     connect(FriendPanel1, &FriendImportPanel::Failed, this, showFailure);
     connect(FriendPanel1, &FriendImportPanel::HelpRequested, this, &TForm1::ShowVeltrix);
     FriendPanel1->Text = [this](TextId id) { return LanguageText(id); };
+    importDialog_->Text = FriendPanel1->Text;
     connect(importDialog_, &TForm3::Saved, this, [this](int added, int known) {
-        ShowStatus(LanguageText(TextId::FriendsAdded) + QString::number(added) +
-                   LanguageText(TextId::AlreadyFriends) + QString::number(known));
+        ShowLanguageStatus([this, added, known] {
+            return LanguageText(TextId::FriendsAdded) + QString::number(added) +
+                   LanguageText(TextId::AlreadyFriends) + QString::number(known);
+        });
     });
     connect(Import, &QPushButton::clicked, this, &TForm1::ImportAdressbookClick);
 }

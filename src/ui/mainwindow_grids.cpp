@@ -91,10 +91,10 @@ void TForm1::GridDblClickCell(GridPane& pane, int row, int col) {
 void TForm1::OpenMessage(GridPane& pane, int row) {
     if (pane.Side() == GridSide::Good) badPane_->ShowSelection(false);
     if (app_.MailboxBusy()) {
-        ShowStatus(LanguageText(TextId::MailboxBusy));
+        ShowLanguageStatus([this] { return LanguageText(TextId::MailboxBusy); });
         return;
     }
-    ShowStatus(LanguageText(TextId::FetchingForReading));
+    ShowLanguageStatus([this] { return LanguageText(TextId::FetchingForReading); });
     const int number = pane.Grid().Row(row).Number;
     if (number <= 0) return;  // an emptied row names no message
     msgWindow_->PlaceBeside(geometry());
@@ -107,8 +107,7 @@ void TForm1::OpenMessage(GridPane& pane, int row) {
 }
 
 void TForm1::GridMouseMove(const GridPane& pane, int x) {
-    if (const TextId text = GridHintText(pane.Side(), x, HintState()); text != TextId::None)
-        Help->setText(LanguageText(text));
+    if (const TextId text = GridHintText(pane.Side(), x, HintState()); text != TextId::None) ShowHint(text);
     ShowHintBox();
     FilePanel->hide();
     EditPanel->hide();
@@ -123,9 +122,14 @@ GridHintState TForm1::HintState() const {
 void TForm1::ShowHintBox() {
     if (!app_.CurrentSettings().HintsOn) return;
     // Nothing said yet: the hint of the grids' left edge in the present state.
-    if (Help->text().isEmpty()) Help->setText(LanguageText(GridHintText(GridSide::Good, 0, HintState())));
+    if (Help->text().isEmpty()) ShowHint(GridHintText(GridSide::Good, 0, HintState()));
     HelpImg->show();
     Help->show();
+}
+
+void TForm1::ShowHint(TextId text) {
+    hintText_ = text;
+    Help->setText(LanguageText(text));
 }
 
 void TForm1::LevelScrollbarChange(int position) {

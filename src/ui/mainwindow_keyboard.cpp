@@ -155,4 +155,30 @@ void TForm1::ApplyMnemonics() {
     }
     QSet<QChar> dialog;
     GiveMnemonics(PushButtonsOf(importDialog_), dialog, EnglishCaption);
+    FitMenuBar();
+}
+
+// The menu bar's buttons widen where a caption needs it (a Japanese caption
+// with its letter in brackets after it), never below the design's widths; the
+// drop-down menus stay under their buttons.
+void TForm1::FitMenuBar() {
+    static constexpr int kDesignWidths[] = {64, 60, 74, 56};
+    static constexpr int kPadding = 18;  // the style's 8 pixels each side, and a little air
+    QPushButton* const buttons[] = {File, Edit, Settings1, EncartaButton11};
+    int x = File->x();
+    for (std::size_t i = 0; i < std::size(buttons); ++i) {
+        QPushButton* button = buttons[i];
+        // As drawn: the marks gone, an appended letter in brackets kept.
+        QString shown;
+        const QString text = button->text().trimmed();
+        for (qsizetype at = 0; at < text.size(); ++at) {
+            if (text[at] == u'&' && at + 1 < text.size()) ++at;
+            shown += text[at];
+        }
+        const int needed = button->fontMetrics().horizontalAdvance(shown) + kPadding;
+        button->setGeometry(x, button->y(), std::max(kDesignWidths[i], needed), button->height());
+        x += button->width();
+    }
+    FilePanel->move(File->x(), FilePanel->y());
+    EditPanel->move(Edit->x(), EditPanel->y());
 }

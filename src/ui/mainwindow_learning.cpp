@@ -20,15 +20,16 @@ void TForm1::MoveTickedRows(GridSide from) {
     ClearGridSelections();
     const std::optional<MoveResult> result = app_.MoveTicked(from);
     if (!result) {
-        ShowStatus(LanguageText(TextId::MailboxBusy));
+        ShowLanguageStatus([this] { return LanguageText(TextId::MailboxBusy); });
         return;
     }
     if (!result->Ok()) {
         ShowError(result->Error);
         return;
     }
-    ShowStatus(LanguageText(TextId::MovedToList) + QString::number(result->Moved) +
-               LanguageText(TextId::CountAfter));
+    ShowLanguageStatus([this, moved = result->Moved] {
+        return LanguageText(TextId::MovedToList) + QString::number(moved) + LanguageText(TextId::CountAfter);
+    });
 }
 
 void TForm1::OpenWordPicker(GridPane& pane, int row, int col) {

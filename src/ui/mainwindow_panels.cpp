@@ -28,6 +28,7 @@ void TForm1::BuildListEditors() {
     for (std::size_t i = 0; i < listEditors_.size(); ++i) {
         const ListEditorDesign& design = ListEditorDesigns()[i];
         auto* editor = new ListEditor(design, lists.Of(design.Kind), this);
+        editor->Text = [this](TextId id) { return LanguageText(id); };
         // Over the grids, all five in the same place.
         editor->move(300, 128);
         listEditors_[i] = editor;
@@ -74,6 +75,7 @@ void TForm1::ShowListTexts() {
     for (ListEditor* editor : listEditors_)
         editor->setToolTip(LanguageText(editor->Design().PanelHint));
     FriendPanel1->FriendMemo->setPlaceholderText(LanguageText(TextId::PasteHint));
+    FriendPanel1->ImportSave->setToolTip(LanguageText(TextId::SaveHint));
     logWindow_->ShowTexts([this](TextId id) { return LanguageText(id); });
 }
 
@@ -89,8 +91,7 @@ void TForm1::clearlogClick() {
     HidePanels();
     LogButtonClick();
     if (!app_.ClearLog())
-        ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.LogFile) +
-                  QStringLiteral("; the log was not cleared"));
+        ShowError(LanguageText(TextId::LogNotCleared).arg(QString::fromStdString(state_.LogFile)));
     LogButtonClick();
 }
 
@@ -100,17 +101,21 @@ void TForm1::LogListBoxDblClick(const std::string& line) {
     msgWindow_->PlaceBeside(frameGeometry());
     msgWindow_->show();
     msgWindow_->raise();
-    if (!copy->Ok) return ShowError(DisplayText(copy->Error));
+    // The words in the language; the reason as the core gives it, for whoever looks into it.
+    if (!copy->Ok)
+        return ShowError(LanguageText(TextId::BackupCopyNotOpened) + QStringLiteral("\n\n") +
+                         DisplayText(copy->Error));
     const QByteArray raw = QByteArray::fromStdString(copy->Bytes);
     msgWindow_->SetMessageText(raw);
     if (const std::string error = app_.KeepAsLastRead(copy->Bytes); !error.empty())
-        ShowError(DisplayText(error));
+        ShowError(LanguageText(TextId::MailNotKept) + QStringLiteral("\n\n") + DisplayText(error));
     msgWindow_->ShowMessage(raw);
 }
 
 // ---------------------------------------------------------------- help
 
 void TForm1::ShowVeltrix(int languageText) {
+    helpText_ = languageText;
     helpWindow_->ShowVeltrix(LanguageText(languageText));
 }
 
@@ -118,10 +123,13 @@ void TForm1::HelpClick() {
     HidePanels();
     const std::string manual = FindManual(state_.ProgramFolder, app_.CurrentSettings().Language);
     if (manual.empty()) {
-        ShowStatus(QStringLiteral("No help manual is installed (") +
-                   QString::fromStdString(ManualName("en")) + QStringLiteral(" is missing)"));
+        // The English manual is the one every installation should have.
+        const QString missing = QString::fromStdString(ManualName("en"));
+        ShowLanguageStatus([this, missing] { return LanguageText(TextId::HelpManualMissing).arg(missing); });
         return;
     }
-    if (!OpenUrl(QUrl::fromLocalFile(QString::fromStdString(manual))))
-        ShowStatus(QStringLiteral("The help manual could not be opened: ") + QString::fromStdString(manual));
+    if (!OpenUrl(QUrl::fromLocalFile(QString::fromStdString(manual)))) {
+        const QString path = QString::fromStdString(manual);
+        ShowLanguageStatus([this, path] { return LanguageText(TextId::HelpManualNotOpened).arg(path); });
+    }
 }

@@ -16,15 +16,13 @@ void TForm1::SettingsClick() {
 
 void TForm1::SaveSettingsClick() {
     const SettingsResult written = settingsPanel_->Save();
-    const QString saved = LanguageText(TextId::SettingsSaved);
+    // Said again in the language the save applies.
     if (written.Ok())
-        ShowStatus(saved);
+        ShowLanguageStatus([this] { return LanguageText(TextId::SettingsSaved); });
     else
         ShowError(written.Error);
 
     ApplyStoredLanguage(ApplyMoment::SaveSettings);
-    if (written.Ok() && StatusText() == saved)
-        ShowStatus(LanguageText(TextId::SettingsSaved));  // in the language just applied
     settingsPanel_->ShowSavedNumbers();
 }
 

@@ -46,5 +46,7 @@ void TForm1::GetUpdateClick() {
 
 void TForm1::OpenURL(const QUrl& address) {
     if (address.isEmpty()) return;
-    if (!OpenUrl(address)) ShowStatus(QStringLiteral("The web browser could not open ") + address.toString());
+    if (!OpenUrl(address))
+        ShowLanguageStatus(
+            [this, address] { return LanguageText(TextId::BrowserCouldNotOpen).arg(address.toString()); });
 }

@@ -13,12 +13,13 @@
 #include "ui/displaytext.h"
 #include "mime/mimemessage.h"
 #include "ui/safetextbrowser.h"
+#include "ui/textsource.h"
 #include "ui/uihelpers.h"
 
 TFormMsg::TFormMsg(const QString& programFolder, QWidget* parent)
     : QWidget(parent, Qt::Window), programFolder_(programFolder) {
     setObjectName("TFormMsg");
-    setWindowTitle("Mail Message");
+    setWindowTitle(DesignCaption("TFormMsg", "TFormMsg"));
     setWindowIcon(Icon("veltrix", QSize(64, 64)));
     setFixedSize(ClientWidth, ClientHeight);
     setStyleSheet(
@@ -30,10 +31,10 @@ TFormMsg::TFormMsg(const QString& programFolder, QWidget* parent)
 
     ImageButton2 = ImageButton(this, "ImageButton2", "log", 8, 4, 32, 30, 22);
     Label1 = Label(this, "Label1", 44, 4, 90, 30);
-    Label1->setText("View Text");
+    Label1->setText(DesignCaption("TFormMsg", "Label1"));
     ImageButton1 = ImageButton(this, "ImageButton1", "clean", 140, 4, 32, 30, 22);
     Label2 = Label(this, "Label2", 176, 4, 90, 30);
-    Label2->setText("View Html");
+    Label2->setText(DesignCaption("TFormMsg", "Label2"));
     Waitlabel = Label(this, "Waitlabel", ClientWidth - 36, 6, 26, 26);
     Waitlabel->setPixmap(IconPixmap("wait", QSize(24, 24)));
     Waitlabel->hide();
@@ -57,7 +58,6 @@ TFormMsg::TFormMsg(const QString& programFolder, QWidget* parent)
     Memo = new QPlainTextEdit(panel);
     Memo->setObjectName("Memo");
     Memo->setReadOnly(true);
-    Memo->setPlainText("Getting mail..");
     Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setStyleSheet("font-family: monospace; font-size: 9pt; border: none;");
@@ -105,14 +105,29 @@ void TFormMsg::ShowMessage(const QByteArray& raw) {
 }
 
 void TFormMsg::ShowHeader(const DecodedMessage& message) {
+    header_ = {message.From, message.Subject, message.Date};
+    headerShown_ = true;
+    ShowHeaderLines();
+}
+
+void TFormMsg::ShowHeaderLines() {
     // Each line elided to the window's width: a long subject never pushes the others out.
     const QFontMetrics metrics(MailHeader->font());
+    const TextId names[] = {TextId::FromCaption, TextId::SubjectCaption, TextId::DateCaption};
     QStringList lines;
-    for (const auto& [name, value] : {std::pair{QStringLiteral("From: "), message.From},
-                                      std::pair{QStringLiteral("Subject: "), message.Subject},
-                                      std::pair{QStringLiteral("Date: "), message.Date}})
-        lines << metrics.elidedText(name + value, Qt::ElideRight, MailHeader->width() - 4);
+    for (std::size_t i = 0; i < header_.size(); ++i) {
+        const QString name = text_ ? text_(names[i]).trimmed() + QStringLiteral(": ") : QString();
+        lines << metrics.elidedText(name + header_[i], Qt::ElideRight, MailHeader->width() - 4);
+    }
     MailHeader->setText(lines.join(u'\n'));
+}
+
+void TFormMsg::ShowTexts(const TextSource& text) {
+    // The text before any mail, unless a mail's text is shown already.
+    const QString before = text_ ? text_(TextId::GettingMail) : QString();
+    text_ = text;
+    if (Memo->toPlainText() == before) Memo->setPlainText(text_(TextId::GettingMail));
+    if (headerShown_) ShowHeaderLines();
 }
 
 void TFormMsg::keyPressEvent(QKeyEvent* event) {
@@ -159,6 +174,7 @@ void TFormMsg::ShowWaiting() {
     raise();
     Waitlabel->show();
     MailHeader->clear();
+    headerShown_ = false;
     Memo->clear();
     Memo->hide();
 }

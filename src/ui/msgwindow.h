@@ -4,6 +4,10 @@
 
 #include <QWidget>
 
+#include <array>
+
+#include "ui/textsource.h"
+
 class QLabel;
 class QPlainTextEdit;
 class QToolButton;
@@ -34,6 +38,9 @@ public:
     void PlaceBeside(const QRect& mainWindow);
     void ShowWaiting();
     void DoneWaiting();
+    // The language's texts: the names of the header lines (shown again for the
+    // mail on screen) and the text before any mail.
+    void ShowTexts(const TextSource& text);
 
     SafeTextBrowser* html2 = nullptr;
     QPlainTextEdit* Memo = nullptr;
@@ -51,6 +58,10 @@ protected:
 
 private:
     void ShowHeader(const DecodedMessage& message);
+    void ShowHeaderLines();
 
     QString programFolder_;
+    TextSource text_;
+    std::array<QString, 3> header_;  // From, Subject and Date of the mail shown
+    bool headerShown_ = false;
 };

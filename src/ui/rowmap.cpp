@@ -132,6 +132,13 @@ std::span<const RowBinding> RowMap() {
     return kRowMap;
 }
 
+std::string_view DesignTextOf(std::string_view window, std::string_view control) {
+    for (const RowBinding& binding : kRowMap)
+        if (binding.Window == window && binding.Control == control && binding.Property == P::Caption)
+            return binding.DesignText;
+    return {};
+}
+
 bool IsInterfaceTextRow(int row) {
     return (row >= 109 && row <= 204) || (row >= 211 && row <= LanguageTable::RowCount);
 }

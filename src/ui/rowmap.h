@@ -23,6 +23,10 @@ struct RowBinding {
 // Every applied row, in increasing row order.
 std::span<const RowBinding> RowMap();
 
+// The design text of a control's caption (its window's title when control is
+// the window's name); empty when the row map binds none.
+std::string_view DesignTextOf(std::string_view window, std::string_view control);
+
 // Rows kept as interface texts for other operations to show (109 to 204 and
 // 211 to the last); every other row is either applied to a control or never read.
 bool IsInterfaceTextRow(int row);

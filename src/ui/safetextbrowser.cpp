@@ -107,8 +107,26 @@ SafeTextBrowser::SafeTextBrowser(QWidget* parent) : QTextBrowser(parent) {
     connect(this, &QTextBrowser::anchorClicked, this, &SafeTextBrowser::OpenLink);
 }
 
+namespace {
+
+QString& BlockedText() {
+    static QString text;
+    return text;
+}
+
+}  // namespace
+
+void SafeTextBrowser::SetBlockedText(const QString& text) {
+    BlockedText() = text;
+}
+
 QImage SafeTextBrowser::BlockedPicture() {
-    static const QImage picture = [] {
+    // Drawn again only when the words changed.
+    static QString drawnFor;
+    static QImage picture;
+    if (!picture.isNull() && drawnFor == BlockedText()) return picture;
+    drawnFor = BlockedText();
+    picture = [] {
         QImage image(BlockedSize, QImage::Format_ARGB32_Premultiplied);
         image.fill(QColor(0xf4, 0xf4, 0xf4));
         QPainter painter(&image);
@@ -124,7 +142,7 @@ QImage SafeTextBrowser::BlockedPicture() {
         font.setPixelSize(11);
         painter.setFont(font);
         painter.drawText(image.rect().adjusted(22, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                         QStringLiteral("remote image blocked"));
+                         BlockedText());
         return image;
     }();
     return picture;
@@ -187,7 +205,7 @@ void SafeTextBrowser::ShowBlockedPictures() {
     blocked.setName(BlockedName);
     blocked.setWidth(BlockedSize.width());
     blocked.setHeight(BlockedSize.height());
-    blocked.setToolTip(QStringLiteral("remote image blocked"));
+    blocked.setToolTip(BlockedText());
     QTextCursor cursor(document());
     for (const auto& [position, length] : ranges) {
         cursor.setPosition(position);

@@ -23,8 +23,10 @@ public:
     // Resource requests refused since the last message was shown.
     int RefusedRequests() const { return refused_; }
 
-    // What a refused picture shows in its place.
+    // What a refused picture shows in its place, with its words (the window
+    // sets them in the language shown; a picture of any view made afterwards says them).
     static QImage BlockedPicture();
+    static void SetBlockedText(const QString& text);
 
     // Never returns an empty value: an empty answer would make the text
     // document look for the name as a file itself.

@@ -100,10 +100,11 @@ void SettingsPanel::FillLanguageCombo() {
     const LanguageInfo* language = LanguageByCode(app_.CurrentSettings().Language);
     if (!language) return ComboLng->setCurrentIndex(-1);
     // The stored language may have lost its file: the box says so plainly.
-    if (!languages.IsInstalled(language->Code)) ComboLng->addItem(NameOf(*language) + NotInstalledSuffix());
+    if (!languages.IsInstalled(language->Code))
+        ComboLng->addItem(NameOf(*language) + NotInstalledSuffix(languages));
     const int index = ComboLng->findText(NameOf(*language));
-    ComboLng->setCurrentIndex(index >= 0 ? index
-                                         : ComboLng->findText(NameOf(*language) + NotInstalledSuffix()));
+    ComboLng->setCurrentIndex(
+        index >= 0 ? index : ComboLng->findText(NameOf(*language) + NotInstalledSuffix(languages)));
 }
 
 void SettingsPanel::ConnectCombos() {

@@ -33,8 +33,10 @@ public:
     void ImageButton3Click();
     void ComboLngChange(const QString& item);
 
-private:
+    // The language list, with the suffix of a missing language in the language shown.
     void FillLanguageCombo();
+
+private:
     void ConnectCombos();
     void ComboChanged(QComboBox* combo, const char* fallback, int factor, int Settings::*target);
 

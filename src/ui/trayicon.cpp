@@ -4,13 +4,15 @@
 #include <QSystemTrayIcon>
 
 #include "ui/icons.h"
+#include "ui/textsource.h"
 
 TrayIcon::TrayIcon(QWidget* owner) : QObject(owner) {
     PopupMenu1 = new QMenu(owner);
     PopupMenu1->setObjectName("PopupMenu1");
-    Properties1 = PopupMenu1->addAction("&Show/Hide");
+    // The row map gives them the language's captions with the window's.
+    Properties1 = PopupMenu1->addAction(DesignCaption("TForm1", "Properties1"));
     Properties1->setObjectName("Properties1");
-    Shutdown1 = PopupMenu1->addAction("&Shutdown");
+    Shutdown1 = PopupMenu1->addAction(DesignCaption("TForm1", "Shutdown1"));
     Shutdown1->setObjectName("Shutdown1");
     connect(Properties1, &QAction::triggered, this, &TrayIcon::ShowHideRequested);
     connect(Shutdown1, &QAction::triggered, this, &TrayIcon::ShutdownRequested);

@@ -9,11 +9,13 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "i18n/languageswitch.h"
+#include "ui/displaytext.h"
 #include "ui/icons.h"
 
-// Said beside a language whose file is missing.
-inline QString NotInstalledSuffix() {
-    return QStringLiteral(" (not installed)");
+// Said beside a language whose file is missing, in the language shown.
+inline QString NotInstalledSuffix(const LanguageSwitch& languages) {
+    return DisplayText(languages.LanguageText(TextId::NotInstalledSuffix));
 }
 
 template <class W>

@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include "i18n/languages.h"
+#include "i18n/languagetable.h"
 #include "ui/desktopapplication.h"
 #include "ui/helpwindow.h"
 #include "ui/listeditor.h"
@@ -148,9 +149,12 @@ private slots:
     }
 
     // conf.csv cannot be replaced (a folder stands in its place): the language
-    // switches, and the error display names the file that kept the old one.
+    // switches, and the error display names the file that kept the old one, in
+    // the language just applied (the Swedish file here holds the English words).
     void flagButtonReportsUnwritableConf() {
-        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/sv.csv", LanguageFile("sv"))); });
+        UiFixture f([](const QString& data) {
+            QVERIFY(QFile::copy(QApplication::applicationDirPath() + "/data/en.csv", data + "/sv.csv"));
+        });
         TForm1& w = f.Show();
         QVERIFY(QFile::remove(f.DataFile("conf.csv")));
         QVERIFY(QDir().mkpath(f.DataFile("conf.csv") + "/blocked"));
@@ -184,6 +188,41 @@ private slots:
         QCOMPARE(w.MessageWindow()->windowTitle(), QString("sv 106"));
         QCOMPARE(w.MessageWindow()->Label2->text(), QString("sv 108"));
         QCOMPARE(w.LanguageText(144), QString("sv 144"));
+    }
+
+    // What is on screen when the language changes follows it: texts made of
+    // language texts (the hint box, the status line, the help shown) and the
+    // window's texts outside the row map.
+    void languageSwitchRefreshesWhatIsOnScreen() {
+        UiFixture f([](const QString& data) {
+            QVERIFY(WriteFile(data + "/sv.csv", LanguageFile("sv", LanguageTable::RowCount)));
+        });
+        TForm1& w = f.Show();
+        MoveOver(Control<QTableView>(w, "BadGrid")->viewport(), QPoint(600, 30));
+        QCOMPARE(w.Help->text(), w.LanguageText(TextId::GridHintBadTo));
+        QTest::mouseClick(Control<QPushButton>(w, "EncartaButton1"), Qt::LeftButton);  // nothing ticked
+        QCOMPARE(w.StatusText(),
+                 w.LanguageText(TextId::MovedToList) + "0" + w.LanguageText(TextId::CountAfter));
+        w.ShowVeltrix(Row(TextId::FriendsHelp));
+
+        QTest::mouseClick(Control<QToolButton>(w, "SvButton"), Qt::LeftButton);
+        auto sv = [](TextId id) { return QString("sv %1").arg(Row(id)); };
+        QCOMPARE(w.Help->text(), sv(TextId::GridHintBadTo));
+        QCOMPARE(w.StatusText(), sv(TextId::MovedToList) + "0" + sv(TextId::CountAfter));
+        QCOMPARE(w.HelpWindow()->Text(), sv(TextId::FriendsHelp));
+        QCOMPARE(w.HelpWindow()->windowTitle(), sv(TextId::HelpWindowTitle));
+        QCOMPARE(w.windowTitle(), sv(TextId::WindowTitle));
+        QCOMPARE(Control<QPushButton>(w, "StopScanButton")->toolTip(), sv(TextId::StopScanHint));
+        QCOMPARE(
+            Control<QTableView>(w, "GoodGrid")->model()->headerData(ColSize, Qt::Horizontal, Qt::ToolTipRole),
+            QVariant(sv(TextId::ColumnHintSize)));
+
+        // A status line that is no language text stays as it was.
+        w.ShowStatus("mail.example.org");
+        QTest::mouseClick(Control<QToolButton>(w, "AmButton"), Qt::LeftButton);
+        QCOMPARE(w.StatusText(), QString("mail.example.org"));
+        QCOMPARE(w.Help->text(), w.LanguageText(TextId::GridHintBadTo));
+        QVERIFY(!w.Help->text().startsWith("sv "));
     }
 
     void flagOfTheCurrentLanguageLeavesConfUntouched() {

@@ -15,12 +15,24 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include "i18n/languagetable.h"
 #include "ui/displaytext.h"
 #include "mime/mimemessage.h"
 #include "ui/msgwindow.h"
 #include "ui/safetextbrowser.h"
 
 namespace {
+
+// The English texts, as the main window hands them to the message window.
+QString EnglishText(TextId id) {
+    static const LanguageTable table = [] {
+        LanguageTable english;
+        english.LoadCsv(VELTRIX_SOURCE_DIR "/data/en.csv");
+        english.Setlang();
+        return english;
+    }();
+    return DisplayText(table.LanguageText(id));
+}
 
 QByteArray Crlf(QByteArray text) {
     return text.replace("\n", "\r\n");
@@ -314,6 +326,7 @@ private slots:
     // A refused picture takes the place of a small box that says why, not the
     // size the mail asked for.
     void refusedPictureIsASmallBox() {
+        SafeTextBrowser::SetBlockedText(EnglishText(TextId::RemoteImageBlocked));
         SafeTextBrowser view;
         view.ShowMessage(DecodeMessage(HtmlMail(
             "<p>Hi</p><a href=\"http://example.invalid/\"><img src=\"http://example.invalid/big.jpg\" "
@@ -399,6 +412,7 @@ private slots:
         QFETCH(QStringList, lines);
         QTemporaryDir home;
         TFormMsg window(home.path());
+        window.ShowTexts(EnglishText);
         window.show();
         const QByteArray raw = Crlf(header + "\nbody\n");
         window.SetMessageText(raw);
