@@ -56,6 +56,8 @@ HeaderScan::Outcome HeaderScan::Run() {
         settings_ = shared.Settings();
         settings_.CurEmail = shared.Account.CurEmail;
         context_.View().ShowProgress(state_.MessageCount);
+        // The rows reach the window a batch at a time; all of them before the scan reports.
+        const GridBatch good(shared.GoodGrid), bad(shared.BadGrid);
         return ScanMessages();
     }();
     CloseCache();
@@ -137,6 +139,9 @@ HeaderScan::Outcome HeaderScan::ScanMessages() {
         }
         if (!allRead) {
             if (stopRequested_ && state_.Connected) return Outcome::Stopped;
+            // The rows read so far show behind the error.
+            context_.Shared().GoodGrid.TellHeldRows();
+            context_.Shared().BadGrid.TellHeldRows();
             context_.View().ShowError(readError.toStdString());
             return Outcome::Failed;
         }
@@ -318,8 +323,7 @@ bool HeaderScan::JudgeAndWrite(const ScannedMail& scanned) {
     const MailboxShared& shared = context_.Shared();
     const int n = scanned.Mail.MailNumber;
     state_.MailboxIdle = false;
-    context_.ShowStatus({LanguagePart(TextId::ReadingBefore), LiteralPart(Number(n)),
-                         LanguagePart(TextId::ReadingOf), LiteralPart(Number(state_.MessageCount))});
+    context_.View().ShowScanPosition(n, state_.MessageCount);
     state_.Mail = scanned.Mail;
     shared.GoodGrid.PlaceCaptionsFor(shared.GoodGrid.NextFreeRow());
     shared.BadGrid.PlaceCaptionsFor(shared.BadGrid.NextFreeRow());

@@ -16,7 +16,11 @@
 #include "ui/mainwindow.h"
 #include "ui/msgwindow.h"
 
-MailboxPresenter::MailboxPresenter(TForm1& window, Veltrix& app) : window_(window), app_(app) {}
+MailboxPresenter::MailboxPresenter(TForm1& window, Veltrix& app)
+    : window_(window),
+      app_(app),
+      positionShown_([this] { window_.ShowStatus(position_); }),
+      stepsShown_([this] { window_.Progress->setValue(std::min(steps_, window_.Progress->maximum())); }) {}
 
 // ---------------------------------------------------------------- mailbox
 
@@ -24,11 +28,20 @@ void MailboxPresenter::ShowStatus(const ::StatusText& text) {
     QString joined;
     for (const StatusPart& part : text)
         joined += part.Text != TextId::None ? window_.LanguageText(part.Text) : DisplayText(part.Literal);
+    positionShown_.Reset();  // a position still waiting is older than this text
     window_.ShowStatus(joined);
+}
+
+void MailboxPresenter::ShowScanPosition(int number, int count) {
+    position_ = window_.LanguageText(TextId::ReadingBefore) + QString::number(number) +
+                window_.LanguageText(TextId::ReadingOf) + QString::number(count);
+    positionShown_.Request(number >= count);
 }
 
 void MailboxPresenter::ShowProgress(int maximum) {
     QProgressBar* progress = window_.Progress;
+    stepsShown_.Reset();
+    steps_ = 0;
     progress->setRange(0, std::max(maximum, 1));
     progress->setValue(0);
     progress->setFixedWidth(std::clamp(maximum * 15, 15, 350));
@@ -36,12 +49,15 @@ void MailboxPresenter::ShowProgress(int maximum) {
     window_.StopScanButton->setVisible(app_.Box().ScanRunning());
 }
 
+// The first step and the last show at once, the ones between at a rate.
 void MailboxPresenter::StepProgress() {
-    QProgressBar* progress = window_.Progress;
-    progress->setValue(std::min(progress->value() + 1, progress->maximum()));
+    ++steps_;
+    stepsShown_.Request(steps_ == 1 || steps_ >= window_.Progress->maximum());
 }
 
 void MailboxPresenter::HideProgress() {
+    stepsShown_.Reset();
+    positionShown_.Reset();
     window_.Progress->hide();
     window_.StopScanButton->hide();
 }
