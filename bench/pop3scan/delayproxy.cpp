@@ -36,13 +36,19 @@ void DelayProxy::Accept() {
         // Closed connections stay until Stop(): a pipe may still hold what the
         // closed side sent last.
         new DelayedPipe(*this, client, upstream, false);
-        new DelayedPipe(*this, upstream, client, true);
+        new DelayedPipe(*this, upstream, client, true, hidePipelining_);
         upstream->connectToHost(QHostAddress::LocalHost, upstreamPort_);
     }
 }
 
-DelayedPipe::DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to, bool toClient)
-    : QObject(&proxy), proxy_(proxy), toClient_(toClient), from_(from), to_(to), timer_(new QTimer(this)) {
+DelayedPipe::DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to, bool toClient, bool hideCapabilities)
+    : QObject(&proxy),
+      proxy_(proxy),
+      toClient_(toClient),
+      from_(from),
+      to_(to),
+      hidingCapabilities_(hideCapabilities),
+      timer_(new QTimer(this)) {
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &DelayedPipe::Deliver);
@@ -53,9 +59,11 @@ DelayedPipe::DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to, bo
 }
 
 void DelayedPipe::Read() {
-    const QByteArray bytes = from_->readAll();
+    QByteArray bytes = from_->readAll();
     if (bytes.isEmpty()) return;
     if (toClient_) proxy_.CountToClients(bytes.size());
+    if (hidingCapabilities_) bytes = HideCapabilities(bytes);
+    if (bytes.isEmpty()) return;
     waiting_.append({proxy_.NowMs() + proxy_.HalfRoundTripMs(), bytes});
     Deliver();
 }
@@ -87,4 +95,22 @@ void DelayedPipe::FromClosed() {
         waiting_.append({proxy_.NowMs() + proxy_.HalfRoundTripMs(), rest});
     }
     Deliver();
+}
+
+// The greeting is one line and CAPA is the first command of both clients, so
+// the first multi-line reply is the capability list: whole lines pass on
+// except PIPELINING and STLS, up to the line "." that ends it.
+QByteArray DelayedPipe::HideCapabilities(const QByteArray& bytes) {
+    partLine_ += bytes;
+    QByteArray passed;
+    qsizetype start = 0;
+    for (qsizetype end; hidingCapabilities_ && (end = partLine_.indexOf("\r\n", start)) >= 0; start = end + 2) {
+        const QByteArray line = partLine_.mid(start, end - start);
+        const QByteArray name = line.toUpper();
+        if (name != "PIPELINING" && name != "STLS" && !name.startsWith("STLS ")) passed += line + "\r\n";
+        if (line == ".") hidingCapabilities_ = false;
+    }
+    passed += hidingCapabilities_ ? QByteArray() : partLine_.mid(start);
+    partLine_ = hidingCapabilities_ ? partLine_.mid(start) : QByteArray();
+    return passed;
 }

@@ -3,7 +3,9 @@
 // one side is held for half the round trip, then written to the other side.
 // It keeps reading while chunks wait, so pipelined commands stay in flight as
 // they would on a long line. One upstream (host 127.0.0.1, a port); any number
-// of connections.
+// of connections. It can also play a server without PIPELINING (and without
+// STLS, whose encryption would hide the capabilities from it): both names are
+// taken out of the first CAPA reply of every connection.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -24,6 +26,8 @@ public:
     Q_INVOKABLE void Stop();
     // Takes effect for chunks read from now on.
     void SetRoundTripMs(int milliseconds) { roundTripMs_ = milliseconds; }
+    // Takes effect for connections accepted from now on.
+    void SetHidePipelining(bool hide) { hidePipelining_ = hide; }
     qint64 NowMs() const { return clock_.elapsed(); }
     int HalfRoundTripMs() const { return roundTripMs_ / 2; }
     // Bytes the server sent to its clients since the last call.
@@ -35,6 +39,7 @@ private:
 
     quint16 upstreamPort_;
     std::atomic<int> roundTripMs_{0};
+    std::atomic<bool> hidePipelining_{false};
     std::atomic<qint64> bytesToClients_{0};
     QTcpServer* server_ = nullptr;
     QElapsedTimer clock_;
@@ -45,10 +50,12 @@ class DelayedPipe : public QObject {
     Q_OBJECT
 public:
     // toClient: the server's direction, whose bytes the proxy counts.
-    DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to, bool toClient);
+    // hideCapabilities: PIPELINING and STLS leave the first CAPA reply.
+    DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to, bool toClient, bool hideCapabilities = false);
 
 private:
     void Read();
+    QByteArray HideCapabilities(const QByteArray& bytes);
     void Deliver();
     void Schedule();
     void FromClosed();
@@ -64,5 +71,7 @@ private:
     QList<Chunk> waiting_;
     qsizetype head_ = 0;
     bool fromClosed_ = false;
+    bool hidingCapabilities_ = false;
+    QByteArray partLine_;  // a line of the server's not yet ended, while hiding
     QTimer* timer_;
 };
