@@ -146,6 +146,7 @@ public:
     }
     quint16 Port() const { return port_; }
     void SetRoundTripMs(int ms) { proxy_->SetRoundTripMs(ms); }
+    void SetHidePipelining(bool hide) { proxy_->SetHidePipelining(hide); }
     qint64 TakeBytesToClients() { return proxy_->TakeBytesToClients(); }
 
 private:

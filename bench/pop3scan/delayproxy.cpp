@@ -35,19 +35,21 @@ void DelayProxy::Accept() {
         upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // Closed connections stay until Stop(): a pipe may still hold what the
         // closed side sent last.
-        new DelayedPipe(*this, client, upstream, false);
-        new DelayedPipe(*this, upstream, client, true, hidePipelining_);
+        const std::shared_ptr<int> capaAsked = hidePipelining_ ? std::make_shared<int>(0) : nullptr;
+        new DelayedPipe(*this, client, upstream, false, capaAsked);
+        new DelayedPipe(*this, upstream, client, true, capaAsked);
         upstream->connectToHost(QHostAddress::LocalHost, upstreamPort_);
     }
 }
 
-DelayedPipe::DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to, bool toClient, bool hideCapabilities)
+DelayedPipe::DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to, bool toClient,
+                         std::shared_ptr<int> capaAsked)
     : QObject(&proxy),
       proxy_(proxy),
       toClient_(toClient),
       from_(from),
       to_(to),
-      hidingCapabilities_(hideCapabilities),
+      capaAsked_(std::move(capaAsked)),
       timer_(new QTimer(this)) {
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
@@ -62,7 +64,9 @@ void DelayedPipe::Read() {
     QByteArray bytes = from_->readAll();
     if (bytes.isEmpty()) return;
     if (toClient_) proxy_.CountToClients(bytes.size());
-    if (hidingCapabilities_) bytes = HideCapabilities(bytes);
+    if (capaAsked_ && !toClient_) CountCapa(bytes);
+    // Between CAPA replies the server's bytes pass as they come.
+    if (capaAsked_ && toClient_ && (*capaAsked_ > 0 || !partLine_.isEmpty())) bytes = HideCapabilities(bytes);
     if (bytes.isEmpty()) return;
     waiting_.append({proxy_.NowMs() + proxy_.HalfRoundTripMs(), bytes});
     Deliver();
@@ -97,20 +101,36 @@ void DelayedPipe::FromClosed() {
     Deliver();
 }
 
-// The greeting is one line and CAPA is the first command of both clients, so
-// the first multi-line reply is the capability list: whole lines pass on
-// except PIPELINING and STLS, up to the line "." that ends it.
-QByteArray DelayedPipe::HideCapabilities(const QByteArray& bytes) {
+QList<QByteArray> DelayedPipe::WholeLines(const QByteArray& bytes) {
     partLine_ += bytes;
-    QByteArray passed;
+    QList<QByteArray> lines;
     qsizetype start = 0;
-    for (qsizetype end; hidingCapabilities_ && (end = partLine_.indexOf("\r\n", start)) >= 0; start = end + 2) {
-        const QByteArray line = partLine_.mid(start, end - start);
+    for (qsizetype end; (end = partLine_.indexOf("\r\n", start)) >= 0; start = end + 2)
+        lines << partLine_.mid(start, end - start);
+    partLine_.remove(0, start);
+    return lines;
+}
+
+// The clients here send CAPA alone and wait for its reply (nothing is
+// pipelined before the capabilities are known), so the lines up to the
+// next "." are that reply.
+void DelayedPipe::CountCapa(const QByteArray& bytes) {
+    for (const QByteArray& line : WholeLines(bytes))
+        if (line.toUpper() == "CAPA") ++*capaAsked_;
+}
+
+QByteArray DelayedPipe::HideCapabilities(const QByteArray& bytes) {
+    QByteArray passed;
+    for (const QByteArray& line : WholeLines(bytes)) {
         const QByteArray name = line.toUpper();
-        if (name != "PIPELINING" && name != "STLS" && !name.startsWith("STLS ")) passed += line + "\r\n";
-        if (line == ".") hidingCapabilities_ = false;
+        if (*capaAsked_ > 0 && (name == "PIPELINING" || name == "STLS")) continue;
+        passed += line + "\r\n";
+        if (line == "." && *capaAsked_ > 0) --*capaAsked_;
     }
-    passed += hidingCapabilities_ ? QByteArray() : partLine_.mid(start);
-    partLine_ = hidingCapabilities_ ? partLine_.mid(start) : QByteArray();
+    // After the last reply the rest of the chunk passes as it is.
+    if (*capaAsked_ == 0) {
+        passed += partLine_;
+        partLine_.clear();
+    }
     return passed;
 }

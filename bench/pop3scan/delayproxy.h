@@ -5,12 +5,13 @@
 // they would on a long line. One upstream (host 127.0.0.1, a port); any number
 // of connections. It can also play a server without PIPELINING (and without
 // STLS, whose encryption would hide the capabilities from it): both names are
-// taken out of the first CAPA reply of every connection.
+// taken out of every CAPA reply.
 
 #include <QElapsedTimer>
 #include <QObject>
 
 #include <atomic>
+#include <memory>
 
 class QTcpServer;
 class QTcpSocket;
@@ -50,12 +51,19 @@ class DelayedPipe : public QObject {
     Q_OBJECT
 public:
     // toClient: the server's direction, whose bytes the proxy counts.
-    // hideCapabilities: PIPELINING and STLS leave the first CAPA reply.
-    DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to, bool toClient, bool hideCapabilities = false);
+    // capaAsked, shared by the two pipes of a connection that hides
+    // capabilities: the client's pipe counts the CAPA commands, the server's
+    // takes PIPELINING and STLS out of that many CAPA replies.
+    DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to, bool toClient,
+                std::shared_ptr<int> capaAsked = nullptr);
 
 private:
     void Read();
+    // The whole lines of bytes (with what was left of the last chunk); the
+    // rest waits for the next chunk.
+    QList<QByteArray> WholeLines(const QByteArray& bytes);
     QByteArray HideCapabilities(const QByteArray& bytes);
+    void CountCapa(const QByteArray& bytes);
     void Deliver();
     void Schedule();
     void FromClosed();
@@ -71,7 +79,7 @@ private:
     QList<Chunk> waiting_;
     qsizetype head_ = 0;
     bool fromClosed_ = false;
-    bool hidingCapabilities_ = false;
-    QByteArray partLine_;  // a line of the server's not yet ended, while hiding
+    std::shared_ptr<int> capaAsked_;
+    QByteArray partLine_;  // a line not yet ended, while looking at lines
     QTimer* timer_;
 };
