@@ -1,21 +1,32 @@
 // The header scan of N generated messages on a private Dovecot, through a
 // delay proxy of our own, side by side in one run:
-//   - a minimal pipelined "TOP n 0" reader (the bound for one connection),
+//   - a minimal pipelined "TOP n 0" reader with a window of requests in
+//     flight, and the same reader with every request in flight at once (the
+//     bound for one connection),
 //   - mpop reading every header through a filter (when installed),
 //   - `veltrix scan --level 0`, the program's own header scan: without the
 //     header cache, a first cycle that fills it, and a second cycle of the
-//     unchanged mailbox that reads from it.
+//     unchanged mailbox that reads from it,
+//   - `veltrix scan --level 2` (the text stage) without the cache,
+//   - the window's scan ("Clean mails" in the real main window, offscreen)
+//     at levels 0 and 2 without the cache,
+//   - for the smaller mailboxes, a server without PIPELINING: the proxy takes
+//     PIPELINING (and STLS) out of the capabilities, and mpop and Veltrix
+//     read the headers one request at a time, without TLS.
 // For every client: the wall time and the peak memory (ru_maxrss of that
 // child); for Veltrix also the bytes the server sent it. Every server listens on 127.0.0.1 only and is stopped at the end.
 //
 //   bench_pop3scan [--messages 1000,10000] [--rtt 0,20] [--window 64]
-//                  [--skip mpop,veltrix,top] [--veltrix PATH]
+//                  [--no-pipelining 1000]
+//                  [--skip top,top-all,mpop,veltrix,level2,window,no-pipelining]
+//                  [--veltrix PATH]
 
 #include "delayproxy.h"
 #include "mailgenerator.h"
 #include "support/dovecotserver.h"
 #include "support/testcertificates.h"
 #include "topreader.h"
+#include "windowscan.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +41,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -41,6 +53,7 @@ struct Options {
     QList<int> messages{1000, 10000};
     QList<int> roundTrips{0, 20};
     int window = 64;
+    QList<int> withoutPipelining{1000};  // the message counts that get the rows without PIPELINING
     QStringList skip;
     QString veltrix;
 };
@@ -133,6 +146,7 @@ public:
     }
     quint16 Port() const { return port_; }
     void SetRoundTripMs(int ms) { proxy_->SetRoundTripMs(ms); }
+    void SetHidePipelining(bool hide) { proxy_->SetHidePipelining(hide); }
     qint64 TakeBytesToClients() { return proxy_->TakeBytesToClients(); }
 
 private:
@@ -172,6 +186,7 @@ public:
         ca_ = certificates.caCertificate();
         std::printf("| messages | RTT | client | time | peak memory | result\n");
         for (const int n : options_.messages) {
+            currentMessages_ = n;
             DovecotOptions dovecotOptions;
             dovecotOptions.lockSession = false;
             DovecotServer server(certificates.valid(), dovecotOptions);
@@ -190,21 +205,33 @@ public:
             if (!SetUpVeltrix(proxy.Port())) return 1;
             // Dovecot indexes the Maildir and caches the sizes on the first
             // session: that session is not measured.
-            const Measured warm = TopReader(proxy.Port());
+            const Measured warm = TopReader(proxy.Port(), options_.window);
             if (warm.exitCode != 0) return Fail(QStringLiteral("warm-up failed: ") + Tail(warm.errors));
             for (const int rtt : options_.roundTrips) {
                 proxy.SetRoundTripMs(rtt);
-                if (!options_.skip.contains(QStringLiteral("top"))) Report(n, rtt, TopRow(proxy.Port()));
-                if (!options_.skip.contains(QStringLiteral("mpop"))) Report(n, rtt, MpopRow(proxy.Port()));
-                if (!options_.skip.contains(QStringLiteral("veltrix"))) {
+                if (Wanted("top")) Report(n, rtt, TopRow(proxy.Port(), options_.window));
+                if (Wanted("top-all")) Report(n, rtt, TopRow(proxy.Port(), n));
+                if (Wanted("mpop")) Report(n, rtt, MpopRow(proxy.Port(), true));
+                if (Wanted("veltrix")) {
                     // Without the header cache; then a first cycle that fills
                     // it and a second, unchanged one that reads from it.
-                    for (const VeltrixCycle cycle : {VeltrixCycle::NoCache, VeltrixCycle::First, VeltrixCycle::Second}) {
-                        proxy.TakeBytesToClients();
-                        Row row = VeltrixRow(n, cycle);
-                        row.result += QStringLiteral(", %1 MB received").arg(proxy.TakeBytesToClients() / 1048576.0, 0, 'f', 2);
-                        Report(n, rtt, row);
-                    }
+                    for (const VeltrixCycle cycle : {VeltrixCycle::NoCache, VeltrixCycle::First, VeltrixCycle::Second})
+                        Report(n, rtt, Received(proxy, [&] { return VeltrixRow(n, cycle, 0); }));
+                }
+                if (Wanted("level2")) Report(n, rtt, Received(proxy, [&] { return VeltrixRow(n, VeltrixCycle::NoCache, 2); }));
+                if (Wanted("window")) {
+                    for (const int level : {0, 2})
+                        Report(n, rtt, Received(proxy, [&] { return WindowRow(n, level); }));
+                }
+                if (Wanted("no-pipelining") && options_.withoutPipelining.contains(n)) {
+                    proxy.SetHidePipelining(true);
+                    Report(n, rtt, MpopRow(proxy.Port(), false));
+                    Report(n, rtt, Received(proxy, [&] {
+                               Row row = VeltrixRow(n, VeltrixCycle::NoCache, 0);
+                               row.client = QStringLiteral("no PIPELINING: ") + row.client;
+                               return row;
+                           }));
+                    proxy.SetHidePipelining(false);
                 }
             }
             server.stop();
@@ -218,31 +245,50 @@ private:
         return 1;
     }
 
+    bool Wanted(const char* name) const { return !options_.skip.contains(QLatin1String(name)); }
+
+    // A Veltrix row with the bytes the server sent through the proxy meanwhile.
+    template <class Measure>
+    Row Received(ProxyThread& proxy, Measure measure) {
+        proxy.TakeBytesToClients();
+        Row row = measure();
+        row.result += QStringLiteral(", %1 MB received").arg(proxy.TakeBytesToClients() / 1048576.0, 0, 'f', 2);
+        return row;
+    }
+
     void Report(int n, int rtt, Row row) {
         row.messages = n;
         row.roundTrip = rtt;
         PrintRow(row);
     }
 
-    Measured TopReader(quint16 port) {
+    Measured TopReader(quint16 port, int window) {
         return Run({self_, QStringLiteral("--top-reader"), QString::number(port), QStringLiteral("tester"),
-                    QStringLiteral("s3cret-Pass"), ca_, QString::number(options_.window)},
+                    QStringLiteral("s3cret-Pass"), ca_, QString::number(window)},
                    {}, root_);
     }
 
-    Row TopRow(quint16 port) {
+    // window: requests in flight; the message count puts every one in flight.
+    Row TopRow(quint16 port, int window) {
         Row row{0,
                 0,
-                QStringLiteral("pipelined TOP n 0 reader (%1 in flight)").arg(options_.window),
-                TopReader(port),
+                window >= currentMessages_
+                    ? QStringLiteral("TOP n 0 reader, all in flight")
+                    : QStringLiteral("pipelined TOP n 0 reader (%1 in flight)").arg(window),
+                TopReader(port, window),
                 {}};
         row.result = row.run.exitCode == 0 ? QString::fromUtf8(row.run.output).trimmed()
                                            : QStringLiteral("FAILED: ") + Tail(row.run.errors);
         return row;
     }
 
-    Row MpopRow(quint16 port) {
-        Row row{0, 0, QStringLiteral("mpop, headers through a filter"), {}, {}};
+    // tls: STLS as for Veltrix; without it mpop logs in in plain text, as
+    // Veltrix does on 127.0.0.1 when the server offers no STLS.
+    Row MpopRow(quint16 port, bool tls) {
+        Row row{0, 0,
+                tls ? QStringLiteral("mpop, headers through a filter")
+                    : QStringLiteral("no PIPELINING: mpop, headers through a filter"),
+                {}, {}};
         const QString mpop = QStandardPaths::findExecutable(QStringLiteral("mpop"));
         if (mpop.isEmpty()) {
             row.result = QStringLiteral("not installed (scripts/install-deps.sh --bench)");
@@ -256,13 +302,15 @@ private:
         const QString config = QStringLiteral(
                                    "account bench\n"
                                    "host 127.0.0.1\nport %1\nuser tester\npassword s3cret-Pass\nauth user\n"
-                                   "tls on\ntls_starttls on\ntls_trust_file %2\n"
+                                   "%2"
                                    "only_new off\nkeep on\nuidls_file %3/uidls\nreceived_header off\n"
                                    "filter cat >/dev/null; exit 2\n"
                                    "delivery mbox %3/mbox\n"
                                    "account default : bench\n")
                                    .arg(port)
-                                   .arg(ca_, folder);
+                                   .arg(tls ? QStringLiteral("tls on\ntls_starttls on\ntls_trust_file %1\n").arg(ca_)
+                                            : QStringLiteral("tls off\n"),
+                                        folder);
         if (!WriteAll(folder + QStringLiteral("/mpoprc"), config.toUtf8(),
                       QFile::ReadOwner | QFile::WriteOwner)) {
             row.result = QStringLiteral("cannot write its configuration");
@@ -318,16 +366,16 @@ private:
                         QFile::ReadOwner | QFile::WriteOwner);
     }
 
-    Row VeltrixRow(int n, VeltrixCycle cycle) {
-        const char* names[] = {"veltrix scan --level 0, no cache", "veltrix scan --level 0, 1st cycle",
-                               "veltrix scan --level 0, 2nd cycle"};
-        Row row{0, 0, QString::fromLatin1(names[int(cycle)]), {}, {}};
+    Row VeltrixRow(int n, VeltrixCycle cycle, int level) {
+        const char* names[] = {"no cache", "1st cycle", "2nd cycle"};
+        Row row{0, 0, QStringLiteral("veltrix scan --level %1, %2").arg(level).arg(QLatin1String(names[int(cycle)])),
+                {}, {}};
         if (!PrepareCycle(cycle)) {
             row.result = QStringLiteral("cannot write autopilot.csv");
             return row;
         }
         row.run = Run({options_.veltrix, QStringLiteral("--home"), home_, QStringLiteral("scan"),
-                       QStringLiteral("--level"), QStringLiteral("0")},
+                       QStringLiteral("--level"), QString::number(level)},
                       {{"VELTRIX_CA_FILE", ca_.toStdString()}}, root_);
         const int rows = int(row.run.output.count('\n'));
         row.result = row.run.exitCode == 0 && rows == n
@@ -337,16 +385,37 @@ private:
         return row;
     }
 
+    // The window's scan of the same mailbox, without the cache.
+    Row WindowRow(int n, int level) {
+        Row row{0, 0, QStringLiteral("the window's scan, level %1, no cache").arg(level), {}, {}};
+        if (!PrepareCycle(VeltrixCycle::NoCache)) {
+            row.result = QStringLiteral("cannot write autopilot.csv");
+            return row;
+        }
+        row.run = Run({self_, QStringLiteral("--window-scan"), home_, QString::number(level)},
+                      {{"VELTRIX_CA_FILE", ca_.toStdString()}, {"QT_QPA_PLATFORM", "offscreen"}}, root_);
+        const QString output = QString::fromUtf8(row.run.output).trimmed();
+        row.result = row.run.exitCode == 0 && output.startsWith(QString::number(n) + QLatin1Char(' '))
+                         ? output
+                         : QStringLiteral("FAILED (exit %1): %2 ").arg(row.run.exitCode).arg(output) +
+                               Tail(row.run.errors);
+        return row;
+    }
+
     Options options_;
     QString self_;
     QString root_;
     QString ca_;
     QString home_;
+    int currentMessages_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The window's scan needs a QApplication of its own, made before any other.
+    if (argc == 4 && std::string(argv[1]) == "--window-scan")
+        return RunWindowScan(argc, argv, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 6 && args[1] == QLatin1String("--top-reader")) {
@@ -366,6 +435,8 @@ int main(int argc, char** argv) {
             options.roundTrips = NumbersOf(value);
         else if (name == QLatin1String("--window"))
             options.window = value.toInt();
+        else if (name == QLatin1String("--no-pipelining"))
+            options.withoutPipelining = NumbersOf(value);
         else if (name == QLatin1String("--skip"))
             options.skip = value.split(QLatin1Char(','));
         else if (name == QLatin1String("--veltrix"))
@@ -373,7 +444,9 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: bench_pop3scan [--messages 1000,10000] [--rtt 0,20] [--window 64]\n"
-                         "                      [--skip mpop,veltrix,top] [--veltrix PATH]\n");
+                         "                      [--no-pipelining 1000]\n"
+                         "                      [--skip top,top-all,mpop,veltrix,level2,window,no-pipelining]\n"
+                         "                      [--veltrix PATH]\n");
             return 2;
         }
     }

@@ -35,14 +35,22 @@ void DelayProxy::Accept() {
         upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // Closed connections stay until Stop(): a pipe may still hold what the
         // closed side sent last.
-        new DelayedPipe(*this, client, upstream, false);
-        new DelayedPipe(*this, upstream, client, true);
+        const std::shared_ptr<int> capaAsked = hidePipelining_ ? std::make_shared<int>(0) : nullptr;
+        new DelayedPipe(*this, client, upstream, false, capaAsked);
+        new DelayedPipe(*this, upstream, client, true, capaAsked);
         upstream->connectToHost(QHostAddress::LocalHost, upstreamPort_);
     }
 }
 
-DelayedPipe::DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to, bool toClient)
-    : QObject(&proxy), proxy_(proxy), toClient_(toClient), from_(from), to_(to), timer_(new QTimer(this)) {
+DelayedPipe::DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to, bool toClient,
+                         std::shared_ptr<int> capaAsked)
+    : QObject(&proxy),
+      proxy_(proxy),
+      toClient_(toClient),
+      from_(from),
+      to_(to),
+      capaAsked_(std::move(capaAsked)),
+      timer_(new QTimer(this)) {
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &DelayedPipe::Deliver);
@@ -53,9 +61,13 @@ DelayedPipe::DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to, bo
 }
 
 void DelayedPipe::Read() {
-    const QByteArray bytes = from_->readAll();
+    QByteArray bytes = from_->readAll();
     if (bytes.isEmpty()) return;
     if (toClient_) proxy_.CountToClients(bytes.size());
+    if (capaAsked_ && !toClient_) CountCapa(bytes);
+    // Between CAPA replies the server's bytes pass as they come.
+    if (capaAsked_ && toClient_ && (*capaAsked_ > 0 || !partLine_.isEmpty())) bytes = HideCapabilities(bytes);
+    if (bytes.isEmpty()) return;
     waiting_.append({proxy_.NowMs() + proxy_.HalfRoundTripMs(), bytes});
     Deliver();
 }
@@ -87,4 +99,38 @@ void DelayedPipe::FromClosed() {
         waiting_.append({proxy_.NowMs() + proxy_.HalfRoundTripMs(), rest});
     }
     Deliver();
+}
+
+QList<QByteArray> DelayedPipe::WholeLines(const QByteArray& bytes) {
+    partLine_ += bytes;
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype end; (end = partLine_.indexOf("\r\n", start)) >= 0; start = end + 2)
+        lines << partLine_.mid(start, end - start);
+    partLine_.remove(0, start);
+    return lines;
+}
+
+// The clients here send CAPA alone and wait for its reply (nothing is
+// pipelined before the capabilities are known), so the lines up to the
+// next "." are that reply.
+void DelayedPipe::CountCapa(const QByteArray& bytes) {
+    for (const QByteArray& line : WholeLines(bytes))
+        if (line.toUpper() == "CAPA") ++*capaAsked_;
+}
+
+QByteArray DelayedPipe::HideCapabilities(const QByteArray& bytes) {
+    QByteArray passed;
+    for (const QByteArray& line : WholeLines(bytes)) {
+        const QByteArray name = line.toUpper();
+        if (*capaAsked_ > 0 && (name == "PIPELINING" || name == "STLS")) continue;
+        passed += line + "\r\n";
+        if (line == "." && *capaAsked_ > 0) --*capaAsked_;
+    }
+    // After the last reply the rest of the chunk passes as it is.
+    if (*capaAsked_ == 0) {
+        passed += partLine_;
+        partLine_.clear();
+    }
+    return passed;
 }

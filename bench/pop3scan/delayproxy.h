@@ -3,12 +3,15 @@
 // one side is held for half the round trip, then written to the other side.
 // It keeps reading while chunks wait, so pipelined commands stay in flight as
 // they would on a long line. One upstream (host 127.0.0.1, a port); any number
-// of connections.
+// of connections. It can also play a server without PIPELINING (and without
+// STLS, whose encryption would hide the capabilities from it): both names are
+// taken out of every CAPA reply.
 
 #include <QElapsedTimer>
 #include <QObject>
 
 #include <atomic>
+#include <memory>
 
 class QTcpServer;
 class QTcpSocket;
@@ -24,6 +27,8 @@ public:
     Q_INVOKABLE void Stop();
     // Takes effect for chunks read from now on.
     void SetRoundTripMs(int milliseconds) { roundTripMs_ = milliseconds; }
+    // Takes effect for connections accepted from now on.
+    void SetHidePipelining(bool hide) { hidePipelining_ = hide; }
     qint64 NowMs() const { return clock_.elapsed(); }
     int HalfRoundTripMs() const { return roundTripMs_ / 2; }
     // Bytes the server sent to its clients since the last call.
@@ -35,6 +40,7 @@ private:
 
     quint16 upstreamPort_;
     std::atomic<int> roundTripMs_{0};
+    std::atomic<bool> hidePipelining_{false};
     std::atomic<qint64> bytesToClients_{0};
     QTcpServer* server_ = nullptr;
     QElapsedTimer clock_;
@@ -45,10 +51,19 @@ class DelayedPipe : public QObject {
     Q_OBJECT
 public:
     // toClient: the server's direction, whose bytes the proxy counts.
-    DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to, bool toClient);
+    // capaAsked, shared by the two pipes of a connection that hides
+    // capabilities: the client's pipe counts the CAPA commands, the server's
+    // takes PIPELINING and STLS out of that many CAPA replies.
+    DelayedPipe(DelayProxy& proxy, QTcpSocket* from, QTcpSocket* to, bool toClient,
+                std::shared_ptr<int> capaAsked = nullptr);
 
 private:
     void Read();
+    // The whole lines of bytes (with what was left of the last chunk); the
+    // rest waits for the next chunk.
+    QList<QByteArray> WholeLines(const QByteArray& bytes);
+    QByteArray HideCapabilities(const QByteArray& bytes);
+    void CountCapa(const QByteArray& bytes);
     void Deliver();
     void Schedule();
     void FromClosed();
@@ -64,5 +79,7 @@ private:
     QList<Chunk> waiting_;
     qsizetype head_ = 0;
     bool fromClosed_ = false;
+    std::shared_ptr<int> capaAsked_;
+    QByteArray partLine_;  // a line not yet ended, while looking at lines
     QTimer* timer_;
 };

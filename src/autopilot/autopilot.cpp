@@ -17,6 +17,7 @@ public:
     CycleView(Mailbox& mailbox, MailboxView& face) : mailbox_(mailbox), face_(face) {}
 
     void ShowStatus(const StatusText& text) override { face_.ShowStatus(text); }
+    void ShowScanPosition(int number, int count) override { face_.ShowScanPosition(number, count); }
     void ShowProgress(int maximum) override { face_.ShowProgress(maximum); }
     void StepProgress() override { face_.StepProgress(); }
     void HideProgress() override { face_.HideProgress(); }

@@ -43,6 +43,34 @@ void MailGrid::Notify(Event event) {
         event(*observer);
 }
 
+void MailGrid::NotifyChanged(int row) {
+    // A row held back is read whole when it is told.
+    if (row >= ToldRowCount()) return;
+    Notify([row](MailGridObserver& o) { o.RowChanged(row); });
+}
+
+void MailGrid::BeginBatch(std::chrono::milliseconds interval) {
+    if (batchDepth_++ > 0) return;
+    batchInterval_ = interval;
+    toldAt_ = std::chrono::steady_clock::now();
+}
+
+void MailGrid::EndBatch() {
+    if (batchDepth_ == 0 || --batchDepth_ > 0) return;
+    TellHeldRows();
+}
+
+void MailGrid::TellHeldRows() {
+    toldAt_ = std::chrono::steady_clock::now();
+    if (heldRows_ == 0) return;
+    const int first = ToldRowCount();
+    const int last = RowCount() - 1;
+    // The observers count the rows as before until the insertion is told.
+    Notify([first, last](MailGridObserver& o) { o.RowsAboutToBeInserted(first, last); });
+    heldRows_ = 0;
+    Notify([first, last](MailGridObserver& o) { o.RowsInserted(first, last); });
+}
+
 void MailGrid::CheckDataRow(int row) const {
     if (row < 1 || row >= RowCount())
         throw std::out_of_range("mail grid: no data row " + std::to_string(row));
@@ -57,7 +85,7 @@ void MailGrid::SetRow(int row, MailRow content) {
     CheckDataRow(row);
     rows_[static_cast<std::size_t>(row)] = std::move(content);
     usedRows_ = std::max(usedRows_, row);
-    Notify([row](MailGridObserver& o) { o.RowChanged(row); });
+    NotifyChanged(row);
 }
 
 void MailGrid::SetEvidence(int row, std::string_view text) {
@@ -65,7 +93,7 @@ void MailGrid::SetEvidence(int row, std::string_view text) {
     std::string& evidence = rows_[static_cast<std::size_t>(row)].Evidence;
     if (evidence == text) return;
     evidence = text;
-    Notify([row](MailGridObserver& o) { o.RowChanged(row); });
+    NotifyChanged(row);
 }
 
 void MailGrid::PutCheckBox(int row) {
@@ -73,7 +101,7 @@ void MailGrid::PutCheckBox(int row) {
     MailRow& r = rows_[static_cast<std::size_t>(row)];
     r.HasCheckBox = true;
     r.Checked = false;
-    Notify([row](MailGridObserver& o) { o.RowChanged(row); });
+    NotifyChanged(row);
 }
 
 void MailGrid::SetChecked(int row, bool checked) {
@@ -81,7 +109,7 @@ void MailGrid::SetChecked(int row, bool checked) {
     MailRow& r = rows_[static_cast<std::size_t>(row)];
     if (!r.HasCheckBox || r.Checked == checked) return;
     r.Checked = checked;
-    Notify([row](MailGridObserver& o) { o.RowChanged(row); });
+    NotifyChanged(row);
 }
 
 void MailGrid::ToggleCheck(int row) {
@@ -89,6 +117,12 @@ void MailGrid::ToggleCheck(int row) {
 }
 
 void MailGrid::AddRow() {
+    if (batchDepth_ > 0) {
+        if (std::chrono::steady_clock::now() - toldAt_ >= batchInterval_) TellHeldRows();
+        rows_.emplace_back();
+        ++heldRows_;
+        return;
+    }
     const int row = RowCount();
     Notify([row](MailGridObserver& o) { o.RowsAboutToBeInserted(row, row); });
     rows_.emplace_back();
@@ -97,6 +131,7 @@ void MailGrid::AddRow() {
 
 void MailGrid::DeleteRow(int row) {
     CheckDataRow(row);
+    TellHeldRows();
     if (RowCount() < 3) {
         EmptyRow(row);
         return;
@@ -111,7 +146,7 @@ void MailGrid::EmptyRow(int row) {
     CheckDataRow(row);
     rows_[static_cast<std::size_t>(row)] = MailRow{};
     usedRows_ = std::min(usedRows_, row - 1);
-    Notify([row](MailGridObserver& o) { o.RowChanged(row); });
+    NotifyChanged(row);
 }
 
 void MailGrid::EmptyAllCells() {
@@ -122,7 +157,7 @@ void MailGrid::EmptyAllCells() {
         emptied.HasCheckBox = r.HasCheckBox;
         emptied.Checked = r.Checked;
         r = std::move(emptied);
-        Notify([row](MailGridObserver& o) { o.RowChanged(row); });
+        NotifyChanged(row);
     }
 }
 

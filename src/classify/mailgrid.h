@@ -8,6 +8,7 @@
 #include "classify/mailsummary.h"
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,20 @@ public:
     // Rows including the caption row: a fresh grid has 2 (the caption row and one
     // empty data row).
     int RowCount() const { return static_cast<int>(rows_.size()); }
+    // RowCount() as the observers know it: without the rows a batch holds back.
+    int ToldRowCount() const { return RowCount() - heldRows_; }
+
+    // While a batch is open, rows added at the end reach the observers together,
+    // one insertion for many rows: a view that lays itself out again for every
+    // insertion would spend more on that than a scan spends on the mail. The
+    // rows held back are told when the batch ends, at the first row added
+    // `interval` after the last telling (so a long scan shows its rows as it
+    // goes), and before any row is deleted. Batches nest; the outermost counts.
+    static constexpr std::chrono::milliseconds DefaultBatchInterval{100};
+    void BeginBatch(std::chrono::milliseconds interval = DefaultBatchInterval);
+    void EndBatch();
+    // The observers learn of the rows held back now.
+    void TellHeldRows();
 
     // The text a column shows; row 0 holds the captions.
     std::string Cell(int col, int row) const;
@@ -133,13 +148,34 @@ private:
     void CheckDataRow(int row) const;
     template <class Event>
     void Notify(Event event);
+    void NotifyChanged(int row);  // only for a row the observers know
+
 
     std::array<std::string, MailColumnCount> captions_;
     std::vector<MailRow> rows_;  // rows_[0] stands for the caption row
     std::vector<MailGridObserver*> observers_;
     int usedRows_ = 0;
+    int batchDepth_ = 0;
+    int heldRows_ = 0;  // the last rows, added in a batch and not yet told
+    std::chrono::milliseconds batchInterval_{DefaultBatchInterval};
+    std::chrono::steady_clock::time_point toldAt_;
     bool captionsShifted_ = false;
     bool headerChecked_ = false;
+};
+
+// A batch of the grid's for as long as it lives.
+class GridBatch {
+public:
+    explicit GridBatch(MailGrid& grid, std::chrono::milliseconds interval = MailGrid::DefaultBatchInterval)
+        : grid_(grid) {
+        grid_.BeginBatch(interval);
+    }
+    ~GridBatch() { grid_.EndBatch(); }
+    GridBatch(const GridBatch&) = delete;
+    GridBatch& operator=(const GridBatch&) = delete;
+
+private:
+    MailGrid& grid_;
 };
 
 // Writes row to the end of target (filling target's first row when that one

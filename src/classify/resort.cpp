@@ -85,10 +85,13 @@ bool ResortAtLevel(int position, ResortContext& c, ResortReport& report) {
 
     const int lastRow = c.TempGrid.RowCount() - 1;
     int changedGrid = 0;
-    for (c.ScanNumber = 1; c.ScanNumber <= lastRow; ++c.ScanNumber) {
-        const int row = c.ScanNumber;  // the verdict may wait for a retrieval that moves ScanNumber
-        const std::optional<GridSide> side = Reclassify(c, row);
-        if (side && (*side == GridSide::Good) != (row <= wereGood)) ++changedGrid;
+    {
+        const GridBatch good(c.GoodGrid), bad(c.BadGrid);
+        for (c.ScanNumber = 1; c.ScanNumber <= lastRow; ++c.ScanNumber) {
+            const int row = c.ScanNumber;  // the verdict may wait for a retrieval that moves ScanNumber
+            const std::optional<GridSide> side = Reclassify(c, row);
+            if (side && (*side == GridSide::Good) != (row <= wereGood)) ++changedGrid;
+        }
     }
     report.ShowResorted(changedGrid);
 

@@ -64,6 +64,8 @@ bool HeaderCache::Damaged(const std::string& why) {
     return false;
 }
 
+// Read a record at a time, so the file's bytes are never held beside the
+// headers made of them (for 10,000 mails both are some 26 MB).
 bool HeaderCache::Load() {
     entries_.clear();
     bytes_ = 0;
@@ -76,40 +78,39 @@ bool HeaderCache::Load() {
         return false;
     }
     // The records' lines and the closing line add little to the bound.
-    const qint64 limit = qint64(maxBytes_) + 4096;
-    const QByteArray bytes = file.read(limit + 1);
-    if (bytes.size() > limit) return Damaged("it is too large");
-    const std::string text = bytes.toStdString();
+    if (file.size() > qint64(maxBytes_) + 4096) return Damaged("it is too large");
 
-    std::size_t at = 0;
-    const auto nextLine = [&](std::string& line) {
-        const std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) return false;
-        line = text.substr(at, end - at);
-        at = end + 1;
+    // A title or record line: short, ended by LF. False at a line cut off or too long.
+    const auto nextLine = [&file](std::string& line) {
+        const QByteArray read = file.readLine(RecordLineMax + 1);
+        if (!read.endsWith('\n')) return false;
+        line.assign(read.constData(), std::size_t(read.size() - 1));
         return true;
     };
     std::string line;
     if (!nextLine(line) || line != Title) return Damaged("its first line is not \"" + Title + "\"");
     for (std::size_t records = 0;; ++records) {
-        if (!nextLine(line)) return Damaged("it is cut off after " + std::to_string(records) + " records");
+        const std::string where = "record " + std::to_string(records + 1);
+        if (!nextLine(line)) {
+            if (!file.atEnd()) return Damaged(where + " is no record of a header");
+            return Damaged("it is cut off after " + std::to_string(records) + " records");
+        }
         const std::vector<std::string> words = Words(line);
         if (words.size() == 2 && words[0] == "end") {
             if (NumberIn(words[1], 1LL << 40) != static_cast<long long>(records))
                 return Damaged("its closing line does not count its records");
-            if (at != text.size()) return Damaged("there is more after its closing line");
+            if (!file.atEnd()) return Damaged("there is more after its closing line");
             return true;
         }
-        const std::string where = "record " + std::to_string(records + 1);
         if (words.size() != 4 || !IsUniqueId(words[0]) || entries_.count(words[0]))
             return Damaged(where + " is no record of a header");
         const auto size = NumberIn(words[1], 1LL << 40);
         const auto length = NumberIn(words[3], static_cast<long long>(maxBytes_));
         if (!size || !length || (words[2] != "0" && words[2] != "1"))
             return Damaged(where + " is no record of a header");
-        if (*length > static_cast<long long>(text.size() - at)) return Damaged(where + " is cut off");
-        Entry entry{*size, words[2] == "1", text.substr(at, std::size_t(*length))};
-        at += std::size_t(*length);
+        const QByteArray text = file.read(*length);
+        if (text.size() != *length) return Damaged(where + " is cut off");
+        Entry entry{*size, words[2] == "1", text.toStdString()};
         if (!entry.Text.empty() && entry.Text.back() != '\n')
             return Damaged(where + " does not end its last line");
         bytes_ += CostOf(words[0], entry);
@@ -118,18 +119,34 @@ bool HeaderCache::Load() {
     }
 }
 
+// Written a piece at a time: the file's bytes are never all in memory beside the headers.
 bool HeaderCache::Save() {
     if (!changed_) return true;
-    std::string text = Title + '\n';
-    text.reserve(bytes_ + Title.size() + 64);
-    for (const auto& [id, entry] : entries_) {
-        text += id + ' ' + std::to_string(entry.Size) + ' ' + (entry.Truncated ? '1' : '0') + ' ' +
-                std::to_string(entry.Text.size()) + '\n';
-        text += entry.Text;
-    }
-    text += "end " + std::to_string(entries_.size()) + '\n';
+    constexpr std::size_t PieceBytes = 64 * 1024;
+    auto at = entries_.begin();
+    bool titled = false;
+    bool ended = false;
+    std::string piece;
+    const auto next = [&]() -> std::string_view {
+        piece.clear();
+        if (!titled) {
+            titled = true;
+            piece = Title + '\n';
+        }
+        for (; at != entries_.end() && piece.size() < PieceBytes; ++at) {
+            const auto& [id, entry] = *at;
+            piece += id + ' ' + std::to_string(entry.Size) + ' ' + (entry.Truncated ? '1' : '0') + ' ' +
+                     std::to_string(entry.Text.size()) + '\n';
+            piece += entry.Text;
+        }
+        if (at == entries_.end() && !ended && piece.size() < PieceBytes) {
+            ended = true;
+            piece += "end " + std::to_string(entries_.size()) + '\n';
+        }
+        return piece;
+    };
     std::string why;
-    if (!WriteFileSafely(path_, text, 0600, &why)) {
+    if (!WritePiecesSafely(path_, next, 0600, &why)) {
         error_ = "Cannot save " + path_ + ": " + why;
         return false;
     }

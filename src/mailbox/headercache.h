@@ -67,6 +67,9 @@ private:
         std::string Text;  // the lines, each followed by LF
     };
 
+    // A title or record line is far shorter: an id of at most 70 characters and three numbers.
+    static constexpr long long RecordLineMax = 1024;
+
     bool Damaged(const std::string& why);
     static std::size_t CostOf(const std::string& uniqueId, const Entry& entry);
 

@@ -56,6 +56,8 @@ HeaderScan::Outcome HeaderScan::Run() {
         settings_ = shared.Settings();
         settings_.CurEmail = shared.Account.CurEmail;
         context_.View().ShowProgress(state_.MessageCount);
+        // The rows reach the window a batch at a time; all of them before the scan reports.
+        const GridBatch good(shared.GoodGrid), bad(shared.BadGrid);
         return ScanMessages();
     }();
     CloseCache();
@@ -107,8 +109,8 @@ void HeaderScan::CountScanned() {
 // Reads the headers and writes the rows in message order. Below spam level 2
 // no verdict needs a whole text, so every mail is judged as its header
 // arrives; from level 2 on the headers come a chunk at a time, the texts its
-// verdicts will ask for are fetched together, and then its mails are judged
-// in order.
+// verdicts will ask for are fetched together (a group at a time when they are
+// large), and then its mails are judged in order.
 HeaderScan::Outcome HeaderScan::ScanMessages() {
     const bool textStage = settings_.SpamLevel >= 2;
     const int chunk = textStage ? TextStageChunk : std::max(1, state_.MessageCount);
@@ -128,15 +130,21 @@ HeaderScan::Outcome HeaderScan::ScanMessages() {
         const bool allRead = ReadHeaders(first, last, !textStage, read);
         const QString readError = sessions_.Header().ErrorText();
         if (textStage && state_.Connected) {
-            FetchTextsAhead(read);
-            for (const ScannedMail& scanned : read) {
-                if (stopRequested_) return Outcome::Stopped;
-                if (!JudgeAndWrite(scanned)) return Outcome::Failed;
+            for (std::size_t from = 0; from < read.size();) {
+                const std::size_t to = FetchTextsAhead(read, from);
+                for (std::size_t i = from; i < to; ++i) {
+                    if (stopRequested_) return Outcome::Stopped;
+                    if (!JudgeAndWrite(read[i])) return Outcome::Failed;
+                }
+                reader_.DropFetched();
+                from = to;
             }
-            reader_.DropFetched();
         }
         if (!allRead) {
             if (stopRequested_ && state_.Connected) return Outcome::Stopped;
+            // The rows read so far show behind the error.
+            context_.Shared().GoodGrid.TellHeldRows();
+            context_.Shared().BadGrid.TellHeldRows();
             context_.View().ShowError(readError.toStdString());
             return Outcome::Failed;
         }
@@ -318,8 +326,7 @@ bool HeaderScan::JudgeAndWrite(const ScannedMail& scanned) {
     const MailboxShared& shared = context_.Shared();
     const int n = scanned.Mail.MailNumber;
     state_.MailboxIdle = false;
-    context_.ShowStatus({LanguagePart(TextId::ReadingBefore), LiteralPart(Number(n)),
-                         LanguagePart(TextId::ReadingOf), LiteralPart(Number(state_.MessageCount))});
+    context_.View().ShowScanPosition(n, state_.MessageCount);
     state_.Mail = scanned.Mail;
     shared.GoodGrid.PlaceCaptionsFor(shared.GoodGrid.NextFreeRow());
     shared.BadGrid.PlaceCaptionsFor(shared.BadGrid.NextFreeRow());
@@ -340,10 +347,12 @@ bool HeaderScan::JudgeAndWrite(const ScannedMail& scanned) {
     return true;
 }
 
-// Which of these mails will the classifier read whole? The verdict is asked
-// once with a source that only notes the question; then the reader fetches
-// their texts in one pipelined run, for JudgeAndWrite's verdicts to take.
-void HeaderScan::FetchTextsAhead(const std::vector<ScannedMail>& mails) {
+// Which of the mails from `from` on will the classifier read whole? The
+// verdict is asked once with a source that only notes the question; then the
+// reader fetches their texts in one pipelined run, for JudgeAndWrite's
+// verdicts to take. The run stops before the texts pass TextBudget bytes (one
+// text always goes); returns the end of the mails it covers.
+std::size_t HeaderScan::FetchTextsAhead(const std::vector<ScannedMail>& mails, std::size_t from) {
     struct AskedTexts : MessageTextSource {
         bool Asked = false;
         std::optional<std::string> RetrieveWholeText(int) override {
@@ -352,13 +361,21 @@ void HeaderScan::FetchTextsAhead(const std::vector<ScannedMail>& mails) {
         }
     };
     std::map<int, int> sizes;
-    for (const ScannedMail& scanned : mails) {
+    qint64 bytes = 0;
+    std::size_t end = from;
+    for (; end < mails.size(); ++end) {
+        const MailSummary& mail = mails[end].Mail;
         AskedTexts texts;
         int reason = 0;
-        Checkmail(scanned.Mail, settings_, context_.Shared().Lists, &texts, reason);
-        if (texts.Asked) sizes[scanned.Mail.MailNumber] = scanned.Mail.MailSize;
+        Checkmail(mail, settings_, context_.Shared().Lists, &texts, reason);
+        if (!texts.Asked) continue;
+        const qint64 size = std::max(0, mail.MailSize);
+        if (!sizes.empty() && bytes + size > TextBudget) break;
+        sizes[mail.MailNumber] = mail.MailSize;
+        bytes += size;
     }
     reader_.FetchAhead(sizes);
+    return end;
 }
 
 // A scan already ran in this session: close and reopen the header session so

@@ -14,6 +14,7 @@
 #include "mailbox/mailboxsessions.h"
 #include "mailbox/messagereader.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,7 +74,7 @@ private:
     void HandOnCachedUpTo(Chunk& chunk, int last);
     void Take(Chunk& chunk, MailSummary mail, bool truncated);
     bool JudgeAndWrite(const ScannedMail& scanned);
-    void FetchTextsAhead(const std::vector<ScannedMail>& mails);
+    std::size_t FetchTextsAhead(const std::vector<ScannedMail>& mails, std::size_t from);
     void CountScanned();
     bool RefreshHeaderSession();
 
@@ -96,5 +97,11 @@ private:
     std::optional<HeaderCache> cache_;         // the scan's headers of earlier scans
     std::string scanMonth_;                    // MailMonth carried from one summary to the next
     int judged_ = 0;                           // mails the current scan has written rows for
-    static constexpr int TextStageChunk = 64;  // mails read ahead of their verdicts at spam level 2 and up
+    // Mails read ahead of their verdicts at spam level 2 and up: every chunk
+    // costs a round trip for its headers and one for its texts, so a chunk
+    // is large; its headers are a few MB.
+    static constexpr int TextStageChunk = 1024;
+    // The texts fetched ahead at once stay below this many bytes (a larger
+    // text goes alone).
+    static constexpr qint64 TextBudget = 16 * 1024 * 1024;
 };

@@ -36,6 +36,12 @@ public:
     virtual ~MailboxView() = default;
 
     virtual void ShowStatus(const StatusText& /*text*/) {}
+    // The scan reads mail `number` of `count`: a status text that comes once a
+    // mail, which a face may show less often than it comes.
+    virtual void ShowScanPosition(int number, int count) {
+        ShowStatus({LanguagePart(TextId::ReadingBefore), LiteralPart(std::to_string(number)),
+                    LanguagePart(TextId::ReadingOf), LiteralPart(std::to_string(count))});
+    }
     // Progress bar with `maximum` steps (the window makes it 15 px a step, at most 350).
     virtual void ShowProgress(int /*maximum*/) {}
     virtual void StepProgress() {}

@@ -154,11 +154,27 @@ bool WriteNewFileSafely(const std::function<std::string(int)>& nameFor, int maxN
 
 bool WriteFileSafely(const std::string& path, std::string_view bytes, std::optional<unsigned> fileMode,
                      std::string* error) {
+    bool given = false;
+    return WritePiecesSafely(
+        path,
+        [&]() -> std::string_view {
+            if (given) return {};
+            given = true;
+            return bytes;
+        },
+        fileMode, error);
+}
+
+bool WritePiecesSafely(const std::string& path, const std::function<std::string_view()>& next,
+                       std::optional<unsigned> fileMode, std::string* error) {
     RemoveAbandonedSaves(FolderOf(path));
     std::string tempPath;
     const int fd = CreateTemporary(path, fileMode, tempPath);
     if (fd < 0) return Fail(error, "Cannot create a file in " + FolderOf(path));
-    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    bool written = true;
+    for (std::string_view piece = next(); written && !piece.empty(); piece = next())
+        written = WriteAll(fd, piece);
+    written = written && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(tempPath.c_str(), path.c_str()) != 0) {
         ::unlink(tempPath.c_str());

@@ -38,6 +38,13 @@ inline constexpr int StaleSaveSeconds = 60;
                                    std::optional<unsigned> fileMode = std::nullopt,
                                    std::string* error = nullptr);
 
+// As WriteFileSafely, with the bytes in pieces: `next` gives one piece after
+// another and an empty one at the end, so a large file need not be built
+// in memory first.
+[[nodiscard]] bool WritePiecesSafely(const std::string& path, const std::function<std::string_view()>& next,
+                                     std::optional<unsigned> fileMode = std::nullopt,
+                                     std::string* error = nullptr);
+
 // Creates `path` and any missing parent folders, each readable by its owner
 // only (0700). Folders that already exist keep their mode. False when the
 // folder does not exist afterwards (a save into it then fails and says so).

@@ -16,11 +16,16 @@
 #include "ui/mainwindow.h"
 #include "ui/msgwindow.h"
 
-MailboxPresenter::MailboxPresenter(TForm1& window, Veltrix& app) : window_(window), app_(app) {}
+MailboxPresenter::MailboxPresenter(TForm1& window, Veltrix& app)
+    : window_(window),
+      app_(app),
+      positionShown_([this] { window_.ShowStatus(position_); }),
+      stepsShown_([this] { window_.Progress->setValue(std::min(steps_, window_.Progress->maximum())); }) {}
 
 // ---------------------------------------------------------------- mailbox
 
 void MailboxPresenter::ShowStatus(const ::StatusText& text) {
+    positionShown_.Reset();  // a position still waiting is older than this text
     window_.ShowLanguageStatus([this, text] {
         QString joined;
         for (const StatusPart& part : text)
@@ -29,8 +34,16 @@ void MailboxPresenter::ShowStatus(const ::StatusText& text) {
     });
 }
 
+void MailboxPresenter::ShowScanPosition(int number, int count) {
+    position_ = window_.LanguageText(TextId::ReadingBefore) + QString::number(number) +
+                window_.LanguageText(TextId::ReadingOf) + QString::number(count);
+    positionShown_.Request(number >= count);
+}
+
 void MailboxPresenter::ShowProgress(int maximum) {
     QProgressBar* progress = window_.Progress;
+    stepsShown_.Reset();
+    steps_ = 0;
     progress->setRange(0, std::max(maximum, 1));
     progress->setValue(0);
     progress->setFixedWidth(std::clamp(maximum * 15, 15, 350));
@@ -38,12 +51,15 @@ void MailboxPresenter::ShowProgress(int maximum) {
     window_.StopScanButton->setVisible(app_.Box().ScanRunning());
 }
 
+// The first step and the last show at once, the ones between at a rate.
 void MailboxPresenter::StepProgress() {
-    QProgressBar* progress = window_.Progress;
-    progress->setValue(std::min(progress->value() + 1, progress->maximum()));
+    ++steps_;
+    stepsShown_.Request(steps_ == 1 || steps_ >= window_.Progress->maximum());
 }
 
 void MailboxPresenter::HideProgress() {
+    stepsShown_.Reset();
+    positionShown_.Reset();
     window_.Progress->hide();
     window_.StopScanButton->hide();
 }

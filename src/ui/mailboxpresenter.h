@@ -3,8 +3,11 @@
 // window: status texts, the progress bar, the "Clean mails" / "Disconnect"
 // face, errors (in words, with what to try) and the message read.
 
+#include <QString>
+
 #include "classify/resort.h"
 #include "mailbox/mailboxview.h"
+#include "ui/ratelimit.h"
 
 class TForm1;
 class Veltrix;
@@ -15,6 +18,7 @@ public:
 
     // MailboxView
     void ShowStatus(const ::StatusText& text) override;
+    void ShowScanPosition(int number, int count) override;
     void ShowProgress(int maximum) override;
     void StepProgress() override;
     void HideProgress() override;
@@ -37,4 +41,9 @@ public:
 private:
     TForm1& window_;
     Veltrix& app_;
+    // The scan's position and the bar's steps come once a mail; they are shown at a rate.
+    QString position_;
+    RateLimit positionShown_;
+    int steps_ = 0;
+    RateLimit stepsShown_;
 };

@@ -11,7 +11,7 @@ MailGridModel::~MailGridModel() {
 }
 
 int MailGridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : grid_.RowCount() - 1;
+    return parent.isValid() ? 0 : grid_.ToldRowCount() - 1;
 }
 
 int MailGridModel::columnCount(const QModelIndex& parent) const {

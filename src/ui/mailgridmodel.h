@@ -1,7 +1,8 @@
 #pragma once
 // A Qt model over one of the core's mail grids. Row 0 of the core grid is the
 // caption row and becomes the header; data row r is model row r - 1. Every
-// change of the core grid reaches the view through MailGridObserver.
+// change of the core grid reaches the view through MailGridObserver; rows a
+// batch of the grid holds back are not the model's until they are told.
 
 #include <QAbstractTableModel>
 

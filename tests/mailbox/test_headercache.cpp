@@ -61,6 +61,31 @@ private slots:
 
     // An id alone is not enough: a server may give a reused id to another
     // mail, whose size then differs. The new header replaces the old one.
+    // A file of many pieces (it is written and read a piece and a record at
+    // a time): every header comes back, none twice.
+    void manyHeadersSurviveAReload() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("headers.cache").toStdString();
+        const auto headerOf = [](int i) {
+            return HeaderOf({"Received: " + std::string(std::size_t(200 + i % 700), char('a' + i % 26)),
+                             "Subject: " + std::to_string(i), "."});
+        };
+        const int count = 500;  // some 300 KB
+        {
+            HeaderCache cache(path);
+            for (int i = 0; i < count; ++i)
+                QVERIFY(cache.Store("id" + std::to_string(i), i, headerOf(i)));
+            QVERIFY2(cache.Save(), cache.Error().c_str());
+        }
+        HeaderCache cache(path);
+        QVERIFY2(cache.Load(), cache.Error().c_str());
+        QCOMPARE(cache.Count(), std::size_t(count));
+        for (int i = 0; i < count; ++i) {
+            const auto found = cache.Find("id" + std::to_string(i), i);
+            QVERIFY(found && found->Lines == headerOf(i).Lines);
+        }
+    }
+
     void aHitNeedsIdAndSize() {
         QTemporaryDir dir;
         HeaderCache cache(dir.filePath("headers.cache").toStdString());
@@ -136,6 +161,7 @@ private slots:
         QTest::newRow("cut mark not 0 or 1") << title + "id1 20 yes 2\n.\nend 1\n" << "record 1";
         QTest::newRow("length short of the line end") << title + "id1 20 0 10\nSubject: x\n.\nend 1\n" << "last line";
         QTest::newRow("length beyond the file") << title + "id1 20 0 999\n.\n" << "cut off";
+        QTest::newRow("record line of 2,000 bytes") << title + QByteArray(2000, 'x') + "\n.\nend 1\n" << "record 1";
     }
 
     void damagedFiles() {

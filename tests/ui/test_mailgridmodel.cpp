@@ -8,6 +8,7 @@
 #include <QSortFilterProxyModel>
 #include <QtTest>
 
+#include <chrono>
 #include <functional>
 
 #include "support/testmail.h"
@@ -33,6 +34,7 @@ class TestMailGridModel : public QObject {
 private slots:
     void changesAreWellFormed_data();
     void changesAreWellFormed();
+    void batchReachesTheViewAsOneInsertion();
     void captionsAndHeaderTickReachTheWindow();
 };
 
@@ -57,6 +59,30 @@ void TestMailGridModel::changesAreWellFormed_data() {
         g.ToggleCheck(2);
     });
     QTest::newRow("evidence rewritten") << 2 << GridChange([](MailGrid& g, int&) { g.SetEvidence(1, "other"); });
+    // A scan writes its rows in a batch: told together at its end, or a few at a
+    // time when every row is due at once (interval 0), around a deletion that
+    // tells the held rows first, and around ticks of rows not yet told.
+    QTest::newRow("a scan in one batch") << 2 << GridChange([](MailGrid& g, int& c) {
+        const GridBatch batch(g, std::chrono::hours(1));
+        Fill(g, c, 40);
+    });
+    QTest::newRow("a batch told at every row") << 2 << GridChange([](MailGrid& g, int& c) {
+        const GridBatch batch(g, std::chrono::milliseconds(0));
+        Fill(g, c, 20);
+    });
+    QTest::newRow("nested batches, a deletion and ticks inside") << 3 << GridChange([](MailGrid& g, int& c) {
+        const GridBatch outer(g, std::chrono::hours(1));
+        Fill(g, c, 10);
+        {
+            const GridBatch inner(g);
+            g.CheckAllRows(true, c);
+            RemoveMailRow(g, 4);
+            Fill(g, c, 5);
+            g.ToggleCheck(g.RowCount() - 1);
+            g.EmptyAllCells();
+        }
+        Fill(g, c, 3);
+    });
     QTest::newRow("rows appended from another grid") << 3 << GridChange([](MailGrid& g, int&) {
         MailGrid other;
         int otherCounter = 1;
@@ -97,6 +123,29 @@ void TestMailGridModel::changesAreWellFormed() {
     for (int row = 1; row < sorted.rowCount(); ++row)
         QVERIFY(sorted.index(row - 1, ColNumber).data(MailGridModel::SortRole).toLongLong() <=
                 sorted.index(row, ColNumber).data(MailGridModel::SortRole).toLongLong());
+}
+
+// The view learns of a batch's rows in one insertion, and not before the
+// batch tells them: its rows are the grid's old ones meanwhile.
+void TestMailGridModel::batchReachesTheViewAsOneInsertion() {
+    MailGrid grid;
+    MailGridModel model(grid);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    int rowCounter = 1;
+    {
+        const GridBatch batch(grid, std::chrono::hours(1));
+        Fill(grid, rowCounter, 1000);
+        QCOMPARE(model.rowCount(), 1);  // the first mail went into the row there was
+        QCOMPARE(inserted.size(), 0);
+        QCOMPARE(changed.size(), 1);  // that row; the held rows are read when told
+    }
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), 1);
+    QCOMPARE(inserted.first().at(2).toInt(), 999);
+    QCOMPARE(model.rowCount(), 1000);
+    QCOMPARE(model.index(999, ColNumber).data().toString(), QString("1000"));
 }
 
 void TestMailGridModel::captionsAndHeaderTickReachTheWindow() {

@@ -10,8 +10,12 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QElapsedTimer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
@@ -24,6 +28,7 @@
 #include "ui/listeditor.h"
 #include "ui/keyboard.h"
 #include "ui/msgwindow.h"
+#include "ui/ratelimit.h"
 #include "ui/rowmap.h"
 #include "uifixture.h"
 
@@ -134,6 +139,46 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
         QVERIFY(!w.HelpWindow()->isVisible());
+    }
+
+    // A scan reports every mail; the window shows its position and the bar's
+    // steps at most once an interval, the first step and the last at once,
+    // and a step that had to wait once the interval is over.
+    void scanPositionAndProgressShownAtARate() {
+        UiFixture f;
+        TForm1& w = f.Show();
+        MailboxView& view = f.App->Box().View();
+        QSignalSpy steps(w.Progress, &QProgressBar::valueChanged);
+        QSignalSpy texts(Control<QStatusBar>(w, "StatusBar1"), &QStatusBar::messageChanged);
+        const int count = 5000;
+        QElapsedTimer clock;
+        clock.start();
+        view.ShowProgress(count);
+        for (int n = 1; n <= count; ++n) {
+            view.ShowScanPosition(n, count);
+            view.StepProgress();
+        }
+        const qint64 intervals = clock.elapsed() / RateLimit::IntervalMs + 2;
+        QVERIFY2(steps.size() <= intervals + 1, qPrintable(QString::number(steps.size())));  // + the bar's reset
+        QVERIFY2(texts.size() <= intervals, qPrintable(QString::number(texts.size())));
+        QCOMPARE(w.Progress->value(), count);
+        QCOMPARE(w.StatusText(), w.LanguageText(TextId::ReadingBefore) + "5000" +
+                                     w.LanguageText(TextId::ReadingOf) + "5000");
+
+        view.ShowProgress(10);
+        view.StepProgress();
+        view.ShowScanPosition(1, 10);
+        view.StepProgress();
+        view.ShowScanPosition(2, 10);
+        QCOMPARE(w.Progress->value(), 1);
+        QTRY_COMPARE(w.Progress->value(), 2);
+        QTRY_COMPARE(w.StatusText(), w.LanguageText(TextId::ReadingBefore) + "2" + w.LanguageText(TextId::ReadingOf) + "10");
+        // Another status text replaces a position still waiting.
+        view.ShowScanPosition(3, 10);
+        view.ShowScanPosition(4, 10);
+        view.ShowStatus({LiteralPart("done")});
+        QTest::qWait(2 * RateLimit::IntervalMs);
+        QCOMPARE(w.StatusText(), QString("done"));
     }
 
     void languageIsAppliedWhenTheWindowFirstShows() {
