@@ -10,7 +10,7 @@
 
 class LanguageTable {
 public:
-    static constexpr int RowCount = 267;  // language texts 1 to 267
+    static constexpr int RowCount = 276;  // language texts 1 to 276
     static constexpr int UnreadRow = 74;  // never read; its text stays empty
 
     LanguageTable();

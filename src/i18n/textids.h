@@ -170,6 +170,17 @@ enum class TextId : int {
     DisconnectedNothingDeleted = 265,
     MarkedUntilDisconnect = 266,  // DeletedBefore, a count, this: the next step after "Delete selected"
     DisconnectedDeleted = 267,    // then the count the server deleted at QUIT
+
+    // Questions before what cannot be undone; the account editor's checks and hints.
+    ConfirmDeleteTicked = 268,   // %1 ticked mails
+    ConfirmClearLog = 269,
+    ConfirmDeleteAccount = 270,  // %1 account number, %2 its address
+    TickedChangedMeanwhile = 271,
+    PortInvalid = 272,
+    ServerPlaceholder = 273,
+    EmailPlaceholder = 274,
+    UsernamePlaceholder = 275,
+    PasswordPlaceholder = 276,
 };
 
 constexpr int Row(TextId id) {

@@ -87,6 +87,7 @@ void TForm1::LogButtonClick() {
 
 void TForm1::clearlogClick() {
     HidePanels();
+    if (!ConfirmDisplay(LanguageText(TextId::ConfirmClearLog))) return;
     LogButtonClick();
     if (!app_.ClearLog())
         ShowError(QStringLiteral("Cannot write ") + QString::fromStdString(state_.LogFile) +
