@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <optional>
 
 #include "app/startup.h"
 #include "cli/cli.h"
@@ -49,16 +50,22 @@ bool HasDisplay() {
 
 // `veltrix --demo`: the window on the demo mailbox, in a program folder of its
 // own that goes when the window closes, so the user's data is never touched.
-int RunDemo(int argc, char** argv) {
+// With --home DIR the demo takes the settings of DIR (only reading them).
+int RunDemo(int argc, char** argv, const std::string& userHome) {
     const QTemporaryDir home(QDir::tempPath() + "/veltrix-demo-XXXXXX");
     if (!home.isValid()) {
         std::cerr << "veltrix: cannot create a folder for the demo: " << home.errorString().toStdString()
                   << "\n";
         return 1;
     }
+    const std::string demoFolder = home.path().toStdString();
     const DesktopSetup demo{
-        [](AppState& state) -> std::unique_ptr<QObject> { return StartDemoMailbox(state); }, DemoNotice, {}};
-    return RunDesktop(argc, argv, home.path().toStdString(), demo);
+        [](AppState& state) -> std::unique_ptr<QObject> { return StartDemoMailbox(state); }, DemoNotice,
+        [&demoFolder, &userHome] {
+            if (!userHome.empty()) SeedDemoFolder(demoFolder, userHome);
+            return demoFolder;
+        }};
+    return RunDesktop(argc, argv, demoFolder, demo);
 }
 
 }  // namespace
@@ -67,8 +74,8 @@ int main(int argc, char* argv[]) {
     const Args args(argv + 1, argv + argc);
     const ProgramFolderSources sources = ProgramFolderSources::FromEnvironment(ExecutableFolder());
     std::string home;
-    if (args.size() == 1 && args[0] == "--demo") {
-        if (HasDisplay()) return RunDemo(argc, argv);
+    if (const std::optional<std::string> demoHome = DemoArguments(args)) {
+        if (HasDisplay()) return RunDemo(argc, argv, *demoHome);
         std::cerr << "veltrix: the demo opens a window, and there is no display to open it on.\n";
         return 1;
     }

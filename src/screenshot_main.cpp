@@ -8,7 +8,8 @@
 // picture is taken; --window log, --window help or --window import pictures the
 // log window, the help window or the address book dialog (after "Read" of a
 // made-up address book) instead, --window message the message window with a
-// sample mail. With --sample, --panel AdvPanel4 opens the word picker on a subject;
+// sample mail. --size WIDTHxHEIGHT pictures the main window at that size
+// (never smaller than designed). With --sample, --panel AdvPanel4 opens the word picker on a subject;
 // --panel SafetyPanel the autopilot's safety panel, --panel BrakeBar the brake's question.
 
 #include <QApplication>
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     if (args.size() < 2) {
         fprintf(stderr,
                 "usage: veltrix_screenshot OUT.png [HOME] [--sample | --demo] [--panel NAME] [--window "
-                "log|help|import]\n");
+                "log|help|import] [--size WIDTHxHEIGHT]\n");
         return 2;
     }
     QTemporaryDir fresh;
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
     bool demo = false;
     QString panel;
     QString secondary;
+    QSize size;
     for (int i = 2; i < args.size(); ++i) {
         if (args[i] == "--sample")
             sample = true;
@@ -109,6 +111,10 @@ int main(int argc, char** argv) {
             panel = args[++i];
         else if (args[i] == "--window" && i + 1 < args.size())
             secondary = args[++i];
+        else if (args[i] == "--size" && i + 1 < args.size()) {
+            const QStringList parts = args[++i].split(u'x');
+            if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
+        }
         else
             home = args[i];
     }
@@ -133,6 +139,7 @@ int main(int argc, char** argv) {
     TForm1 window(*veltrix);
     if (sample) ListSampleMails(window);
     window.show();
+    if (size.isValid()) window.resize(size);
     if (demo) window.ConnectButton->click();  // returns once the scan has filled the grids
     if (!panel.isEmpty())
         if (QWidget* w = window.findChild<QWidget*>(panel)) {

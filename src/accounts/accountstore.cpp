@@ -3,6 +3,7 @@
 #include <charconv>
 #include <utility>
 
+#include "tables/datafiles.h"
 #include "tables/tmlb2.h"
 
 bool ParseDecimal(const std::string& text, int& value) {
@@ -101,7 +102,9 @@ AccountForm AccountStore::Add() {
     }
     users_.GoToRecord(users_.RecordCount());
     selected_.AccountRow = users_.RecordCount();
-    return {selected_.CurServer, "", "", "", std::to_string(DefaultPop3Port)};
+    // The stand-in server of a new users.csv is no server to offer.
+    const std::string offered = selected_.CurServer == PlaceholderServer ? std::string() : selected_.CurServer;
+    return {offered, "", "", "", std::to_string(DefaultPop3Port)};
 }
 
 bool AccountStore::Delete() {
@@ -206,4 +209,17 @@ bool AccountStore::HasRefreshToken(int r) const {
 
 bool AccountStore::SetRefreshToken(int r, const std::string& token) {
     return SaveValues(r, {{"Token", encryptMe(token, keys_)}});
+}
+
+AccountForm AccountStore::EditorForm() const {
+    AccountForm form = ModFormFromuser();
+    const auto clearSample = [](std::string& value, const std::string& sample) {
+        if (value == sample) value.clear();
+    };
+    clearSample(form.Server, PlaceholderServer);
+    clearSample(form.Email, PlaceholderEmail);
+    clearSample(form.Username, PlaceholderUsername);
+    // The stand-in password is stored as plain letters: what it deciphers to is no one's password.
+    if (FieldOf(users_, "Password", selected_.AccountRow) == PlaceholderPassword) form.Password.clear();
+    return form;
 }

@@ -62,6 +62,10 @@ public:
     // CurPort keeps its value and ConversionError is thrown.
     void ModuserFromBase();
     AccountForm ModFormFromuser() const;
+    // ModFormFromuser for the account editor: the stand-ins a new users.csv
+    // holds until the user enters an account are left empty (the editor shows
+    // them as hints), so saving never stores them as the user's values.
+    AccountForm EditorForm() const;
     // Writes the editor's texts into the current record, the password enciphered.
     void ModuserBaseFromForm(const AccountForm& form);
 
@@ -76,7 +80,8 @@ public:
     [[nodiscard]] bool Save(const AccountForm& form, const SigninSettings& signin);
     // Reloads users.csv, appends an account that holds only the default port,
     // saves, and selects it.
-    // Returns what the editor shows: the previous server as a default, port "110".
+    // Returns what the editor shows: the previous server as a default (unless it
+    // is the stand-in of a new users.csv), port "110".
     // Throws AccountSaveError when users.csv could not be written.
     AccountForm Add();
     // Deletes the selected account unless it is account 1; selects the one before.

@@ -15,7 +15,8 @@ namespace {
 
 const char* kUsage =
     "Usage: veltrix [--home DIR]                    open the window\n"
-    "       veltrix --demo                          try the window on a demo mailbox\n"
+    "       veltrix [--home DIR] --demo             try the window on a demo mailbox\n"
+    "                                               (in the settings of DIR, never changing them)\n"
     "       veltrix [--home DIR] COMMAND [ARGS...]  run a command\n"
     "\n"
     "Veltrix cleans POP3 mailboxes: it reads only the headers of waiting mail,\n"

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "accounts/accountstore.h"
 #include "app/appstate.h"
@@ -53,7 +54,40 @@ void SelectDemoAccount(AppState& s, quint16 port) {
     if (!accounts.Save(form)) throw DemoError("Cannot write the demo account to " + s.UsersFile);
 }
 
+// A settings file is a few hundred bytes; anything far larger is no settings file.
+constexpr qint64 MaxSettingsBytes = 64 * 1024;
+
 }  // namespace
+
+std::optional<std::string> DemoArguments(const std::vector<std::string>& args) {
+    if (args == std::vector<std::string>{"--demo"}) return std::string();
+    if (args.size() != 3) return std::nullopt;
+    // --demo --home DIR, or --home DIR --demo
+    const bool demoFirst = args[0] == "--demo" && args[1] == "--home";
+    const bool demoLast = args[0] == "--home" && args[2] == "--demo";
+    if (!demoFirst && !demoLast) return std::nullopt;
+    const std::string& home = demoFirst ? args[2] : args[1];
+    if (home.empty() || home == "--demo" || home == "--home") return std::nullopt;
+    return home;
+}
+
+void SeedDemoFolder(const std::string& demoFolder, const std::string& userFolder) {
+    const QString user = QString::fromStdString(userFolder);
+    if (!QFileInfo(user).isDir()) throw DemoError("The folder " + userFolder + " given with --home does not exist");
+    const QString settings = QDir(user).filePath(QStringLiteral("data/conf.csv"));
+    if (!QFileInfo::exists(settings)) return;  // a new folder: the demo's defaults
+    QFile source(settings);
+    if (!source.open(QIODevice::ReadOnly) || source.size() > MaxSettingsBytes)
+        throw DemoError("The settings " + settings.toStdString() + " cannot be read (or are too large)");
+    const QByteArray bytes = source.read(MaxSettingsBytes);
+    const QString data = QDir(QString::fromStdString(demoFolder)).filePath(QStringLiteral("data"));
+    QFile copy(QDir(data).filePath(QStringLiteral("conf.csv")));
+    // Start-up reads the copy as strictly as any settings file.
+    if (!QDir().mkpath(data) || !copy.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        copy.write(bytes) != bytes.size())
+        throw DemoError("Cannot copy the settings into the demo folder " + demoFolder);
+    copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
 
 std::unique_ptr<DemoServer> StartDemoMailbox(AppState& state) {
     auto server = std::make_unique<DemoServer>(DemoUserName, DemoPassword);

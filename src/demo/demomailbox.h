@@ -9,8 +9,10 @@
 // copy (demo-mailbox/ in that folder), never from data/demo.
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "demo/demoserver.h"
 
@@ -27,6 +29,17 @@ class DemoError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The arguments of a demo run: "--demo", alone or with "--home DIR" before or
+// after it. The home is empty for a plain "--demo"; nullopt: not a demo run.
+std::optional<std::string> DemoArguments(const std::vector<std::string>& args);
+
+// Before Startup on the demo's fresh folder: with --home DIR the demo starts
+// from the settings of DIR (its data/conf.csv: language, colours, hints), read
+// and never written. The accounts, lists and log of DIR stay out of the demo,
+// which changes its own account and lists. Throws DemoError when DIR is no
+// folder or its settings cannot be read or copied.
+void SeedDemoFolder(const std::string& demoFolder, const std::string& userFolder);
 
 // Runs after Startup(state, folder) on a fresh folder, once the application
 // object exists: copies the sample mails into the folder, starts the server

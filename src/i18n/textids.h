@@ -227,6 +227,17 @@ enum class TextId : int {
     SigninRefused = 311,
     SigninBadReply = 312,
     TrayTitle = 313,  // the title of the tray icon's balloons
+
+    // Questions before what cannot be undone; the account editor's checks and hints.
+    ConfirmDeleteTicked = 314,   // %1 ticked mails
+    ConfirmClearLog = 315,
+    ConfirmDeleteAccount = 316,  // %1 account number, %2 its address
+    TickedChangedMeanwhile = 317,
+    PortInvalid = 318,
+    ServerPlaceholder = 319,
+    EmailPlaceholder = 320,
+    UsernamePlaceholder = 321,
+    PasswordPlaceholder = 322,
 };
 
 constexpr int Row(TextId id) {

@@ -62,8 +62,8 @@ DataFile UsersFileDefaults(std::string server) {
     return {"users.csv",
             {{"Server", std::move(server)},
              {"Email", PlaceholderEmail},
-             {"Username", "Login username"},
-             {"Password", "Password"},  // deliberately not enciphered
+             {"Username", PlaceholderUsername},
+             {"Password", PlaceholderPassword},  // deliberately not enciphered
              {"Port", "110"}}};
 }
 

@@ -21,6 +21,9 @@ struct DataFile {
 // Obviously fictitious stand-ins until the user enters a real account.
 inline const std::string PlaceholderEmail = "your.name@example.invalid";
 inline const std::string PlaceholderServer = "pop.example.invalid";
+inline const std::string PlaceholderUsername = "Login username";
+// Stored as it is, not enciphered: it deciphers to no usable password.
+inline const std::string PlaceholderPassword = "Password";
 
 DataFile ConfFileDefaults();
 DataFile LogFileDefaults();

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QIntValidator>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -142,6 +143,9 @@ AccountsPanel::AccountsPanel(QWidget* window, Veltrix& app) : QFrame(window), ap
     }
     PasswordEdit->setEchoMode(QLineEdit::Password);
     PortEdit->setFixedWidth(80);
+    // Digits only while typing; a port typed incomplete ("0") is refused on Save.
+    PortEdit->setValidator(new QIntValidator(1, 65535, PortEdit));
+    PortEdit->setMaxLength(5);
     BuildSigninRows();
 
     SaveButton = Button(this, "SaveButton", 16, 362, 110, 28);
@@ -210,6 +214,11 @@ void AccountsPanel::ShowTexts() {
     SigninKindCombo->setItemText(KindOAuth, Text(TextId::SigninOAuth));
     MethodCombo->setItemText(0, Text(TextId::MethodAutomatic));
     ScopesEdit->setPlaceholderText(Text(TextId::ScopesPlaceholder));
+    // Hints in the empty fields of an account not entered yet; never stored.
+    ServerEdit->setPlaceholderText(Text(TextId::ServerPlaceholder));
+    EmailEdit->setPlaceholderText(Text(TextId::EmailPlaceholder));
+    UsernameEdit->setPlaceholderText(Text(TextId::UsernamePlaceholder));
+    PasswordEdit->setPlaceholderText(Text(TextId::PasswordPlaceholder));
     SigninButton->setText(Text(TextId::SigninButton));
     CancelSigninButton->setText(Text(TextId::CancelSigninButton));
     ShowSigninState();
@@ -294,7 +303,7 @@ void AccountsPanel::ShowSigninState() {
 }
 
 void AccountsPanel::ShowSelected() {
-    FillEditor(app_.Accounts().ModFormFromuser());
+    FillEditor(app_.Accounts().EditorForm());
     FillSignin(app_.State().Account.CurSignin);
     ShowSigninState();
 }
@@ -313,7 +322,19 @@ void AccountsPanel::SelectAccount(int account) {
     ShowSelected();
 }
 
+std::optional<int> AccountsPanel::EditedPort() const {
+    bool number = false;
+    const int port = PortEdit->text().trimmed().toInt(&number);
+    if (!number || port < 1 || port > 65535) return std::nullopt;
+    return port;
+}
+
 bool AccountsPanel::StoreEditor() {
+    if (!EditedPort()) {
+        emit Failed(Text(TextId::PortInvalid));
+        PortEdit->setFocus();
+        return false;
+    }
     const SigninSettings signin = EditedSignin();
     if (signin.Kind == SigninKind::OAuth && !app_.IsProviderChoice(signin.Provider)) {
         emit Failed(Text(TextId::ProviderInvalid));
@@ -321,7 +342,7 @@ bool AccountsPanel::StoreEditor() {
     }
     const AccountForm form{StoredText(ServerEdit->text()), StoredText(EmailEdit->text()),
                            StoredText(UsernameEdit->text()), StoredText(PasswordEdit->text()),
-                           StoredText(PortEdit->text())};
+                           std::to_string(*EditedPort())};
     AccountStore store = app_.Accounts();
     try {
         if (!store.Save(form, signin)) {
@@ -359,6 +380,14 @@ void AccountsPanel::AddEncartaButton1Click() {
 }
 
 void AccountsPanel::DeleteEncartaButton1Click() {
+    const int account = app_.State().Account.AccountRow;
+    AccountStore store = app_.Accounts();
+    // Account 1 is never deleted, and a missing one needs no question.
+    if (account > 1 && account <= store.Count() && Confirm) {
+        const QString question =
+            Text(TextId::ConfirmDeleteAccount).arg(account).arg(DisplayText(store.Email(account)));
+        if (!Confirm(question)) return;
+    }
     emit Status(Text(TextId::AccountDeleted) + QString::number(app_.State().Account.AccountRow));
     try {
         if (!app_.Accounts().Delete()) return;

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "accounts/signin.h"
 #include "app/accountsignin.h"
@@ -55,6 +56,8 @@ public:
     // Opens the browser with the sign-in address; the window's own handler
     // by default, a test's stand-in otherwise.
     std::function<bool(const QUrl&)> OpenUrl;
+    // Asked before an account is deleted; true deletes. Without one, nothing asks.
+    std::function<bool(const QString&)> Confirm;
 
     // "Save": also the button Enter presses while the panel is on top.
     QAbstractButton* MainButton() const;
@@ -92,6 +95,8 @@ private:
     void ShowKind();
     void ShowSigninState();
     void ShowBusy(bool busy);
+    // The port as typed, when it is one (1 to 65535).
+    std::optional<int> EditedPort() const;
     void SigninFinished(AccountSignin::Outcome outcome);
     QString FailureText() const;
     QString Text(TextId id) const;

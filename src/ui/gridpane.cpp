@@ -10,12 +10,14 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <algorithm>
+
 #include "ui/mailgridmodel.h"
 #include "ui/uihelpers.h"
 
 namespace {
 
-// The narrow columns (marker, reason code, bytes) show what fits, without an ellipsis.
+// The narrow columns (reason code, bytes) show their start, without an ellipsis.
 class NarrowColumnDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -28,16 +30,17 @@ public:
 constexpr int kGoodWidths[MailColumnCount] = {20, 20, 9, 28, 25, 169, 301, 180, 36, 74};
 constexpr int kBadWidths[MailColumnCount] = {18, 18, 15, 29, 24, 168, 300, 180, 41, 72};
 constexpr int kTitleHeight = 18;
+constexpr int kGridWidth = 868;
 constexpr int kGridHeight = 240;
-
-// Caption positions (pixels from the grid's left edge) of From .. Date, for
-// fewer than 13 rows and for 13 or more (the scroll bar shows).
-constexpr int kCaptionX[2][2][5] = {
-    {{106, 275, 576, 755, 793}, {106, 271, 569, 743, 780}},  // GOOD MAILS
-    {{106, 276, 576, 755, 795}, {106, 271, 569, 743, 782}},  // BAD MAILS
-};
+// A cell needs this much beside its text: the style's margins on both sides.
+constexpr int kCellPadding = 10;
+// How far each caption of From .. Date starts right of its column's line.
+constexpr int kCaptionIndent[2][5] = {{3, 3, 3, 2, 4}, {1, 3, 3, 2, 1}};
+// From, Subject and To take what the other columns leave; none goes narrower.
+constexpr int kMinShared = 40;
 const char* const kCaptionNames[2][5] = {{"Label32", "Label36", "Label37", "Label38", "Label39"},
                                          {"Label40", "Label41", "Label42", "Label43", "Label44"}};
+constexpr int kCaptionColumns[5] = {ColFrom, ColSubject, ColTo, ColSizeK, ColDate};
 
 // Row of the tables above: GOOD MAILS first.
 int Index(GridSide side) {
@@ -48,10 +51,22 @@ const int* WidthsOf(GridSide side) {
     return side == GridSide::Bad ? kBadWidths : kGoodWidths;
 }
 
+int DesignTotal(GridSide side) {
+    int total = 0;
+    for (int col = 0; col < MailColumnCount; ++col)
+        total += WidthsOf(side)[col];
+    return total;
+}
+
+bool Shared(int col) {
+    return col == ColFrom || col == ColSubject || col == ColTo;
+}
+
 }  // namespace
 
 GridPane::GridPane(GridSide side, MailGrid& grid, QWidget* panel, int top) : side_(side), grid_(grid) {
     QLabel* title = Label(panel, side == GridSide::Bad ? "Label9" : "Label8", 0, top, 300, kTitleHeight);
+    title_ = title;
     title->setProperty("role", "gridtitle");
     // The grid never mirrors, so its title stays at the grid's left end in every language
     // (a plain label aligns a right-to-left text to the right unless told the side is absolute).
@@ -71,8 +86,8 @@ GridPane::GridPane(GridSide side, MailGrid& grid, QWidget* panel, int top) : sid
 GridPane::~GridPane() = default;
 
 void GridPane::BuildView(QWidget* panel, int top) {
-    view_ = Place(new QTableView(panel), side_ == GridSide::Bad ? "BadGrid" : "GoodGrid", 0, top, 868,
-                  kGridHeight);
+    view_ = ::Place(new QTableView(panel), side_ == GridSide::Bad ? "BadGrid" : "GoodGrid", 0, top, kGridWidth,
+                    kGridHeight);
     // The column captions and the tick box sit over fixed columns, and the
     // hints follow the mouse by column position: the columns never mirror.
     view_->setLayoutDirection(Qt::LeftToRight);
@@ -99,8 +114,17 @@ void GridPane::BuildView(QWidget* panel, int top) {
     for (int col = 0; col < MailColumnCount; ++col)
         view_->setColumnWidth(col, widths[col]);
     auto* narrow = new NarrowColumnDelegate(view_);
-    for (int col : {ColMarker, ColReason, ColSize})
+    for (int col : {ColReason, ColSize})
         view_->setItemDelegateForColumn(col, narrow);
+    // Values grow the columns that show them whole; a model reset measures afresh.
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { MeasureRows(first, last); });
+    connect(model_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) { MeasureRows(from.row(), to.row()); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        std::fill(std::begin(contentWidths_), std::end(contentWidths_), 0);
+        MeasureRows(0, model_->rowCount() - 1);
+    });
     view_->viewport()->setMouseTracking(true);
     view_->viewport()->installEventFilter(this);
 
@@ -115,9 +139,8 @@ void GridPane::BuildView(QWidget* panel, int top) {
 }
 
 void GridPane::BuildHeaderTick(QWidget* panel, int top) {
-    const int* widths = WidthsOf(side_);
-    const int tickX = widths[0] + widths[1] + widths[2] + widths[3] + (widths[4] - 14) / 2 + 1;
-    headerTick_ = Check(panel, side_ == GridSide::Bad ? "CheckBoxBad" : "CheckBoxGood", tickX, top + 2);
+    // Its x follows the tick column (FitColumns).
+    headerTick_ = Check(panel, side_ == GridSide::Bad ? "CheckBoxBad" : "CheckBoxGood", 0, top + 2);
     // Never the keyboard's: a later Space would tick every mail of this grid.
     headerTick_->setFocusPolicy(Qt::NoFocus);
     connect(headerTick_, &QCheckBox::clicked, this, &GridPane::HeaderTickClicked);
@@ -136,13 +159,99 @@ void GridPane::BuildCaptions(QWidget* panel, int top) {
         // right-aligned it would slide over the next column (or past the window's edge).
         captions_[i]->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
     }
-    connect(model_, &MailGridModel::CaptionsShifted, this, &GridPane::PlaceCaptions);
-    PlaceCaptions(false);
+    // The scroll bar that shows from the 13th row narrows the viewport: the
+    // viewport's resize fits the columns again.
+    FitColumns();
 }
 
-void GridPane::PlaceCaptions(bool shifted) {
-    for (int i = 0; i < 5; ++i)
-        captions_[i]->move(kCaptionX[Index(side_)][shifted][i], captions_[i]->y());
+void GridPane::Place(int top, int width, int viewHeight) {
+    title_->move(0, top);
+    view_->setGeometry(0, top + kTitleHeight, width, viewHeight);
+    headerTick_->move(headerTick_->x(), top + kTitleHeight + 2);
+    for (QLabel* caption : captions_)
+        caption->move(caption->x(), top + kTitleHeight + 1);
+    FitColumns();
+}
+
+void GridPane::MeasureRows(int first, int last) {
+    view_->ensurePolished();  // the style sheet's font
+    const QFontMetrics metrics = view_->fontMetrics();
+    bool grown = false;
+    for (int row = std::max(first, 0); row <= last && row < model_->rowCount(); ++row) {
+        for (int col : {ColMarker, ColReason, ColSize, ColNumber, ColSizeK, ColDate}) {
+            const int needed =
+                metrics.horizontalAdvance(model_->index(row, col).data().toString()) + kCellPadding;
+            if (needed > contentWidths_[col]) {
+                contentWidths_[col] = needed;
+                grown = true;
+            }
+        }
+    }
+    if (grown) FitColumns();
+}
+
+void GridPane::FitColumns() {
+    if (!captions_[4]) return;  // still being built
+    const int* design = WidthsOf(side_);
+    int widths[MailColumnCount];
+    int sharedDesign = 0;
+    for (int col = 0; col < MailColumnCount; ++col) {
+        widths[col] = std::max(design[col], contentWidths_[col]);
+        if (Shared(col)) sharedDesign += design[col];
+    }
+    // The start of a Message-ID is 20 characters: "H" grows to a sixth of the
+    // grid at most (an odd font), and its cell's tool tip holds the whole value.
+    const int viewport = view_->viewport()->width();
+    widths[ColMarker] = std::min(widths[ColMarker], std::max(design[ColMarker], viewport / 6));
+    for (int i = 3; i < 5; ++i) {  // Size and Date: wide enough for their captions too
+        captions_[i]->ensurePolished();
+        const int caption = captions_[i]->fontMetrics().horizontalAdvance(captions_[i]->text()) +
+                            kCaptionIndent[Index(side_)][i] + 3;
+        widths[kCaptionColumns[i]] = std::max(widths[kCaptionColumns[i]], caption);
+    }
+    int fixedTotal = 0;
+    for (int col = 0; col < MailColumnCount; ++col)
+        if (!Shared(col)) fixedTotal += widths[col];
+    // At the design size (no scroll bar, values that fit) every column keeps its design width.
+    const int designViewport = kGridWidth - 2 * view_->frameWidth();
+    const int designSpare = designViewport - DesignTotal(side_);
+    const int shared = std::max(3 * kMinShared, viewport - designSpare - fixedTotal);
+    int given = 0;
+    for (int col : {ColFrom, ColSubject}) {
+        widths[col] = std::max(kMinShared, shared * design[col] / sharedDesign);
+        given += widths[col];
+    }
+    widths[ColTo] = std::max(kMinShared, shared - given);
+    for (int col = 0; col < MailColumnCount; ++col)
+        if (view_->columnWidth(col) != widths[col]) view_->setColumnWidth(col, widths[col]);
+    PlaceCaptions();
+}
+
+void GridPane::PlaceCaptions() {
+    const QHeaderView* header = view_->horizontalHeader();
+    const int left = view_->x() + view_->frameWidth();
+    for (int i = 0; i < 5; ++i) {
+        const int col = kCaptionColumns[i];
+        // Within its column: a long caption is cut at the column's line, never drawn over it.
+        const int indent = kCaptionIndent[Index(side_)][i];
+        captions_[i]->setGeometry(left + header->sectionViewportPosition(col) + indent, captions_[i]->y(),
+                                  std::max(0, view_->columnWidth(col) - indent - 1), captions_[i]->height());
+    }
+    const int tick = header->sectionViewportPosition(ColCheck);
+    headerTick_->move(view_->x() + tick + (view_->columnWidth(ColCheck) - 14) / 2 + 1, headerTick_->y());
+}
+
+// The hint rules know the columns where they are at the design size.
+int GridPane::DesignX(int x) const {
+    const int col = view_->columnAt(x);
+    if (col < 0) return x;
+    const int* design = WidthsOf(side_);
+    int designStart = 0;
+    for (int c = 0; c < col; ++c)
+        designStart += design[c];
+    const int start = view_->horizontalHeader()->sectionViewportPosition(col);
+    const int width = std::max(1, view_->columnWidth(col));
+    return designStart + (x - start) * design[col] / width;
 }
 
 void GridPane::Sort(int column) {
@@ -181,6 +290,7 @@ bool GridPane::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (event->type() == QEvent::MouseMove && watched == view_->viewport())
-        emit MouseMovedTo(static_cast<QMouseEvent*>(event)->position().toPoint().x());
+        emit MouseMovedTo(DesignX(static_cast<QMouseEvent*>(event)->position().toPoint().x()));
+    if (event->type() == QEvent::Resize && watched == view_->viewport()) FitColumns();
     return QObject::eventFilter(watched, event);
 }

@@ -36,12 +36,22 @@ public:
     // Selects the cell of grid row `row` (1 is the first mail), column `col`.
     void SelectCell(int row, int col);
 
+    // Moves the pane: its title's top edge at top, the grid `width` wide and
+    // `viewHeight` high (the window's size decides; at the design size the
+    // grid is 868 x 240).
+    void Place(int top, int width, int viewHeight);
+    // Widths of the columns for the values and captions shown now: the narrow
+    // columns and Size/Date as wide as what they show, From/Subject/To share
+    // the rest; the captions and the header tick box follow their columns.
+    void FitColumns();
+
 signals:
     // Rows count as the core grid counts them: 0 is the header, 1 the first mail.
     void CellClicked(int row, int col);
     void CellDoubleClicked(int row, int col);
     void HeaderTickClicked(bool checked);
-    // The mouse moved over the cells, x pixels from the grid's left edge.
+    // The mouse moved over the cells, x pixels from the grid's left edge as
+    // the grid is at its design size (the hints are told by those positions).
     void MouseMovedTo(int x);
 
 protected:
@@ -51,7 +61,9 @@ private:
     void BuildView(QWidget* panel, int top);
     void BuildHeaderTick(QWidget* panel, int top);
     void BuildCaptions(QWidget* panel, int top);
-    void PlaceCaptions(bool shifted);
+    void PlaceCaptions();
+    void MeasureRows(int first, int last);  // rows of the model, counted from 0
+    int DesignX(int x) const;
     void Sort(int column);
     int GridRowOf(const QModelIndex& shown) const;
 
@@ -61,6 +73,8 @@ private:
     QSortFilterProxyModel* proxy_ = nullptr;
     QTableView* view_ = nullptr;
     QCheckBox* headerTick_ = nullptr;
+    QLabel* title_ = nullptr;
+    int contentWidths_[10] = {};  // widest value shown so far, per column
     QLabel* captions_[5] = {};  // From, Subject, To, Size, Date
     int sortColumn_ = -1;
     bool sortDescending_ = false;

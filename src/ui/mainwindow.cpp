@@ -128,12 +128,12 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     setWindowIcon(Icon("veltrix", QSize(64, 64)));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_StyledBackground);
-    setFixedSize(ClientWidth, ClientHeight);
     setStyleSheet(kStyle);
     ErrorDisplay = [this](const QString& text) {
         ShowMessageBox(this, QMessageBox::Critical, windowTitle(), text);
     };
     QuestionDisplay = [this](const QString& text) { return AskYesNo(this, windowTitle(), text); };
+    ConfirmDisplay = [this](const QString& text) { return AskYesNo(this, windowTitle(), text); };
     if (DesktopApplication* application = DesktopApplication::Instance())
         application->HandlerFailed = [this](const QString& what) {
             // Before any language file was read there are no words but the exception's own.
@@ -168,6 +168,7 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     BuildContactImport();
     BuildWebImage();
     BuildKeyboard();
+    BuildResizing();
     ApplyDesignTexts();
     languageFlags_->ShowInstalled();
     settingsPanel_->Fill();
@@ -351,6 +352,8 @@ void TForm1::ApplyDesignTexts() {
             SetControlText(control, binding.Property, QString::fromUtf8(binding.DesignText));
     }
     ApplyMnemonics();
+    goodPane_->FitColumns();  // Size and Date are as wide as their captions
+    badPane_->FitColumns();
 }
 
 // ---------------------------------------------------------------- shell
@@ -578,6 +581,8 @@ void TForm1::AfterLanguageApplied() {
     ShowListTexts();
     autopilotSwitch_->ApplyLanguage();
     ApplyMnemonics();
+    goodPane_->FitColumns();
+    badPane_->FitColumns();
     WatchLanguageFile();
 }
 

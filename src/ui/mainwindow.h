@@ -7,6 +7,7 @@
 // so the row map of the language files finds them.
 
 #include <QPoint>
+#include <QRect>
 #include <QUrl>
 #include <QWidget>
 #include <array>
@@ -72,6 +73,9 @@ class TForm1 : public QWidget {
 public:
     static constexpr int ClientWidth = 974;
     static constexpr int ClientHeight = 671;
+    // The grids at the design size: each 240 pixels high, BAD MAILS' title 262 below GOOD MAILS'.
+    static constexpr int GridHeight = 240;
+    static constexpr int BadGridTop = 262;
 
     explicit TForm1(Veltrix& app, QWidget* parent = nullptr);
     ~TForm1() override;
@@ -80,6 +84,10 @@ public:
     std::function<void(const QString&)> ErrorDisplay;
     // A yes/no question to the user (a plain-text login); a test may answer it.
     std::function<bool(const QString&)> QuestionDisplay;
+    // A question before what cannot be undone (Delete selected, Clear Log,
+    // deleting an account); true goes ahead. Only a user's own click asks it,
+    // never the autopilot. A test may answer it.
+    std::function<bool(const QString&)> ConfirmDisplay;
     // Opens a file or address with the desktop's default handler; a test may
     // look at what would be opened instead.
     std::function<bool(const QUrl&)> OpenUrl;
@@ -188,6 +196,8 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -219,6 +229,10 @@ private:
     void BuildWebImage();
     void ShowWebCommands();
     void BuildKeyboard();
+    void BuildResizing();
+    // Places the controls for the window's size (the design size or larger).
+    void LayOut();
+    void ToggleMaximized();
     void ApplyMnemonics();
     void FitMenuBar();
     void HelpOfFocus();  // F1
@@ -236,6 +250,7 @@ private:
     void ShowReasonText(const MailRow& mail);
     void OpenMessage(GridPane& pane, int row);
     void MoveTickedRows(GridSide from);
+    std::vector<int> TickedBadMails() const;  // message numbers, in grid order
     GridHintState HintState() const;
 
     void ShowHintBox();          // when hints are on; never with an empty text
@@ -255,6 +270,17 @@ private:
     AccountsPanel* accountsPanel_ = nullptr;
     LanguageFlags* languageFlags_ = nullptr;
     bool firstShowDone_ = false;
+    // A control that follows the window's right or bottom edge, with its place at the design size.
+    struct Anchor {
+        QWidget* Widget;
+        QRect Design;
+        bool MoveX;
+        bool StretchX;
+        bool MoveY;
+    };
+    std::vector<Anchor> anchors_;
+    QRect mainPanelDesign_;
+    std::vector<QWidget*> resizeEdges_;  // right, bottom, corner
     QPoint dragOffset_;
     bool dragging_ = false;
     std::unique_ptr<TFormMsg> msgWindow_;

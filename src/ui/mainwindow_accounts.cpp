@@ -26,6 +26,7 @@ void TForm1::BuildAccountArea() {
     accountList_ = new AccountList(this, app_);
     accountsPanel_ = new AccountsPanel(this, app_);
     accountsPanel_->OpenUrl = [this](const QUrl& address) { return OpenUrl(address); };
+    accountsPanel_->Confirm = [this](const QString& question) { return ConfirmDisplay(question); };
     connect(accountList_, &AccountList::Selected, accountsPanel_, &AccountsPanel::SelectAccount);
     connect(accountList_, &AccountList::EditRequested, this, &TForm1::OpenAccountEditor);
     connect(accountsPanel_, &AccountsPanel::SelectionChanged, this,

@@ -23,7 +23,7 @@ void TForm1::BuildMainPanel() {
     MainPanel->setMouseTracking(true);
     MainPanel->installEventFilter(this);
     goodPane_ = std::make_unique<GridPane>(GridSide::Good, GoodGrid(), MainPanel, 0);
-    badPane_ = std::make_unique<GridPane>(GridSide::Bad, BadGrid(), MainPanel, 262);
+    badPane_ = std::make_unique<GridPane>(GridSide::Bad, BadGrid(), MainPanel, BadGridTop);
     for (GridPane* pane : {goodPane_.get(), badPane_.get()}) {
         connect(pane, &GridPane::CellClicked, this,
                 [this, pane](int row, int col) { GridClickCell(*pane, row, col); });
@@ -68,11 +68,16 @@ void TForm1::ShowReasonText(const MailRow& mail) {
 }
 
 void TForm1::GridClickCell(GridPane& pane, int row, int col) {
+    // Ticking a mail opens no panel, so it closes none: the word picker stays
+    // open with its cell while the user ticks the mails to move.
+    const bool tick = col == ColCheck && row >= 1;
+    const bool pickerOpen = picker_->isVisible();
     HidePanels();
+    if (tick && pickerOpen) picker_->show();
     if (col == ColNumber) ShowReasonText(pane.Grid().Row(row));
-    if (col == ColCheck && row >= 1) {
+    if (tick) {
         pane.Grid().ToggleCheck(row);
-        ClearGridSelections();
+        if (!pickerOpen) ClearGridSelections();
     }
 }
 

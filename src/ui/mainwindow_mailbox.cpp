@@ -27,7 +27,24 @@ void TForm1::StopScanClick() {
     StopScanButton->hide();
 }
 
+std::vector<int> TForm1::TickedBadMails() const {
+    std::vector<int> numbers;
+    const MailGrid& grid = app_.BadGrid();
+    for (int row = 1; row <= grid.UsedRows(); ++row)
+        if (grid.Row(row).NamesMail() && grid.IsChecked(row)) numbers.push_back(grid.Row(row).Number);
+    return numbers;
+}
+
 void TForm1::DelSelButtonClick() {
+    const std::vector<int> ticked = TickedBadMails();
+    if (!ticked.empty() && !state_.AutoOn) {
+        if (!ConfirmDisplay(LanguageText(TextId::ConfirmDeleteTicked).arg(ticked.size()))) return;
+        // The question does not stop the autopilot or a scan: the grid may hold other mails now.
+        if (state_.AutoOn || TickedBadMails() != ticked) {
+            ShowStatus(LanguageText(TextId::TickedChangedMeanwhile));
+            return;
+        }
+    }
     app_.DeleteTicked();
 }
 

@@ -89,6 +89,7 @@ void TForm1::LogButtonClick() {
 
 void TForm1::clearlogClick() {
     HidePanels();
+    if (!ConfirmDisplay(LanguageText(TextId::ConfirmClearLog))) return;
     LogButtonClick();
     if (!app_.ClearLog())
         ShowError(LanguageText(TextId::LogNotCleared).arg(QString::fromStdString(state_.LogFile)));

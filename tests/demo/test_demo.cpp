@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,12 +27,19 @@ public:
 // A demo run: a fresh program folder, started up and set up as the demo does it,
 // and the mailbox core of the window on it.
 struct DemoRun {
-    DemoRun() : app(home.path().toStdString(), &clock), state(app.State()), box(&app.Box()) {
+    // userFolder: the folder of --home, whose settings the demo starts from.
+    explicit DemoRun(const QString& userFolder = {})
+        : app(Seeded(home, userFolder), &clock), state(app.State()), box(&app.Box()) {
         server = StartDemoMailbox(state);
         app.ShowOn(view);
     }
     ~DemoRun() {
         if (app.MailboxStatus().Connected) box->CloseSessions();
+    }
+
+    static std::string Seeded(const QTemporaryDir& home, const QString& userFolder) {
+        if (!userFolder.isEmpty()) SeedDemoFolder(home.path().toStdString(), userFolder.toStdString());
+        return home.path().toStdString();
     }
 
     QString copyFolder() const { return QDir(home.path()).filePath(DemoMailFolder); }
@@ -145,6 +153,10 @@ private slots:
     void marksWithoutQuitAreForgotten();
     void twoSessionsAtOnce();
     void wrongPasswordIsRefused();
+    void demoArguments_data();
+    void demoArguments();
+    void homeGivesSettingsAndIsNeverWritten();
+    void homeThatIsNoFolderIsRefused();
 
 private:
     std::unique_ptr<DemoRun> scanned;  // one scan serves every row of the verdict table
@@ -335,6 +347,74 @@ void TestDemo::wrongPasswordIsRefused() {
     LogIn(client, run.server->Port(), "not-the-password");
     QVERIFY(!client.Wait(client.Open()));
     QCOMPARE(client.LastError(), Pop3Client::AuthenticationFailed);
+}
+
+void TestDemo::demoArguments_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("demo");
+    QTest::addColumn<QString>("home");
+    QTest::newRow("alone") << QStringList{"--demo"} << true << QString();
+    QTest::newRow("home after") << QStringList{"--demo", "--home", "/a b"} << true << "/a b";
+    QTest::newRow("home before") << QStringList{"--home", "rel", "--demo"} << true << "rel";
+    QTest::newRow("home without folder") << QStringList{"--demo", "--home"} << false << QString();
+    QTest::newRow("empty folder") << QStringList{"--demo", "--home", ""} << false << QString();
+    QTest::newRow("folder named --demo") << QStringList{"--home", "--demo", "--demo"} << false << QString();
+    QTest::newRow("a command") << QStringList{"--demo", "list"} << false << QString();
+    QTest::newRow("no demo") << QStringList{"--home", "x"} << false << QString();
+    QTest::newRow("twice") << QStringList{"--demo", "--demo"} << false << QString();
+}
+
+void TestDemo::demoArguments() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, demo);
+    QFETCH(QString, home);
+    std::vector<std::string> argv;
+    for (const QString& arg : args)
+        argv.push_back(arg.toStdString());
+    const std::optional<std::string> parsed = DemoArguments(argv);
+    QCOMPARE(parsed.has_value(), demo);
+    if (demo) QCOMPARE(QString::fromStdString(*parsed), home);
+}
+
+// --demo --home DIR: the demo speaks the language of DIR, but its account,
+// lists and log are its own, and not one byte of DIR changes.
+void TestDemo::homeGivesSettingsAndIsNeverWritten() {
+    QTemporaryDir user;
+    QVERIFY(QDir(user.path()).mkpath("data"));
+    const QString data = QDir(user.path()).filePath("data");
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile file(QDir(data).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write("conf.csv",
+          "\"Auto\",\"Autointerval\",\"Size\",\"Sizelevel\",\"Savedeleted\",\"Nmbrcleaned\",\"Http\",\"Color\","
+          "\"Hint\",\"Lng\",\"Alias\"\r\n\"on\",\"240000\",\"on\",\"20000\",\"on\",\"7\",\"3\",\"3\",\"off\","
+          "\"de\",\"off\"\r\n");
+    write("users.csv", "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
+                       "\"pop.real.invalid\",\"me@real.invalid\",\"me\",\"abcd\",\"110\"\r\n");
+    write("friend.csv", "\"Friend\"\r\n\"Friends list\"\r\n\"pal@real.invalid\"\r\n");
+    const QMap<QString, QByteArray> before = Fingerprint(data);
+
+    {
+        DemoRun run(user.path());
+        QCOMPARE(run.app.CurrentSettings().Language, std::string("de"));
+        QVERIFY(!run.app.CurrentSettings().HintsOn);
+        QCOMPARE(run.state.Account.CurEmail, std::string(DemoEmail));
+        QVERIFY(run.state.ProgramFolder.find(user.path().toStdString()) == std::string::npos);
+        QFile friends(QString::fromStdString(run.state.FriendFile));
+        QVERIFY(friends.open(QIODevice::ReadOnly));
+        QVERIFY(!friends.readAll().contains("pal@real.invalid"));
+    }
+    QCOMPARE(Fingerprint(data), before);
+    QCOMPARE(QDir(user.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"data"});
+}
+
+void TestDemo::homeThatIsNoFolderIsRefused() {
+    QTemporaryDir scratch;
+    const std::string missing = QDir(scratch.path()).filePath("missing").toStdString();
+    QVERIFY_THROWS_EXCEPTION(DemoError, SeedDemoFolder(scratch.path().toStdString(), missing));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(missing)));
 }
 
 QTEST_GUILESS_MAIN(TestDemo)

@@ -67,6 +67,7 @@ struct AutopilotFixture {
     TForm1& Show() {
         Window = std::make_unique<TForm1>(*App);
         Window->ErrorDisplay = [this](const QString& text) { Errors << text; };
+        Window->ConfirmDisplay = [](const QString&) { return true; };
         Window->show();
         if (!QTest::qWaitForWindowExposed(Window.get())) qWarning("main window not exposed");
         return *Window;

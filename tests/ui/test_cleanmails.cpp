@@ -114,6 +114,7 @@ private slots:
         QList<int> progress;
         connect(w.Progress, &QProgressBar::valueChanged, this, [&progress](int value) { progress << value; });
         QTest::mouseClick(w.DelSelButton, Qt::LeftButton);
+        QCOMPARE(f.Confirmations, QStringList{w.LanguageText(TextId::ConfirmDeleteTicked).arg(1)});
         progress.removeAll(0);  // the bar's reset at the start of the run
         QCOMPARE(progress, QList<int>({1, 2}));
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
@@ -123,6 +124,47 @@ private slots:
         const QList<QByteArray> left = dovecot->messages();
         QVERIFY(!left.join().contains("Cheap pills"));
         QVERIFY(left.join().contains("You have won"));
+    }
+
+    // "Delete selected" asks first; a No, or ticks that changed while the
+    // question was open (the autopilot or a scan goes on meanwhile), delete nothing.
+    void deleteSelectedAsksFirst_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("changedMeanwhile");
+        QTest::newRow("no") << false << false;
+        QTest::newRow("yes, but the ticks changed") << true << true;
+    }
+    void deleteSelectedAsksFirst() {
+        QFETCH(bool, answer);
+        QFETCH(bool, changedMeanwhile);
+        const QList<QByteArray> mails = {MimeMail("Deals <offers@spam.example>", "You have won", "Claim now."),
+                                         MimeMail("Pills <pills@spam.example>", "Cheap pills", "Buy.")};
+        const auto dovecot = mailbox_.Start(mails, SessionsSideBySide());
+        QVERIFY2(dovecot, qPrintable(mailbox_.Error()));
+        UiFixture f;
+        AddEntry(f.State.NewEnemyTable, f.State.NewEnemyFile, "Enemy", "spam.example");
+        AccountStore store(f.State.UsersTable, f.State.UsersFile, f.State.Cipher, f.State.Account);
+        QVERIFY(store.Save({"127.0.0.1", "me@example.com", dovecot->userName().toStdString(),
+                            dovecot->password().toStdString(), std::to_string(dovecot->pop3Port())}));
+        TForm1& w = f.Show();
+        QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
+        QTest::mouseClick(w.ConnectButton, Qt::LeftButton);
+        QTRY_VERIFY(w.DisconnectPanel->isVisible());
+        QCOMPARE(Numbers(w.BadGrid()), QStringList({"1", "2"}));
+
+        ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColCheck);
+        w.ConfirmDisplay = [&](const QString& question) {
+            f.Confirmations << question;
+            if (changedMeanwhile) w.BadGrid().SetChecked(2, true);
+            return answer;
+        };
+        QTest::mouseClick(w.DelSelButton, Qt::LeftButton);
+        QCOMPARE(f.Confirmations, QStringList{w.LanguageText(TextId::ConfirmDeleteTicked).arg(1)});
+        if (changedMeanwhile) QCOMPARE(w.StatusText(), w.LanguageText(TextId::TickedChangedMeanwhile));
+        QCOMPARE(w.BadGrid().UsedRows(), 2);  // no row left the grid
+        QTest::mouseClick(w.DisconnectButton, Qt::LeftButton);
+        QTRY_VERIFY(w.ConnectButton->isVisible());
+        QCOMPARE(dovecot->messages().size(), 2);
     }
 
     void placeholderAccountOpensTheEditor() {

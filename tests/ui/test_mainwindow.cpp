@@ -558,8 +558,8 @@ private slots:
         QCOMPARE(f.RecordsOnDisk("users.csv"), 2);
         QCOMPARE(Control<QTableWidget>(w, "MailGrid")->rowCount(), 2);
         QCOMPARE(Control<QLineEdit>(w, "PortEdit")->text(), QString("110"));
-        QCOMPARE(Control<QLineEdit>(w, "ServerEdit")->text(),
-                 QString("pop.example.invalid"));  // offered from the account before
+        // The account before holds the stand-in server: nothing is offered, the field shows its hint.
+        QCOMPARE(Control<QLineEdit>(w, "ServerEdit")->text(), QString());
         Control<QLineEdit>(w, "ServerEdit")->setText("pop.example.org");
         Control<QLineEdit>(w, "EmailEdit")->setText("anna@example.org");
         Control<QLineEdit>(w, "UsernameEdit")->setText("anna");
@@ -664,9 +664,10 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         QHeaderView* header = Control<QTableView>(w, "GoodGrid")->horizontalHeader();
-        const QPoint numberHeader(header->sectionViewportPosition(ColNumber) + 5, 5);
+        // The columns widen for the values they get: the "#" header is sought at each click.
+        const auto numberHeader = [header] { return QPoint(header->sectionViewportPosition(ColNumber) + 5, 5); };
         AddMail(w.GoodGrid(), 9, 4, "a@example.org", "one");
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader());
         QVERIFY(!header->isSortIndicatorShown());  // one row: nothing to sort
 
         AddMail(w.GoodGrid(), 10, 4, "b@example.org", "two");
@@ -678,9 +679,9 @@ private slots:
                 numbers << shown->index(r, ColNumber).data().toString();
             return numbers;
         };
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader());
         QCOMPARE(column(), QStringList({"2", "9", "10"}));  // as numbers, not as text
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader());
         QCOMPARE(column(), QStringList({"10", "9", "2"}));
         QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
 
@@ -827,22 +828,34 @@ private slots:
             QVERIFY(!w.GoodGrid().IsChecked(r));
     }
 
-    void captionsMoveAtThirteenRows() {
+    // From the 13th row the scroll bar narrows the grid: the text columns give
+    // way and every caption stays over its column.
+    void captionsFollowTheirColumnsAtThirteenRows() {
         UiFixture f;
         TForm1& w = f.Show();
-        auto* subject = f.Find<QLabel>("Label36");
-        auto* badSubject = f.Find<QLabel>("Label41");
-        QCOMPARE(subject->x(), 275);
-        for (int i = 1; i <= 12; ++i) {
+        auto* view = Control<QTableView>(w, "GoodGrid");
+        const auto captionsOverColumns = [&] {
+            const std::pair<const char*, int> captions[] = {
+                {"Label32", ColFrom}, {"Label36", ColSubject}, {"Label37", ColTo}, {"Label38", ColSizeK}, {"Label39", ColDate}};
+            for (const auto& [name, col] : captions) {
+                const int line = view->x() + view->frameWidth() + view->columnViewportPosition(col);
+                const QLabel* caption = f.Find<QLabel>(name);
+                if (caption->x() <= line || caption->geometry().right() >= line + view->columnWidth(col)) return false;
+            }
+            return view->columnViewportPosition(ColDate) + view->columnWidth(ColDate) <= view->viewport()->width();
+        };
+        QCOMPARE(f.Find<QLabel>("Label36")->x(), 275);
+        QCOMPARE(f.Find<QLabel>("Label41")->x(), 276);
+        for (int i = 1; i <= 12; ++i)
             AddMail(w.GoodGrid(), i, 4, "a@example.org", "hello");
-            w.GoodGrid().PlaceCaptionsFor(w.GoodGrid().NextFreeRow());
-        }
-        QCOMPARE(subject->x(), 275);
+        QVERIFY(!view->verticalScrollBar()->isVisible());
+        QVERIFY(captionsOverColumns());
+        const int subject = view->columnWidth(ColSubject);
         AddMail(w.GoodGrid(), 13, 4, "a@example.org", "hello");
-        w.GoodGrid().PlaceCaptionsFor(w.GoodGrid().NextFreeRow());
-        QCOMPARE(subject->x(), 271);
-        QCOMPARE(f.Find<QLabel>("Label39")->x(), 780);
-        QCOMPARE(badSubject->x(), 276);
+        QTRY_VERIFY(view->verticalScrollBar()->isVisible());
+        QVERIFY(view->columnWidth(ColSubject) < subject);
+        QVERIFY(captionsOverColumns());
+        QCOMPARE(f.Find<QLabel>("Label41")->x(), 276);  // BAD MAILS has no scroll bar
     }
 
     void levelControlSetsLevelAndResorts() {

@@ -32,6 +32,8 @@ struct UiFixture {
     AppState& State;
     std::unique_ptr<TForm1> Window;
     QStringList Errors;
+    QStringList Confirmations;   // the questions before destructive actions, as asked
+    bool ConfirmAnswer = true;   // how the test answers them
 
     // prepare runs on the fresh folder before start-up (to place files there).
     explicit UiFixture(const std::function<void(const QString& data)>& prepare = {})
@@ -50,6 +52,10 @@ struct UiFixture {
     TForm1& Show() {
         Window = std::make_unique<TForm1>(*App);
         Window->ErrorDisplay = [this](const QString& text) { Errors << text; };
+        Window->ConfirmDisplay = [this](const QString& question) {
+            Confirmations << question;
+            return ConfirmAnswer;
+        };
         Window->show();
         if (!QTest::qWaitForWindowExposed(Window.get())) qWarning("main window not exposed");
         return *Window;
