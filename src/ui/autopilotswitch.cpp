@@ -29,15 +29,15 @@ QSpinBox* Count(QWidget* parent, const char* name, int x, int y, int maximum) {
 
 }  // namespace
 
-AutopilotSwitch::AutopilotSwitch(TForm1& window, Veltrix& app) : QObject(&window), window_(window), app_(app) {
+AutopilotSwitch::AutopilotSwitch(TForm1& window, Veltrix& app, QToolButton* off, QLabel* caption)
+    : QObject(&window), window_(window), app_(app), off_(off), caption_(caption) {
     // AutoOn lies over AutoOff: the one shown says what a click does.
-    QToolButton* off = window_.AutoOff;
-    window_.AutoOn = ImageButton(off->parentWidget(), "AutoOn", "autopilot", off->x(), off->y(), off->width(),
-                                 off->height(), 32);
-    window_.AutoOn->setStyleSheet("#AutoOn { background: rgba(251, 40, 40, 90); border-color: #fb2828; }");
-    window_.AutoOn->hide();
+    on_ = ImageButton(off->parentWidget(), "AutoOn", "autopilot", off->x(), off->y(), off->width(), off->height(),
+                      32);
+    on_->setStyleSheet("#AutoOn { background: rgba(251, 40, 40, 90); border-color: #fb2828; }");
+    on_->hide();
     connect(off, &QToolButton::clicked, this, &AutopilotSwitch::SwitchOn);
-    connect(window_.AutoOn, &QToolButton::clicked, this, &AutopilotSwitch::SwitchOff);
+    connect(on_, &QToolButton::clicked, this, &AutopilotSwitch::SwitchOff);
 
     tray_ = new TrayIcon(&window_);
     connect(tray_, &TrayIcon::ShowHideRequested, &window_, &TForm1::Properties1Click);
@@ -131,6 +131,8 @@ void AutopilotSwitch::ApplyLanguage() {
     brakeDelete_->setText(Text(TextId::BrakeDeleteNow));
     brakeRehearse_->setText(Text(TextId::BrakeRehearse));
     brakeNotNow_->setText(Text(TextId::BrakeNotNow));
+    ShowCaption(app_.State().AutoOn);
+    caption_->setAlignment(Qt::AlignCenter);
     if (BrakeAsked())
         brakeText_->setText(Text(TextId::BrakeQuestion).arg(brakedCount_).arg(brakedOf_));
 }
@@ -147,16 +149,20 @@ void AutopilotSwitch::SwitchOff() {
 }
 
 void AutopilotSwitch::ShowAutopilotOn(bool on) {
-    window_.AutoOn->setVisible(on);
-    window_.AutoOff->setVisible(!on);
+    on_->setVisible(on);
+    off_->setVisible(!on);
     if (on) {
-        window_.AutoOn->raise();
+        on_->raise();
         tray_->Add();
     } else {
         tray_->Remove();
     }
-    window_.AutoLabel->setText(Text(on ? TextId::AutoLabelOn : TextId::AutoLabelOff));
-    window_.AutoLabel->setStyleSheet(on ? "background: #fb2828; color: #ffffff;" : "background: #98a6d5;");
+    ShowCaption(on);
+}
+
+void AutopilotSwitch::ShowCaption(bool on) {
+    caption_->setText(Text(on ? TextId::AutoLabelOn : TextId::AutoLabelOff));
+    caption_->setStyleSheet(on ? "background: #fb2828; color: #ffffff;" : "background: #98a6d5;");
 }
 
 void AutopilotSwitch::HideMainWindow() {

@@ -24,9 +24,12 @@ class Veltrix;
 class AutopilotSwitch : public QObject, public AutopilotView {
     Q_OBJECT
 public:
-    AutopilotSwitch(TForm1& window, Veltrix& app);
+    // off is the window's AutoOff button and caption its AutoLabel; the switch
+    // lays its AutoOn button over off.
+    AutopilotSwitch(TForm1& window, Veltrix& app, QToolButton* off, QLabel* caption);
 
     TrayIcon* Tray() const { return tray_; }
+    QToolButton* OnButton() const { return on_; }
     // The clicks on AutoOff and AutoOn.
     void SwitchOn();
     void SwitchOff();
@@ -42,7 +45,7 @@ public:
     void OpenSafetyPanel();
     void SaveSafety();
 
-    // The captions in the language in force.
+    // The captions in the language in force, AutoLabel's with them.
     void ApplyLanguage();
 
     // AutopilotView
@@ -65,9 +68,13 @@ private:
     QString Text(TextId id) const;
     // A cycle started from a click runs once the click is handled.
     void RunCycleSoon();
+    void ShowCaption(bool on);
 
     TForm1& window_;
     Veltrix& app_;
+    QToolButton* off_;
+    QToolButton* on_ = nullptr;
+    QLabel* caption_;
     TrayIcon* tray_ = nullptr;
     int brakedCount_ = 0;
     int brakedOf_ = 0;

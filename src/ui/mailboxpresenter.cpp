@@ -1,6 +1,7 @@
 #include "ui/mailboxpresenter.h"
 
 #include <QDesktopServices>
+#include <QFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -16,7 +17,8 @@
 #include "ui/mainwindow.h"
 #include "ui/msgwindow.h"
 
-MailboxPresenter::MailboxPresenter(TForm1& window, Veltrix& app) : window_(window), app_(app) {}
+MailboxPresenter::MailboxPresenter(TForm1& window, Veltrix& app, const Controls& controls)
+    : window_(window), app_(app), controls_(controls) {}
 
 // ---------------------------------------------------------------- mailbox
 
@@ -28,33 +30,33 @@ void MailboxPresenter::ShowStatus(const ::StatusText& text) {
 }
 
 void MailboxPresenter::ShowProgress(int maximum) {
-    QProgressBar* progress = window_.Progress;
+    QProgressBar* progress = controls_.Progress;
     progress->setRange(0, std::max(maximum, 1));
     progress->setValue(0);
     progress->setFixedWidth(std::clamp(maximum * 15, 15, 350));
     progress->show();
-    window_.StopScanButton->setVisible(app_.Box().ScanRunning());
+    controls_.StopScanButton->setVisible(app_.Box().ScanRunning());
 }
 
 void MailboxPresenter::StepProgress() {
-    QProgressBar* progress = window_.Progress;
+    QProgressBar* progress = controls_.Progress;
     progress->setValue(std::min(progress->value() + 1, progress->maximum()));
 }
 
 void MailboxPresenter::HideProgress() {
-    window_.Progress->hide();
-    window_.StopScanButton->hide();
+    controls_.Progress->hide();
+    controls_.StopScanButton->hide();
 }
 
 void MailboxPresenter::ShowConnectFace(ConnectFace face) {
-    window_.ConnectButton->setVisible(face == ConnectFace::CleanMails);
-    window_.ConnLabel->setVisible(face == ConnectFace::CleanMails);
-    window_.DisconnectPanel->setVisible(face == ConnectFace::Disconnect);
-    window_.StopScanButton->setVisible(app_.Box().ScanRunning());
+    controls_.ConnectButton->setVisible(face == ConnectFace::CleanMails);
+    controls_.ConnLabel->setVisible(face == ConnectFace::CleanMails);
+    controls_.DisconnectPanel->setVisible(face == ConnectFace::Disconnect);
+    controls_.StopScanButton->setVisible(app_.Box().ScanRunning());
 }
 
 void MailboxPresenter::ShowDeleteButton(bool shown) {
-    window_.DelSelButton->setVisible(shown);
+    controls_.DelSelButton->setVisible(shown);
 }
 
 void MailboxPresenter::ShowError(const std::string& text) {
@@ -106,7 +108,7 @@ std::optional<bool> MailboxPresenter::AskPlainTextLogin(const std::string& host)
 // ---------------------------------------------------------------- re-sort
 
 void MailboxPresenter::ShowLevelHelp(int languageText) {
-    window_.Levelhelp->setText(window_.LanguageText(languageText));
+    controls_.Levelhelp->setText(window_.LanguageText(languageText));
 }
 
 // Every row is collected for a re-sort; what the user wants to know is how

@@ -6,12 +6,28 @@
 #include "classify/resort.h"
 #include "mailbox/mailboxview.h"
 
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
 class TForm1;
 class Veltrix;
 
 class MailboxPresenter : public MailboxView, public ResortReport {
 public:
-    MailboxPresenter(TForm1& window, Veltrix& app);
+    // The window's controls the reports change.
+    struct Controls {
+        QProgressBar* Progress;
+        QPushButton* StopScanButton;
+        QToolButton* ConnectButton;
+        QLabel* ConnLabel;
+        QFrame* DisconnectPanel;
+        QPushButton* DelSelButton;
+        QLabel* Levelhelp;
+    };
+
+    MailboxPresenter(TForm1& window, Veltrix& app, const Controls& controls);
 
     // MailboxView
     void ShowStatus(const ::StatusText& text) override;
@@ -37,4 +53,5 @@ public:
 private:
     TForm1& window_;
     Veltrix& app_;
+    Controls controls_;
 };

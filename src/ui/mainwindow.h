@@ -258,8 +258,8 @@ private:
     TForm3* importDialog_ = nullptr;
     WebBases webBases_;
 
-public:
-    // Controls (names as the texts and language files know them)
+    // Controls, named as the texts and language files know them; code outside
+    // the window reaches one by its objectName.
     QFrame* Image4 = nullptr;  // title strip
     QLabel* Slogan = nullptr;
     QFrame* AdvPanel1 = nullptr;

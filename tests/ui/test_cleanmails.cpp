@@ -82,8 +82,8 @@ private slots:
         TForm1& w = f.Show();
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
 
-        QTest::mouseClick(w.ConnectButton, Qt::LeftButton);
-        QTRY_VERIFY(w.DisconnectPanel->isVisible());
+        QTest::mouseClick(Control<QToolButton>(w, "ConnectButton"), Qt::LeftButton);
+        QTRY_VERIFY(Control<QFrame>(w, "DisconnectPanel")->isVisible());
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
         QCOMPARE(Numbers(w.GoodGrid()), QStringList({"1", "3"}));
         QCOMPARE(Numbers(w.BadGrid()), QStringList({"2", "4"}));
@@ -112,13 +112,13 @@ private slots:
         QVERIFY(w.BadGrid().IsChecked(2));
         // The progress bar advances one step per row of BAD MAILS.
         QList<int> progress;
-        connect(w.Progress, &QProgressBar::valueChanged, this, [&progress](int value) { progress << value; });
-        QTest::mouseClick(w.DelSelButton, Qt::LeftButton);
+        connect(Control<QProgressBar>(w, "Progress"), &QProgressBar::valueChanged, this, [&progress](int value) { progress << value; });
+        QTest::mouseClick(Control<QPushButton>(w, "DelSelButton"), Qt::LeftButton);
         progress.removeAll(0);  // the bar's reset at the start of the run
         QCOMPARE(progress, QList<int>({1, 2}));
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
-        QTest::mouseClick(w.DisconnectButton, Qt::LeftButton);
-        QTRY_VERIFY(w.ConnectButton->isVisible());
+        QTest::mouseClick(Control<QToolButton>(w, "DisconnectButton"), Qt::LeftButton);
+        QTRY_VERIFY(Control<QToolButton>(w, "ConnectButton")->isVisible());
         QTRY_COMPARE(dovecot->messages().size(), 3);
         const QList<QByteArray> left = dovecot->messages();
         QVERIFY(!left.join().contains("Cheap pills"));
@@ -129,7 +129,7 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
-        QTest::mouseClick(w.ConnectButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "ConnectButton"), Qt::LeftButton);
         QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());
         QVERIFY(!f.Scan().Connected);
     }

@@ -19,10 +19,6 @@
 
 namespace {
 
-QPushButton* MenuItem(TForm1& w, const QString& name) {
-    return w.EditPanel->findChild<QPushButton*>(name);
-}
-
 QStringList Lines(const QListWidget* list) {
     QStringList lines;
     for (int i = 0; i < list->count(); ++i)
@@ -104,11 +100,11 @@ private slots:
         TForm1& w = f.Show();
         w.HelpWindow()->hide();
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
-        QTest::mouseClick(w.Edit, Qt::LeftButton);
-        QTest::mouseClick(MenuItem(w, menuItem), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "Edit"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*Control<QFrame>(w, "EditPanel"), qPrintable(menuItem)), Qt::LeftButton);
         ListEditor* editor = w.ListEditorOf(kind);
         QVERIFY(editor->isVisible());
-        QVERIFY(!w.EditPanel->isVisible());
+        QVERIFY(!Control<QFrame>(w, "EditPanel")->isVisible());
         QVERIFY(!editor->Title->text().isEmpty());
         QCOMPARE(Lines(editor->ListBox), QStringList{});  // the title record is no entry
 
@@ -284,7 +280,7 @@ private slots:
 
         AddMail(w.BadGrid(), 1, 5, "new@x", "hello");
         w.BadGrid().ToggleCheck(1);  // ticked from the keyboard: the editor stays open
-        QTest::mouseClick(w.EncartaButton1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "EncartaButton1"), Qt::LeftButton);
         QVERIFY(editor->isVisible());
         QCOMPARE(f.RecordsOnDisk("friend.csv"), 4);
         QTRY_COMPARE(Lines(editor->ListBox), (QStringList{"a@x", "bee@x", "new@x"}));

@@ -112,7 +112,7 @@ private slots:
         QVERIFY(w.HelpWindow()->isVisible());
         QCOMPARE(w.HelpWindow()->Text(), w.LanguageText(211));
         QVERIFY(!w.LanguageText(211).isEmpty());
-        QVERIFY(!w.Help->isVisible());
+        QVERIFY(!Control<QLabel>(w, "Help")->isVisible());
 
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
         QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
@@ -138,13 +138,13 @@ private slots:
     void languageIsAppliedWhenTheWindowFirstShows() {
         UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/en.csv", LanguageFile("en"))); });
         TForm1 w(*f.App);
-        QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));  // design text until shown
+        QCOMPARE(Control<QLabel>(w, "Slogan")->text(), QString("Your mailbox cleaner!"));  // design text until shown
         QVERIFY(w.LanguageText(144).isEmpty());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QCOMPARE(w.Slogan->text(), QString("en 1"));
-        QCOMPARE(w.Levelhelp->text(), QString("en 111"));
-        QCOMPARE(w.AutoLabel->text(), QString("en 153"));
+        QCOMPARE(Control<QLabel>(w, "Slogan")->text(), QString("en 1"));
+        QCOMPARE(Control<QLabel>(w, "Levelhelp")->text(), QString("en 111"));
+        QCOMPARE(Control<QLabel>(w, "AutoLabel")->text(), QString("en 153"));
     }
 
     // conf.csv cannot be replaced (a folder stands in its place): the language
@@ -179,8 +179,8 @@ private slots:
             ++checked;
         }
         QVERIFY2(checked > 60, qPrintable(QString::number(checked)));
-        QCOMPARE(WithoutMnemonic(w.HideHint->text()), QString(f.State.Config.Current().HintsOn ? "sv 114" : "sv 115"));
-        QCOMPARE(w.AutoLabel->text(), QString("sv 153"));
+        QCOMPARE(WithoutMnemonic(Control<QPushButton>(w, "HideHint")->text()), QString(f.State.Config.Current().HintsOn ? "sv 114" : "sv 115"));
+        QCOMPARE(Control<QLabel>(w, "AutoLabel")->text(), QString("sv 153"));
         QCOMPARE(w.MessageWindow()->windowTitle(), QString("sv 106"));
         QCOMPARE(w.MessageWindow()->Label2->text(), QString("sv 108"));
         QCOMPARE(w.LanguageText(144), QString("sv 144"));
@@ -193,7 +193,7 @@ private slots:
         QVERIFY(QFile::remove(f.DataFile("conf.csv")));
         QTest::mouseClick(Control<QToolButton>(w, "AmButton"), Qt::LeftButton);
         QVERIFY(!QFile::exists(f.DataFile("conf.csv")));
-        QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));
+        QCOMPARE(Control<QLabel>(w, "Slogan")->text(), QString("Your mailbox cleaner!"));
         QTest::mouseClick(Control<QToolButton>(w, "FrButton"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("fr"));
     }
@@ -201,9 +201,9 @@ private slots:
     void editedLanguageFileIsAppliedAgain() {
         UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/en.csv", LanguageFile("en"))); });
         TForm1& w = f.Show();
-        QCOMPARE(w.Slogan->text(), QString("en 1"));
+        QCOMPARE(Control<QLabel>(w, "Slogan")->text(), QString("en 1"));
         QVERIFY(WriteFile(f.DataFile("en.csv"), LanguageFile("new")));
-        QTRY_COMPARE(w.Slogan->text(), QString("new 1"));
+        QTRY_COMPARE(Control<QLabel>(w, "Slogan")->text(), QString("new 1"));
         QCOMPARE(w.LanguageText(211), QString("new 211"));
     }
 
@@ -237,7 +237,7 @@ private slots:
         QVERIFY(Control<QComboBox>(*w, "ComboLng")->findText("Swedish") >= 0);
 
         // conf.csv may still name it (edited by hand, or the file went later).
-        QTest::mouseClick(w->Settings1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*w, "Settings1"), Qt::LeftButton);
         Control<QComboBox>(*w, "ComboLng")->setCurrentText(name);
         emit Control<QComboBox>(*w, "ComboLng")->textActivated(name);
         QCOMPARE(f.State.Config.Current().Language, code);
@@ -245,7 +245,7 @@ private slots:
         QTest::mouseClick(Control<QPushButton>(*w, "SaveSettings"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), code);
         QCOMPARE(w->StatusText(), QString::fromUtf8(NotInstalledMessage.data(), NotInstalledMessage.size()));
-        QCOMPARE(w->Slogan->text(), QString("Your mailbox cleaner!"));  // English stands in
+        QCOMPARE(Control<QLabel>(*w, "Slogan")->text(), QString("Your mailbox cleaner!"));  // English stands in
 
         // The next start: English texts, never empty captions, and the box says what is missing.
         w.reset();
@@ -253,9 +253,9 @@ private slots:
         again.UseInstallationFolder(f.Home.path().toStdString());
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
-        QCOMPARE(again.Slogan->text(), QString("Your mailbox cleaner!"));
+        QCOMPARE(Control<QLabel>(again, "Slogan")->text(), QString("Your mailbox cleaner!"));
         QVERIFY(!again.LanguageText(144).isEmpty());
-        QVERIFY(!again.Label16->text().isEmpty());
+        QVERIFY(!Control<QLabel>(again, "Label16")->text().isEmpty());
         QCOMPARE(again.StatusText(),
                  QString::fromUtf8(NotInstalledMessage.data(), NotInstalledMessage.size()));
         QCOMPARE(Control<QComboBox>(again, "ComboLng")->currentText(), name + " (not installed)");
@@ -269,22 +269,22 @@ private slots:
         });
         TForm1& w = f.Show();
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
-        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
         Control<QComboBox>(w, "ComboLng")->setCurrentText("Arabic");
         emit Control<QComboBox>(w, "ComboLng")->textActivated("Arabic");
         QTest::mouseClick(Control<QPushButton>(w, "SaveSettings"), Qt::LeftButton);
-        QCOMPARE(w.Slogan->text(), QString("ar 1"));
+        QCOMPARE(Control<QLabel>(w, "Slogan")->text(), QString("ar 1"));
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
-        QCOMPARE(w.Levelhelp->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(Control<QLabel>(w, "Levelhelp")->layoutDirection(), Qt::RightToLeft);
         QCOMPARE(w.MessageWindow()->layoutDirection(), Qt::RightToLeft);
 
         // The title strip keeps its order and still drags the window; the
         // grid columns stay under their captions.
-        for (QWidget* fixed : {static_cast<QWidget*>(w.Slogan), static_cast<QWidget*>(w.Exit),
+        for (QWidget* fixed : {static_cast<QWidget*>(Control<QLabel>(w, "Slogan")), static_cast<QWidget*>(Control<QToolButton>(w, "Exit")),
                                static_cast<QWidget*>(Control<QTableView>(w, "GoodGrid")),
                                static_cast<QWidget*>(Control<QTableView>(w, "BadGrid"))})
             QCOMPARE(fixed->layoutDirection(), Qt::LeftToRight);
-        QVERIFY(w.Exit->mapTo(w.Image4, QPoint()).x() > w.Slogan->x() + w.Slogan->width());
+        QVERIFY(Control<QToolButton>(w, "Exit")->mapTo(Control<QFrame>(w, "Image4"), QPoint()).x() > Control<QLabel>(w, "Slogan")->x() + Control<QLabel>(w, "Slogan")->width());
         // The grid titles and column captions start at their column's left edge: a plain
         // label would push an Arabic text to its right end, over the next column.
         const QStringList gridLabels{"Label8",  "Label9",  "Label32", "Label36", "Label37", "Label38",
@@ -320,17 +320,17 @@ private slots:
         QVERIFY(Control<QPushButton>(w, "SaveSettings")->x() >
                 Control<QWidget>(w, "SettingsPanel")->width() / 2);
         const QPoint before = w.pos();
-        QTest::mousePress(w.Slogan, Qt::LeftButton, {}, QPoint(10, 10));
-        QMouseEvent move(QEvent::MouseMove, QPointF(30, 20), w.Slogan->mapToGlobal(QPointF(30, 20)),
+        QTest::mousePress(Control<QLabel>(w, "Slogan"), Qt::LeftButton, {}, QPoint(10, 10));
+        QMouseEvent move(QEvent::MouseMove, QPointF(30, 20), Control<QLabel>(w, "Slogan")->mapToGlobal(QPointF(30, 20)),
                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w.Slogan, &move);
-        QTest::mouseRelease(w.Slogan, Qt::LeftButton, {}, QPoint(30, 20));
+        QApplication::sendEvent(Control<QLabel>(w, "Slogan"), &move);
+        QTest::mouseRelease(Control<QLabel>(w, "Slogan"), Qt::LeftButton, {}, QPoint(30, 20));
         QCOMPARE(w.pos(), before + QPoint(20, 10));
 
         QTest::mouseClick(Control<QToolButton>(w, "AmButton"), Qt::LeftButton);
-        QCOMPARE(w.Slogan->text(), QString("en 1"));
+        QCOMPARE(Control<QLabel>(w, "Slogan")->text(), QString("en 1"));
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
-        QCOMPARE(w.Levelhelp->layoutDirection(), Qt::LeftToRight);
+        QCOMPARE(Control<QLabel>(w, "Levelhelp")->layoutDirection(), Qt::LeftToRight);
         QVERIFY(rowsApart("SettingsPanel"));
         QVERIFY(rowsApart("UserPanel"));
         QVERIFY(Control<QLabel>(w, "SigninLabel")->geometry().right() <=
@@ -343,7 +343,7 @@ private slots:
     void saveSettingsWritesConf() {
         UiFixture f;
         TForm1& w = f.Show();
-        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
         QVERIFY(Control<QWidget>(w, "SettingsPanel")->isVisible());
 
         Type(Control<QComboBox>(w, "ComboAuto"), "5");
@@ -407,8 +407,8 @@ private slots:
         QFETCH(int, value);
         UiFixture f;
         TForm1& w = f.Show();
-        QTest::mouseClick(w.Settings1, Qt::LeftButton);
-        auto* box = f.Find<QComboBox>(qPrintable(combo));
+        QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
+        auto* box = Control<QComboBox>(*f.Window, qPrintable(combo));
         QVERIFY(box);
         if (typed.isEmpty()) {
             box->setCurrentIndex(box->findText(chosen));
@@ -428,40 +428,40 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         QVERIFY(f.State.Config.Current().HintsOn);  // a fresh conf.csv has hints on
-        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
         Control<QCheckBox>(w, "BigBox")->click();  // unsaved
-        QTest::mouseClick(w.HideHint, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "HideHint"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string("off"));
         QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("on"));  // switching off writes only "Hint"
-        QCOMPARE(WithoutMnemonic(w.HideHint->text()), w.LanguageText(115));
+        QCOMPARE(WithoutMnemonic(Control<QPushButton>(w, "HideHint")->text()), w.LanguageText(115));
 
-        QTest::mouseClick(w.HideHint, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "HideHint"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string("on"));
         QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("off"));  // switching on saves every setting
-        QCOMPARE(WithoutMnemonic(w.HideHint->text()), w.LanguageText(114));
-        QVERIFY(w.Help->isVisible());
+        QCOMPARE(WithoutMnemonic(Control<QPushButton>(w, "HideHint")->text()), w.LanguageText(114));
+        QVERIFY(Control<QLabel>(w, "Help")->isVisible());
     }
 
     void menuPanels() {
         UiFixture f;
         TForm1& w = f.Show();
-        QTest::mouseClick(w.File, Qt::LeftButton);
-        QTest::mouseClick(w.File, Qt::LeftButton);
-        QVERIFY(w.FilePanel->isVisible());
-        QTest::mouseClick(w.Edit, Qt::LeftButton);
-        QVERIFY(w.EditPanel->isVisible());
-        QVERIFY(!w.FilePanel->isVisible());
+        QTest::mouseClick(Control<QPushButton>(w, "File"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "File"), Qt::LeftButton);
+        QVERIFY(Control<QFrame>(w, "FilePanel")->isVisible());
+        QTest::mouseClick(Control<QPushButton>(w, "Edit"), Qt::LeftButton);
+        QVERIFY(Control<QFrame>(w, "EditPanel")->isVisible());
+        QVERIFY(!Control<QFrame>(w, "FilePanel")->isVisible());
         QTest::mouseMove(Control<QTableView>(w, "BadGrid")->viewport(), QPoint(400, 20));
-        QVERIFY(!w.EditPanel->isVisible());
+        QVERIFY(!Control<QFrame>(w, "EditPanel")->isVisible());
         w.EditClick();
         w.MainPanelMouseMove(100);
-        QVERIFY(w.EditPanel->isVisible());
+        QVERIFY(Control<QFrame>(w, "EditPanel")->isVisible());
         w.MainPanelMouseMove(101);
-        QVERIFY(!w.EditPanel->isVisible());
+        QVERIFY(!Control<QFrame>(w, "EditPanel")->isVisible());
 
-        QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
         QVERIFY(Control<QFrame>(w, "UserShowPanel")->isVisible());
-        QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
         QVERIFY(!Control<QFrame>(w, "UserShowPanel")->isVisible());
     }
 
@@ -488,12 +488,12 @@ private slots:
         QVERIFY(stored != "s3cret");
         QCOMPARE(stored.size(), std::string("s3cret").size() * 2);
         QCOMPARE(Control<QTableWidget>(w, "MailGrid")->item(1, 0)->text(), QString("anna@example.org"));
-        QCOMPARE(w.CurAccount->text(), QString("anna@example.org"));
+        QCOMPARE(Control<QPushButton>(w, "CurAccount")->text(), QString("anna@example.org"));
 
         // Selecting the first account and back shows the password deciphered.
-        QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
         Control<QTableWidget>(w, "MailGrid")->cellClicked(0, 0);
-        QCOMPARE(w.CurAccount->text(), QString("your.name@example.invalid"));
+        QCOMPARE(Control<QPushButton>(w, "CurAccount")->text(), QString("your.name@example.invalid"));
         Control<QTableWidget>(w, "MailGrid")->cellClicked(1, 0);
         QCOMPARE(Control<QLineEdit>(w, "PasswordEdit")->text(), QString("s3cret"));
 
@@ -501,7 +501,7 @@ private slots:
         QCOMPARE(f.RecordsOnDisk("users.csv"), 1);
         QCOMPARE(Control<QTableWidget>(w, "MailGrid")->rowCount(), 1);
         QCOMPARE(f.State.Account.AccountRow, 1);
-        QCOMPARE(w.CurAccount->text(), QString("your.name@example.invalid"));
+        QCOMPARE(Control<QPushButton>(w, "CurAccount")->text(), QString("your.name@example.invalid"));
         QCOMPARE(w.StatusText(), w.LanguageText(132) + "2");
 
         // The first account is never deleted.
@@ -541,13 +541,13 @@ private slots:
         QTableView* view = bad ? Control<QTableView>(w, "BadGrid") : Control<QTableView>(w, "GoodGrid");
 
         ClickCell(view, 2, ColNumber);
-        QCOMPARE(w.LevelLabel->text(), w.LanguageText(184 + reason));
-        QVERIFY(!w.LevelLabel->text().isEmpty());
+        QCOMPARE(Control<QLabel>(w, "LevelLabel")->text(), w.LanguageText(184 + reason));
+        QVERIFY(!Control<QLabel>(w, "LevelLabel")->text().isEmpty());
 
         // The header row holds no reason code.
         const int x = view->horizontalHeader()->sectionViewportPosition(ColNumber) + 5;
         QTest::mouseClick(view->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
-        QVERIFY(w.LevelLabel->text().isEmpty());
+        QVERIFY(Control<QLabel>(w, "LevelLabel")->text().isEmpty());
     }
 
     void reasonShowsItsEvidence() {
@@ -556,7 +556,7 @@ private slots:
         AddMail(w.BadGrid(), 1, 5, "a@example.org", "casino night");
         w.BadGrid().SetEvidence(1, "bad words list: \"casino\" in the subject");
         ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColNumber);
-        QCOMPARE(w.LevelLabel->text(), w.LanguageText(189) + "\nbad words list: \"casino\" in the subject");
+        QCOMPARE(Control<QLabel>(w, "LevelLabel")->text(), w.LanguageText(189) + "\nbad words list: \"casino\" in the subject");
         const QModelIndex reasonCell = Control<QTableView>(w, "BadGrid")->model()->index(0, ColReason);
         QCOMPARE(reasonCell.data(Qt::ToolTipRole).toString(),
                  QString("bad words list: \"casino\" in the subject"));
@@ -568,7 +568,7 @@ private slots:
         TForm1& w = f.Show();
         AddMail(w.BadGrid(), 7, 4, "a@example.org", "hello");
         DoubleClickCell(Control<QTableView>(w, "BadGrid"), 1, ColNumber);
-        QCOMPARE(w.LevelLabel->text(), w.LanguageText(188));
+        QCOMPARE(Control<QLabel>(w, "LevelLabel")->text(), w.LanguageText(188));
         // A double click on a sender while a scan runs fetches nothing.
         f.Scan().MailboxIdle = false;
         DoubleClickCell(Control<QTableView>(w, "BadGrid"), 1, ColFrom);
@@ -611,11 +611,11 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         const QPoint before = w.pos();
-        QTest::mousePress(w.Slogan, Qt::LeftButton, {}, QPoint(10, 10));
-        QMouseEvent move(QEvent::MouseMove, QPointF(60, 40), w.Slogan->mapToGlobal(QPointF(60, 40)),
+        QTest::mousePress(Control<QLabel>(w, "Slogan"), Qt::LeftButton, {}, QPoint(10, 10));
+        QMouseEvent move(QEvent::MouseMove, QPointF(60, 40), Control<QLabel>(w, "Slogan")->mapToGlobal(QPointF(60, 40)),
                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w.Slogan, &move);
-        QTest::mouseRelease(w.Slogan, Qt::LeftButton, {}, QPoint(60, 40));
+        QApplication::sendEvent(Control<QLabel>(w, "Slogan"), &move);
+        QTest::mouseRelease(Control<QLabel>(w, "Slogan"), Qt::LeftButton, {}, QPoint(60, 40));
         QCOMPARE(w.pos(), before + QPoint(50, 30));
     }
 
@@ -633,7 +633,7 @@ private slots:
         ClickCell(Control<QTableView>(w, "GoodGrid"), 1, ColCheck);
         ClickCell(Control<QTableView>(w, "GoodGrid"), 3, ColCheck);
 
-        QTest::mouseClick(w.EncartaButton2, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "EncartaButton2"), Qt::LeftButton);
         QCOMPARE(w.StatusText(), w.LanguageText(136) + "2" + w.LanguageText(127));
         QCOMPARE(w.GoodGrid().RowCount(), 2);
         QCOMPARE(w.GoodGrid().Cell(ColNumber, 1), std::string("2"));
@@ -650,7 +650,7 @@ private slots:
 
         // And back: the sender becomes a friend again and leaves the spammers.
         ClickCell(Control<QTableView>(w, "BadGrid"), 2, ColCheck);
-        QTest::mouseClick(w.EncartaButton1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "EncartaButton1"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("friend.csv", "Friend", 2), std::string("anna@friends.org"));
         QCOMPARE(f.RecordsOnDisk("newenemy.csv"), 1);
         QCOMPARE(w.GoodGrid().Cell(ColNumber, 2), std::string("1"));
@@ -661,7 +661,7 @@ private slots:
         TForm1& w = f.Show();
         AddMail(w.GoodGrid(), 1, 4, "a@example.org", "one");
         QTest::mouseClick(Control<QCheckBox>(w, "CheckBoxGood"), Qt::LeftButton);
-        QTest::mouseClick(w.EncartaButton2, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "EncartaButton2"), Qt::LeftButton);
         QCOMPARE(w.GoodGrid().RowCount(), 2);
         QVERIFY(!w.GoodGrid().FirstRowInUse());
         QVERIFY(!w.GoodGrid().HasCheckBox(1));
@@ -675,7 +675,7 @@ private slots:
         AddMail(w.GoodGrid(), 1, 4, "a@example.org", "one");
         ClickCell(Control<QTableView>(w, "GoodGrid"), 1, ColCheck);
         f.Scan().MailboxIdle = false;
-        QTest::mouseClick(w.EncartaButton2, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "EncartaButton2"), Qt::LeftButton);
         QCOMPARE(w.StatusText(), w.LanguageText(125));
         QVERIFY(w.GoodGrid().FirstRowInUse());
         QCOMPARE(f.RecordsOnDisk("newenemy.csv"), 1);
@@ -746,8 +746,8 @@ private slots:
     void captionsMoveAtThirteenRows() {
         UiFixture f;
         TForm1& w = f.Show();
-        auto* subject = f.Find<QLabel>("Label36");
-        auto* badSubject = f.Find<QLabel>("Label41");
+        auto* subject = Control<QLabel>(*f.Window, "Label36");
+        auto* badSubject = Control<QLabel>(*f.Window, "Label41");
         QCOMPARE(subject->x(), 275);
         for (int i = 1; i <= 12; ++i) {
             AddMail(w.GoodGrid(), i, 4, "a@example.org", "hello");
@@ -757,7 +757,7 @@ private slots:
         AddMail(w.GoodGrid(), 13, 4, "a@example.org", "hello");
         w.GoodGrid().PlaceCaptionsFor(w.GoodGrid().NextFreeRow());
         QCOMPARE(subject->x(), 271);
-        QCOMPARE(f.Find<QLabel>("Label39")->x(), 780);
+        QCOMPARE(Control<QLabel>(*f.Window, "Label39")->x(), 780);
         QCOMPARE(badSubject->x(), 276);
     }
 
@@ -768,15 +768,15 @@ private slots:
         AddMail(w.BadGrid(), 2, 14, "x@spam.example", "pills");
 
         // Not connected: only the level and its help text change.
-        w.LevelScrollbar->setValue(3);
+        Control<QScrollBar>(w, "LevelScrollbar")->setValue(3);
         QCOMPARE(f.State.SpamLevel, 1);
-        QCOMPARE(w.Levelhelp->text(), w.LanguageText(112));
+        QCOMPARE(Control<QLabel>(w, "Levelhelp")->text(), w.LanguageText(112));
         QCOMPARE(w.GoodGrid().Cell(ColNumber, 1), std::string("1"));
 
         f.Scan().Connected = true;
-        w.LevelScrollbar->setValue(4);
+        Control<QScrollBar>(w, "LevelScrollbar")->setValue(4);
         QCOMPARE(f.State.SpamLevel, 0);
-        QCOMPARE(w.Levelhelp->text(), w.LanguageText(113));
+        QCOMPARE(Control<QLabel>(w, "Levelhelp")->text(), w.LanguageText(113));
         QVERIFY(!w.GoodGrid().FirstRowInUse());
         QCOMPARE(w.BadGrid().NextFreeRow(), 3);
         QCOMPARE(w.BadGrid().Cell(ColNumber, 1), std::string("1"));
@@ -802,8 +802,8 @@ private slots:
         bad.MailFrom = "x@spam.example";
         WriteMailRow(w.BadGrid(), GridSide::Bad, bad, 14, std::string("x"));
         f.Scan().Connected = true;
-        w.LevelScrollbar->setValue(3);
-        w.LevelScrollbar->setValue(2);
+        Control<QScrollBar>(w, "LevelScrollbar")->setValue(3);
+        Control<QScrollBar>(w, "LevelScrollbar")->setValue(2);
         auto markerOf = [](MailGrid& grid, int number) {
             for (int row = 1; row <= grid.UsedRows(); ++row)
                 if (grid.Cell(ColNumber, row) == std::to_string(number)) return grid.Cell(ColMarker, row);
@@ -827,10 +827,10 @@ private slots:
             "Newsletter Department <newsletter.bulk-sender@mailings.very-long-domain-name.example>";
         w.BadGrid().SetEvidence(1, evidence);
         ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColNumber);
-        QCOMPARE(w.LevelLabel->text().remove(QChar(0x200b)),
+        QCOMPARE(Control<QLabel>(w, "LevelLabel")->text().remove(QChar(0x200b)),
                  w.LanguageText(189) + "\n" + QString::fromStdString(evidence));
-        QVERIFY(w.LevelLabel->height() >= w.LevelLabel->heightForWidth(w.LevelLabel->width()));
-        QVERIFY(w.LevelLabel->geometry().bottom() <= 401);  // clear of the buttons below
+        QVERIFY(Control<QLabel>(w, "LevelLabel")->height() >= Control<QLabel>(w, "LevelLabel")->heightForWidth(Control<QLabel>(w, "LevelLabel")->width()));
+        QVERIFY(Control<QLabel>(w, "LevelLabel")->geometry().bottom() <= 401);  // clear of the buttons below
         ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColSubject);
     }
 
@@ -838,13 +838,13 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         MoveOver(Control<QTableView>(w, "BadGrid")->viewport(), QPoint(600, 30));
-        QCOMPARE(w.Help->text(), w.LanguageText(181));
-        QVERIFY(w.Help->isVisible());  // hints are on
+        QCOMPARE(Control<QLabel>(w, "Help")->text(), w.LanguageText(181));
+        QVERIFY(Control<QLabel>(w, "Help")->isVisible());  // hints are on
         MoveOver(Control<QTableView>(w, "GoodGrid")->viewport(), QPoint(600, 30));
-        QCOMPARE(w.Help->text(), w.LanguageText(145));
+        QCOMPARE(Control<QLabel>(w, "Help")->text(), w.LanguageText(145));
         f.State.Config.Current().CleanedCount = 250;
         MoveOver(Control<QTableView>(w, "GoodGrid")->viewport(), QPoint(76, 30));
-        QCOMPARE(w.Help->text(), w.LanguageText(200));
+        QCOMPARE(Control<QLabel>(w, "Help")->text(), w.LanguageText(200));
     }
 
     void decodedHeadersRawCells() {
@@ -889,15 +889,15 @@ private slots:
         QCOMPARE(f.OnDisk("users.csv", "Port", 2), std::string("110"));
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);  // closed without saving
 
-        QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
         Control<QTableWidget>(w, "MailGrid")->cellClicked(1, 0);
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
         QCOMPARE(f.State.Account.AccountRow, 2);
         QCOMPARE(f.State.Account.CurPort, 110);
         QCOMPARE(Control<QLineEdit>(w, "PortEdit")->text(), QString("110"));
-        QCOMPARE(w.CurAccount->text(), QString("Account 2 (no address yet)"));
+        QCOMPARE(Control<QPushButton>(w, "CurAccount")->text(), QString("Account 2 (no address yet)"));
         Control<QTableWidget>(w, "MailGrid")->cellClicked(0, 0);
-        QCOMPARE(w.CurAccount->text(), QString("your.name@example.invalid"));
+        QCOMPARE(Control<QPushButton>(w, "CurAccount")->text(), QString("your.name@example.invalid"));
     }
 
     // users.csv from an earlier version, whose "Add" saved an empty port.
@@ -912,7 +912,7 @@ private slots:
         Control<QTableWidget>(w, "MailGrid")->cellClicked(1, 0);
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
         QCOMPARE(f.State.Account.CurPort, 110);
-        QVERIFY(!w.CurAccount->text().isEmpty());
+        QVERIFY(!Control<QPushButton>(w, "CurAccount")->text().isEmpty());
     }
 
     // A handler that throws (here a click on a mail row the grid no longer
@@ -924,19 +924,19 @@ private slots:
         QTimer::singleShot(0, &w, [&w] { emit w.GoodPane().CellClicked(5, ColNumber); });
         QTRY_COMPARE(f.Errors.size(), 1);
         QVERIFY2(f.Errors[0].startsWith("The last action stopped with an error: "), qPrintable(f.Errors[0]));
-        QTest::mouseClick(w.File, Qt::LeftButton);
-        QVERIFY(w.FilePanel->isVisible());
+        QTest::mouseClick(Control<QPushButton>(w, "File"), Qt::LeftButton);
+        QVERIFY(Control<QFrame>(w, "FilePanel")->isVisible());
     }
 
     void oneFloatingPanelAtATime() {
         UiFixture f;
         TForm1& w = f.Show();
         QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());  // first start
-        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
         QVERIFY(Control<QWidget>(w, "SettingsPanel")->isVisible());
         QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
 
-        QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
         QVERIFY(Control<QFrame>(w, "UserShowPanel")->isVisible());
         QVERIFY(!Control<QWidget>(w, "SettingsPanel")->isVisible());
         QTest::mouseClick(Control<QPushButton>(w, "EditButton"), Qt::LeftButton);
@@ -946,8 +946,8 @@ private slots:
         w.ShowListEditor(ListKind::Friends);
         QVERIFY(w.ListEditorOf(ListKind::Friends)->isVisible());
         QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
-        QTest::mouseClick(w.Edit, Qt::LeftButton);
-        QTest::mouseClick(w.MailAddress1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "Edit"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "MailAddress1"), Qt::LeftButton);
         QVERIFY(!w.ListEditorOf(ListKind::Friends)->isVisible());
         QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());
     }
@@ -966,12 +966,12 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         AddMail(w.GoodGrid(), 1, 4, "a@example.org", "hello world");
-        if (panel == "SettingsPanel") QTest::mouseClick(w.Settings1, Qt::LeftButton);
-        if (panel == "UserShowPanel") QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        if (panel == "SettingsPanel") QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
+        if (panel == "UserShowPanel") QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
         if (panel == "UserPanel") QTest::mouseClick(Control<QPushButton>(w, "EditButton"), Qt::LeftButton);
         if (panel == "GoodPanel") w.ShowListEditor(ListKind::GoodWords);
         if (panel == "AdvPanel4") DoubleClickCell(Control<QTableView>(w, "GoodGrid"), 1, ColSubject);
-        QWidget* open = f.Find<QWidget>(qPrintable(panel));
+        QWidget* open = Control<QWidget>(*f.Window, qPrintable(panel));
         QVERIFY(open->isVisible());
         // Where the keyboard is: a field of the panel, or the window itself.
         QWidget* target = w.focusWidget() && open->isAncestorOf(w.focusWidget()) ? w.focusWidget() : &w;
@@ -988,7 +988,7 @@ private slots:
         QCOMPARE(f.OnDisk("users.csv", "Email"), std::string("anna@example.org"));
         QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
 
-        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
         f.State.Config.Current().HintsOn = !f.State.Config.Current().HintsOn;  // a change only a save writes
         QTest::keyClick(&w, Qt::Key_Enter);
         QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string(f.State.Config.Current().HintsOn ? "on" : "off"));
@@ -1020,11 +1020,11 @@ private slots:
     void showHintsNeverShowsAnEmptyBox() {
         UiFixture f;
         TForm1& w = f.Show();
-        if (f.State.Config.Current().HintsOn) QTest::mouseClick(w.HideHint, Qt::LeftButton);
-        QVERIFY(!w.Help->isVisible());
-        QTest::mouseClick(w.HideHint, Qt::LeftButton);
-        QVERIFY(w.Help->isVisible());
-        QCOMPARE(w.Help->text(), w.LanguageText(145));  // not connected
+        if (f.State.Config.Current().HintsOn) QTest::mouseClick(Control<QPushButton>(w, "HideHint"), Qt::LeftButton);
+        QVERIFY(!Control<QLabel>(w, "Help")->isVisible());
+        QTest::mouseClick(Control<QPushButton>(w, "HideHint"), Qt::LeftButton);
+        QVERIFY(Control<QLabel>(w, "Help")->isVisible());
+        QCOMPARE(Control<QLabel>(w, "Help")->text(), w.LanguageText(145));  // not connected
     }
 
     void narrowColumnTitlesSayWhatTheyHold_data() {

@@ -12,19 +12,11 @@
 #include <memory>
 
 #include "app/veltrix.h"
+#include "support/control.h"
 #include "support/testfiles.h"
 #include "tables/tmlb2.h"
 #include "ui/gridpane.h"
 #include "ui/mainwindow.h"
-
-// A control of a window by its object name, the name the language files use;
-// the test stops when the window has no such control.
-template <class T = QWidget>
-T* Control(const QWidget& window, const char* name) {
-    T* control = window.findChild<T*>(QString::fromLatin1(name));
-    if (!control) qFatal("no control %s", name);
-    return control;
-}
 
 struct UiFixture {
     QTemporaryDir Home;
@@ -69,11 +61,6 @@ struct UiFixture {
         table.Separator = ',';
         table.LoadCsv(DataFile(name).toStdString());
         return table.RecordCount();
-    }
-
-    template <class W>
-    W* Find(const char* name) const {
-        return Window->findChild<W*>(QString::fromLatin1(name));
     }
 };
 
