@@ -32,8 +32,8 @@ QSpinBox* Count(QWidget* parent, const char* name, int x, int y, int maximum) {
 AutopilotSwitch::AutopilotSwitch(TForm1& window, Veltrix& app, QToolButton* off, QLabel* caption)
     : QObject(&window), window_(window), app_(app), off_(off), caption_(caption) {
     // AutoOn lies over AutoOff: the one shown says what a click does.
-    on_ = ImageButton(off->parentWidget(), "AutoOn", "autopilot", off->x(), off->y(), off->width(), off->height(),
-                      32);
+    on_ = ImageButton(off->parentWidget(), "AutoOn", "autopilot", off->x(), off->y(), off->width(),
+                      off->height(), 32);
     on_->setStyleSheet("#AutoOn { background: rgba(251, 40, 40, 90); border-color: #fb2828; }");
     on_->hide();
     connect(off, &QToolButton::clicked, this, &AutopilotSwitch::SwitchOn);
