@@ -112,7 +112,8 @@ private slots:
         QVERIFY(w.BadGrid().IsChecked(2));
         // The progress bar advances one step per row of BAD MAILS.
         QList<int> progress;
-        connect(Control<QProgressBar>(w, "Progress"), &QProgressBar::valueChanged, this, [&progress](int value) { progress << value; });
+        connect(Control<QProgressBar>(w, "Progress"), &QProgressBar::valueChanged, this,
+                [&progress](int value) { progress << value; });
         QTest::mouseClick(Control<QPushButton>(w, "DelSelButton"), Qt::LeftButton);
         progress.removeAll(0);  // the bar's reset at the start of the run
         QCOMPARE(progress, QList<int>({1, 2}));

@@ -179,7 +179,8 @@ private slots:
         QCOMPARE(f.OnDisk("friend.csv", "Friend", 2), std::string("\"john doe\"@example.org"));
 
         f.Dialog.FindBooks = [] { return std::vector<BookSource>{}; };
-        Control<FriendImportPanel>(f.W, "FriendPanel1")->FriendMemo->setPlainText("Say Hi <\"say hi\"@example.org>");
+        Control<FriendImportPanel>(f.W, "FriendPanel1")
+            ->FriendMemo->setPlainText("Say Hi <\"say hi\"@example.org>");
         QTest::mouseClick(Control<FriendImportPanel>(f.W, "FriendPanel1")->ImportSave, Qt::LeftButton);
         QCOMPARE(f.OnDisk("friend.csv", "Friend", 3), std::string("\"say hi\"@example.org"));
     }

@@ -35,17 +35,6 @@ void MakeActive(QWidget& window) {
     QVERIFY(QTest::qWaitForWindowActive(&window));
 }
 
-void OpenPanel(TForm1& w, const QString& panel) {
-    if (panel == "FilePanel") QTest::mouseClick(Control<QPushButton>(w, "File"), Qt::LeftButton);
-    if (panel == "EditPanel") QTest::mouseClick(Control<QPushButton>(w, "Edit"), Qt::LeftButton);
-    if (panel == "SettingsPanel") QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
-    if (panel == "UserShowPanel") QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
-    if (panel == "UserPanel") QTest::mouseClick(Control<QPushButton>(w, "EditButton"), Qt::LeftButton);
-    if (panel == "FriendPanel") w.ShowListEditor(ListKind::Friends);
-    if (panel == "AliasPanel") w.ShowListEditor(ListKind::Aliases);
-    if (panel == "FriendPanel1") w.ImportAdressbookClick();
-}
-
 // Every panel a keyboard user opens, with its buttons.
 void PanelRows() {
     QTest::addColumn<QString>("panel");
@@ -152,8 +141,12 @@ private slots:
         emit Control<QComboBox>(w, "ComboLng")->textActivated(name);
         QTest::mouseClick(Control<QPushButton>(w, "SaveSettings"), Qt::LeftButton);
 
-        const QList<QAbstractButton*> menuBar{Control<QPushButton>(w, "File"), Control<QPushButton>(w, "Edit"), Control<QPushButton>(w, "Settings1"), Control<QPushButton>(w, "EncartaButton11")};
-        const QList<QAbstractButton*> side{Control<QPushButton>(w, "EncartaButton1"), Control<QPushButton>(w, "EncartaButton2"), Control<QPushButton>(w, "DelSelButton"), Control<QPushButton>(w, "HideHint")};
+        const QList<QAbstractButton*> menuBar{
+            Control<QPushButton>(w, "File"), Control<QPushButton>(w, "Edit"),
+            Control<QPushButton>(w, "Settings1"), Control<QPushButton>(w, "EncartaButton11")};
+        const QList<QAbstractButton*> side{
+            Control<QPushButton>(w, "EncartaButton1"), Control<QPushButton>(w, "EncartaButton2"),
+            Control<QPushButton>(w, "DelSelButton"), Control<QPushButton>(w, "HideHint")};
         QList<QList<QAbstractButton*>> groups{menuBar + side};
         QStringList panels{"FilePanel", "EditPanel", "UserShowPanel", "UserPanel", "SettingsPanel", "FriendPanel1"};
         for (ListEditor* editor : w.findChildren<ListEditor*>())
@@ -162,7 +155,8 @@ private slots:
         // focus then moves between the two), never with the menu bar or each other.
         for (const QString& panel : panels) {
             QList<QAbstractButton*> together = menuBar;
-            for (QPushButton* button : Control<QWidget>(*f.Window, qPrintable(panel))->findChildren<QPushButton*>())
+            for (QPushButton* button :
+                 Control<QWidget>(*f.Window, qPrintable(panel))->findChildren<QPushButton*>())
                 together << button;
             groups << together;
         }

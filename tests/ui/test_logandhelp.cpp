@@ -63,7 +63,7 @@ private slots:
     }
 
     void clearLogLeavesTheHeading() {
-        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/log.csv", LogCsv)); });
+        UiFixture f("log.csv", LogCsv);
         TForm1& w = f.Show();
         QTest::mouseClick(Control<QToolButton>(w, "LogButton"), Qt::LeftButton);
         QCOMPARE(w.LogWindow()->LogListBox->count(), 6);
@@ -86,12 +86,10 @@ private slots:
     // Each line sets out event, time, date and subject under the heading's
     // columns; an encoded subject is shown decoded, the log keeps it as it is.
     void logLinesInColumns() {
-        UiFixture f([](const QString& data) {
-            QVERIFY(WriteFile(data + "/log.csv",
-                              "\"Event\",\"Time\",\"Subject\"\r\n"
-                              "\"Autopilot Error\",\"23:49:59\",\"Not connected\"\r\n"
-                              "\"Auto delete   \",\"23:50:01\",\"2026-12-16 =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\"\r\n"));
-        });
+        UiFixture f("log.csv",
+                    "\"Event\",\"Time\",\"Subject\"\r\n"
+                    "\"Autopilot Error\",\"23:49:59\",\"Not connected\"\r\n"
+                    "\"Auto delete   \",\"23:50:01\",\"2026-12-16 =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\"\r\n");
         TForm1& w = f.Show();
         QTest::mouseClick(Control<QToolButton>(w, "LogButton"), Qt::LeftButton);
         const QListWidget* list = w.LogWindow()->LogListBox;
@@ -106,7 +104,7 @@ private slots:
     }
 
     void doubleClickOpensTheBackupCopy() {
-        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/log.csv", LogCsv)); });
+        UiFixture f("log.csv", LogCsv);
         QVERIFY(QDir().mkpath(f.Home.filePath("backup")));
         QVERIFY(WriteFile(f.Home.filePath("backup/2026-12-16 Win big.eml"), Copy));
         QVERIFY(WriteFile(f.Home.filePath("data/users.eml"), "not a backup copy"));

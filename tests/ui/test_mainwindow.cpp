@@ -136,9 +136,10 @@ private slots:
     }
 
     void languageIsAppliedWhenTheWindowFirstShows() {
-        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/en.csv", LanguageFile("en"))); });
+        UiFixture f("en.csv", LanguageFile("en"));
         TForm1 w(*f.App);
-        QCOMPARE(Control<QLabel>(w, "Slogan")->text(), QString("Your mailbox cleaner!"));  // design text until shown
+        QCOMPARE(Control<QLabel>(w, "Slogan")->text(),
+                 QString("Your mailbox cleaner!"));  // design text until shown
         QVERIFY(w.LanguageText(144).isEmpty());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -150,7 +151,7 @@ private slots:
     // conf.csv cannot be replaced (a folder stands in its place): the language
     // switches, and the error display names the file that kept the old one.
     void flagButtonReportsUnwritableConf() {
-        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/sv.csv", LanguageFile("sv"))); });
+        UiFixture f("sv.csv", LanguageFile("sv"));
         TForm1& w = f.Show();
         QVERIFY(QFile::remove(f.DataFile("conf.csv")));
         QVERIFY(QDir().mkpath(f.DataFile("conf.csv") + "/blocked"));
@@ -161,7 +162,7 @@ private slots:
     }
 
     void flagButtonSwitchesEveryCaption() {
-        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/sv.csv", LanguageFile("sv"))); });
+        UiFixture f("sv.csv", LanguageFile("sv"));
         TForm1& w = f.Show();
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("en"));
         QTest::mouseClick(Control<QToolButton>(w, "SvButton"), Qt::LeftButton);
@@ -179,7 +180,8 @@ private slots:
             ++checked;
         }
         QVERIFY2(checked > 60, qPrintable(QString::number(checked)));
-        QCOMPARE(WithoutMnemonic(Control<QPushButton>(w, "HideHint")->text()), QString(f.State.Config.Current().HintsOn ? "sv 114" : "sv 115"));
+        QCOMPARE(WithoutMnemonic(Control<QPushButton>(w, "HideHint")->text()),
+                 QString(f.State.Config.Current().HintsOn ? "sv 114" : "sv 115"));
         QCOMPARE(Control<QLabel>(w, "AutoLabel")->text(), QString("sv 153"));
         QCOMPARE(w.MessageWindow()->windowTitle(), QString("sv 106"));
         QCOMPARE(w.MessageWindow()->Label2->text(), QString("sv 108"));
@@ -199,7 +201,7 @@ private slots:
     }
 
     void editedLanguageFileIsAppliedAgain() {
-        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/en.csv", LanguageFile("en"))); });
+        UiFixture f("en.csv", LanguageFile("en"));
         TForm1& w = f.Show();
         QCOMPARE(Control<QLabel>(w, "Slogan")->text(), QString("en 1"));
         QVERIFY(WriteFile(f.DataFile("en.csv"), LanguageFile("new")));
@@ -245,7 +247,8 @@ private slots:
         QTest::mouseClick(Control<QPushButton>(*w, "SaveSettings"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), code);
         QCOMPARE(w->StatusText(), QString::fromUtf8(NotInstalledMessage.data(), NotInstalledMessage.size()));
-        QCOMPARE(Control<QLabel>(*w, "Slogan")->text(), QString("Your mailbox cleaner!"));  // English stands in
+        QCOMPARE(Control<QLabel>(*w, "Slogan")->text(),
+                 QString("Your mailbox cleaner!"));  // English stands in
 
         // The next start: English texts, never empty captions, and the box says what is missing.
         w.reset();
@@ -280,11 +283,13 @@ private slots:
 
         // The title strip keeps its order and still drags the window; the
         // grid columns stay under their captions.
-        for (QWidget* fixed : {static_cast<QWidget*>(Control<QLabel>(w, "Slogan")), static_cast<QWidget*>(Control<QToolButton>(w, "Exit")),
+        for (QWidget* fixed : {static_cast<QWidget*>(Control<QLabel>(w, "Slogan")),
+                               static_cast<QWidget*>(Control<QToolButton>(w, "Exit")),
                                static_cast<QWidget*>(Control<QTableView>(w, "GoodGrid")),
                                static_cast<QWidget*>(Control<QTableView>(w, "BadGrid"))})
             QCOMPARE(fixed->layoutDirection(), Qt::LeftToRight);
-        QVERIFY(Control<QToolButton>(w, "Exit")->mapTo(Control<QFrame>(w, "Image4"), QPoint()).x() > Control<QLabel>(w, "Slogan")->x() + Control<QLabel>(w, "Slogan")->width());
+        QVERIFY(Control<QToolButton>(w, "Exit")->mapTo(Control<QFrame>(w, "Image4"), QPoint()).x() >
+                Control<QLabel>(w, "Slogan")->x() + Control<QLabel>(w, "Slogan")->width());
         // The grid titles and column captions start at their column's left edge: a plain
         // label would push an Arabic text to its right end, over the next column.
         const QStringList gridLabels{"Label8",  "Label9",  "Label32", "Label36", "Label37", "Label38",
@@ -321,8 +326,9 @@ private slots:
                 Control<QWidget>(w, "SettingsPanel")->width() / 2);
         const QPoint before = w.pos();
         QTest::mousePress(Control<QLabel>(w, "Slogan"), Qt::LeftButton, {}, QPoint(10, 10));
-        QMouseEvent move(QEvent::MouseMove, QPointF(30, 20), Control<QLabel>(w, "Slogan")->mapToGlobal(QPointF(30, 20)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(30, 20),
+                         Control<QLabel>(w, "Slogan")->mapToGlobal(QPointF(30, 20)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(Control<QLabel>(w, "Slogan"), &move);
         QTest::mouseRelease(Control<QLabel>(w, "Slogan"), Qt::LeftButton, {}, QPoint(30, 20));
         QCOMPARE(w.pos(), before + QPoint(20, 10));
@@ -556,7 +562,8 @@ private slots:
         AddMail(w.BadGrid(), 1, 5, "a@example.org", "casino night");
         w.BadGrid().SetEvidence(1, "bad words list: \"casino\" in the subject");
         ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColNumber);
-        QCOMPARE(Control<QLabel>(w, "LevelLabel")->text(), w.LanguageText(189) + "\nbad words list: \"casino\" in the subject");
+        QCOMPARE(Control<QLabel>(w, "LevelLabel")->text(),
+                 w.LanguageText(189) + "\nbad words list: \"casino\" in the subject");
         const QModelIndex reasonCell = Control<QTableView>(w, "BadGrid")->model()->index(0, ColReason);
         QCOMPARE(reasonCell.data(Qt::ToolTipRole).toString(),
                  QString("bad words list: \"casino\" in the subject"));
@@ -612,19 +619,18 @@ private slots:
         TForm1& w = f.Show();
         const QPoint before = w.pos();
         QTest::mousePress(Control<QLabel>(w, "Slogan"), Qt::LeftButton, {}, QPoint(10, 10));
-        QMouseEvent move(QEvent::MouseMove, QPointF(60, 40), Control<QLabel>(w, "Slogan")->mapToGlobal(QPointF(60, 40)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(60, 40),
+                         Control<QLabel>(w, "Slogan")->mapToGlobal(QPointF(60, 40)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(Control<QLabel>(w, "Slogan"), &move);
         QTest::mouseRelease(Control<QLabel>(w, "Slogan"), Qt::LeftButton, {}, QPoint(60, 40));
         QCOMPARE(w.pos(), before + QPoint(50, 30));
     }
 
     void addToBadMailsMovesRowsAndTeaches() {
-        UiFixture f([](const QString& data) {
-            QVERIFY(WriteFile(data + "/friend.csv",
-                              "\"Friend\"\r\n\"Friends list\"\r\n\"anna@friends.org\"\r\n"
-                              "\"anna@friends.org\"\r\n"));
-        });
+        UiFixture f("friend.csv",
+                    "\"Friend\"\r\n\"Friends list\"\r\n\"anna@friends.org\"\r\n"
+                    "\"anna@friends.org\"\r\n");
         TForm1& w = f.Show();
         AddMail(w.GoodGrid(), 1, 0, "Anna <anna@friends.org>", "one");
         AddMail(w.GoodGrid(), 2, 4, "bob@example.org", "two");
@@ -829,7 +835,8 @@ private slots:
         ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColNumber);
         QCOMPARE(Control<QLabel>(w, "LevelLabel")->text().remove(QChar(0x200b)),
                  w.LanguageText(189) + "\n" + QString::fromStdString(evidence));
-        QVERIFY(Control<QLabel>(w, "LevelLabel")->height() >= Control<QLabel>(w, "LevelLabel")->heightForWidth(Control<QLabel>(w, "LevelLabel")->width()));
+        QVERIFY(Control<QLabel>(w, "LevelLabel")->height() >=
+                Control<QLabel>(w, "LevelLabel")->heightForWidth(Control<QLabel>(w, "LevelLabel")->width()));
         QVERIFY(Control<QLabel>(w, "LevelLabel")->geometry().bottom() <= 401);  // clear of the buttons below
         ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColSubject);
     }
@@ -902,12 +909,10 @@ private slots:
 
     // users.csv from an earlier version, whose "Add" saved an empty port.
     void accountWithEmptyPortIsSelectedWithoutError() {
-        UiFixture f([](const QString& data) {
-            QVERIFY(WriteFile(data + "/users.csv",
-                              "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
-                              "\"pop.one\",\"one@example.org\",\"one\",\"\",\"110\"\r\n"
-                              "\"\",\"\",\"\",\"\",\"\"\r\n"));
-        });
+        UiFixture f("users.csv",
+                    "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
+                    "\"pop.one\",\"one@example.org\",\"one\",\"\",\"110\"\r\n"
+                    "\"\",\"\",\"\",\"\",\"\"\r\n");
         TForm1& w = f.Show();
         Control<QTableWidget>(w, "MailGrid")->cellClicked(1, 0);
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
@@ -966,11 +971,7 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         AddMail(w.GoodGrid(), 1, 4, "a@example.org", "hello world");
-        if (panel == "SettingsPanel") QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
-        if (panel == "UserShowPanel") QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
-        if (panel == "UserPanel") QTest::mouseClick(Control<QPushButton>(w, "EditButton"), Qt::LeftButton);
-        if (panel == "GoodPanel") w.ShowListEditor(ListKind::GoodWords);
-        if (panel == "AdvPanel4") DoubleClickCell(Control<QTableView>(w, "GoodGrid"), 1, ColSubject);
+        OpenPanel(w, panel);
         QWidget* open = Control<QWidget>(*f.Window, qPrintable(panel));
         QVERIFY(open->isVisible());
         // Where the keyboard is: a field of the panel, or the window itself.
@@ -1020,7 +1021,8 @@ private slots:
     void showHintsNeverShowsAnEmptyBox() {
         UiFixture f;
         TForm1& w = f.Show();
-        if (f.State.Config.Current().HintsOn) QTest::mouseClick(Control<QPushButton>(w, "HideHint"), Qt::LeftButton);
+        if (f.State.Config.Current().HintsOn)
+            QTest::mouseClick(Control<QPushButton>(w, "HideHint"), Qt::LeftButton);
         QVERIFY(!Control<QLabel>(w, "Help")->isVisible());
         QTest::mouseClick(Control<QPushButton>(w, "HideHint"), Qt::LeftButton);
         QVERIFY(Control<QLabel>(w, "Help")->isVisible());

@@ -46,9 +46,7 @@ private slots:
         TinyHttpServer server;
         QVERIFY(server.Listening());
         server.Script("/topbanner.gif", TinyHttpServer::Answer("200 OK", TwoFrameGif));
-        UiFixture f([&](const QString& data) {
-            QVERIFY(WriteFile(data + "/install.ini", InstallIniWithWeb(server.Base(), {})));
-        });
+        UiFixture f("install.ini", InstallIniWithWeb(server.Base(), {}));
         TForm1& w = f.Show();
         QTRY_VERIFY_WITH_TIMEOUT(Control<WebImage>(w, "WebImage1")->HasPicture(), 30000);
         QVERIFY(Control<WebImage>(w, "WebImage1")->isVisible());
@@ -75,9 +73,7 @@ private slots:
     void silentServerDoesNotHoldUpTheWindow() {
         TinyHttpServer server;
         QVERIFY(server.Listening());
-        UiFixture f([&](const QString& data) {
-            QVERIFY(WriteFile(data + "/install.ini", InstallIniWithWeb(server.Base(), server.Base())));
-        });
+        UiFixture f("install.ini", InstallIniWithWeb(server.Base(), server.Base()));
         TForm1& w = f.Show();
         QVERIFY(w.isVisible());
         QVERIFY(Control<WebImage>(w, "WebImage1")->Fetching());
@@ -113,9 +109,7 @@ private slots:
         TinyHttpServer other;
         TinyHttpServer swedish;
         QVERIFY(other.Listening() && swedish.Listening());
-        UiFixture f([&](const QString& data) {
-            QVERIFY(WriteFile(data + "/install.ini", InstallIniWithWeb(other.Base(), swedish.Base())));
-        });
+        UiFixture f("install.ini", InstallIniWithWeb(other.Base(), swedish.Base()));
         f.State.Config.Current().Language = language.toStdString();
         TForm1& w = f.Show();
         QList<QUrl> opened;
