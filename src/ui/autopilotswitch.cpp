@@ -1,7 +1,6 @@
 #include "ui/autopilotswitch.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -11,6 +10,7 @@
 #include "app/veltrix.h"
 #include "ui/displaytext.h"
 #include "ui/mainwindow.h"
+#include "ui/rowmirror.h"
 #include "ui/trayicon.h"
 #include "ui/uihelpers.h"
 
@@ -69,7 +69,7 @@ void AutopilotSwitch::BuildBrakeBar() {
     connect(brakeDelete_, &QPushButton::clicked, this, [this] { AnswerBrake(BrakeAnswer::DeleteNow); });
     connect(brakeRehearse_, &QPushButton::clicked, this, [this] { AnswerBrake(BrakeAnswer::RehearseFirst); });
     connect(brakeNotNow_, &QPushButton::clicked, this, [this] { AnswerBrake(BrakeAnswer::NotNow); });
-    brakeBar_->installEventFilter(this);
+    new RowMirror(brakeBar_, {});
     brakeBar_->hide();
 }
 
@@ -92,28 +92,8 @@ void AutopilotSwitch::BuildSafetyPanel() {
         label->setWordWrap(true);
     safetySave_ = Button(safetyPanel_, "SafetySave", 16, 186, 160, 28);
     connect(safetySave_, &QPushButton::clicked, this, &AutopilotSwitch::SaveSafety);
-    safetyPanel_->installEventFilter(this);
+    new RowMirror(safetyPanel_, {safetyTitle_, safetyClose_});
     safetyPanel_->hide();
-}
-
-bool AutopilotSwitch::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::LayoutDirectionChange) {
-        if (watched == brakeBar_) Mirror(brakeBar_, {});
-        if (watched == safetyPanel_) Mirror(safetyPanel_, {safetyTitle_, safetyClose_});
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-void AutopilotSwitch::Mirror(QWidget* panel, const QList<QWidget*>& keep) {
-    static constexpr const char* kPlace = "leftToRightPlace";
-    const bool mirrored = panel->layoutDirection() == Qt::RightToLeft;
-    for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (keep.contains(child)) continue;
-        // The place a child was built at is its left-to-right place.
-        if (!child->property(kPlace).isValid()) child->setProperty(kPlace, child->geometry());
-        const QRect place = child->property(kPlace).toRect();
-        child->move(mirrored ? panel->width() - place.x() - place.width() : place.x(), place.y());
-    }
 }
 
 QString AutopilotSwitch::Text(TextId id) const {

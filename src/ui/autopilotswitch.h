@@ -5,7 +5,6 @@
 // ever waiting: a braked cycle puts a bar over the mail grids with three
 // answers, which works with or without a tray.
 
-#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -56,13 +55,7 @@ public:
     void ShowStopping() override;
     void ShowFolderBusy(const std::string& why) override;
 
-protected:
-    // A right-to-left language mirrors the fixed places of the bar's and the
-    // panel's rows, so each text stays beside its own control.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void Mirror(QWidget* panel, const QList<QWidget*>& keep);
     void BuildBrakeBar();
     void BuildSafetyPanel();
     QString Text(TextId id) const;
