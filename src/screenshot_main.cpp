@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
         else if (args[i] == "--size" && i + 1 < args.size()) {
             const QStringList parts = args[++i].split(u'x');
             if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
-        }
-        else
+        } else
             home = args[i];
     }
     std::unique_ptr<Veltrix> veltrix;
@@ -140,7 +139,7 @@ int main(int argc, char** argv) {
     if (sample) ListSampleMails(window);
     window.show();
     if (size.isValid()) window.resize(size);
-    if (demo) window.ConnectButton->click();  // returns once the scan has filled the grids
+    if (demo) window.ConnectClick();  // returns once the scan has filled the grids
     if (!panel.isEmpty())
         if (QWidget* w = window.findChild<QWidget*>(panel)) {
             if (auto* editor = qobject_cast<ListEditor*>(w)) window.ShowListEditor(editor->Design().Kind);
@@ -152,9 +151,10 @@ int main(int argc, char** argv) {
             w->raise();
         }
     // A banner under way (a web server set in install.ini) gets a few seconds to arrive.
-    if (window.WebImage1->Fetching()) {
+    auto* banner = window.findChild<WebImage*>(QStringLiteral("WebImage1"));
+    if (banner->Fetching()) {
         QEventLoop wait;
-        QObject::connect(window.WebImage1, &WebImage::Done, &wait, &QEventLoop::quit);
+        QObject::connect(banner, &WebImage::Done, &wait, &QEventLoop::quit);
         QTimer::singleShot(5000, &wait, &QEventLoop::quit);
         wait.exec();
     }

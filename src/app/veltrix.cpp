@@ -1,6 +1,7 @@
 #include "app/veltrix.h"
 
 #include <QScopeGuard>
+#include <utility>
 
 #include "accounts/oauthproviders.h"
 #include "app/accounttokens.h"
@@ -9,24 +10,6 @@
 #include "i18n/languages.h"
 #include "mailbox/activitylog.h"
 #include "tables/safefile.h"
-
-namespace {
-
-// Clears a flag however the scope ends, also on an exception: the mailbox is
-// never left busy and a later re-sort is never refused for ever.
-class FlagScope {
-public:
-    FlagScope(bool& flag, bool value) : flag_(flag), before_(flag) { flag_ = value; }
-    ~FlagScope() { flag_ = before_; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag_;
-    bool before_;
-};
-
-}  // namespace
 
 Veltrix::Veltrix(const std::string& programFolder, const Clock* clock, AutopilotTimer* timer)
     : ownTimer_(timer ? nullptr : std::make_unique<QtAutopilotTimer>()),
@@ -139,7 +122,10 @@ bool Veltrix::Resort(int position, ResortReport& report) {
                           box.Reason, box.ScanNumber,  goodGrid_,      badGrid_,
                           tempGrid_,  box.DeletedSome, box.Connected,  box.MailboxIdle};
     state_.SpamLevel = SpamLevelAtPosition(position);
-    const FlagScope running(resorting_, true);
+    // Cleared however the re-sort ends, also on an exception: a later re-sort
+    // is never refused for ever.
+    const bool wasResorting = std::exchange(resorting_, true);
+    const auto done = qScopeGuard([&] { resorting_ = wasResorting; });
     const auto settle = qScopeGuard([&] { state_.SpamLevel = settings.SpamLevel; });
     return ResortAtLevel(position, context, report);
 }

@@ -113,6 +113,11 @@ int Failure(CliContext& cli, const std::string& message) {
     return ExitFailure;
 }
 
+std::string ColumnText(std::string value) {
+    std::replace(value.begin(), value.end(), '\t', ' ');
+    return Printable(value);
+}
+
 bool TakeFlag(Args& args, const std::string& flag) {
     const auto kept = std::remove(args.begin(), args.end(), flag);
     const bool found = kept != args.end();

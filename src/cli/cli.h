@@ -57,6 +57,9 @@ int Failure(CliContext& cli, const std::string& message);
 // count of accounts). A stored port that is no number fails unless
 // `portMayBeBad`: `accounts set` repairs it and `accounts delete` removes it.
 bool SelectAccountArgument(AppState& s, const std::string& text, bool portMayBeBad, std::string& error);
+// A value for a column of tab-separated output: a tab would start another
+// column and becomes a blank; any other control byte is made printable.
+std::string ColumnText(std::string value);
 // Removes every occurrence of the switch `flag` from args; true when there was one.
 bool TakeFlag(Args& args, const std::string& flag);
 // Reads "--name value" pairs into the given map entries; false on an unknown or valueless option.

@@ -117,12 +117,6 @@ private:
     LanguageSwitch& languages_;
 };
 
-// A tab inside a value would start another column: it becomes a blank.
-std::string OneField(std::string value) {
-    std::replace(value.begin(), value.end(), '\t', ' ');
-    return Printable(value);
-}
-
 int Run(CliContext& cli, const Args& args);
 
 }  // namespace
@@ -171,7 +165,7 @@ int Run(CliContext& cli, const Args& args) {
         const bool good = Checkmail(mail, settings, cli.App->ClassifierLists(), &text, reason, &evidence);
         cli.Out << Printable(files[i]) << '\t' << (good ? "good" : "bad") << '\t' << reason << '\t'
                 << Printable(reasons.Text(reason));
-        if (why) cli.Out << '\t' << OneField(DescribeEvidence(evidence));
+        if (why) cli.Out << '\t' << ColumnText(DescribeEvidence(evidence));
         cli.Out << '\n';
     }
     return status;

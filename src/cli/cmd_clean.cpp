@@ -37,12 +37,6 @@ const char* kUsage =
     "at work there, clean waits (see veltrix --help, --wait) and then exits\n"
     "with status 75 without touching the mailbox; run it again later.\n";
 
-// A tab would start another column: it becomes a blank.
-std::string OneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\t', ' ');
-    return Printable(text);
-}
-
 int Run(CliContext& cli, const Args& args);
 
 }  // namespace
@@ -69,7 +63,7 @@ int Run(CliContext& cli, const Args& arguments) {
     Autopilot& pilot = cli.App->Pilot();
     if (confirmBrake) pilot.ConfirmBrakeOnce();
     pilot.OnWouldDelete = [&](int number, const std::string& subject) {
-        cli.Out << number << '\t' << OneLine(subject) << '\n';
+        cli.Out << number << '\t' << ColumnText(subject) << '\n';
     };
 
     s.AutoOn = true;

@@ -26,13 +26,9 @@ const char* kUsage =
     "                entry that matched and where, the header line that failed a\n"
     "                check, or the count that passed a limit)\n";
 
-// Tabs would break the columns, and any other control byte (a CR, an escape
-// sequence) would break the line or steer the terminal: tabs become blanks,
-// the rest is made printable. Blanks around a value say nothing.
+// A column's value; blanks around it say nothing.
 std::string Field(const std::string& value) {
-    std::string out = value;
-    std::replace(out.begin(), out.end(), '\t', ' ');
-    out = Printable(out);
+    const std::string out = ColumnText(value);
     const auto first = out.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     return out.substr(first, out.find_last_not_of(' ') - first + 1);

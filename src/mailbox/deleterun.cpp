@@ -1,6 +1,7 @@
 #include "mailbox/deleterun.h"
 
 #include "i18n/textids.h"
+#include "mailbox/replylines.h"
 #include "mailbox/savedmail.h"
 
 #include <QFile>
@@ -14,14 +15,6 @@ namespace {
 
 std::string Number(int n) {
     return std::to_string(n);
-}
-
-std::vector<std::string> ToLines(const QList<QByteArray>& lines) {
-    std::vector<std::string> out;
-    out.reserve(static_cast<std::size_t>(lines.size()));
-    for (const QByteArray& line : lines)
-        out.push_back(line.toStdString());
-    return out;
 }
 
 }  // namespace

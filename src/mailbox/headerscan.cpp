@@ -2,6 +2,7 @@
 
 #include "i18n/textids.h"
 #include "mailbox/deleterun.h"
+#include "mailbox/replylines.h"
 #include "mailbox/summary.h"
 #include "tables/datafiles.h"
 #include "tables/folderlock.h"
@@ -18,14 +19,6 @@ namespace {
 
 std::string Number(int n) {
     return std::to_string(n);
-}
-
-std::vector<std::string> ToLines(const QList<QByteArray>& lines) {
-    std::vector<std::string> out;
-    out.reserve(static_cast<std::size_t>(lines.size()));
-    for (const QByteArray& line : lines)
-        out.push_back(line.toStdString());
-    return out;
 }
 
 // Put before the subject of a row whose header had a line too long to read.

@@ -4,17 +4,10 @@
 
 #include "classify/mailtext.h"
 #include "i18n/textids.h"
+#include "mailbox/replylines.h"
 #include "mailbox/savedmail.h"
 
 namespace {
-
-std::vector<std::string> ToLines(const QList<QByteArray>& lines) {
-    std::vector<std::string> out;
-    out.reserve(static_cast<std::size_t>(lines.size()));
-    for (const QByteArray& line : lines)
-        out.push_back(line.toStdString());
-    return out;
-}
 
 StatusText NotSameMail(int number) {
     return {LanguagePart(TextId::RetrievalFailed),

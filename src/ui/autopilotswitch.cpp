@@ -1,7 +1,6 @@
 #include "ui/autopilotswitch.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -11,6 +10,7 @@
 #include "app/veltrix.h"
 #include "ui/displaytext.h"
 #include "ui/mainwindow.h"
+#include "ui/rowmirror.h"
 #include "ui/trayicon.h"
 #include "ui/uihelpers.h"
 
@@ -29,15 +29,15 @@ QSpinBox* Count(QWidget* parent, const char* name, int x, int y, int maximum) {
 
 }  // namespace
 
-AutopilotSwitch::AutopilotSwitch(TForm1& window, Veltrix& app) : QObject(&window), window_(window), app_(app) {
+AutopilotSwitch::AutopilotSwitch(TForm1& window, Veltrix& app, QToolButton* off, QLabel* caption)
+    : QObject(&window), window_(window), app_(app), off_(off), caption_(caption) {
     // AutoOn lies over AutoOff: the one shown says what a click does.
-    QToolButton* off = window_.AutoOff;
-    window_.AutoOn = ImageButton(off->parentWidget(), "AutoOn", "autopilot", off->x(), off->y(), off->width(),
-                                 off->height(), 32);
-    window_.AutoOn->setStyleSheet("#AutoOn { background: rgba(251, 40, 40, 90); border-color: #fb2828; }");
-    window_.AutoOn->hide();
+    on_ = ImageButton(off->parentWidget(), "AutoOn", "autopilot", off->x(), off->y(), off->width(),
+                      off->height(), 32);
+    on_->setStyleSheet("#AutoOn { background: rgba(251, 40, 40, 90); border-color: #fb2828; }");
+    on_->hide();
     connect(off, &QToolButton::clicked, this, &AutopilotSwitch::SwitchOn);
-    connect(window_.AutoOn, &QToolButton::clicked, this, &AutopilotSwitch::SwitchOff);
+    connect(on_, &QToolButton::clicked, this, &AutopilotSwitch::SwitchOff);
 
     tray_ = new TrayIcon(&window_);
     connect(tray_, &TrayIcon::ShowHideRequested, &window_, &TForm1::Properties1Click);
@@ -69,7 +69,7 @@ void AutopilotSwitch::BuildBrakeBar() {
     connect(brakeDelete_, &QPushButton::clicked, this, [this] { AnswerBrake(BrakeAnswer::DeleteNow); });
     connect(brakeRehearse_, &QPushButton::clicked, this, [this] { AnswerBrake(BrakeAnswer::RehearseFirst); });
     connect(brakeNotNow_, &QPushButton::clicked, this, [this] { AnswerBrake(BrakeAnswer::NotNow); });
-    brakeBar_->installEventFilter(this);
+    new RowMirror(brakeBar_, {});
     brakeBar_->hide();
 }
 
@@ -92,28 +92,8 @@ void AutopilotSwitch::BuildSafetyPanel() {
         label->setWordWrap(true);
     safetySave_ = Button(safetyPanel_, "SafetySave", 16, 186, 160, 28);
     connect(safetySave_, &QPushButton::clicked, this, &AutopilotSwitch::SaveSafety);
-    safetyPanel_->installEventFilter(this);
+    new RowMirror(safetyPanel_, {safetyTitle_, safetyClose_});
     safetyPanel_->hide();
-}
-
-bool AutopilotSwitch::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::LayoutDirectionChange) {
-        if (watched == brakeBar_) Mirror(brakeBar_, {});
-        if (watched == safetyPanel_) Mirror(safetyPanel_, {safetyTitle_, safetyClose_});
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-void AutopilotSwitch::Mirror(QWidget* panel, const QList<QWidget*>& keep) {
-    static constexpr const char* kPlace = "leftToRightPlace";
-    const bool mirrored = panel->layoutDirection() == Qt::RightToLeft;
-    for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (keep.contains(child)) continue;
-        // The place a child was built at is its left-to-right place.
-        if (!child->property(kPlace).isValid()) child->setProperty(kPlace, child->geometry());
-        const QRect place = child->property(kPlace).toRect();
-        child->move(mirrored ? panel->width() - place.x() - place.width() : place.x(), place.y());
-    }
 }
 
 QString AutopilotSwitch::Text(TextId id) const {
@@ -131,6 +111,8 @@ void AutopilotSwitch::ApplyLanguage() {
     brakeDelete_->setText(Text(TextId::BrakeDeleteNow));
     brakeRehearse_->setText(Text(TextId::BrakeRehearse));
     brakeNotNow_->setText(Text(TextId::BrakeNotNow));
+    ShowCaption(app_.State().AutoOn);
+    caption_->setAlignment(Qt::AlignCenter);
     if (BrakeAsked())
         brakeText_->setText(Text(TextId::BrakeQuestion).arg(brakedCount_).arg(brakedOf_));
 }
@@ -147,16 +129,20 @@ void AutopilotSwitch::SwitchOff() {
 }
 
 void AutopilotSwitch::ShowAutopilotOn(bool on) {
-    window_.AutoOn->setVisible(on);
-    window_.AutoOff->setVisible(!on);
+    on_->setVisible(on);
+    off_->setVisible(!on);
     if (on) {
-        window_.AutoOn->raise();
+        on_->raise();
         tray_->Add();
     } else {
         tray_->Remove();
     }
-    window_.AutoLabel->setText(Text(on ? TextId::AutoLabelOn : TextId::AutoLabelOff));
-    window_.AutoLabel->setStyleSheet(on ? "background: #fb2828; color: #ffffff;" : "background: #98a6d5;");
+    ShowCaption(on);
+}
+
+void AutopilotSwitch::ShowCaption(bool on) {
+    caption_->setText(Text(on ? TextId::AutoLabelOn : TextId::AutoLabelOff));
+    caption_->setStyleSheet(on ? "background: #fb2828; color: #ffffff;" : "background: #98a6d5;");
 }
 
 void AutopilotSwitch::HideMainWindow() {

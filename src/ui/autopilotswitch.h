@@ -5,7 +5,6 @@
 // ever waiting: a braked cycle puts a bar over the mail grids with three
 // answers, which works with or without a tray.
 
-#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -24,9 +23,12 @@ class Veltrix;
 class AutopilotSwitch : public QObject, public AutopilotView {
     Q_OBJECT
 public:
-    AutopilotSwitch(TForm1& window, Veltrix& app);
+    // off is the window's AutoOff button and caption its AutoLabel; the switch
+    // lays its AutoOn button over off.
+    AutopilotSwitch(TForm1& window, Veltrix& app, QToolButton* off, QLabel* caption);
 
     TrayIcon* Tray() const { return tray_; }
+    QToolButton* OnButton() const { return on_; }
     // The clicks on AutoOff and AutoOn.
     void SwitchOn();
     void SwitchOff();
@@ -42,7 +44,7 @@ public:
     void OpenSafetyPanel();
     void SaveSafety();
 
-    // The captions in the language in force.
+    // The captions in the language in force, AutoLabel's with them.
     void ApplyLanguage();
 
     // AutopilotView
@@ -53,21 +55,19 @@ public:
     void ShowStopping() override;
     void ShowFolderBusy(const std::string& why) override;
 
-protected:
-    // A right-to-left language mirrors the fixed places of the bar's and the
-    // panel's rows, so each text stays beside its own control.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void Mirror(QWidget* panel, const QList<QWidget*>& keep);
     void BuildBrakeBar();
     void BuildSafetyPanel();
     QString Text(TextId id) const;
     // A cycle started from a click runs once the click is handled.
     void RunCycleSoon();
+    void ShowCaption(bool on);
 
     TForm1& window_;
     Veltrix& app_;
+    QToolButton* off_;
+    QToolButton* on_ = nullptr;
+    QLabel* caption_;
     TrayIcon* tray_ = nullptr;
     int brakedCount_ = 0;
     int brakedOf_ = 0;

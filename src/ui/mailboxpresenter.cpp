@@ -1,6 +1,7 @@
 #include "ui/mailboxpresenter.h"
 
 #include <QDesktopServices>
+#include <QFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -16,11 +17,13 @@
 #include "ui/mainwindow.h"
 #include "ui/msgwindow.h"
 
-MailboxPresenter::MailboxPresenter(TForm1& window, Veltrix& app)
+MailboxPresenter::MailboxPresenter(TForm1& window, Veltrix& app, const Controls& controls)
     : window_(window),
       app_(app),
+      controls_(controls),
       positionShown_([this] { window_.ShowStatus(position_); }),
-      stepsShown_([this] { window_.Progress->setValue(std::min(steps_, window_.Progress->maximum())); }) {}
+      stepsShown_([this] { controls_.Progress->setValue(std::min(steps_, controls_.Progress->maximum())); }) {
+}
 
 // ---------------------------------------------------------------- mailbox
 
@@ -41,38 +44,38 @@ void MailboxPresenter::ShowScanPosition(int number, int count) {
 }
 
 void MailboxPresenter::ShowProgress(int maximum) {
-    QProgressBar* progress = window_.Progress;
+    QProgressBar* progress = controls_.Progress;
     stepsShown_.Reset();
     steps_ = 0;
     progress->setRange(0, std::max(maximum, 1));
     progress->setValue(0);
     progress->setFixedWidth(std::clamp(maximum * 15, 15, 350));
     progress->show();
-    window_.StopScanButton->setVisible(app_.Box().ScanRunning());
+    controls_.StopScanButton->setVisible(app_.Box().ScanRunning());
 }
 
 // The first step and the last show at once, the ones between at a rate.
 void MailboxPresenter::StepProgress() {
     ++steps_;
-    stepsShown_.Request(steps_ == 1 || steps_ >= window_.Progress->maximum());
+    stepsShown_.Request(steps_ == 1 || steps_ >= controls_.Progress->maximum());
 }
 
 void MailboxPresenter::HideProgress() {
     stepsShown_.Reset();
     positionShown_.Reset();
-    window_.Progress->hide();
-    window_.StopScanButton->hide();
+    controls_.Progress->hide();
+    controls_.StopScanButton->hide();
 }
 
 void MailboxPresenter::ShowConnectFace(ConnectFace face) {
-    window_.ConnectButton->setVisible(face == ConnectFace::CleanMails);
-    window_.ConnLabel->setVisible(face == ConnectFace::CleanMails);
-    window_.DisconnectPanel->setVisible(face == ConnectFace::Disconnect);
-    window_.StopScanButton->setVisible(app_.Box().ScanRunning());
+    controls_.ConnectButton->setVisible(face == ConnectFace::CleanMails);
+    controls_.ConnLabel->setVisible(face == ConnectFace::CleanMails);
+    controls_.DisconnectPanel->setVisible(face == ConnectFace::Disconnect);
+    controls_.StopScanButton->setVisible(app_.Box().ScanRunning());
 }
 
 void MailboxPresenter::ShowDeleteButton(bool shown) {
-    window_.DelSelButton->setVisible(shown);
+    controls_.DelSelButton->setVisible(shown);
 }
 
 void MailboxPresenter::ShowError(const std::string& text) {
@@ -123,7 +126,7 @@ std::optional<bool> MailboxPresenter::AskPlainTextLogin(const std::string& host)
 // ---------------------------------------------------------------- re-sort
 
 void MailboxPresenter::ShowLevelHelp(int languageText) {
-    window_.Levelhelp->setText(window_.LanguageText(languageText));
+    controls_.Levelhelp->setText(window_.LanguageText(languageText));
 }
 
 // Every row is collected for a re-sort; what the user wants to know is how

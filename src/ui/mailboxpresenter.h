@@ -9,12 +9,28 @@
 #include "mailbox/mailboxview.h"
 #include "ui/ratelimit.h"
 
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
 class TForm1;
 class Veltrix;
 
 class MailboxPresenter : public MailboxView, public ResortReport {
 public:
-    MailboxPresenter(TForm1& window, Veltrix& app);
+    // The window's controls the reports change.
+    struct Controls {
+        QProgressBar* Progress;
+        QPushButton* StopScanButton;
+        QToolButton* ConnectButton;
+        QLabel* ConnLabel;
+        QFrame* DisconnectPanel;
+        QPushButton* DelSelButton;
+        QLabel* Levelhelp;
+    };
+
+    MailboxPresenter(TForm1& window, Veltrix& app, const Controls& controls);
 
     // MailboxView
     void ShowStatus(const ::StatusText& text) override;
@@ -41,6 +57,7 @@ public:
 private:
     TForm1& window_;
     Veltrix& app_;
+    Controls controls_;
     // The scan's position and the bar's steps come once a mail; they are shown at a rate.
     QString position_;
     RateLimit positionShown_;

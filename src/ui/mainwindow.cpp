@@ -148,9 +148,6 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     logWindow_ = std::make_unique<TFormLog>();
     connect(logWindow_.get(), &TFormLog::LineOpened, this, &TForm1::LogListBoxDblClick);
 
-    presenter_ = std::make_unique<MailboxPresenter>(*this, app_);
-    app_.ShowOn(*presenter_);  // the autopilot's face follows with its switch
-
     BuildTitleStrip();
     BuildMenuBar();
     BuildToolBar();
@@ -160,6 +157,11 @@ TForm1::TForm1(Veltrix& app, QWidget* parent)
     settingsPanel_ = new SettingsPanel(this, app_);
     connect(settingsPanel_->MainButton(), &QAbstractButton::clicked, this, &TForm1::SaveSettingsClick);
     BuildStatusBar();
+    presenter_ = std::make_unique<MailboxPresenter>(
+        *this, app_,
+        MailboxPresenter::Controls{Progress, StopScanButton, ConnectButton, ConnLabel, DisconnectPanel,
+                                   DelSelButton, Levelhelp});
+    app_.ShowOn(*presenter_);  // the autopilot's face follows with its switch
     picker_ = new WordPicker(this, app_);
     connect(picker_, &WordPicker::Failed, this, [this](const std::string& error) { ShowError(error); });
     BuildListEditors();
@@ -573,9 +575,6 @@ void TForm1::AfterLanguageApplied() {
     Levelhelp->setText(LanguageText(NthText(TextId::LevelHelpFirst, LevelScrollbar->value())));
     HideHint->setText(LanguageText(app_.CurrentSettings().HintsOn ? TextId::HideHintWhileShown
                                                                   : TextId::HideHintWhileHidden));
-    AutoLabel->setText(LanguageText(state_.AutoOn ? TextId::AutoLabelOn : TextId::AutoLabelOff));
-    AutoLabel->setStyleSheet(state_.AutoOn ? "background: #fb2828; color: #ffffff;" : "background: #98a6d5;");
-    AutoLabel->setAlignment(Qt::AlignCenter);
     accountsPanel_->ShowTexts();
     accountList_->ShowTexts();
     ShowListTexts();

@@ -297,8 +297,8 @@ private:
     TextId hintText_ = TextId::None;
     int helpText_ = 0;  // the help window's row
 
-public:
-    // Controls (names as the texts and language files know them)
+    // Controls, named as the texts and language files know them; code outside
+    // the window reaches one by its objectName.
     QFrame* Image4 = nullptr;  // title strip
     QLabel* Slogan = nullptr;
     QFrame* AdvPanel1 = nullptr;

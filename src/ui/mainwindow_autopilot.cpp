@@ -10,7 +10,8 @@
 #include "ui/trayicon.h"
 
 void TForm1::BuildAutopilot() {
-    autopilotSwitch_ = new AutopilotSwitch(*this, app_);
+    autopilotSwitch_ = new AutopilotSwitch(*this, app_, AutoOff, AutoLabel);
+    AutoOn = autopilotSwitch_->OnButton();
     app_.ShowOn(*presenter_, autopilotSwitch_);
     // Entering the tool buttons shows the hint box (when hints are on).
     for (QWidget* tool : {AutoOn, AutoOff, UndeleteButton, LogButton, BackupButton})

@@ -42,6 +42,23 @@ class TestSignin : public QObject {
         return AccountStore(users, path, Keys, selected);
     }
 
+    // Account n signs in with OAuth (microsoft, client-1) and holds a refresh token.
+    static bool SignInWithToken(AccountStore& store, int account) {
+        return store.SetSignin(account, {SigninKind::OAuth, "", "microsoft", "client-1", ""}) &&
+               store.SetRefreshToken(account, RefreshToken);
+    }
+
+    // users.csv as a later start of the program reads it.
+    TMlb2 again;
+    SelectedAccount other;
+    AccountStore Reread() {
+        again = TMlb2();
+        again.Separator = ',';
+        again.LoadCsv(path);
+        other = {};
+        return AccountStore(again, path, Keys, other);
+    }
+
 private slots:
     void init() { path = dir.filePath(QStringLiteral("users.csv")).toStdString(); }
 
@@ -123,8 +140,7 @@ private slots:
 
     void refreshTokenIsEncipheredAndPrivate() {
         AccountStore store = Load(OldFile);
-        QVERIFY(store.SetSignin(1, {SigninKind::OAuth, "", "microsoft", "client-1", ""}));
-        QVERIFY(store.SetRefreshToken(1, RefreshToken));
+        QVERIFY(SignInWithToken(store, 1));
         const QByteArray written = ReadAll(QString::fromStdString(path));
         QVERIFY(!written.contains(QByteArray::fromStdString(RefreshToken)));
         QVERIFY(!written.contains("refresh"));
@@ -132,11 +148,7 @@ private slots:
         QCOMPARE(::stat(path.c_str(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);
 
-        TMlb2 again;
-        again.Separator = ',';
-        again.LoadCsv(path);
-        SelectedAccount other;
-        AccountStore reread(again, path, Keys, other);
+        AccountStore reread = Reread();
         QCOMPARE(reread.RefreshToken(1), RefreshToken);
 
         // Scopes may change under the same client; the token stays.
@@ -161,8 +173,7 @@ private slots:
         QFETCH(QByteArray, provider);
         QFETCH(QByteArray, clientId);
         AccountStore store = Load(OldFile);
-        QVERIFY(store.SetSignin(1, {SigninKind::OAuth, "", "microsoft", "client-1", ""}));
-        QVERIFY(store.SetRefreshToken(1, RefreshToken));
+        QVERIFY(SignInWithToken(store, 1));
         QVERIFY(
             store.SetSignin(1, {SigninKind(kind), "", provider.toStdString(), clientId.toStdString(), ""}));
         QVERIFY(store.RefreshToken(1).empty());
@@ -196,8 +207,7 @@ private slots:
         QFETCH(QByteArray, scopes);
         QFETCH(bool, tokenKept);
         AccountStore store = Load(OldFile);
-        QVERIFY(store.SetSignin(2, {SigninKind::OAuth, "", "microsoft", "client-1", ""}));
-        QVERIFY(store.SetRefreshToken(2, RefreshToken));
+        QVERIFY(SignInWithToken(store, 2));
         QVERIFY(store.Select(2));
         AccountForm form = store.ModFormFromuser();
         form.Username = "renamed";
@@ -206,11 +216,7 @@ private slots:
         QVERIFY(store.Save(form, edited));
         QCOMPARE(selected.CurSignin, edited);
 
-        TMlb2 again;
-        again.Separator = ',';
-        again.LoadCsv(path);
-        SelectedAccount other;
-        AccountStore reread(again, path, Keys, other);
+        AccountStore reread = Reread();
         QCOMPARE(reread.Username(2), std::string("renamed"));
         QCOMPARE(reread.Username(1), std::string("one"));
         SigninSettings signin;

@@ -120,9 +120,7 @@ private slots:
         QFETCH(QString, clientId);
         QFETCH(QString, scopes);
         QFETCH(QByteArray, signinField);
-        UiFixture f([](const QString& data) {
-            QVERIFY(WriteFile(data + "/providers.csv", Providers("https://login.example.com")));
-        });
+        UiFixture f("providers.csv", Providers("https://login.example.com"));
         TForm1& w = f.Show();
         Editor editor{w};
         editor.Open();
@@ -171,9 +169,7 @@ private slots:
     }
     void providerMustBePresetOrHttps() {
         QFETCH(QString, provider);
-        UiFixture f([](const QString& data) {
-            QVERIFY(WriteFile(data + "/providers.csv", Providers("https://login.example.com")));
-        });
+        UiFixture f("providers.csv", Providers("https://login.example.com"));
         TForm1& w = f.Show();
         Editor editor{w};
         editor.Open();
@@ -209,9 +205,7 @@ private slots:
         QFETCH(bool, signedIn);
         TinyHttpServer provider;
         provider.Script("/token", tokenReply);
-        UiFixture f([&](const QString& data) {
-            QVERIFY(WriteFile(data + "/providers.csv", Providers(provider.Base())));
-        });
+        UiFixture f("providers.csv", Providers(provider.Base()));
         TForm1& w = f.Show();
         QUrl opened;
         w.OpenUrl = [&](const QUrl& url) {
@@ -353,9 +347,7 @@ private slots:
     void cancelLeavesTheAccountUnchanged() {
         QFETCH(bool, browserOpens);
         TinyHttpServer provider;
-        UiFixture f([&](const QString& data) {
-            QVERIFY(WriteFile(data + "/providers.csv", Providers(provider.Base())));
-        });
+        UiFixture f("providers.csv", Providers(provider.Base()));
         SigninSettings signin;
         signin.Kind = SigninKind::OAuth;
         signin.Provider = "test";

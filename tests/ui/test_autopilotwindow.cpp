@@ -80,13 +80,6 @@ struct AutopilotFixture {
         s.SpamLevel = 0;  // the header stage alone: no text scans
     }
 
-    template <class W>
-    W* Find(const char* name) {
-        W* widget = Window->findChild<W*>(QString::fromLatin1(name));
-        if (!widget) qWarning("no %s", name);
-        return widget;
-    }
-
     QStringList LogEvents() {
         TMlb2 log;
         log.Separator = ',';
@@ -128,11 +121,11 @@ private slots:
         TForm1& w = f.Show();
         // On, and the window says so: AutoOn shown, the red caption, the timer running.
         QVERIFY(s.AutoOn);
-        QVERIFY(w.AutoOn->isVisible());
-        QVERIFY(!w.AutoOff->isVisible());
-        QCOMPARE(w.AutoLabel->text(), w.LanguageText(152));
+        QVERIFY(Control<QToolButton>(w, "AutoOn")->isVisible());
+        QVERIFY(!Control<QToolButton>(w, "AutoOff")->isVisible());
+        QCOMPARE(Control<QLabel>(w, "AutoLabel")->text(), w.LanguageText(152));
         QVERIFY(f.Timer.Enabled());
-        QVERIFY(!w.DelSelButton->isVisible());
+        QVERIFY(!Control<QPushButton>(w, "DelSelButton")->isVisible());
         QCOMPARE(f.LogEvents().last().section('|', 0, 0), QString("Autopilot Start ***************"));
 
         // The first cycle comes soon after switching on.
@@ -157,12 +150,12 @@ private slots:
         w.Tray()->Properties1->trigger();
 
         // After the first cycle the switch works: off, logged, manual cleaning back.
-        QTest::mouseClick(w.AutoOn, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "AutoOn"), Qt::LeftButton);
         QVERIFY(!s.AutoOn);
         QVERIFY(!f.Timer.Enabled());
-        QVERIFY(w.AutoOff->isVisible());
-        QCOMPARE(w.AutoLabel->text(), w.LanguageText(153));
-        QVERIFY(w.DelSelButton->isVisible());
+        QVERIFY(Control<QToolButton>(w, "AutoOff")->isVisible());
+        QCOMPARE(Control<QLabel>(w, "AutoLabel")->text(), w.LanguageText(153));
+        QVERIFY(Control<QPushButton>(w, "DelSelButton")->isVisible());
         QVERIFY(!w.Tray()->Shown());
         QCOMPARE(f.LogEvents().last().section('|', 0, 0), QString("Autopilot Stop ***************"));
     }
@@ -172,25 +165,25 @@ private slots:
         TForm1& w = f.Show();
         AppState& s = f.App->State();
         QVERIFY(!s.AutoOn);
-        QVERIFY(w.AutoOff->isVisible());
-        QVERIFY(!w.AutoOn->isVisible());
-        QTest::mouseClick(w.AutoOff, Qt::LeftButton);
+        QVERIFY(Control<QToolButton>(w, "AutoOff")->isVisible());
+        QVERIFY(!Control<QToolButton>(w, "AutoOn")->isVisible());
+        QTest::mouseClick(Control<QToolButton>(w, "AutoOff"), Qt::LeftButton);
         QVERIFY(s.AutoOn && s.AutoBusy);
-        QVERIFY(w.AutoOn->isVisible());
+        QVERIFY(Control<QToolButton>(w, "AutoOn")->isVisible());
         // Before the first cycle the off switch works too, and on again.
-        QTest::mouseClick(w.AutoOn, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "AutoOn"), Qt::LeftButton);
         QVERIFY(!s.AutoOn);
-        QVERIFY(w.AutoOff->isVisible());
+        QVERIFY(Control<QToolButton>(w, "AutoOff")->isVisible());
         QVERIFY(!f.Timer.Enabled());
-        QTest::mouseClick(w.AutoOff, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "AutoOff"), Qt::LeftButton);
         QVERIFY(s.AutoOn);
-        QVERIFY(w.AutoOn->isVisible());
+        QVERIFY(Control<QToolButton>(w, "AutoOn")->isVisible());
 
         // Hints on: entering AutoOn shows the hint box.
         s.Config.Current().HintsOn = true;
         QEvent enter(QEvent::Enter);
-        QApplication::sendEvent(w.AutoOn, &enter);
-        QVERIFY(w.Help->isVisible());
+        QApplication::sendEvent(Control<QToolButton>(w, "AutoOn"), &enter);
+        QVERIFY(Control<QLabel>(w, "Help")->isVisible());
     }
 
     // The server is down: each cycle writes its rows and the next one runs,
@@ -204,7 +197,7 @@ private slots:
         AutopilotFixture f("off");
         f.UseAccount("me", "secret", port);
         TForm1& w = f.Show();
-        QTest::mouseClick(w.AutoOff, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "AutoOff"), Qt::LeftButton);
         f.Timer.Tick();
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
         QStringList events = f.LogEvents();
@@ -219,9 +212,9 @@ private slots:
         QCOMPARE(f.LogEvents().filter("Autopilot Error|Not connected").size(), 2);
 
         // The off switch answers although no cycle ever got through.
-        QTest::mouseClick(w.AutoOn, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "AutoOn"), Qt::LeftButton);
         QVERIFY(!f.App->State().AutoOn);
-        QVERIFY(w.AutoOff->isVisible());
+        QVERIFY(Control<QToolButton>(w, "AutoOff")->isVisible());
         QCOMPARE(f.LogEvents().last().section('|', 0, 0), QString("Autopilot Stop ***************"));
     }
 
@@ -240,10 +233,10 @@ private slots:
         const int all = 3;
 
         // Dry run on and a brake of one mail, saved through the panel.
-        QTest::mouseClick(f.Find<QPushButton>("SafetyButton"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*f.Window, "SafetyButton"), Qt::LeftButton);
         QVERIFY(w.AutopilotControls().SafetyPanel()->isVisible());
-        f.Find<QCheckBox>("DryRunBox")->setChecked(true);
-        f.Find<QSpinBox>("BrakeMailsBox")->setValue(1);
+        Control<QCheckBox>(*f.Window, "DryRunBox")->setChecked(true);
+        Control<QSpinBox>(*f.Window, "BrakeMailsBox")->setValue(1);
         QTest::mouseClick(w.AutopilotControls().SafetySaveButton(), Qt::LeftButton);
         QVERIFY(!w.AutopilotControls().SafetyPanel()->isVisible());
         QCOMPARE(w.StatusText(), w.LanguageText(TextId::SafetySaved));
@@ -251,27 +244,27 @@ private slots:
         const QByteArray saved = ReadAll(f.Home.filePath("data/autopilot.csv"));
         QVERIFY2(saved.contains("\"on\",\"1\",\"50\",\"20\""), saved.constData());
 
-        QTest::mouseClick(w.AutoOff, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "AutoOff"), Qt::LeftButton);
         f.Timer.Tick();  // a rehearsal: listed, nothing deleted
         QCOMPARE(f.LogEvents().filter("Would delete  |").size(), 2);
         QCOMPARE(dovecot->messages().size(), all);
 
         // Dry run off: the next cycle meets the brake and asks, in the window.
-        QTest::mouseClick(f.Find<QPushButton>("SafetyButton"), Qt::LeftButton);
-        QVERIFY(f.Find<QCheckBox>("DryRunBox")->isChecked());  // the panel shows what is in force
-        f.Find<QCheckBox>("DryRunBox")->setChecked(false);
+        QTest::mouseClick(Control<QPushButton>(*f.Window, "SafetyButton"), Qt::LeftButton);
+        QVERIFY(Control<QCheckBox>(*f.Window, "DryRunBox")->isChecked());  // the panel shows what is in force
+        Control<QCheckBox>(*f.Window, "DryRunBox")->setChecked(false);
         QTest::mouseClick(w.AutopilotControls().SafetySaveButton(), Qt::LeftButton);
         w.showNormal();
         f.Timer.Tick();
         QVERIFY(w.AutopilotControls().BrakeAsked());
         QVERIFY(w.isVisible() && !w.isMinimized());
         const QString question = w.LanguageText(TextId::BrakeQuestion).arg(2).arg(all);
-        QCOMPARE(f.Find<QLabel>("BrakeText")->text(), question);
+        QCOMPARE(Control<QLabel>(*f.Window, "BrakeText")->text(), question);
         QCOMPARE(dovecot->messages().size(), all);
         QVERIFY(f.Errors.isEmpty());
 
         // "Not now": nothing happens until the next cycle asks again.
-        QTest::mouseClick(f.Find<QPushButton>("BrakeNotNow"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*f.Window, "BrakeNotNow"), Qt::LeftButton);
         QVERIFY(!w.AutopilotControls().BrakeAsked());
         QCOMPARE(dovecot->messages().size(), all);
         f.Timer.Tick();
@@ -279,7 +272,7 @@ private slots:
 
         // "Dry run first": a rehearsal now, nothing deleted.
         const int rehearsed = f.LogEvents().filter("Would delete  |").size();
-        QTest::mouseClick(f.Find<QPushButton>("BrakeRehearse"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*f.Window, "BrakeRehearse"), Qt::LeftButton);
         QTRY_COMPARE(f.LogEvents().filter("Would delete  |").size(), rehearsed + 2);
         QCOMPARE(dovecot->messages().size(), all);
 
@@ -287,7 +280,7 @@ private slots:
         w.showNormal();
         f.Timer.Tick();
         QVERIFY(w.AutopilotControls().BrakeAsked());
-        QTest::mouseClick(f.Find<QPushButton>("BrakeDeleteNow"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*f.Window, "BrakeDeleteNow"), Qt::LeftButton);
         QTRY_COMPARE(dovecot->messages(), QList<QByteArray>{friendMail});
         QCOMPARE(f.LogEvents().filter("Auto delete   |").size(), 2);
         QVERIFY(f.Errors.isEmpty());

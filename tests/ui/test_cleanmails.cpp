@@ -82,8 +82,8 @@ private slots:
         TForm1& w = f.Show();
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
 
-        QTest::mouseClick(w.ConnectButton, Qt::LeftButton);
-        QTRY_VERIFY(w.DisconnectPanel->isVisible());
+        QTest::mouseClick(Control<QToolButton>(w, "ConnectButton"), Qt::LeftButton);
+        QTRY_VERIFY(Control<QFrame>(w, "DisconnectPanel")->isVisible());
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
         QCOMPARE(Numbers(w.GoodGrid()), QStringList({"1", "3"}));
         QCOMPARE(Numbers(w.BadGrid()), QStringList({"2", "4"}));
@@ -112,14 +112,15 @@ private slots:
         QVERIFY(w.BadGrid().IsChecked(2));
         // The progress bar advances one step per row of BAD MAILS.
         QList<int> progress;
-        connect(w.Progress, &QProgressBar::valueChanged, this, [&progress](int value) { progress << value; });
-        QTest::mouseClick(w.DelSelButton, Qt::LeftButton);
+        connect(Control<QProgressBar>(w, "Progress"), &QProgressBar::valueChanged, this,
+                [&progress](int value) { progress << value; });
+        QTest::mouseClick(Control<QPushButton>(w, "DelSelButton"), Qt::LeftButton);
         QCOMPARE(f.Confirmations, QStringList{w.LanguageText(TextId::ConfirmDeleteTicked).arg(1)});
         progress.removeAll(0);  // the bar's reset at the start of the run
         QCOMPARE(progress, QList<int>({1, 2}));
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
-        QTest::mouseClick(w.DisconnectButton, Qt::LeftButton);
-        QTRY_VERIFY(w.ConnectButton->isVisible());
+        QTest::mouseClick(Control<QToolButton>(w, "DisconnectButton"), Qt::LeftButton);
+        QTRY_VERIFY(Control<QToolButton>(w, "ConnectButton")->isVisible());
         QTRY_COMPARE(dovecot->messages().size(), 3);
         const QList<QByteArray> left = dovecot->messages();
         QVERIFY(!left.join().contains("Cheap pills"));
@@ -137,8 +138,9 @@ private slots:
     void deleteSelectedAsksFirst() {
         QFETCH(bool, answer);
         QFETCH(bool, changedMeanwhile);
-        const QList<QByteArray> mails = {MimeMail("Deals <offers@spam.example>", "You have won", "Claim now."),
-                                         MimeMail("Pills <pills@spam.example>", "Cheap pills", "Buy.")};
+        const QList<QByteArray> mails = {
+            MimeMail("Deals <offers@spam.example>", "You have won", "Claim now."),
+            MimeMail("Pills <pills@spam.example>", "Cheap pills", "Buy.")};
         const auto dovecot = mailbox_.Start(mails, SessionsSideBySide());
         QVERIFY2(dovecot, qPrintable(mailbox_.Error()));
         UiFixture f;
@@ -148,8 +150,8 @@ private slots:
                             dovecot->password().toStdString(), std::to_string(dovecot->pop3Port())}));
         TForm1& w = f.Show();
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
-        QTest::mouseClick(w.ConnectButton, Qt::LeftButton);
-        QTRY_VERIFY(w.DisconnectPanel->isVisible());
+        QTest::mouseClick(Control<QToolButton>(w, "ConnectButton"), Qt::LeftButton);
+        QTRY_VERIFY(Control<QFrame>(w, "DisconnectPanel")->isVisible());
         QCOMPARE(Numbers(w.BadGrid()), QStringList({"1", "2"}));
 
         ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColCheck);
@@ -158,12 +160,12 @@ private slots:
             if (changedMeanwhile) w.BadGrid().SetChecked(2, true);
             return answer;
         };
-        QTest::mouseClick(w.DelSelButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "DelSelButton"), Qt::LeftButton);
         QCOMPARE(f.Confirmations, QStringList{w.LanguageText(TextId::ConfirmDeleteTicked).arg(1)});
         if (changedMeanwhile) QCOMPARE(w.StatusText(), w.LanguageText(TextId::TickedChangedMeanwhile));
         QCOMPARE(w.BadGrid().UsedRows(), 2);  // no row left the grid
-        QTest::mouseClick(w.DisconnectButton, Qt::LeftButton);
-        QTRY_VERIFY(w.ConnectButton->isVisible());
+        QTest::mouseClick(Control<QToolButton>(w, "DisconnectButton"), Qt::LeftButton);
+        QTRY_VERIFY(Control<QToolButton>(w, "ConnectButton")->isVisible());
         QCOMPARE(dovecot->messages().size(), 2);
     }
 
@@ -171,7 +173,7 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
-        QTest::mouseClick(w.ConnectButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "ConnectButton"), Qt::LeftButton);
         QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());
         QVERIFY(!f.Scan().Connected);
     }

@@ -68,8 +68,8 @@ struct ImportFixture : UiFixture {
     }
 
     void ClickImport() {
-        QTest::mouseClick(W.File, Qt::LeftButton);
-        QTest::mouseClick(W.Import, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(W, "File"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(W, "Import"), Qt::LeftButton);
     }
     QByteArray FriendsFile() const { return ReadAll(DataFile("friend.csv")); }
     void SelectAll() {
@@ -91,9 +91,9 @@ private slots:
         ImportFixture f;
         f.ClickImport();
         QVERIFY(f.Dialog.isVisible());
-        QVERIFY(!f.W.FilePanel->isVisible());
+        QVERIFY(!Control<QFrame>(f.W, "FilePanel")->isVisible());
         QCOMPARE(f.W.HelpWindow()->Text(), f.W.LanguageText(213));
-        QVERIFY(f.W.FriendPanel1->isVisible());
+        QVERIFY(Control<FriendImportPanel>(f.W, "FriendPanel1")->isVisible());
 
         QTest::mouseClick(f.Dialog.readbutton, Qt::LeftButton);
         QCOMPARE(f.Dialog.windowTitle(), QString("Addressbook OK"));
@@ -165,7 +165,7 @@ private slots:
         f.ClickImport();
         QVERIFY(!f.Dialog.isVisible());
         QCOMPARE(f.W.HelpWindow()->Text(), f.W.LanguageText(214));
-        QVERIFY(f.W.FriendPanel1->isVisible());
+        QVERIFY(Control<FriendImportPanel>(f.W, "FriendPanel1")->isVisible());
     }
 
     // An address holding quotes is written with them doubled and comes back as it was.
@@ -179,8 +179,9 @@ private slots:
         QCOMPARE(f.OnDisk("friend.csv", "Friend", 2), std::string("\"john doe\"@example.org"));
 
         f.Dialog.FindBooks = [] { return std::vector<BookSource>{}; };
-        f.W.FriendPanel1->FriendMemo->setPlainText("Say Hi <\"say hi\"@example.org>");
-        QTest::mouseClick(f.W.FriendPanel1->ImportSave, Qt::LeftButton);
+        Control<FriendImportPanel>(f.W, "FriendPanel1")
+            ->FriendMemo->setPlainText("Say Hi <\"say hi\"@example.org>");
+        QTest::mouseClick(Control<FriendImportPanel>(f.W, "FriendPanel1")->ImportSave, Qt::LeftButton);
         QCOMPARE(f.OnDisk("friend.csv", "Friend", 3), std::string("\"say hi\"@example.org"));
     }
 
@@ -191,9 +192,9 @@ private slots:
         QTest::mouseClick(f.Dialog.readbutton, Qt::LeftButton);
         {
             FileSizeLimit limit;
-            f.W.FriendPanel1->FriendMemo->setPlainText("x@example.org");
+            Control<FriendImportPanel>(f.W, "FriendPanel1")->FriendMemo->setPlainText("x@example.org");
             QTest::mouseClick(f.Dialog.savebutton, Qt::LeftButton);
-            QTest::mouseClick(f.W.FriendPanel1->ImportSave, Qt::LeftButton);
+            QTest::mouseClick(Control<FriendImportPanel>(f.W, "FriendPanel1")->ImportSave, Qt::LeftButton);
         }
         QCOMPARE(f.FriendsFile(), DefaultFriends);
         QVERIFY(f.Dialog.isVisible());
@@ -228,7 +229,7 @@ private slots:
         QFETCH(int, count);
         ImportFixture f;
         f.ClickImport();
-        FriendImportPanel& panel = *f.W.FriendPanel1;
+        FriendImportPanel& panel = *Control<FriendImportPanel>(f.W, "FriendPanel1");
         if (!memo.isNull()) panel.FriendMemo->setPlainText(memo);
         QVERIFY(!panel.FriendMemo->placeholderText().isEmpty());
         QTest::mouseClick(panel.ImportSave, Qt::LeftButton);
@@ -249,15 +250,15 @@ private slots:
         ImportFixture f;
         f.ClickImport();
         QTest::mouseClick(f.Dialog.readbutton, Qt::LeftButton);
-        f.W.FriendPanel1->FriendMemo->setPlainText("pasted@example.org");
-        QTest::mouseClick(f.W.FriendPanel1->ImportSave, Qt::LeftButton);
+        Control<FriendImportPanel>(f.W, "FriendPanel1")->FriendMemo->setPlainText("pasted@example.org");
+        QTest::mouseClick(Control<FriendImportPanel>(f.W, "FriendPanel1")->ImportSave, Qt::LeftButton);
         QTest::mouseClick(f.Dialog.savebutton, Qt::LeftButton);
         QCOMPARE(f.FriendsFile(),
                  DefaultFriends + "\"pasted@example.org\"\r\n\"ann@example.org\"\r\n\"bob@example.org\"\r\n");
 
         // Someone else writes the file behind the panel's back.
         QVERIFY(WriteFile(f.DataFile("friend.csv"), DefaultFriends + "\"other@example.org\"\r\n"));
-        QTest::mouseClick(f.W.FriendPanel1->ImportSave, Qt::LeftButton);
+        QTest::mouseClick(Control<FriendImportPanel>(f.W, "FriendPanel1")->ImportSave, Qt::LeftButton);
         QCOMPARE(f.FriendsFile(), DefaultFriends + "\"other@example.org\"\r\n\"pasted@example.org\"\r\n");
     }
 
@@ -266,11 +267,11 @@ private slots:
     void pastePanelButtons() {
         ImportFixture f;
         f.ClickImport();
-        FriendImportPanel& panel = *f.W.FriendPanel1;
+        FriendImportPanel& panel = *Control<FriendImportPanel>(f.W, "FriendPanel1");
         QTest::mouseClick(panel.ImageButton2, Qt::LeftButton);
         QCOMPARE(f.W.HelpWindow()->Text(), f.W.LanguageText(218));
-        QTest::mouseClick(f.W.File, Qt::LeftButton);
-        QTest::mouseClick(f.W.ClearLog1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(f.W, "File"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(f.W, "ClearLog1"), Qt::LeftButton);
         QVERIFY(panel.isVisible());
         QTest::mouseClick(panel.ImageButton10, Qt::LeftButton);
         QVERIFY(!panel.isVisible());

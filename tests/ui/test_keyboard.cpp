@@ -35,17 +35,6 @@ void MakeActive(QWidget& window) {
     QVERIFY(QTest::qWaitForWindowActive(&window));
 }
 
-void OpenPanel(TForm1& w, const QString& panel) {
-    if (panel == "FilePanel") QTest::mouseClick(w.File, Qt::LeftButton);
-    if (panel == "EditPanel") QTest::mouseClick(w.Edit, Qt::LeftButton);
-    if (panel == "SettingsPanel") QTest::mouseClick(w.Settings1, Qt::LeftButton);
-    if (panel == "UserShowPanel") QTest::mouseClick(w.CurAccount, Qt::LeftButton);
-    if (panel == "UserPanel") QTest::mouseClick(Control<QPushButton>(w, "EditButton"), Qt::LeftButton);
-    if (panel == "FriendPanel") w.ShowListEditor(ListKind::Friends);
-    if (panel == "AliasPanel") w.ShowListEditor(ListKind::Aliases);
-    if (panel == "FriendPanel1") w.ImportAdressbookClick();
-}
-
 // Every panel a keyboard user opens, with its buttons.
 void PanelRows() {
     QTest::addColumn<QString>("panel");
@@ -103,7 +92,7 @@ private slots:
         w.HidePanels();
         MakeActive(w);
         OpenPanel(w, panel);
-        QWidget* open = f.Find<QWidget>(qPrintable(panel));
+        QWidget* open = Control<QWidget>(*f.Window, qPrintable(panel));
         QVERIFY(open->isVisible());
         QVERIFY2(w.focusWidget() && open->isAncestorOf(w.focusWidget()), qPrintable(panel));
 
@@ -147,13 +136,17 @@ private slots:
         TForm1& w = f.Show();
         const LanguageInfo* info = LanguageByCode(language.toStdString());
         const QString name = QString::fromUtf8(info->DisplayName.data(), info->DisplayName.size());
-        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
         Control<QComboBox>(w, "ComboLng")->setCurrentText(name);
         emit Control<QComboBox>(w, "ComboLng")->textActivated(name);
         QTest::mouseClick(Control<QPushButton>(w, "SaveSettings"), Qt::LeftButton);
 
-        const QList<QAbstractButton*> menuBar{w.File, w.Edit, w.Settings1, w.EncartaButton11};
-        const QList<QAbstractButton*> side{w.EncartaButton1, w.EncartaButton2, w.DelSelButton, w.HideHint};
+        const QList<QAbstractButton*> menuBar{
+            Control<QPushButton>(w, "File"), Control<QPushButton>(w, "Edit"),
+            Control<QPushButton>(w, "Settings1"), Control<QPushButton>(w, "EncartaButton11")};
+        const QList<QAbstractButton*> side{
+            Control<QPushButton>(w, "EncartaButton1"), Control<QPushButton>(w, "EncartaButton2"),
+            Control<QPushButton>(w, "DelSelButton"), Control<QPushButton>(w, "HideHint")};
         QList<QList<QAbstractButton*>> groups{menuBar + side};
         QStringList panels{"FilePanel", "EditPanel", "UserShowPanel", "UserPanel", "SettingsPanel", "FriendPanel1"};
         for (ListEditor* editor : w.findChildren<ListEditor*>())
@@ -162,7 +155,8 @@ private slots:
         // focus then moves between the two), never with the menu bar or each other.
         for (const QString& panel : panels) {
             QList<QAbstractButton*> together = menuBar;
-            for (QPushButton* button : f.Find<QWidget>(qPrintable(panel))->findChildren<QPushButton*>())
+            for (QPushButton* button :
+                 Control<QWidget>(*f.Window, qPrintable(panel))->findChildren<QPushButton*>())
                 together << button;
             groups << together;
         }
@@ -190,14 +184,14 @@ private slots:
         QCOMPARE(Control<QLabel>(w, "FileCleanKeys")->text(), QKeySequence(Qt::Key_F5).toString(QKeySequence::NativeText));
         QVERIFY(!Control<QLabel>(w, "FileDeleteKeys")->text().isEmpty());
         QVERIFY(!Control<QLabel>(w, "FileDisconnectKeys")->text().isEmpty());
-        QTest::mouseClick(w.File, Qt::LeftButton);
-        QVERIFY(w.FileClean->isEnabled());
-        QVERIFY(!w.FileDisconnect->isEnabled());  // nothing to disconnect from
+        QTest::mouseClick(Control<QPushButton>(w, "File"), Qt::LeftButton);
+        QVERIFY(Control<QPushButton>(w, "FileClean")->isEnabled());
+        QVERIFY(!Control<QPushButton>(w, "FileDisconnect")->isEnabled());  // nothing to disconnect from
 
         // F5 cleans mails; the account still has no address, so the account editor opens.
         QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
         QTest::keyClick(&w, Qt::Key_F5);
-        QVERIFY(!w.FilePanel->isVisible());
+        QVERIFY(!Control<QFrame>(w, "FilePanel")->isVisible());
         QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());
     }
 

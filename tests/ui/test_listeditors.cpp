@@ -19,10 +19,6 @@
 
 namespace {
 
-QPushButton* MenuItem(TForm1& w, const QString& name) {
-    return w.EditPanel->findChild<QPushButton*>(name);
-}
-
 QStringList Lines(const QListWidget* list) {
     QStringList lines;
     for (int i = 0; i < list->count(); ++i)
@@ -104,11 +100,12 @@ private slots:
         TForm1& w = f.Show();
         w.HelpWindow()->hide();
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
-        QTest::mouseClick(w.Edit, Qt::LeftButton);
-        QTest::mouseClick(MenuItem(w, menuItem), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "Edit"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*Control<QFrame>(w, "EditPanel"), qPrintable(menuItem)),
+                          Qt::LeftButton);
         ListEditor* editor = w.ListEditorOf(kind);
         QVERIFY(editor->isVisible());
-        QVERIFY(!w.EditPanel->isVisible());
+        QVERIFY(!Control<QFrame>(w, "EditPanel")->isVisible());
         QVERIFY(!editor->Title->text().isEmpty());
         QCOMPARE(Lines(editor->ListBox), QStringList{});  // the title record is no entry
 
@@ -155,11 +152,8 @@ private slots:
     }
 
     void friendsSelectSeveralUntilFirstAdd() {
-        UiFixture f([](const QString& data) {
-            QVERIFY(
-                WriteFile(data + "/friend.csv",
-                          "\"Friend\"\r\n\"Friends list\"\r\n\"a@x\"\r\n\"b@x\"\r\n\"c@x\"\r\n\"d@x\"\r\n"));
-        });
+        UiFixture f("friend.csv",
+                    "\"Friend\"\r\n\"Friends list\"\r\n\"a@x\"\r\n\"b@x\"\r\n\"c@x\"\r\n\"d@x\"\r\n");
         TForm1& w = f.Show();
         w.ShowListEditor(ListKind::Friends);
         ListEditor* editor = w.ListEditorOf(ListKind::Friends);
@@ -177,9 +171,7 @@ private slots:
     // Entries the learning moves add while the editor is closed show when it opens;
     // an entry that is no UTF-8 keeps its bytes through a Save.
     void showRereadsFriendsAndKeepsBytes() {
-        UiFixture f([](const QString& data) {
-            QVERIFY(WriteFile(data + "/friend.csv", "\"Friend\"\r\n\"Friends list\"\r\n\"caf\xe9@x\"\r\n"));
-        });
+        UiFixture f("friend.csv", "\"Friend\"\r\n\"Friends list\"\r\n\"caf\xe9@x\"\r\n");
         TForm1& w = f.Show();
         QVERIFY(WriteFile(f.DataFile("friend.csv"),
                           "\"Friend\"\r\n\"Friends list\"\r\n\"caf\xe9@x\"\r\n\"new@x\"\r\n"));
@@ -274,9 +266,7 @@ private slots:
     // the editor takes the new friend in, keeps the user's unsaved edit, and
     // Save changes the entry the user edited, not the one now at its place.
     void editorFollowsTheFileAndSavesByContent() {
-        UiFixture f([](const QString& data) {
-            QVERIFY(WriteFile(data + "/friend.csv", "\"Friend\"\r\n\"Friends list\"\r\n\"a@x\"\r\n\"b@x\"\r\n"));
-        });
+        UiFixture f("friend.csv", "\"Friend\"\r\n\"Friends list\"\r\n\"a@x\"\r\n\"b@x\"\r\n");
         TForm1& w = f.Show();
         w.ShowListEditor(ListKind::Friends);
         ListEditor* editor = w.ListEditorOf(ListKind::Friends);
@@ -284,7 +274,7 @@ private slots:
 
         AddMail(w.BadGrid(), 1, 5, "new@x", "hello");
         w.BadGrid().ToggleCheck(1);  // ticked from the keyboard: the editor stays open
-        QTest::mouseClick(w.EncartaButton1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "EncartaButton1"), Qt::LeftButton);
         QVERIFY(editor->isVisible());
         QCOMPARE(f.RecordsOnDisk("friend.csv"), 4);
         QTRY_COMPARE(Lines(editor->ListBox), (QStringList{"a@x", "bee@x", "new@x"}));

@@ -53,7 +53,7 @@ private slots:
     void freshLogListsHeadingAndBlankLine() {
         UiFixture f;
         TForm1& w = f.Show();
-        QTest::mouseClick(w.LogButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "LogButton"), Qt::LeftButton);
         TFormLog* log = w.LogWindow();
         QVERIFY(log->isVisible());
         QCOMPARE(Lines(log->LogListBox), (QStringList{LogHeading, "    "}));
@@ -63,18 +63,18 @@ private slots:
     }
 
     void clearLogLeavesTheHeading() {
-        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/log.csv", LogCsv)); });
+        UiFixture f("log.csv", LogCsv);
         TForm1& w = f.Show();
-        QTest::mouseClick(w.LogButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "LogButton"), Qt::LeftButton);
         QCOMPARE(w.LogWindow()->LogListBox->count(), 6);
         // Under the heading's columns: event, time, date, subject.
         QCOMPARE(w.LogWindow()->LogListBox->item(2)->text(),
                  QString("Auto delete     13:41:34  2026-12-16     Win big"));
         w.LogWindow()->hide();
 
-        QTest::mouseClick(w.File, Qt::LeftButton);
-        QTest::mouseClick(w.ClearLog1, Qt::LeftButton);
-        QVERIFY(!w.FilePanel->isVisible());
+        QTest::mouseClick(Control<QPushButton>(w, "File"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "ClearLog1"), Qt::LeftButton);
+        QVERIFY(!Control<QFrame>(w, "FilePanel")->isVisible());
         QVERIFY(w.LogWindow()->isVisible());
         QCOMPARE(Lines(w.LogWindow()->LogListBox), QStringList{LogHeading});
         QFile file(f.DataFile("log.csv"));
@@ -86,14 +86,12 @@ private slots:
     // Each line sets out event, time, date and subject under the heading's
     // columns; an encoded subject is shown decoded, the log keeps it as it is.
     void logLinesInColumns() {
-        UiFixture f([](const QString& data) {
-            QVERIFY(WriteFile(data + "/log.csv",
-                              "\"Event\",\"Time\",\"Subject\"\r\n"
-                              "\"Autopilot Error\",\"23:49:59\",\"Not connected\"\r\n"
-                              "\"Auto delete   \",\"23:50:01\",\"2026-12-16 =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\"\r\n"));
-        });
+        UiFixture f("log.csv",
+                    "\"Event\",\"Time\",\"Subject\"\r\n"
+                    "\"Autopilot Error\",\"23:49:59\",\"Not connected\"\r\n"
+                    "\"Auto delete   \",\"23:50:01\",\"2026-12-16 =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\"\r\n");
         TForm1& w = f.Show();
-        QTest::mouseClick(w.LogButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "LogButton"), Qt::LeftButton);
         const QListWidget* list = w.LogWindow()->LogListBox;
         const QString heading = list->item(0)->text();
         const QString error = list->item(1)->text();
@@ -106,12 +104,12 @@ private slots:
     }
 
     void doubleClickOpensTheBackupCopy() {
-        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/log.csv", LogCsv)); });
+        UiFixture f("log.csv", LogCsv);
         QVERIFY(QDir().mkpath(f.Home.filePath("backup")));
         QVERIFY(WriteFile(f.Home.filePath("backup/2026-12-16 Win big.eml"), Copy));
         QVERIFY(WriteFile(f.Home.filePath("data/users.eml"), "not a backup copy"));
         TForm1& w = f.Show();
-        QTest::mouseClick(w.LogButton, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(w, "LogButton"), Qt::LeftButton);
         QListWidget* list = w.LogWindow()->LogListBox;
 
         // Start, stop and error lines name no mail.
@@ -177,7 +175,7 @@ private slots:
             {"HelpAlias", 215}, {"ImageButton1", 216}, {"HelpSettings", 217}, {"HelpFriend", 218},
             {"HelpGood", 219},  {"HelpBad", 220},      {"HelpSpammer", 221}};
         for (const auto& [name, text] : buttons) {
-            auto* button = f.Find<QToolButton>(name);
+            auto* button = Control<QToolButton>(*f.Window, name);
             QVERIFY2(button, name);
             button->parentWidget()->show();
             QTest::mouseClick(button, Qt::LeftButton);
@@ -268,7 +266,7 @@ private slots:
             return true;
         };
         f.State.Config.Current().Language = language.toStdString();
-        QTest::mouseClick(w.EncartaButton11, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "EncartaButton11"), Qt::LeftButton);
         QCOMPARE(urls, QList<QUrl>{QUrl::fromLocalFile(f.DataFile(opened))});
     }
 };

@@ -5,12 +5,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -25,8 +25,8 @@
 #include "i18n/languagetable.h"
 #include "ui/desktopapplication.h"
 #include "ui/helpwindow.h"
-#include "ui/listeditor.h"
 #include "ui/keyboard.h"
+#include "ui/listeditor.h"
 #include "ui/msgwindow.h"
 #include "ui/ratelimit.h"
 #include "ui/rowmap.h"
@@ -118,7 +118,7 @@ private slots:
         QVERIFY(w.HelpWindow()->isVisible());
         QCOMPARE(w.HelpWindow()->Text(), w.LanguageText(211));
         QVERIFY(!w.LanguageText(211).isEmpty());
-        QVERIFY(!w.Help->isVisible());
+        QVERIFY(!Control<QLabel>(w, "Help")->isVisible());
 
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
         QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
@@ -148,7 +148,7 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         MailboxView& view = f.App->Box().View();
-        QSignalSpy steps(w.Progress, &QProgressBar::valueChanged);
+        QSignalSpy steps(Control<QProgressBar>(w, "Progress"), &QProgressBar::valueChanged);
         QSignalSpy texts(Control<QStatusBar>(w, "StatusBar1"), &QStatusBar::messageChanged);
         const int count = 5000;
         QElapsedTimer clock;
@@ -159,20 +159,22 @@ private slots:
             view.StepProgress();
         }
         const qint64 intervals = clock.elapsed() / RateLimit::IntervalMs + 2;
-        QVERIFY2(steps.size() <= intervals + 1, qPrintable(QString::number(steps.size())));  // + the bar's reset
+        QVERIFY2(steps.size() <= intervals + 1,
+                 qPrintable(QString::number(steps.size())));  // + the bar's reset
         QVERIFY2(texts.size() <= intervals, qPrintable(QString::number(texts.size())));
-        QCOMPARE(w.Progress->value(), count);
-        QCOMPARE(w.StatusText(), w.LanguageText(TextId::ReadingBefore) + "5000" +
-                                     w.LanguageText(TextId::ReadingOf) + "5000");
+        QCOMPARE(Control<QProgressBar>(w, "Progress")->value(), count);
+        QCOMPARE(w.StatusText(),
+                 w.LanguageText(TextId::ReadingBefore) + "5000" + w.LanguageText(TextId::ReadingOf) + "5000");
 
         view.ShowProgress(10);
         view.StepProgress();
         view.ShowScanPosition(1, 10);
         view.StepProgress();
         view.ShowScanPosition(2, 10);
-        QCOMPARE(w.Progress->value(), 1);
-        QTRY_COMPARE(w.Progress->value(), 2);
-        QTRY_COMPARE(w.StatusText(), w.LanguageText(TextId::ReadingBefore) + "2" + w.LanguageText(TextId::ReadingOf) + "10");
+        QCOMPARE(Control<QProgressBar>(w, "Progress")->value(), 1);
+        QTRY_COMPARE(Control<QProgressBar>(w, "Progress")->value(), 2);
+        QTRY_COMPARE(w.StatusText(),
+                     w.LanguageText(TextId::ReadingBefore) + "2" + w.LanguageText(TextId::ReadingOf) + "10");
         // Another status text replaces a position still waiting.
         view.ShowScanPosition(3, 10);
         view.ShowScanPosition(4, 10);
@@ -182,24 +184,25 @@ private slots:
     }
 
     void languageIsAppliedWhenTheWindowFirstShows() {
-        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/en.csv", LanguageFile("en"))); });
+        UiFixture f("en.csv", LanguageFile("en"));
         TForm1 w(*f.App);
-        QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));  // design text until shown
+        QCOMPARE(Control<QLabel>(w, "Slogan")->text(),
+                 QString("Your mailbox cleaner!"));  // design text until shown
         QVERIFY(w.LanguageText(144).isEmpty());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QCOMPARE(w.Slogan->text(), QString("en 1"));
-        QCOMPARE(w.Levelhelp->text(), QString("en 111"));
-        QCOMPARE(w.AutoLabel->text(), QString("en 153"));
+        QCOMPARE(Control<QLabel>(w, "Slogan")->text(), QString("en 1"));
+        QCOMPARE(Control<QLabel>(w, "Levelhelp")->text(), QString("en 111"));
+        QCOMPARE(Control<QLabel>(w, "AutoLabel")->text(), QString("en 153"));
     }
 
     // conf.csv cannot be replaced (a folder stands in its place): the language
     // switches, and the error display names the file that kept the old one, in
     // the language just applied (the Swedish file here holds the English words).
     void flagButtonReportsUnwritableConf() {
-        UiFixture f([](const QString& data) {
-            QVERIFY(QFile::copy(QApplication::applicationDirPath() + "/data/en.csv", data + "/sv.csv"));
-        });
+        QFile english(QApplication::applicationDirPath() + "/data/en.csv");
+        QVERIFY(english.open(QIODevice::ReadOnly));
+        UiFixture f("sv.csv", english.readAll());
         TForm1& w = f.Show();
         QVERIFY(QFile::remove(f.DataFile("conf.csv")));
         QVERIFY(QDir().mkpath(f.DataFile("conf.csv") + "/blocked"));
@@ -210,7 +213,7 @@ private slots:
     }
 
     void flagButtonSwitchesEveryCaption() {
-        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/sv.csv", LanguageFile("sv"))); });
+        UiFixture f("sv.csv", LanguageFile("sv"));
         TForm1& w = f.Show();
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("en"));
         QTest::mouseClick(Control<QToolButton>(w, "SvButton"), Qt::LeftButton);
@@ -228,8 +231,9 @@ private slots:
             ++checked;
         }
         QVERIFY2(checked > 60, qPrintable(QString::number(checked)));
-        QCOMPARE(WithoutMnemonic(w.HideHint->text()), QString(f.State.Config.Current().HintsOn ? "sv 114" : "sv 115"));
-        QCOMPARE(w.AutoLabel->text(), QString("sv 153"));
+        QCOMPARE(WithoutMnemonic(Control<QPushButton>(w, "HideHint")->text()),
+                 QString(f.State.Config.Current().HintsOn ? "sv 114" : "sv 115"));
+        QCOMPARE(Control<QLabel>(w, "AutoLabel")->text(), QString("sv 153"));
         QCOMPARE(w.MessageWindow()->windowTitle(), QString("sv 106"));
         QCOMPARE(w.MessageWindow()->Label2->text(), QString("sv 108"));
         QCOMPARE(w.LanguageText(144), QString("sv 144"));
@@ -244,7 +248,7 @@ private slots:
         });
         TForm1& w = f.Show();
         MoveOver(Control<QTableView>(w, "BadGrid")->viewport(), QPoint(600, 30));
-        QCOMPARE(w.Help->text(), w.LanguageText(TextId::GridHintBadTo));
+        QCOMPARE(Control<QLabel>(w, "Help")->text(), w.LanguageText(TextId::GridHintBadTo));
         QTest::mouseClick(Control<QPushButton>(w, "EncartaButton1"), Qt::LeftButton);  // nothing ticked
         QCOMPARE(w.StatusText(),
                  w.LanguageText(TextId::MovedToList) + "0" + w.LanguageText(TextId::CountAfter));
@@ -252,7 +256,7 @@ private slots:
 
         QTest::mouseClick(Control<QToolButton>(w, "SvButton"), Qt::LeftButton);
         auto sv = [](TextId id) { return QString("sv %1").arg(Row(id)); };
-        QCOMPARE(w.Help->text(), sv(TextId::GridHintBadTo));
+        QCOMPARE(Control<QLabel>(w, "Help")->text(), sv(TextId::GridHintBadTo));
         QCOMPARE(w.StatusText(), sv(TextId::MovedToList) + "0" + sv(TextId::CountAfter));
         QCOMPARE(w.HelpWindow()->Text(), sv(TextId::FriendsHelp));
         QCOMPARE(w.HelpWindow()->windowTitle(), sv(TextId::HelpWindowTitle));
@@ -266,8 +270,8 @@ private slots:
         w.ShowStatus("mail.example.org");
         QTest::mouseClick(Control<QToolButton>(w, "AmButton"), Qt::LeftButton);
         QCOMPARE(w.StatusText(), QString("mail.example.org"));
-        QCOMPARE(w.Help->text(), w.LanguageText(TextId::GridHintBadTo));
-        QVERIFY(!w.Help->text().startsWith("sv "));
+        QCOMPARE(Control<QLabel>(w, "Help")->text(), w.LanguageText(TextId::GridHintBadTo));
+        QVERIFY(!Control<QLabel>(w, "Help")->text().startsWith("sv "));
     }
 
     void flagOfTheCurrentLanguageLeavesConfUntouched() {
@@ -277,17 +281,17 @@ private slots:
         QVERIFY(QFile::remove(f.DataFile("conf.csv")));
         QTest::mouseClick(Control<QToolButton>(w, "AmButton"), Qt::LeftButton);
         QVERIFY(!QFile::exists(f.DataFile("conf.csv")));
-        QCOMPARE(w.Slogan->text(), QString("Your mailbox cleaner!"));
+        QCOMPARE(Control<QLabel>(w, "Slogan")->text(), QString("Your mailbox cleaner!"));
         QTest::mouseClick(Control<QToolButton>(w, "FrButton"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), std::string("fr"));
     }
 
     void editedLanguageFileIsAppliedAgain() {
-        UiFixture f([](const QString& data) { QVERIFY(WriteFile(data + "/en.csv", LanguageFile("en"))); });
+        UiFixture f("en.csv", LanguageFile("en"));
         TForm1& w = f.Show();
-        QCOMPARE(w.Slogan->text(), QString("en 1"));
+        QCOMPARE(Control<QLabel>(w, "Slogan")->text(), QString("en 1"));
         QVERIFY(WriteFile(f.DataFile("en.csv"), LanguageFile("new")));
-        QTRY_COMPARE(w.Slogan->text(), QString("new 1"));
+        QTRY_COMPARE(Control<QLabel>(w, "Slogan")->text(), QString("new 1"));
         QCOMPARE(w.LanguageText(211), QString("new 211"));
     }
 
@@ -321,7 +325,7 @@ private slots:
         QVERIFY(Control<QComboBox>(*w, "ComboLng")->findText("Swedish") >= 0);
 
         // conf.csv may still name it (edited by hand, or the file went later).
-        QTest::mouseClick(w->Settings1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*w, "Settings1"), Qt::LeftButton);
         Control<QComboBox>(*w, "ComboLng")->setCurrentText(name);
         emit Control<QComboBox>(*w, "ComboLng")->textActivated(name);
         QCOMPARE(f.State.Config.Current().Language, code);
@@ -329,7 +333,8 @@ private slots:
         QTest::mouseClick(Control<QPushButton>(*w, "SaveSettings"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Lng"), code);
         QCOMPARE(w->StatusText(), QString::fromUtf8(NotInstalledMessage.data(), NotInstalledMessage.size()));
-        QCOMPARE(w->Slogan->text(), QString("Your mailbox cleaner!"));  // English stands in
+        QCOMPARE(Control<QLabel>(*w, "Slogan")->text(),
+                 QString("Your mailbox cleaner!"));  // English stands in
 
         // The next start: English texts, never empty captions, and the box says what is missing.
         w.reset();
@@ -337,9 +342,9 @@ private slots:
         again.UseInstallationFolder(f.Home.path().toStdString());
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
-        QCOMPARE(again.Slogan->text(), QString("Your mailbox cleaner!"));
+        QCOMPARE(Control<QLabel>(again, "Slogan")->text(), QString("Your mailbox cleaner!"));
         QVERIFY(!again.LanguageText(144).isEmpty());
-        QVERIFY(!again.Label16->text().isEmpty());
+        QVERIFY(!Control<QLabel>(again, "Label16")->text().isEmpty());
         QCOMPARE(again.StatusText(),
                  QString::fromUtf8(NotInstalledMessage.data(), NotInstalledMessage.size()));
         QCOMPARE(Control<QComboBox>(again, "ComboLng")->currentText(), name + " (not installed)");
@@ -353,22 +358,24 @@ private slots:
         });
         TForm1& w = f.Show();
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
-        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
         Control<QComboBox>(w, "ComboLng")->setCurrentText("Arabic");
         emit Control<QComboBox>(w, "ComboLng")->textActivated("Arabic");
         QTest::mouseClick(Control<QPushButton>(w, "SaveSettings"), Qt::LeftButton);
-        QCOMPARE(w.Slogan->text(), QString("ar 1"));
+        QCOMPARE(Control<QLabel>(w, "Slogan")->text(), QString("ar 1"));
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
-        QCOMPARE(w.Levelhelp->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(Control<QLabel>(w, "Levelhelp")->layoutDirection(), Qt::RightToLeft);
         QCOMPARE(w.MessageWindow()->layoutDirection(), Qt::RightToLeft);
 
         // The title strip keeps its order and still drags the window; the
         // grid columns stay under their captions.
-        for (QWidget* fixed : {static_cast<QWidget*>(w.Slogan), static_cast<QWidget*>(w.Exit),
+        for (QWidget* fixed : {static_cast<QWidget*>(Control<QLabel>(w, "Slogan")),
+                               static_cast<QWidget*>(Control<QToolButton>(w, "Exit")),
                                static_cast<QWidget*>(Control<QTableView>(w, "GoodGrid")),
                                static_cast<QWidget*>(Control<QTableView>(w, "BadGrid"))})
             QCOMPARE(fixed->layoutDirection(), Qt::LeftToRight);
-        QVERIFY(w.Exit->mapTo(w.Image4, QPoint()).x() > w.Slogan->x() + w.Slogan->width());
+        QVERIFY(Control<QToolButton>(w, "Exit")->mapTo(Control<QFrame>(w, "Image4"), QPoint()).x() >
+                Control<QLabel>(w, "Slogan")->x() + Control<QLabel>(w, "Slogan")->width());
         // The grid titles and column captions start at their column's left edge: a plain
         // label would push an Arabic text to its right end, over the next column.
         const QStringList gridLabels{"Label8",  "Label9",  "Label32", "Label36", "Label37", "Label38",
@@ -404,17 +411,18 @@ private slots:
         QVERIFY(Control<QPushButton>(w, "SaveSettings")->x() >
                 Control<QWidget>(w, "SettingsPanel")->width() / 2);
         const QPoint before = w.pos();
-        QTest::mousePress(w.Slogan, Qt::LeftButton, {}, QPoint(10, 10));
-        QMouseEvent move(QEvent::MouseMove, QPointF(30, 20), w.Slogan->mapToGlobal(QPointF(30, 20)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w.Slogan, &move);
-        QTest::mouseRelease(w.Slogan, Qt::LeftButton, {}, QPoint(30, 20));
+        QTest::mousePress(Control<QLabel>(w, "Slogan"), Qt::LeftButton, {}, QPoint(10, 10));
+        QMouseEvent move(QEvent::MouseMove, QPointF(30, 20),
+                         Control<QLabel>(w, "Slogan")->mapToGlobal(QPointF(30, 20)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Control<QLabel>(w, "Slogan"), &move);
+        QTest::mouseRelease(Control<QLabel>(w, "Slogan"), Qt::LeftButton, {}, QPoint(30, 20));
         QCOMPARE(w.pos(), before + QPoint(20, 10));
 
         QTest::mouseClick(Control<QToolButton>(w, "AmButton"), Qt::LeftButton);
-        QCOMPARE(w.Slogan->text(), QString("en 1"));
+        QCOMPARE(Control<QLabel>(w, "Slogan")->text(), QString("en 1"));
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
-        QCOMPARE(w.Levelhelp->layoutDirection(), Qt::LeftToRight);
+        QCOMPARE(Control<QLabel>(w, "Levelhelp")->layoutDirection(), Qt::LeftToRight);
         QVERIFY(rowsApart("SettingsPanel"));
         QVERIFY(rowsApart("UserPanel"));
         QVERIFY(Control<QLabel>(w, "SigninLabel")->geometry().right() <=
@@ -427,7 +435,7 @@ private slots:
     void saveSettingsWritesConf() {
         UiFixture f;
         TForm1& w = f.Show();
-        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
         QVERIFY(Control<QWidget>(w, "SettingsPanel")->isVisible());
 
         Type(Control<QComboBox>(w, "ComboAuto"), "5");
@@ -491,8 +499,8 @@ private slots:
         QFETCH(int, value);
         UiFixture f;
         TForm1& w = f.Show();
-        QTest::mouseClick(w.Settings1, Qt::LeftButton);
-        auto* box = f.Find<QComboBox>(qPrintable(combo));
+        QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
+        auto* box = Control<QComboBox>(*f.Window, qPrintable(combo));
         QVERIFY(box);
         if (typed.isEmpty()) {
             box->setCurrentIndex(box->findText(chosen));
@@ -512,40 +520,40 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         QVERIFY(f.State.Config.Current().HintsOn);  // a fresh conf.csv has hints on
-        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
         Control<QCheckBox>(w, "BigBox")->click();  // unsaved
-        QTest::mouseClick(w.HideHint, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "HideHint"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string("off"));
         QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("on"));  // switching off writes only "Hint"
-        QCOMPARE(WithoutMnemonic(w.HideHint->text()), w.LanguageText(115));
+        QCOMPARE(WithoutMnemonic(Control<QPushButton>(w, "HideHint")->text()), w.LanguageText(115));
 
-        QTest::mouseClick(w.HideHint, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "HideHint"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string("on"));
         QCOMPARE(f.OnDisk("conf.csv", "Size"), std::string("off"));  // switching on saves every setting
-        QCOMPARE(WithoutMnemonic(w.HideHint->text()), w.LanguageText(114));
-        QVERIFY(w.Help->isVisible());
+        QCOMPARE(WithoutMnemonic(Control<QPushButton>(w, "HideHint")->text()), w.LanguageText(114));
+        QVERIFY(Control<QLabel>(w, "Help")->isVisible());
     }
 
     void menuPanels() {
         UiFixture f;
         TForm1& w = f.Show();
-        QTest::mouseClick(w.File, Qt::LeftButton);
-        QTest::mouseClick(w.File, Qt::LeftButton);
-        QVERIFY(w.FilePanel->isVisible());
-        QTest::mouseClick(w.Edit, Qt::LeftButton);
-        QVERIFY(w.EditPanel->isVisible());
-        QVERIFY(!w.FilePanel->isVisible());
+        QTest::mouseClick(Control<QPushButton>(w, "File"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "File"), Qt::LeftButton);
+        QVERIFY(Control<QFrame>(w, "FilePanel")->isVisible());
+        QTest::mouseClick(Control<QPushButton>(w, "Edit"), Qt::LeftButton);
+        QVERIFY(Control<QFrame>(w, "EditPanel")->isVisible());
+        QVERIFY(!Control<QFrame>(w, "FilePanel")->isVisible());
         QTest::mouseMove(Control<QTableView>(w, "BadGrid")->viewport(), QPoint(400, 20));
-        QVERIFY(!w.EditPanel->isVisible());
+        QVERIFY(!Control<QFrame>(w, "EditPanel")->isVisible());
         w.EditClick();
         w.MainPanelMouseMove(100);
-        QVERIFY(w.EditPanel->isVisible());
+        QVERIFY(Control<QFrame>(w, "EditPanel")->isVisible());
         w.MainPanelMouseMove(101);
-        QVERIFY(!w.EditPanel->isVisible());
+        QVERIFY(!Control<QFrame>(w, "EditPanel")->isVisible());
 
-        QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
         QVERIFY(Control<QFrame>(w, "UserShowPanel")->isVisible());
-        QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
         QVERIFY(!Control<QFrame>(w, "UserShowPanel")->isVisible());
     }
 
@@ -572,12 +580,12 @@ private slots:
         QVERIFY(stored != "s3cret");
         QCOMPARE(stored.size(), std::string("s3cret").size() * 2);
         QCOMPARE(Control<QTableWidget>(w, "MailGrid")->item(1, 0)->text(), QString("anna@example.org"));
-        QCOMPARE(w.CurAccount->text(), QString("anna@example.org"));
+        QCOMPARE(Control<QPushButton>(w, "CurAccount")->text(), QString("anna@example.org"));
 
         // Selecting the first account and back shows the password deciphered.
-        QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
         Control<QTableWidget>(w, "MailGrid")->cellClicked(0, 0);
-        QCOMPARE(w.CurAccount->text(), QString("your.name@example.invalid"));
+        QCOMPARE(Control<QPushButton>(w, "CurAccount")->text(), QString("your.name@example.invalid"));
         Control<QTableWidget>(w, "MailGrid")->cellClicked(1, 0);
         QCOMPARE(Control<QLineEdit>(w, "PasswordEdit")->text(), QString("s3cret"));
 
@@ -585,7 +593,7 @@ private slots:
         QCOMPARE(f.RecordsOnDisk("users.csv"), 1);
         QCOMPARE(Control<QTableWidget>(w, "MailGrid")->rowCount(), 1);
         QCOMPARE(f.State.Account.AccountRow, 1);
-        QCOMPARE(w.CurAccount->text(), QString("your.name@example.invalid"));
+        QCOMPARE(Control<QPushButton>(w, "CurAccount")->text(), QString("your.name@example.invalid"));
         QCOMPARE(w.StatusText(), w.LanguageText(132) + "2");
 
         // The first account is never deleted.
@@ -625,13 +633,13 @@ private slots:
         QTableView* view = bad ? Control<QTableView>(w, "BadGrid") : Control<QTableView>(w, "GoodGrid");
 
         ClickCell(view, 2, ColNumber);
-        QCOMPARE(w.LevelLabel->text(), w.LanguageText(184 + reason));
-        QVERIFY(!w.LevelLabel->text().isEmpty());
+        QCOMPARE(Control<QLabel>(w, "LevelLabel")->text(), w.LanguageText(184 + reason));
+        QVERIFY(!Control<QLabel>(w, "LevelLabel")->text().isEmpty());
 
         // The header row holds no reason code.
         const int x = view->horizontalHeader()->sectionViewportPosition(ColNumber) + 5;
         QTest::mouseClick(view->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
-        QVERIFY(w.LevelLabel->text().isEmpty());
+        QVERIFY(Control<QLabel>(w, "LevelLabel")->text().isEmpty());
     }
 
     void reasonShowsItsEvidence() {
@@ -640,7 +648,8 @@ private slots:
         AddMail(w.BadGrid(), 1, 5, "a@example.org", "casino night");
         w.BadGrid().SetEvidence(1, "bad words list: \"casino\" in the subject");
         ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColNumber);
-        QCOMPARE(w.LevelLabel->text(), w.LanguageText(189) + "\nbad words list: \"casino\" in the subject");
+        QCOMPARE(Control<QLabel>(w, "LevelLabel")->text(),
+                 w.LanguageText(189) + "\nbad words list: \"casino\" in the subject");
         const QModelIndex reasonCell = Control<QTableView>(w, "BadGrid")->model()->index(0, ColReason);
         QCOMPARE(reasonCell.data(Qt::ToolTipRole).toString(),
                  QString("bad words list: \"casino\" in the subject"));
@@ -652,7 +661,7 @@ private slots:
         TForm1& w = f.Show();
         AddMail(w.BadGrid(), 7, 4, "a@example.org", "hello");
         DoubleClickCell(Control<QTableView>(w, "BadGrid"), 1, ColNumber);
-        QCOMPARE(w.LevelLabel->text(), w.LanguageText(188));
+        QCOMPARE(Control<QLabel>(w, "LevelLabel")->text(), w.LanguageText(188));
         // A double click on a sender while a scan runs fetches nothing.
         f.Scan().MailboxIdle = false;
         DoubleClickCell(Control<QTableView>(w, "BadGrid"), 1, ColFrom);
@@ -665,7 +674,9 @@ private slots:
         TForm1& w = f.Show();
         QHeaderView* header = Control<QTableView>(w, "GoodGrid")->horizontalHeader();
         // The columns widen for the values they get: the "#" header is sought at each click.
-        const auto numberHeader = [header] { return QPoint(header->sectionViewportPosition(ColNumber) + 5, 5); };
+        const auto numberHeader = [header] {
+            return QPoint(header->sectionViewportPosition(ColNumber) + 5, 5);
+        };
         AddMail(w.GoodGrid(), 9, 4, "a@example.org", "one");
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader());
         QVERIFY(!header->isSortIndicatorShown());  // one row: nothing to sort
@@ -696,20 +707,19 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         const QPoint before = w.pos();
-        QTest::mousePress(w.Slogan, Qt::LeftButton, {}, QPoint(10, 10));
-        QMouseEvent move(QEvent::MouseMove, QPointF(60, 40), w.Slogan->mapToGlobal(QPointF(60, 40)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w.Slogan, &move);
-        QTest::mouseRelease(w.Slogan, Qt::LeftButton, {}, QPoint(60, 40));
+        QTest::mousePress(Control<QLabel>(w, "Slogan"), Qt::LeftButton, {}, QPoint(10, 10));
+        QMouseEvent move(QEvent::MouseMove, QPointF(60, 40),
+                         Control<QLabel>(w, "Slogan")->mapToGlobal(QPointF(60, 40)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Control<QLabel>(w, "Slogan"), &move);
+        QTest::mouseRelease(Control<QLabel>(w, "Slogan"), Qt::LeftButton, {}, QPoint(60, 40));
         QCOMPARE(w.pos(), before + QPoint(50, 30));
     }
 
     void addToBadMailsMovesRowsAndTeaches() {
-        UiFixture f([](const QString& data) {
-            QVERIFY(WriteFile(data + "/friend.csv",
-                              "\"Friend\"\r\n\"Friends list\"\r\n\"anna@friends.org\"\r\n"
-                              "\"anna@friends.org\"\r\n"));
-        });
+        UiFixture f("friend.csv",
+                    "\"Friend\"\r\n\"Friends list\"\r\n\"anna@friends.org\"\r\n"
+                    "\"anna@friends.org\"\r\n");
         TForm1& w = f.Show();
         AddMail(w.GoodGrid(), 1, 0, "Anna <anna@friends.org>", "one");
         AddMail(w.GoodGrid(), 2, 4, "bob@example.org", "two");
@@ -718,7 +728,7 @@ private slots:
         ClickCell(Control<QTableView>(w, "GoodGrid"), 1, ColCheck);
         ClickCell(Control<QTableView>(w, "GoodGrid"), 3, ColCheck);
 
-        QTest::mouseClick(w.EncartaButton2, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "EncartaButton2"), Qt::LeftButton);
         QCOMPARE(w.StatusText(), w.LanguageText(136) + "2" + w.LanguageText(127));
         QCOMPARE(w.GoodGrid().RowCount(), 2);
         QCOMPARE(w.GoodGrid().Cell(ColNumber, 1), std::string("2"));
@@ -735,7 +745,7 @@ private slots:
 
         // And back: the sender becomes a friend again and leaves the spammers.
         ClickCell(Control<QTableView>(w, "BadGrid"), 2, ColCheck);
-        QTest::mouseClick(w.EncartaButton1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "EncartaButton1"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("friend.csv", "Friend", 2), std::string("anna@friends.org"));
         QCOMPARE(f.RecordsOnDisk("newenemy.csv"), 1);
         QCOMPARE(w.GoodGrid().Cell(ColNumber, 2), std::string("1"));
@@ -746,7 +756,7 @@ private slots:
         TForm1& w = f.Show();
         AddMail(w.GoodGrid(), 1, 4, "a@example.org", "one");
         QTest::mouseClick(Control<QCheckBox>(w, "CheckBoxGood"), Qt::LeftButton);
-        QTest::mouseClick(w.EncartaButton2, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "EncartaButton2"), Qt::LeftButton);
         QCOMPARE(w.GoodGrid().RowCount(), 2);
         QVERIFY(!w.GoodGrid().FirstRowInUse());
         QVERIFY(!w.GoodGrid().HasCheckBox(1));
@@ -760,7 +770,7 @@ private slots:
         AddMail(w.GoodGrid(), 1, 4, "a@example.org", "one");
         ClickCell(Control<QTableView>(w, "GoodGrid"), 1, ColCheck);
         f.Scan().MailboxIdle = false;
-        QTest::mouseClick(w.EncartaButton2, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "EncartaButton2"), Qt::LeftButton);
         QCOMPARE(w.StatusText(), w.LanguageText(125));
         QVERIFY(w.GoodGrid().FirstRowInUse());
         QCOMPARE(f.RecordsOnDisk("newenemy.csv"), 1);
@@ -835,17 +845,22 @@ private slots:
         TForm1& w = f.Show();
         auto* view = Control<QTableView>(w, "GoodGrid");
         const auto captionsOverColumns = [&] {
-            const std::pair<const char*, int> captions[] = {
-                {"Label32", ColFrom}, {"Label36", ColSubject}, {"Label37", ColTo}, {"Label38", ColSizeK}, {"Label39", ColDate}};
+            const std::pair<const char*, int> captions[] = {{"Label32", ColFrom},
+                                                            {"Label36", ColSubject},
+                                                            {"Label37", ColTo},
+                                                            {"Label38", ColSizeK},
+                                                            {"Label39", ColDate}};
             for (const auto& [name, col] : captions) {
                 const int line = view->x() + view->frameWidth() + view->columnViewportPosition(col);
-                const QLabel* caption = f.Find<QLabel>(name);
-                if (caption->x() <= line || caption->geometry().right() >= line + view->columnWidth(col)) return false;
+                const QLabel* caption = Control<QLabel>(w, name);
+                if (caption->x() <= line || caption->geometry().right() >= line + view->columnWidth(col))
+                    return false;
             }
-            return view->columnViewportPosition(ColDate) + view->columnWidth(ColDate) <= view->viewport()->width();
+            return view->columnViewportPosition(ColDate) + view->columnWidth(ColDate) <=
+                   view->viewport()->width();
         };
-        QCOMPARE(f.Find<QLabel>("Label36")->x(), 275);
-        QCOMPARE(f.Find<QLabel>("Label41")->x(), 276);
+        QCOMPARE(Control<QLabel>(w, "Label36")->x(), 275);
+        QCOMPARE(Control<QLabel>(w, "Label41")->x(), 276);
         for (int i = 1; i <= 12; ++i)
             AddMail(w.GoodGrid(), i, 4, "a@example.org", "hello");
         QVERIFY(!view->verticalScrollBar()->isVisible());
@@ -855,7 +870,7 @@ private slots:
         QTRY_VERIFY(view->verticalScrollBar()->isVisible());
         QVERIFY(view->columnWidth(ColSubject) < subject);
         QVERIFY(captionsOverColumns());
-        QCOMPARE(f.Find<QLabel>("Label41")->x(), 276);  // BAD MAILS has no scroll bar
+        QCOMPARE(Control<QLabel>(w, "Label41")->x(), 276);  // BAD MAILS has no scroll bar
     }
 
     void levelControlSetsLevelAndResorts() {
@@ -865,15 +880,15 @@ private slots:
         AddMail(w.BadGrid(), 2, 14, "x@spam.example", "pills");
 
         // Not connected: only the level and its help text change.
-        w.LevelScrollbar->setValue(3);
+        Control<QScrollBar>(w, "LevelScrollbar")->setValue(3);
         QCOMPARE(f.State.SpamLevel, 1);
-        QCOMPARE(w.Levelhelp->text(), w.LanguageText(112));
+        QCOMPARE(Control<QLabel>(w, "Levelhelp")->text(), w.LanguageText(112));
         QCOMPARE(w.GoodGrid().Cell(ColNumber, 1), std::string("1"));
 
         f.Scan().Connected = true;
-        w.LevelScrollbar->setValue(4);
+        Control<QScrollBar>(w, "LevelScrollbar")->setValue(4);
         QCOMPARE(f.State.SpamLevel, 0);
-        QCOMPARE(w.Levelhelp->text(), w.LanguageText(113));
+        QCOMPARE(Control<QLabel>(w, "Levelhelp")->text(), w.LanguageText(113));
         QVERIFY(!w.GoodGrid().FirstRowInUse());
         QCOMPARE(w.BadGrid().NextFreeRow(), 3);
         QCOMPARE(w.BadGrid().Cell(ColNumber, 1), std::string("1"));
@@ -899,17 +914,17 @@ private slots:
         bad.MailFrom = "x@spam.example";
         WriteMailRow(w.BadGrid(), GridSide::Bad, bad, 14, std::string("x"));
         f.Scan().Connected = true;
-        w.LevelScrollbar->setValue(3);
-        w.LevelScrollbar->setValue(2);
+        Control<QScrollBar>(w, "LevelScrollbar")->setValue(3);
+        Control<QScrollBar>(w, "LevelScrollbar")->setValue(2);
         auto markerOf = [](MailGrid& grid, int number) {
             for (int row = 1; row <= grid.UsedRows(); ++row)
                 if (grid.Cell(ColNumber, row) == std::to_string(number)) return grid.Cell(ColMarker, row);
             return std::string("<gone>");
         };
-        const std::string first = markerOf(w.GoodGrid(), 1) != "<gone>" ? markerOf(w.GoodGrid(), 1)
-                                                                          : markerOf(w.BadGrid(), 1);
-        const std::string second = markerOf(w.BadGrid(), 2) != "<gone>" ? markerOf(w.BadGrid(), 2)
-                                                                         : markerOf(w.GoodGrid(), 2);
+        const std::string first =
+            markerOf(w.GoodGrid(), 1) != "<gone>" ? markerOf(w.GoodGrid(), 1) : markerOf(w.BadGrid(), 1);
+        const std::string second =
+            markerOf(w.BadGrid(), 2) != "<gone>" ? markerOf(w.BadGrid(), 2) : markerOf(w.GoodGrid(), 2);
         QCOMPARE(first, std::string("1234@example.org"));
         QCOMPARE(second, std::string("x"));
     }
@@ -924,10 +939,11 @@ private slots:
             "Newsletter Department <newsletter.bulk-sender@mailings.very-long-domain-name.example>";
         w.BadGrid().SetEvidence(1, evidence);
         ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColNumber);
-        QCOMPARE(w.LevelLabel->text().remove(QChar(0x200b)),
+        QCOMPARE(Control<QLabel>(w, "LevelLabel")->text().remove(QChar(0x200b)),
                  w.LanguageText(189) + "\n" + QString::fromStdString(evidence));
-        QVERIFY(w.LevelLabel->height() >= w.LevelLabel->heightForWidth(w.LevelLabel->width()));
-        QVERIFY(w.LevelLabel->geometry().bottom() <= 401);  // clear of the buttons below
+        QVERIFY(Control<QLabel>(w, "LevelLabel")->height() >=
+                Control<QLabel>(w, "LevelLabel")->heightForWidth(Control<QLabel>(w, "LevelLabel")->width()));
+        QVERIFY(Control<QLabel>(w, "LevelLabel")->geometry().bottom() <= 401);  // clear of the buttons below
         ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColSubject);
     }
 
@@ -935,13 +951,13 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         MoveOver(Control<QTableView>(w, "BadGrid")->viewport(), QPoint(600, 30));
-        QCOMPARE(w.Help->text(), w.LanguageText(181));
-        QVERIFY(w.Help->isVisible());  // hints are on
+        QCOMPARE(Control<QLabel>(w, "Help")->text(), w.LanguageText(181));
+        QVERIFY(Control<QLabel>(w, "Help")->isVisible());  // hints are on
         MoveOver(Control<QTableView>(w, "GoodGrid")->viewport(), QPoint(600, 30));
-        QCOMPARE(w.Help->text(), w.LanguageText(145));
+        QCOMPARE(Control<QLabel>(w, "Help")->text(), w.LanguageText(145));
         f.State.Config.Current().CleanedCount = 250;
         MoveOver(Control<QTableView>(w, "GoodGrid")->viewport(), QPoint(76, 30));
-        QCOMPARE(w.Help->text(), w.LanguageText(200));
+        QCOMPARE(Control<QLabel>(w, "Help")->text(), w.LanguageText(200));
     }
 
     void decodedHeadersRawCells() {
@@ -986,30 +1002,28 @@ private slots:
         QCOMPARE(f.OnDisk("users.csv", "Port", 2), std::string("110"));
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);  // closed without saving
 
-        QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
         Control<QTableWidget>(w, "MailGrid")->cellClicked(1, 0);
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
         QCOMPARE(f.State.Account.AccountRow, 2);
         QCOMPARE(f.State.Account.CurPort, 110);
         QCOMPARE(Control<QLineEdit>(w, "PortEdit")->text(), QString("110"));
-        QCOMPARE(w.CurAccount->text(), QString("Account 2 (no address yet)"));
+        QCOMPARE(Control<QPushButton>(w, "CurAccount")->text(), QString("Account 2 (no address yet)"));
         Control<QTableWidget>(w, "MailGrid")->cellClicked(0, 0);
-        QCOMPARE(w.CurAccount->text(), QString("your.name@example.invalid"));
+        QCOMPARE(Control<QPushButton>(w, "CurAccount")->text(), QString("your.name@example.invalid"));
     }
 
     // users.csv from an earlier version, whose "Add" saved an empty port.
     void accountWithEmptyPortIsSelectedWithoutError() {
-        UiFixture f([](const QString& data) {
-            QVERIFY(WriteFile(data + "/users.csv",
-                              "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
-                              "\"pop.one\",\"one@example.org\",\"one\",\"\",\"110\"\r\n"
-                              "\"\",\"\",\"\",\"\",\"\"\r\n"));
-        });
+        UiFixture f("users.csv",
+                    "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
+                    "\"pop.one\",\"one@example.org\",\"one\",\"\",\"110\"\r\n"
+                    "\"\",\"\",\"\",\"\",\"\"\r\n");
         TForm1& w = f.Show();
         Control<QTableWidget>(w, "MailGrid")->cellClicked(1, 0);
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
         QCOMPARE(f.State.Account.CurPort, 110);
-        QVERIFY(!w.CurAccount->text().isEmpty());
+        QVERIFY(!Control<QPushButton>(w, "CurAccount")->text().isEmpty());
     }
 
     // A handler that throws (here a click on a mail row the grid no longer
@@ -1021,19 +1035,19 @@ private slots:
         QTimer::singleShot(0, &w, [&w] { emit w.GoodPane().CellClicked(5, ColNumber); });
         QTRY_COMPARE(f.Errors.size(), 1);
         QVERIFY2(f.Errors[0].startsWith("The last action stopped with an error: "), qPrintable(f.Errors[0]));
-        QTest::mouseClick(w.File, Qt::LeftButton);
-        QVERIFY(w.FilePanel->isVisible());
+        QTest::mouseClick(Control<QPushButton>(w, "File"), Qt::LeftButton);
+        QVERIFY(Control<QFrame>(w, "FilePanel")->isVisible());
     }
 
     void oneFloatingPanelAtATime() {
         UiFixture f;
         TForm1& w = f.Show();
         QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());  // first start
-        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
         QVERIFY(Control<QWidget>(w, "SettingsPanel")->isVisible());
         QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
 
-        QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
         QVERIFY(Control<QFrame>(w, "UserShowPanel")->isVisible());
         QVERIFY(!Control<QWidget>(w, "SettingsPanel")->isVisible());
         QTest::mouseClick(Control<QPushButton>(w, "EditButton"), Qt::LeftButton);
@@ -1043,8 +1057,8 @@ private slots:
         w.ShowListEditor(ListKind::Friends);
         QVERIFY(w.ListEditorOf(ListKind::Friends)->isVisible());
         QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
-        QTest::mouseClick(w.Edit, Qt::LeftButton);
-        QTest::mouseClick(w.MailAddress1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "Edit"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "MailAddress1"), Qt::LeftButton);
         QVERIFY(!w.ListEditorOf(ListKind::Friends)->isVisible());
         QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());
     }
@@ -1063,12 +1077,8 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         AddMail(w.GoodGrid(), 1, 4, "a@example.org", "hello world");
-        if (panel == "SettingsPanel") QTest::mouseClick(w.Settings1, Qt::LeftButton);
-        if (panel == "UserShowPanel") QTest::mouseClick(w.CurAccount, Qt::LeftButton);
-        if (panel == "UserPanel") QTest::mouseClick(Control<QPushButton>(w, "EditButton"), Qt::LeftButton);
-        if (panel == "GoodPanel") w.ShowListEditor(ListKind::GoodWords);
-        if (panel == "AdvPanel4") DoubleClickCell(Control<QTableView>(w, "GoodGrid"), 1, ColSubject);
-        QWidget* open = f.Find<QWidget>(qPrintable(panel));
+        OpenPanel(w, panel);
+        QWidget* open = Control<QWidget>(*f.Window, qPrintable(panel));
         QVERIFY(open->isVisible());
         // Where the keyboard is: a field of the panel, or the window itself.
         QWidget* target = w.focusWidget() && open->isAncestorOf(w.focusWidget()) ? w.focusWidget() : &w;
@@ -1085,7 +1095,7 @@ private slots:
         QCOMPARE(f.OnDisk("users.csv", "Email"), std::string("anna@example.org"));
         QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
 
-        QTest::mouseClick(w.Settings1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
         f.State.Config.Current().HintsOn = !f.State.Config.Current().HintsOn;  // a change only a save writes
         QTest::keyClick(&w, Qt::Key_Enter);
         QCOMPARE(f.OnDisk("conf.csv", "Hint"), std::string(f.State.Config.Current().HintsOn ? "on" : "off"));
@@ -1117,11 +1127,12 @@ private slots:
     void showHintsNeverShowsAnEmptyBox() {
         UiFixture f;
         TForm1& w = f.Show();
-        if (f.State.Config.Current().HintsOn) QTest::mouseClick(w.HideHint, Qt::LeftButton);
-        QVERIFY(!w.Help->isVisible());
-        QTest::mouseClick(w.HideHint, Qt::LeftButton);
-        QVERIFY(w.Help->isVisible());
-        QCOMPARE(w.Help->text(), w.LanguageText(145));  // not connected
+        if (f.State.Config.Current().HintsOn)
+            QTest::mouseClick(Control<QPushButton>(w, "HideHint"), Qt::LeftButton);
+        QVERIFY(!Control<QLabel>(w, "Help")->isVisible());
+        QTest::mouseClick(Control<QPushButton>(w, "HideHint"), Qt::LeftButton);
+        QVERIFY(Control<QLabel>(w, "Help")->isVisible());
+        QCOMPARE(Control<QLabel>(w, "Help")->text(), w.LanguageText(145));  // not connected
     }
 
     void narrowColumnTitlesSayWhatTheyHold_data() {

@@ -46,13 +46,11 @@ private slots:
         TinyHttpServer server;
         QVERIFY(server.Listening());
         server.Script("/topbanner.gif", TinyHttpServer::Answer("200 OK", TwoFrameGif));
-        UiFixture f([&](const QString& data) {
-            QVERIFY(WriteFile(data + "/install.ini", InstallIniWithWeb(server.Base(), {})));
-        });
+        UiFixture f("install.ini", InstallIniWithWeb(server.Base(), {}));
         TForm1& w = f.Show();
-        QTRY_VERIFY_WITH_TIMEOUT(w.WebImage1->HasPicture(), 30000);
-        QVERIFY(w.WebImage1->isVisible());
-        const QImage shown = w.WebImage1->pixmap().toImage();
+        QTRY_VERIFY_WITH_TIMEOUT(Control<WebImage>(w, "WebImage1")->HasPicture(), 30000);
+        QVERIFY(Control<WebImage>(w, "WebImage1")->isVisible());
+        const QImage shown = Control<WebImage>(w, "WebImage1")->pixmap().toImage();
         QCOMPARE(shown.size(), QSize(2, 1));
         QCOMPARE(QColor(shown.pixel(0, 0)), QColor(Qt::red));
         QCOMPARE(server.RequestLines(), QList<QByteArray>{"GET /topbanner.gif HTTP/1.0"});
@@ -63,26 +61,24 @@ private slots:
             opened << url;
             return true;
         };
-        QTest::mouseClick(w.WebImage1, Qt::LeftButton);
+        QTest::mouseClick(Control<WebImage>(w, "WebImage1"), Qt::LeftButton);
         QCOMPARE(opened, QList<QUrl>{QUrl(server.Base() + "/toplink.html")});
-        w.Help->show();
-        QVERIFY(!w.WebImage1->isVisible());
-        w.Help->hide();
-        QVERIFY(w.WebImage1->isVisible());
+        Control<QLabel>(w, "Help")->show();
+        QVERIFY(!Control<WebImage>(w, "WebImage1")->isVisible());
+        Control<QLabel>(w, "Help")->hide();
+        QVERIFY(Control<WebImage>(w, "WebImage1")->isVisible());
     }
 
     // A server that never answers: the window shows while the fetch is still under way.
     void silentServerDoesNotHoldUpTheWindow() {
         TinyHttpServer server;
         QVERIFY(server.Listening());
-        UiFixture f([&](const QString& data) {
-            QVERIFY(WriteFile(data + "/install.ini", InstallIniWithWeb(server.Base(), server.Base())));
-        });
+        UiFixture f("install.ini", InstallIniWithWeb(server.Base(), server.Base()));
         TForm1& w = f.Show();
         QVERIFY(w.isVisible());
-        QVERIFY(w.WebImage1->Fetching());
+        QVERIFY(Control<WebImage>(w, "WebImage1")->Fetching());
         QTRY_COMPARE_WITH_TIMEOUT(server.RequestLines().size(), 1, 30000);
-        QVERIFY(!w.WebImage1->HasPicture());
+        QVERIFY(!Control<WebImage>(w, "WebImage1")->HasPicture());
     }
 
     // No web server set: nothing is fetched, the banner area stays empty and
@@ -90,10 +86,10 @@ private slots:
     void noWebServer() {
         UiFixture f;
         TForm1& w = f.Show();
-        QVERIFY(!w.WebImage1->Fetching());
-        QVERIFY(!w.WebImage1->isVisible());
-        QTest::mouseClick(w.File, Qt::LeftButton);
-        QVERIFY(!w.GetUpdate->isEnabled());
+        QVERIFY(!Control<WebImage>(w, "WebImage1")->Fetching());
+        QVERIFY(!Control<WebImage>(w, "WebImage1")->isVisible());
+        QTest::mouseClick(Control<QPushButton>(w, "File"), Qt::LeftButton);
+        QVERIFY(!Control<QPushButton>(w, "GetUpdate")->isEnabled());
     }
 
     void getUpdate_data() {
@@ -113,9 +109,7 @@ private slots:
         TinyHttpServer other;
         TinyHttpServer swedish;
         QVERIFY(other.Listening() && swedish.Listening());
-        UiFixture f([&](const QString& data) {
-            QVERIFY(WriteFile(data + "/install.ini", InstallIniWithWeb(other.Base(), swedish.Base())));
-        });
+        UiFixture f("install.ini", InstallIniWithWeb(other.Base(), swedish.Base()));
         f.State.Config.Current().Language = language.toStdString();
         TForm1& w = f.Show();
         QList<QUrl> opened;
@@ -123,19 +117,19 @@ private slots:
             opened << url;
             return false;  // no browser: said in the status bar
         };
-        QTest::mouseClick(w.File, Qt::LeftButton);
-        QVERIFY(w.GetUpdate->isEnabled());
-        QTest::mouseClick(w.GetUpdate, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "File"), Qt::LeftButton);
+        QVERIFY(Control<QPushButton>(w, "GetUpdate")->isEnabled());
+        QTest::mouseClick(Control<QPushButton>(w, "GetUpdate"), Qt::LeftButton);
         const QString page = (swedishServer ? swedish : other).Base() + "/update.php?version=1.1";
         QCOMPARE(opened, QList<QUrl>{QUrl(page)});
-        QVERIFY(!w.FilePanel->isVisible());
+        QVERIFY(!Control<QFrame>(w, "FilePanel")->isVisible());
         QVERIFY2(w.StatusText().contains(page), qPrintable(w.StatusText()));
 
         // Another language chosen in the settings: the next click goes to its server.
         const char* next = swedishServer ? "German" : "Swedish";
         emit Control<QComboBox>(w, "ComboLng")->textActivated(next);
-        QTest::mouseClick(w.File, Qt::LeftButton);
-        QTest::mouseClick(w.GetUpdate, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "File"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "GetUpdate"), Qt::LeftButton);
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened[1], QUrl((swedishServer ? other : swedish).Base() + "/update.php?version=1.1"));
     }

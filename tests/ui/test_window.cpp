@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(Control<QPushButton>(w, "CurAccount")->mapTo(&w, QPoint()).x() + 262, w.width() - 6);
         QCOMPARE(Control<QToolButton>(w, "Exit")->mapTo(&w, QPoint()).x() + 28 + 4, w.width());
         // Each caption over its column.
-        QCOMPARE(f.Find<QLabel>("Label37")->x(),
+        QCOMPARE(Control<QLabel>(*f.Window, "Label37")->x(),
                  good->x() + good->frameWidth() + good->columnViewportPosition(ColTo) + 3);
 
         // Smaller than designed it never gets; back at the design size all is as built.
@@ -123,7 +123,8 @@ private slots:
         const QPoint grip(2, 100);
         QTest::mousePress(right, Qt::LeftButton, {}, grip);
         QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(120, 0)),
-                         QPointF(right->mapToGlobal(grip + QPoint(120, 0))), Qt::NoButton, Qt::LeftButton, {});
+                         QPointF(right->mapToGlobal(grip + QPoint(120, 0))), Qt::NoButton, Qt::LeftButton,
+                         {});
         QApplication::sendEvent(right, &move);
         QTest::mouseRelease(right, Qt::LeftButton, {}, grip + QPoint(120, 0));
         QCOMPARE(w.width(), TForm1::ClientWidth + 120);
@@ -153,7 +154,7 @@ private slots:
             QCOMPARE(f.OnDisk("users.csv", field), std::string());
 
         // An account the user entered shows its values.
-        QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
         Control<QTableWidget>(w, "MailGrid")->cellClicked(0, 0);
         QCOMPARE(Control<QLineEdit>(w, "UsernameEdit")->text(), QString("X"));
     }
@@ -199,8 +200,9 @@ private slots:
         QFETCH(bool, account);
         QFETCH(bool, answer);
         UiFixture f([](const QString& data) {
-            QVERIFY(WriteFile(data + "/log.csv", "\"Event\",\"Time\",\"Subject\"\r\n"
-                                                 "\"Auto delete\",\"13:41:34  2026-12-16\",\"Win big\"\r\n"));
+            QVERIFY(WriteFile(data + "/log.csv",
+                              "\"Event\",\"Time\",\"Subject\"\r\n"
+                              "\"Auto delete\",\"13:41:34  2026-12-16\",\"Win big\"\r\n"));
             QVERIFY(WriteFile(data + "/users.csv",
                               "\"Server\",\"Email\",\"Username\",\"Password\",\"Port\"\r\n"
                               "\"pop.one\",\"one@example.org\",\"one\",\"\",\"110\"\r\n"
@@ -209,7 +211,7 @@ private slots:
         f.ConfirmAnswer = answer;
         TForm1& w = f.Show();
         if (account) {
-            QTest::mouseClick(w.CurAccount, Qt::LeftButton);
+            QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
             Control<QTableWidget>(w, "MailGrid")->cellClicked(1, 0);
             QTest::mouseClick(Control<QPushButton>(w, "DeleteEncartaButton"), Qt::LeftButton);
             QCOMPARE(f.Confirmations,
@@ -221,7 +223,7 @@ private slots:
             QTest::mouseClick(Control<QPushButton>(w, "DeleteEncartaButton"), Qt::LeftButton);
             QCOMPARE(f.Confirmations.size(), 1);
         } else {
-            QTest::mouseClick(w.File, Qt::LeftButton);
+            QTest::mouseClick(Control<QPushButton>(w, "File"), Qt::LeftButton);
             QTest::mouseClick(Control<QPushButton>(w, "ClearLog1"), Qt::LeftButton);
             QCOMPARE(f.Confirmations, QStringList{w.LanguageText(TextId::ConfirmClearLog)});
             QCOMPARE(f.RecordsOnDisk("log.csv"), answer ? 0 : 1);
@@ -273,7 +275,8 @@ private slots:
 
         for (QTableView* view : {Control<QTableView>(w, "BadGrid"), Control<QTableView>(w, "GoodGrid")}) {
             for (int col : {ColReason, ColSize, ColNumber, ColSizeK, ColDate})
-                QVERIFY2(ShownWhole(view, 0, col), qPrintable(view->objectName() + " column " + QString::number(col)));
+                QVERIFY2(ShownWhole(view, 0, col),
+                         qPrintable(view->objectName() + " column " + QString::number(col)));
         }
         QVERIFY(ShownWhole(Control<QTableView>(w, "GoodGrid"), 0, ColMarker));
 
@@ -283,11 +286,13 @@ private slots:
         for (int side = 0; side < 2; ++side) {
             auto* view = Control<QTableView>(w, side ? "BadGrid" : "GoodGrid");
             for (int i = 0; i < 5; ++i) {
-                auto* caption = f.Find<QLabel>(captions[side][i]);
-                const int lineLeft = view->x() + view->frameWidth() + view->columnViewportPosition(columns[i]);
+                auto* caption = Control<QLabel>(*f.Window, captions[side][i]);
+                const int lineLeft =
+                    view->x() + view->frameWidth() + view->columnViewportPosition(columns[i]);
                 const int lineRight = lineLeft + view->columnWidth(columns[i]);
                 const QString where = caption->objectName() + " " + caption->text();
-                QVERIFY2(caption->x() > lineLeft && caption->geometry().right() < lineRight, qPrintable(where));
+                QVERIFY2(caption->x() > lineLeft && caption->geometry().right() < lineRight,
+                         qPrintable(where));
                 // The whole caption fits (Size and Date grow for it; the text columns are wide).
                 QVERIFY2(caption->fontMetrics().horizontalAdvance(caption->text()) <= caption->width(),
                          qPrintable(where));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -12,19 +13,11 @@
 #include <memory>
 
 #include "app/veltrix.h"
+#include "support/control.h"
 #include "support/testfiles.h"
 #include "tables/tmlb2.h"
 #include "ui/gridpane.h"
 #include "ui/mainwindow.h"
-
-// A control of a window by its object name, the name the language files use;
-// the test stops when the window has no such control.
-template <class T = QWidget>
-T* Control(const QWidget& window, const char* name) {
-    T* control = window.findChild<T*>(QString::fromLatin1(name));
-    if (!control) qFatal("no control %s", name);
-    return control;
-}
 
 struct UiFixture {
     QTemporaryDir Home;
@@ -38,6 +31,9 @@ struct UiFixture {
     // prepare runs on the fresh folder before start-up (to place files there).
     explicit UiFixture(const std::function<void(const QString& data)>& prepare = {})
         : App(StartUp(Home, prepare)), State(App->State()) {}
+    // One data file placed before start-up.
+    UiFixture(const char* file, const QByteArray& contents)
+        : UiFixture([&](const QString& data) { QVERIFY(WriteFile(data + "/" + file, contents)); }) {}
 
     static std::unique_ptr<Veltrix> StartUp(const QTemporaryDir& home,
                                             const std::function<void(const QString& data)>& prepare) {
@@ -76,11 +72,6 @@ struct UiFixture {
         table.LoadCsv(DataFile(name).toStdString());
         return table.RecordCount();
     }
-
-    template <class W>
-    W* Find(const char* name) const {
-        return Window->findChild<W*>(QString::fromLatin1(name));
-    }
 };
 
 // A language file whose row n reads "<prefix> n".
@@ -108,6 +99,21 @@ inline void DoubleClickCell(QTableView* view, int row, int col) {
     const QPoint centre = CellCentre(view, row, col);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
+}
+
+// Opens a floating panel as a user does (the word picker on the good grid's
+// first row, which must hold a mail).
+inline void OpenPanel(TForm1& w, const QString& panel) {
+    if (panel == "FilePanel") QTest::mouseClick(Control<QPushButton>(w, "File"), Qt::LeftButton);
+    if (panel == "EditPanel") QTest::mouseClick(Control<QPushButton>(w, "Edit"), Qt::LeftButton);
+    if (panel == "SettingsPanel") QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
+    if (panel == "UserShowPanel") QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
+    if (panel == "UserPanel") QTest::mouseClick(Control<QPushButton>(w, "EditButton"), Qt::LeftButton);
+    if (panel == "FriendPanel") w.ShowListEditor(ListKind::Friends);
+    if (panel == "AliasPanel") w.ShowListEditor(ListKind::Aliases);
+    if (panel == "GoodPanel") w.ShowListEditor(ListKind::GoodWords);
+    if (panel == "FriendPanel1") w.ImportAdressbookClick();
+    if (panel == "AdvPanel4") DoubleClickCell(Control<QTableView>(w, "GoodGrid"), 1, ColSubject);
 }
 
 inline void AddMail(MailGrid& grid, int number, int reason, const char* from, const char* subject,
