@@ -65,7 +65,8 @@ class TestOAuthClient : public QObject {
         auto client = std::make_unique<OAuthClient>(&network, Endpoints(), QStringLiteral("client-1"),
                                                     QStringLiteral("mail offline_access"));
         client->SetMinimumPollInterval(10);
-        client->SetRequestTimeout(2000);
+        // Generous: a loaded test machine must never turn a reply into "unreachable".
+        client->SetRequestTimeout(10000);
         return client;
     }
 
@@ -286,7 +287,7 @@ private slots:
         QFETCH(QByteArray, refreshAfter);
         if (!reply.isEmpty()) server->Script("/token", reply);
         auto client = Client();
-        client->SetRequestTimeout(300);
+        if (reply.isEmpty()) client->SetRequestTimeout(300);  // only the silent server waits it out
         QVERIFY(client->StartRefresh(RefreshToken));
         QCOMPARE(client->Wait(), error == OAuthError::None);
         QCOMPARE(client->Error(), error);
