@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QSortFilterProxyModel>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -86,8 +87,8 @@ GridPane::GridPane(GridSide side, MailGrid& grid, QWidget* panel, int top) : sid
 GridPane::~GridPane() = default;
 
 void GridPane::BuildView(QWidget* panel, int top) {
-    view_ = ::Place(new QTableView(panel), side_ == GridSide::Bad ? "BadGrid" : "GoodGrid", 0, top, kGridWidth,
-                    kGridHeight);
+    view_ = ::Place(new QTableView(panel), side_ == GridSide::Bad ? "BadGrid" : "GoodGrid", 0, top,
+                    kGridWidth, kGridHeight);
     // The column captions and the tick box sit over fixed columns, and the
     // hints follow the mouse by column position: the columns never mirror.
     view_->setLayoutDirection(Qt::LeftToRight);
@@ -188,6 +189,12 @@ void GridPane::MeasureRows(int first, int last) {
         }
     }
     if (grown) FitColumns();
+}
+
+void GridPane::SpaceTitleLetters(bool spaced) {
+    title_->setProperty("role", spaced ? "gridtitle" : "gridtitlejoined");
+    title_->style()->unpolish(title_);
+    title_->style()->polish(title_);
 }
 
 void GridPane::FitColumns() {

@@ -44,6 +44,9 @@ public:
     // columns and Size/Date as wide as what they show, From/Subject/To share
     // the rest; the captions and the header tick box follow their columns.
     void FitColumns();
+    // The title's letters spaced out, except in a script whose letters join
+    // (spacing would break Arabic words into single letters).
+    void SpaceTitleLetters(bool spaced);
 
 signals:
     // Rows count as the core grid counts them: 0 is the header, 1 the first mail.
@@ -75,7 +78,7 @@ private:
     QCheckBox* headerTick_ = nullptr;
     QLabel* title_ = nullptr;
     int contentWidths_[10] = {};  // widest value shown so far, per column
-    QLabel* captions_[5] = {};  // From, Subject, To, Size, Date
+    QLabel* captions_[5] = {};    // From, Subject, To, Size, Date
     int sortColumn_ = -1;
     bool sortDescending_ = false;
 };

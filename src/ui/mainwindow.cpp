@@ -90,6 +90,7 @@ QPushButton[role="side"]:disabled { color: #8d96b5; }
                 padding-left: 44px; padding-right: 6px; }
 #MainPanel { background: transparent; }
 #TForm1 QLabel[role="gridtitle"] { font-weight: bold; letter-spacing: 1px; }
+#TForm1 QLabel[role="gridtitlejoined"] { font-weight: bold; }
 #TForm1 QLabel[role="colcaption"] { color: #1d2b5e; font-weight: bold; font-size: 8pt; }
 QTableView { background: #ffffff; alternate-background-color: #f3f5fc; gridline-color: #dde2f2;
              border: 1px solid #26387a; font-size: 8pt; color: #1b1b1b; }
@@ -566,9 +567,10 @@ void TForm1::AfterLanguageApplied() {
     apply(msgWindow_.get(), "TFormMsg");
     apply(logWindow_.get(), "TFormLog");
     apply(importDialog_, "TForm3");
-    QGuiApplication::setLayoutDirection(
-        TextDirectionOf(app_.Languages().Language) == TextDirection::RightToLeft ? Qt::RightToLeft
-                                                                                 : Qt::LeftToRight);
+    const bool rightToLeft = TextDirectionOf(app_.Languages().Language) == TextDirection::RightToLeft;
+    QGuiApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    goodPane_->SpaceTitleLetters(!rightToLeft);  // the one right-to-left language joins its letters
+    badPane_->SpaceTitleLetters(!rightToLeft);
     ShowWindowTexts();
 
     // What the repaint keeps in step with the state.

@@ -280,6 +280,10 @@ private slots:
         }
         QVERIFY(ShownWhole(Control<QTableView>(w, "GoodGrid"), 0, ColMarker));
 
+        // The grid titles space their letters, except in Arabic, whose letters must join.
+        for (const char* title : {"Label8", "Label9"})
+            QCOMPARE(Control<QLabel>(w, title)->font().letterSpacing() == 0, language == "ar");
+
         const char* const captions[2][5] = {{"Label32", "Label36", "Label37", "Label38", "Label39"},
                                             {"Label40", "Label41", "Label42", "Label43", "Label44"}};
         const int columns[5] = {ColFrom, ColSubject, ColTo, ColSizeK, ColDate};
