@@ -388,7 +388,9 @@ void AccountsPanel::DeleteEncartaButton1Click() {
             Text(TextId::ConfirmDeleteAccount).arg(account).arg(DisplayText(store.Email(account)));
         if (!Confirm(question)) return;
     }
-    emit Status(Text(TextId::AccountDeleted) + QString::number(app_.State().Account.AccountRow));
+    emit Status([this, row = app_.State().Account.AccountRow] {
+        return Text(TextId::AccountDeleted) + QString::number(row);
+    });
     try {
         if (!app_.Accounts().Delete()) return;
     } catch (const AccountSaveError& error) {
@@ -447,15 +449,16 @@ QString AccountsPanel::FailureText() const {
         {DiscoveryError::Damaged, TextId::IssuerDamaged}};
     for (const auto& [error, id] : issuerTexts)
         if (signin_->Discovery() == error) return Text(id).arg(DisplayText(signin_->ProviderName()));
-    return SigninProblemText(*signin_, [this](TextId id) { return Text(id); }, app_.State().UsersFile);
+    return SigninProblemText(
+        *signin_, [this](TextId id) { return Text(id); }, app_.State().UsersFile);
 }
 
 void AccountsPanel::SigninFinished(AccountSignin::Outcome outcome) {
     ShowBusy(false);
     switch (outcome) {
         case AccountSignin::Outcome::SignedIn:
-            emit Status(Text(signin_->WithoutRefreshToken() ? TextId::SignedInWithoutRefreshToken
-                                                            : TextId::SignedIn));
+            emit Status([this, id = signin_->WithoutRefreshToken() ? TextId::SignedInWithoutRefreshToken
+                                                                   : TextId::SignedIn] { return Text(id); });
             break;
         case AccountSignin::Outcome::Cancelled:
             break;  // the user's own choice, or the browser step ran out: the state says it

@@ -83,7 +83,8 @@ signals:
     // Accounts were added, removed or renamed: the list is filled again.
     void AccountsChanged();
     void Failed(const QString& text);
-    void Status(const QString& text);
+    // A status line made of language rows: called again after a language switch.
+    void Status(const std::function<QString()>& compose);
 
 private:
     void BuildSigninRows();

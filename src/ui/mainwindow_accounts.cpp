@@ -33,7 +33,7 @@ void TForm1::BuildAccountArea() {
             [this] { CurAccount->setText(AccountTitle()); });
     connect(accountsPanel_, &AccountsPanel::AccountsChanged, accountList_, &AccountList::Fill);
     connect(accountsPanel_, &AccountsPanel::Failed, this, qOverload<const QString&>(&TForm1::ShowError));
-    connect(accountsPanel_, &AccountsPanel::Status, this, &TForm1::ShowStatus);
+    connect(accountsPanel_, &AccountsPanel::Status, this, &TForm1::ShowLanguageStatus);
 }
 
 void TForm1::ShowSelectedAccount() {

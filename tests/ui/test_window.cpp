@@ -200,6 +200,7 @@ private slots:
         QFETCH(bool, account);
         QFETCH(bool, answer);
         UiFixture f([](const QString& data) {
+            InstallLanguages(data);
             QVERIFY(WriteFile(data + "/log.csv",
                               "\"Event\",\"Time\",\"Subject\"\r\n"
                               "\"Auto delete\",\"13:41:34  2026-12-16\",\"Win big\"\r\n"));
@@ -218,6 +219,13 @@ private slots:
                      QStringList{w.LanguageText(TextId::ConfirmDeleteAccount).arg(2).arg("two@example.org")});
             QCOMPARE(f.RecordsOnDisk("users.csv"), answer ? 1 : 2);
             QCOMPARE(f.State.Account.AccountRow, answer ? 1 : 2);
+            if (answer) {  // the status line says it, and again in a language switched to
+                const QString english = w.LanguageText(TextId::AccountDeleted) + "2";
+                QCOMPARE(w.StatusText(), english);
+                QTest::mouseClick(Control<QToolButton>(w, "FrButton"), Qt::LeftButton);
+                QCOMPARE(w.StatusText(), w.LanguageText(TextId::AccountDeleted) + "2");
+                QVERIFY(w.StatusText() != english);
+            }
             // Account 1 is never deleted, so nothing asks.
             Control<QTableWidget>(w, "MailGrid")->cellClicked(0, 0);
             QTest::mouseClick(Control<QPushButton>(w, "DeleteEncartaButton"), Qt::LeftButton);
