@@ -48,6 +48,14 @@ QStringList Numbers(const MailGrid& grid) {
     return numbers;
 }
 
+// The window's one account: the test's Dovecot on this computer.
+template <class Server>
+bool SaveAccountOf(UiFixture& f, const Server& dovecot) {
+    AccountStore store(f.State.UsersTable, f.State.UsersFile, f.State.Cipher, f.State.Account);
+    return store.Save({"127.0.0.1", "me@example.com", dovecot.userName().toStdString(),
+                       dovecot.password().toStdString(), std::to_string(dovecot.pop3Port())});
+}
+
 }  // namespace
 
 class TestCleanMails : public QObject {
@@ -76,9 +84,7 @@ private slots:
         UiFixture f;
         AddEntry(f.State.FriendTable, f.State.FriendFile, "Friend", "anna@friends.org");
         AddEntry(f.State.NewEnemyTable, f.State.NewEnemyFile, "Enemy", "spam.example");
-        AccountStore store(f.State.UsersTable, f.State.UsersFile, f.State.Cipher, f.State.Account);
-        QVERIFY(store.Save({"127.0.0.1", "me@example.com", dovecot->userName().toStdString(),
-                            dovecot->password().toStdString(), std::to_string(dovecot->pop3Port())}));
+        QVERIFY(SaveAccountOf(f, *dovecot));
         TForm1& w = f.Show();
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
 
@@ -145,9 +151,7 @@ private slots:
         QVERIFY2(dovecot, qPrintable(mailbox_.Error()));
         UiFixture f;
         AddEntry(f.State.NewEnemyTable, f.State.NewEnemyFile, "Enemy", "spam.example");
-        AccountStore store(f.State.UsersTable, f.State.UsersFile, f.State.Cipher, f.State.Account);
-        QVERIFY(store.Save({"127.0.0.1", "me@example.com", dovecot->userName().toStdString(),
-                            dovecot->password().toStdString(), std::to_string(dovecot->pop3Port())}));
+        QVERIFY(SaveAccountOf(f, *dovecot));
         TForm1& w = f.Show();
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
         QTest::mouseClick(Control<QToolButton>(w, "ConnectButton"), Qt::LeftButton);
