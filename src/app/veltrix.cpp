@@ -225,6 +225,13 @@ void Veltrix::SwitchAutopilot(bool on) {
         autopilot_->SwitchOff();
 }
 
+void Veltrix::EndForExit() {
+    if (state_.AutoOn)
+        autopilot_->SwitchOffForExit();
+    else if (mailbox_->State().Connected)
+        mailbox_->CloseSessions();
+}
+
 void Veltrix::ReportSettingsError(const SettingsResult& result) {
     if (result.Ok()) return;
     // The autopilot never waits for a person: its cycle goes on with the

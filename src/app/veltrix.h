@@ -115,6 +115,10 @@ public:
 
     // The autopilot switch: on starts the cycles, off stops them.
     void SwitchAutopilot(bool on);
+    // Leaving the program: the autopilot, when on, is switched off (logged)
+    // and quits both sessions; else open sessions quit, and the server
+    // carries out the deletions of this connection.
+    void EndForExit();
 
     // --- parts
 

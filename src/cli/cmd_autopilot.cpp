@@ -176,7 +176,7 @@ int Run(CliContext& cli, const Args& arguments) {
     pilot.SwitchOn();
     if (!s.AutoOn) return Failure(cli, "the autopilot could not be switched on");
     QCoreApplication::exec();
-    pilot.SwitchOffForExit();
+    cli.App->EndForExit();
     return ExitStatusOf(cli, pilot);
 }
 

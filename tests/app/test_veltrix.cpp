@@ -310,6 +310,41 @@ private slots:
         QVERIFY(logged);
     }
 
+    // Leaving the program: the autopilot is switched off (its stop logged) and
+    // both sessions quit; without it, sessions still open quit.
+    void endForExit_data() {
+        QTest::addColumn<bool>("autopilotOn");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("autopilot on") << true << true;
+        QTest::newRow("connected") << false << true;
+        QTest::newRow("closed") << false << false;
+    }
+
+    void endForExit() {
+        QFETCH(bool, autopilotOn);
+        QFETCH(bool, connected);
+        QTemporaryDir home;
+        FakeAutopilotTimer timer;
+        FakeClock clock;
+        Veltrix app(home.path().toStdString(), &clock, &timer);
+        CountingView view;
+        app.ShowOn(view);
+        app.State().AutoOn = autopilotOn;
+        timer.SetEnabled(autopilotOn);
+        app.Box().State().Connected = connected;  // as after a scan; no session is open
+
+        app.EndForExit();
+
+        QVERIFY(!app.State().AutoOn);
+        QVERIFY(!timer.Enabled());
+        QVERIFY(!app.MailboxStatus().Connected);
+        bool stopLogged = false;
+        for (const std::string& line : app.ListLog().Lines)
+            stopLogged = stopLogged || line.find(LogAutopilotStop) != std::string::npos;
+        QCOMPARE(stopLogged, autopilotOn);
+        app.ShowOnNothing();
+    }
+
     // A log row that cannot be saved reaches the face's error display.
     void unwritableLogIsShown() {
         QTemporaryDir home;
