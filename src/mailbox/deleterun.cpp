@@ -11,14 +11,6 @@
 #include <set>
 #include <utility>
 
-namespace {
-
-std::string Number(int n) {
-    return std::to_string(n);
-}
-
-}  // namespace
-
 DeleteRun::DeleteRun(MailboxContext& context, MailboxSessions& sessions, const DeletionListeners& listeners)
     : context_(context),
       state_(context.State()),
@@ -75,7 +67,7 @@ DeleteRun::Outcome DeleteRun::Run() {
         if (!reply.Ok()) return;
         stepTo(toDelete[marked]->Row);
         ++marked;
-        context_.ShowStatus({LanguagePart(TextId::Deleting), LiteralPart(Number(reply.Request.Number))});
+        context_.ShowStatus({LanguagePart(TextId::Deleting), LiteralPart(std::to_string(reply.Request.Number))});
     }));
     const std::string headerError = header.ErrorText().toStdString();
     // The rows a one-at-a-time run reached: those marked and the one that failed.
@@ -133,7 +125,7 @@ DeleteRun::Outcome DeleteRun::Run() {
         RemoveMailRow(grid, s);
     }
     grid.SetHeaderChecked(false);
-    context_.ShowStatus({LanguagePart(TextId::DeletedBefore), LiteralPart(Number(removed)),
+    context_.ShowStatus({LanguagePart(TextId::DeletedBefore), LiteralPart(std::to_string(removed)),
                          LanguagePart(TextId::CountAfter)});
     view.HideProgress();
     if (shared.AutoOn) context_.ReportSave(context_.Log().Save(), shared.LogFile);
@@ -142,7 +134,7 @@ DeleteRun::Outcome DeleteRun::Run() {
     // Marked only: the server deletes them at QUIT, so the user learns the next
     // step (the autopilot takes it at once).
     if (!shared.AutoOn && removed > 0)
-        context_.ShowStatus({LanguagePart(TextId::DeletedBefore), LiteralPart(Number(removed)),
+        context_.ShowStatus({LanguagePart(TextId::DeletedBefore), LiteralPart(std::to_string(removed)),
                              LanguagePart(TextId::MarkedUntilDisconnect)});
     return Outcome::Marked;
 }
@@ -293,11 +285,11 @@ bool DeleteRun::ConfirmDeletions(const std::vector<MarkedMail>& marked, bool hea
     const std::size_t deleted = carriedOut.size();
     if (deleted > 0)
         context_.ShowStatus(
-            {LanguagePart(TextId::DisconnectedDeleted), LiteralPart(Number(static_cast<int>(deleted)))});
+            {LanguagePart(TextId::DisconnectedDeleted), LiteralPart(std::to_string(static_cast<int>(deleted)))});
     if (deleted == marked.size()) return true;
     const std::string text = "The server did not carry out the deletions (" +
                              (reason.empty() ? std::string("no reply") : reason) +
-                             "): " + Number(static_cast<int>(marked.size() - deleted)) +
+                             "): " + std::to_string(static_cast<int>(marked.size() - deleted)) +
                              " mail(s) marked for deletion were not deleted";
     context_.View().ShowError(text);
     if (std::any_of(marked.begin(), marked.end(), [](const MarkedMail& m) { return m.Automatic; }))

@@ -17,10 +17,6 @@
 
 namespace {
 
-std::string Number(int n) {
-    return std::to_string(n);
-}
-
 // Put before the subject of a row whose header had a line too long to read.
 constexpr const char* HeaderCutMarker = "[header line too long] ";
 
@@ -63,7 +59,7 @@ HeaderScan::Outcome HeaderScan::Run() {
 
     state_.MailboxIdle = true;
     const int scanned = outcome == Outcome::Done ? state_.MessageCount : judged_;
-    context_.ShowStatus({LanguagePart(TextId::ScannedBefore), LiteralPart(Number(scanned)),
+    context_.ShowStatus({LanguagePart(TextId::ScannedBefore), LiteralPart(std::to_string(scanned)),
                          LanguagePart(TextId::CountAfter)});
     context_.View().HideProgress();
     context_.View().ShowConnectFace(ConnectFace::Disconnect);
@@ -93,7 +89,7 @@ void HeaderScan::CountScanned() {
     shared.CleanedCount = static_cast<int>(std::min<long long>(total, std::numeric_limits<int>::max()));
     for (TMlb2* table : {&conf, &shared.ConfTable}) {
         table->GoToRecord(1);
-        table->SetFieldValue("Nmbrcleaned", Number(shared.CleanedCount));
+        table->SetFieldValue("Nmbrcleaned", std::to_string(shared.CleanedCount));
     }
     // The count is only a figure for the hints: a failed save is reported and nothing else.
     context_.ReportSave(lock && conf.SaveCsv(shared.ConfFile), shared.ConfFile);

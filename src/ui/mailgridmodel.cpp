@@ -110,10 +110,6 @@ void MailGridModel::RowChanged(int row) {
     emit dataChanged(index(row - 1, 0), index(row - 1, MailColumnCount - 1));
 }
 
-void MailGridModel::CaptionsMoved(bool shifted) {
-    emit CaptionsShifted(shifted);
-}
-
 void MailGridModel::HeaderCheckChanged(bool checked) {
     emit HeaderTickChanged(checked);
 }

@@ -30,7 +30,6 @@ public:
     TextSource Text;
 
 signals:
-    void CaptionsShifted(bool shifted);
     void HeaderTickChanged(bool checked);
 
 private:
@@ -39,7 +38,6 @@ private:
     void RowsAboutToBeRemoved(int first, int last) override;
     void RowsRemoved(int first, int last) override;
     void RowChanged(int row) override;
-    void CaptionsMoved(bool shifted) override;
     void HeaderCheckChanged(bool checked) override;
 
     MailGrid& grid_;

@@ -35,7 +35,7 @@ private slots:
     void changesAreWellFormed_data();
     void changesAreWellFormed();
     void batchReachesTheViewAsOneInsertion();
-    void captionsAndHeaderTickReachTheWindow();
+    void headerTickReachesTheWindow();
 };
 
 void TestMailGridModel::changesAreWellFormed_data() {
@@ -148,11 +148,10 @@ void TestMailGridModel::batchReachesTheViewAsOneInsertion() {
     QCOMPARE(model.index(999, ColNumber).data().toString(), QString("1000"));
 }
 
-void TestMailGridModel::captionsAndHeaderTickReachTheWindow() {
+void TestMailGridModel::headerTickReachesTheWindow() {
     MailGrid grid;
     MailGridModel model(grid);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QSignalSpy shifted(&model, &MailGridModel::CaptionsShifted);
     QSignalSpy ticked(&model, &MailGridModel::HeaderTickChanged);
 
     int rowCounter = 1;
@@ -160,8 +159,6 @@ void TestMailGridModel::captionsAndHeaderTickReachTheWindow() {
     grid.PlaceCaptionsFor(rowCounter);
     grid.SetHeaderChecked(true);
 
-    QCOMPARE(shifted.size(), 1);
-    QCOMPARE(shifted.first().first().toBool(), true);
     QCOMPARE(ticked.size(), 1);
     QCOMPARE(ticked.first().first().toBool(), true);
 }
