@@ -31,6 +31,11 @@
 #include "ui/listeditor.h"
 #include "ui/logwindow.h"
 #include "ui/mainwindow.h"
+#include "ui/gridarea.h"
+#include "ui/helpdesk.h"
+#include "ui/listpanels.h"
+#include "ui/logcommands.h"
+#include "ui/toolbar.h"
 #include "ui/msgwindow.h"
 #include "ui/webimage.h"
 
@@ -68,7 +73,7 @@ void ListSampleMails(TForm1& window) {
         mail.MailDate = s.Date;
         mail.MailId = "<20261216.1234@exa";
         const GridSide side = s.Good ? GridSide::Good : GridSide::Bad;
-        WriteMailRow(s.Good ? window.GoodGrid() : window.BadGrid(), side, mail, s.Reason,
+        WriteMailRow(s.Good ? window.App().GoodGrid() : window.App().BadGrid(), side, mail, s.Reason,
                      ScanMarker(side, mail));
     }
 }
@@ -139,11 +144,11 @@ int main(int argc, char** argv) {
     if (sample) ListSampleMails(window);
     window.show();
     if (size.isValid()) window.resize(size);
-    if (demo) window.ConnectClick();  // returns once the scan has filled the grids
+    if (demo) window.Tools().ConnectClick();  // returns once the scan has filled the grids
     if (!panel.isEmpty())
         if (QWidget* w = window.findChild<QWidget*>(panel)) {
-            if (auto* editor = qobject_cast<ListEditor*>(w)) window.ShowListEditor(editor->Design().Kind);
-            if (panel == "AdvPanel4" && sample) window.OpenWordPicker(window.GoodPane(), 3, ColSubject);
+            if (auto* editor = qobject_cast<ListEditor*>(w)) window.Lists().Show(editor->Design().Kind);
+            if (panel == "AdvPanel4" && sample) window.Grids().OpenWordPicker(window.Grids().GoodPane(), 3, ColSubject);
             if (panel == "SafetyPanel") window.AutopilotControls().OpenSafetyPanel();
             // The brake's question as a first cycle on a full mailbox asks it.
             if (panel == "BrakeBar") window.AutopilotControls().ShowBraked(66, 80, {});
@@ -162,11 +167,11 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     QWidget* pictured = &window;
     if (secondary == "log") {
-        window.LogButtonClick();
-        pictured = window.LogWindow();
+        window.Log().Show();
+        pictured = window.Log().Window();
     } else if (secondary == "help") {
-        window.ShowVeltrix(218);
-        pictured = window.HelpWindow();
+        window.Help().ShowVeltrix(218);
+        pictured = window.Help().Window();
     } else if (secondary == "message") {
         window.MessageWindow()->SetMessageText(
             "From: =?UTF-8?B?SsO2cmcgTcO8bGxlcg==?= <jm@example.de>\r\n"
@@ -177,12 +182,12 @@ int main(int argc, char** argv) {
         pictured = window.MessageWindow();
     } else if (secondary == "import") {
         const QString book = WriteSampleAddressBook(fresh);
-        window.ImportDialog()->FindBooks = [book] {
+        window.Lists().ImportDialog()->FindBooks = [book] {
             return std::vector<BookSource>{{BookKind::VCardFile, book}};
         };
-        window.ImportAdressbookClick();
-        window.ImportDialog()->readbuttonClick();
-        pictured = window.ImportDialog();
+        window.Lists().OpenImport();
+        window.Lists().ImportDialog()->readbuttonClick();
+        pictured = window.Lists().ImportDialog();
     }
     QApplication::processEvents();
     return pictured->grab().save(args[1]) ? 0 : 1;

@@ -10,6 +10,7 @@
 #include "app/veltrix.h"
 #include "ui/listeditor.h"
 #include "ui/mainwindow.h"
+#include "ui/listpanels.h"
 
 class BenchListEditor : public QObject {
     Q_OBJECT
@@ -29,9 +30,9 @@ private slots:
         TForm1 window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        ListEditor* editor = window.ListEditorOf(ListKind::Friends);
+        ListEditor* editor = window.Lists().EditorOf(ListKind::Friends);
         QBENCHMARK {
-            window.ShowListEditor(ListKind::Friends);
+            window.Lists().Show(ListKind::Friends);
             editor->ListBox->scrollToBottom();
             editor->ListBox->viewport()->repaint();
             window.HidePanels();

@@ -40,13 +40,18 @@ AutopilotSwitch::AutopilotSwitch(TForm1& window, Veltrix& app, QToolButton* off,
     connect(on_, &QToolButton::clicked, this, &AutopilotSwitch::SwitchOff);
 
     tray_ = new TrayIcon(&window_);
-    connect(tray_, &TrayIcon::ShowHideRequested, &window_, &TForm1::Properties1Click);
+    connect(tray_, &TrayIcon::ShowHideRequested, this, [this] {
+        if (window_.isVisible() && !window_.isMinimized()) return HideMainWindow();
+        window_.showNormal();
+        window_.raise();
+        window_.activateWindow();
+    });
     connect(tray_, &TrayIcon::ShowRequested, this, [this] {
         window_.showNormal();
         window_.raise();
         window_.activateWindow();
     });
-    connect(tray_, &TrayIcon::ShutdownRequested, &window_, &TForm1::Shutdown1Click);
+    connect(tray_, &TrayIcon::ShutdownRequested, &window_, &QWidget::close);
     // A click on a balloon brings the window, where the brake's bar asks.
     connect(tray_, &TrayIcon::MessageClicked, this, [this] {
         window_.showNormal();
@@ -145,8 +150,13 @@ void AutopilotSwitch::ShowCaption(bool on) {
     caption_->setStyleSheet(on ? "background: #fb2828; color: #ffffff;" : "background: #98a6d5;");
 }
 
+// Hidden behind the tray icon; where the desktop has no tray, minimised, so the
+// window can always be reached again.
 void AutopilotSwitch::HideMainWindow() {
-    window_.HideMainWindow();
+    if (tray_->Shown())
+        window_.hide();
+    else
+        window_.showMinimized();
 }
 
 void AutopilotSwitch::ShowStopping() {

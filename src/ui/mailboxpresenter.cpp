@@ -14,6 +14,8 @@
 #include "app/veltrix.h"
 #include "classify/mailtext.h"
 #include "ui/displaytext.h"
+#include "ui/accountarea.h"
+#include "ui/gridarea.h"
 #include "ui/mainwindow.h"
 #include "ui/msgwindow.h"
 
@@ -99,11 +101,11 @@ void MailboxPresenter::ShowUnattendedError(TextId advice, const std::string& det
 }
 
 void MailboxPresenter::OpenAccountEditor() {
-    window_.OpenAccountEditor();
+    window_.Accounts().OpenEditor();
 }
 
 void MailboxPresenter::ResetSelections() {
-    window_.ResetSelections();
+    window_.Grids().ResetSelections();
 }
 
 void MailboxPresenter::ShowRetrievedMessage(bool inWebView) {

@@ -68,7 +68,7 @@ struct Editor {
     QPushButton* Cancel() const { return Control<QPushButton>(w, "CancelSigninButton"); }
     QPushButton* Save() const { return Control<QPushButton>(w, "SaveButton"); }
 
-    void Open() { w.OpenAccountEditor(); }
+    void Open() { w.Accounts().OpenEditor(); }
     // As the user chooses: the kind from its list, then the rows it shows.
     void MakeOAuth(const QString& provider, const QString& clientId, const QString& scopes = {}) {
         Kind()->setCurrentIndex(1);
@@ -78,6 +78,19 @@ struct Editor {
         Scopes()->setText(scopes);
     }
 };
+
+// The window shown with the account editor open; the browser only records the
+// address it is sent to, and opens or not as browserOpens says.
+Editor OpenEditorRecordingBrowser(UiFixture& f, QUrl& opened, bool browserOpens = true) {
+    TForm1& w = f.Show();
+    w.OpenUrl = [&opened, browserOpens](const QUrl& url) {
+        opened = url;
+        return browserOpens;
+    };
+    Editor editor{w};
+    editor.Open();
+    return editor;
+}
 
 }  // namespace
 
@@ -206,14 +219,9 @@ private slots:
         TinyHttpServer provider;
         provider.Script("/token", tokenReply);
         UiFixture f("providers.csv", Providers(provider.Base()));
-        TForm1& w = f.Show();
         QUrl opened;
-        w.OpenUrl = [&](const QUrl& url) {
-            opened = url;
-            return true;
-        };
-        Editor editor{w};
-        editor.Open();
+        Editor editor = OpenEditorRecordingBrowser(f, opened);
+        TForm1& w = editor.w;
         editor.MakeOAuth("test", "cid");
         QTest::mouseClick(editor.SignIn(), Qt::LeftButton);
 
@@ -231,7 +239,7 @@ private slots:
         back.setQuery("code=the-code&state=" + query.queryItemValue("state"));
         QNetworkAccessManager browser;
         QCOMPARE(BrowserGet(browser, back), 200);
-        QTRY_VERIFY(!f.Window->AccountEditor().SigninBusy());
+        QTRY_VERIFY(!f.Window->Accounts().Editor().SigninBusy());
 
         const auto text = [&](TextId id) { return DisplayText(f.App->Languages().LanguageText(id)); };
         QVERIFY(editor.SignIn()->isVisible());
@@ -296,14 +304,8 @@ private slots:
                                                 RefreshToken + "\"}",
                                             true, Json));
         UiFixture f;
-        TForm1& w = f.Show();
         QUrl opened;
-        w.OpenUrl = [&](const QUrl& url) {
-            opened = url;
-            return true;
-        };
-        Editor editor{w};
-        editor.Open();
+        Editor editor = OpenEditorRecordingBrowser(f, opened);
         editor.MakeOAuth(QString::fromLatin1(issuer), "cid", "mail offline_access");
         QTest::mouseClick(editor.SignIn(), Qt::LeftButton);
         QCOMPARE(f.OnDisk("users.csv", "Provider"), issuer.toStdString());
@@ -314,7 +316,7 @@ private slots:
             QCOMPARE(f.Errors,
                      QStringList{text(TextId::SigninFailed) +
                                  text(static_cast<TextId>(failure)).arg(QString::fromLatin1(issuer))});
-            QVERIFY(!f.Window->AccountEditor().SigninBusy());
+            QVERIFY(!f.Window->Accounts().Editor().SigninBusy());
             QVERIFY(editor.SignIn()->isVisible());
             QVERIFY(editor.Save()->isEnabled());
             QCOMPARE(editor.State()->text(), text(TextId::NotSignedIn));
@@ -330,7 +332,7 @@ private slots:
         back.setQuery("code=the-code&state=" + query.queryItemValue("state"));
         QNetworkAccessManager browser;
         QCOMPARE(BrowserGet(browser, back), 200);
-        QTRY_VERIFY(!f.Window->AccountEditor().SigninBusy());
+        QTRY_VERIFY(!f.Window->Accounts().Editor().SigninBusy());
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join('\n')));
         QCOMPARE(editor.State()->text(), text(TextId::SignedIn));
         QCOMPARE(f.App->Accounts().RefreshToken(1), RefreshToken.toStdString());
@@ -355,14 +357,9 @@ private slots:
         QVERIFY(f.App->Accounts().SetSignin(1, signin));
         QVERIFY(f.App->Accounts().SetRefreshToken(1, "1//the-old-one"));
         f.App->Accounts().Select(1);
-        TForm1& w = f.Show();
         QUrl opened;
-        w.OpenUrl = [&](const QUrl& url) {
-            opened = url;
-            return browserOpens;
-        };
-        Editor editor{w};
-        editor.Open();
+        Editor editor = OpenEditorRecordingBrowser(f, opened, browserOpens);
+        TForm1& w = editor.w;
         const auto text = [&](TextId id) { return DisplayText(f.App->Languages().LanguageText(id)); };
         QCOMPARE(editor.State()->text(), text(TextId::SignedIn));
         const auto signinOnDisk = [&] {
@@ -376,13 +373,13 @@ private slots:
         QTest::mouseClick(editor.SignIn(), Qt::LeftButton);
         QVERIFY(opened.isValid());
         if (browserOpens) {
-            QVERIFY(f.Window->AccountEditor().SigninBusy());
+            QVERIFY(f.Window->Accounts().Editor().SigninBusy());
             QTest::mouseClick(editor.Cancel(), Qt::LeftButton);
             QVERIFY(f.Errors.isEmpty());
         } else {
             QCOMPARE(f.Errors, QStringList{text(TextId::BrowserNotOpened)});
         }
-        QVERIFY(!f.Window->AccountEditor().SigninBusy());
+        QVERIFY(!f.Window->Accounts().Editor().SigninBusy());
         QVERIFY(editor.SignIn()->isVisible());
         QVERIFY(editor.Save()->isEnabled());
         QCOMPARE(editor.State()->text(), text(TextId::SignedIn));

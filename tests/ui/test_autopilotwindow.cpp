@@ -139,15 +139,15 @@ private slots:
         QVERIFY(!s.AutoBusy);
         // Put away: hidden behind the tray, or minimised where there is no tray.
         QVERIFY(!w.isVisible() || w.isMinimized());
-        QCOMPARE(w.Tray()->Shown(), TrayIcon::Available());
+        QCOMPARE(w.AutopilotControls().Tray()->Shown(), TrayIcon::Available());
 
         // The tray menu's "&Show/Hide" brings it back, and hides it again.
-        QCOMPARE(w.Tray()->Properties1->text(), w.LanguageText(83));
-        w.Tray()->Properties1->trigger();
+        QCOMPARE(w.AutopilotControls().Tray()->Properties1->text(), w.LanguageText(83));
+        w.AutopilotControls().Tray()->Properties1->trigger();
         QVERIFY(w.isVisible() && !w.isMinimized());
-        w.Tray()->Properties1->trigger();
+        w.AutopilotControls().Tray()->Properties1->trigger();
         QVERIFY(!w.isVisible() || w.isMinimized());
-        w.Tray()->Properties1->trigger();
+        w.AutopilotControls().Tray()->Properties1->trigger();
 
         // After the first cycle the switch works: off, logged, manual cleaning back.
         QTest::mouseClick(Control<QToolButton>(w, "AutoOn"), Qt::LeftButton);
@@ -156,7 +156,7 @@ private slots:
         QVERIFY(Control<QToolButton>(w, "AutoOff")->isVisible());
         QCOMPARE(Control<QLabel>(w, "AutoLabel")->text(), w.LanguageText(153));
         QVERIFY(Control<QPushButton>(w, "DelSelButton")->isVisible());
-        QVERIFY(!w.Tray()->Shown());
+        QVERIFY(!w.AutopilotControls().Tray()->Shown());
         QCOMPARE(f.LogEvents().last().section('|', 0, 0), QString("Autopilot Stop ***************"));
     }
 
@@ -290,7 +290,7 @@ private slots:
         AutopilotFixture f;
         TForm1& w = f.Show();
         QSignalSpy closed(&w, &TForm1::Closed);  // the program ends on it
-        w.Tray()->Shutdown1->trigger();
+        w.AutopilotControls().Tray()->Shutdown1->trigger();
         QVERIFY(!w.isVisible());
         QCOMPARE(closed.count(), 1);
         QVERIFY(!f.App->State().AutoOn);

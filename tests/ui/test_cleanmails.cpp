@@ -91,9 +91,9 @@ private slots:
         QTest::mouseClick(Control<QToolButton>(w, "ConnectButton"), Qt::LeftButton);
         QTRY_VERIFY(Control<QFrame>(w, "DisconnectPanel")->isVisible());
         QVERIFY2(f.Errors.isEmpty(), qPrintable(f.Errors.join("; ")));
-        QCOMPARE(Numbers(w.GoodGrid()), QStringList({"1", "3"}));
-        QCOMPARE(Numbers(w.BadGrid()), QStringList({"2", "4"}));
-        QCOMPARE(w.BadGrid().Cell(ColReason, 1), std::string("5"));
+        QCOMPARE(Numbers(w.App().GoodGrid()), QStringList({"1", "3"}));
+        QCOMPARE(Numbers(w.App().BadGrid()), QStringList({"2", "4"}));
+        QCOMPARE(w.App().BadGrid().Cell(ColReason, 1), std::string("5"));
         QCOMPARE(Control<QTableView>(w, "GoodGrid")->model()->index(0, ColSubject).data().toString(),
                  QString("Lunch on Friday"));
 
@@ -115,7 +115,7 @@ private slots:
 
         // Tick the second bad mail, delete it, disconnect: only it leaves the mailbox.
         ClickCell(Control<QTableView>(w, "BadGrid"), 2, ColCheck);
-        QVERIFY(w.BadGrid().IsChecked(2));
+        QVERIFY(w.App().BadGrid().IsChecked(2));
         // The progress bar advances one step per row of BAD MAILS.
         QList<int> progress;
         connect(Control<QProgressBar>(w, "Progress"), &QProgressBar::valueChanged, this,
@@ -156,18 +156,18 @@ private slots:
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
         QTest::mouseClick(Control<QToolButton>(w, "ConnectButton"), Qt::LeftButton);
         QTRY_VERIFY(Control<QFrame>(w, "DisconnectPanel")->isVisible());
-        QCOMPARE(Numbers(w.BadGrid()), QStringList({"1", "2"}));
+        QCOMPARE(Numbers(w.App().BadGrid()), QStringList({"1", "2"}));
 
         ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColCheck);
         w.ConfirmDisplay = [&](const QString& question) {
             f.Confirmations << question;
-            if (changedMeanwhile) w.BadGrid().SetChecked(2, true);
+            if (changedMeanwhile) w.App().BadGrid().SetChecked(2, true);
             return answer;
         };
         QTest::mouseClick(Control<QPushButton>(w, "DelSelButton"), Qt::LeftButton);
         QCOMPARE(f.Confirmations, QStringList{w.LanguageText(TextId::ConfirmDeleteTicked).arg(1)});
         if (changedMeanwhile) QCOMPARE(w.StatusText(), w.LanguageText(TextId::TickedChangedMeanwhile));
-        QCOMPARE(w.BadGrid().UsedRows(), 2);  // no row left the grid
+        QCOMPARE(w.App().BadGrid().UsedRows(), 2);  // no row left the grid
         QTest::mouseClick(Control<QToolButton>(w, "DisconnectButton"), Qt::LeftButton);
         QTRY_VERIFY(Control<QToolButton>(w, "ConnectButton")->isVisible());
         QCOMPARE(dovecot->messages().size(), 2);

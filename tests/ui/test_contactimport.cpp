@@ -57,7 +57,7 @@ private:
 struct ImportFixture : UiFixture {
     QString BookPath = Home.filePath("contacts.vcf");
     TForm1& W = Show();
-    TForm3& Dialog = *W.ImportDialog();
+    TForm3& Dialog = *W.Lists().ImportDialog();
 
     explicit ImportFixture(const QByteArray& vcf = Card("Ann", {"ann@example.org"}) +
                                                    Card("Bob", {"bob@example.org"})) {
@@ -92,7 +92,7 @@ private slots:
         f.ClickImport();
         QVERIFY(f.Dialog.isVisible());
         QVERIFY(!Control<QFrame>(f.W, "FilePanel")->isVisible());
-        QCOMPARE(f.W.HelpWindow()->Text(), f.W.LanguageText(213));
+        QCOMPARE(f.W.Help().Window()->Text(), f.W.LanguageText(213));
         QVERIFY(Control<FriendImportPanel>(f.W, "FriendPanel1")->isVisible());
 
         QTest::mouseClick(f.Dialog.readbutton, Qt::LeftButton);
@@ -164,7 +164,7 @@ private slots:
         f.Dialog.FindBooks = [] { return std::vector<BookSource>{}; };
         f.ClickImport();
         QVERIFY(!f.Dialog.isVisible());
-        QCOMPARE(f.W.HelpWindow()->Text(), f.W.LanguageText(214));
+        QCOMPARE(f.W.Help().Window()->Text(), f.W.LanguageText(214));
         QVERIFY(Control<FriendImportPanel>(f.W, "FriendPanel1")->isVisible());
     }
 
@@ -269,7 +269,7 @@ private slots:
         f.ClickImport();
         FriendImportPanel& panel = *Control<FriendImportPanel>(f.W, "FriendPanel1");
         QTest::mouseClick(panel.ImageButton2, Qt::LeftButton);
-        QCOMPARE(f.W.HelpWindow()->Text(), f.W.LanguageText(218));
+        QCOMPARE(f.W.Help().Window()->Text(), f.W.LanguageText(218));
         QTest::mouseClick(Control<QPushButton>(f.W, "File"), Qt::LeftButton);
         QTest::mouseClick(Control<QPushButton>(f.W, "ClearLog1"), Qt::LeftButton);
         QVERIFY(panel.isVisible());

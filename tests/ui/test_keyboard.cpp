@@ -201,12 +201,12 @@ private slots:
         TForm1& w = f.Show();
         w.HidePanels();
         MakeActive(w);
-        w.ShowListEditor(ListKind::GoodWords);
-        ListEditor* editor = w.ListEditorOf(ListKind::GoodWords);
+        w.Lists().Show(ListKind::GoodWords);
+        ListEditor* editor = w.Lists().EditorOf(ListKind::GoodWords);
         QVERIFY(editor->isAncestorOf(w.focusWidget()));
         QTest::keyClick(w.focusWidget(), Qt::Key_F1);
-        QVERIFY(w.HelpWindow()->isVisible());
-        QCOMPARE(w.HelpWindow()->Text(), w.LanguageText(TextId::GoodWordsHelp));
+        QVERIFY(w.Help().Window()->isVisible());
+        QCOMPARE(w.Help().Window()->Text(), w.LanguageText(TextId::GoodWordsHelp));
     }
 
     // Enter on a focused button presses that button, not the panel's Save.
@@ -215,8 +215,8 @@ private slots:
         TForm1& w = f.Show();
         w.HidePanels();
         MakeActive(w);
-        w.ShowListEditor(ListKind::BadWords);
-        ListEditor* editor = w.ListEditorOf(ListKind::BadWords);
+        w.Lists().Show(ListKind::BadWords);
+        ListEditor* editor = w.Lists().EditorOf(ListKind::BadWords);
         const int before = editor->ListBox->count();
         editor->AddButton->setFocus(Qt::TabFocusReason);
         QTest::keyClick(editor->AddButton, Qt::Key_Return);

@@ -98,12 +98,12 @@ private slots:
 
         UiFixture f;
         TForm1& w = f.Show();
-        w.HelpWindow()->hide();
+        w.Help().Window()->hide();
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
         QTest::mouseClick(Control<QPushButton>(w, "Edit"), Qt::LeftButton);
         QTest::mouseClick(Control<QPushButton>(*Control<QFrame>(w, "EditPanel"), qPrintable(menuItem)),
                           Qt::LeftButton);
-        ListEditor* editor = w.ListEditorOf(kind);
+        ListEditor* editor = w.Lists().EditorOf(kind);
         QVERIFY(editor->isVisible());
         QVERIFY(!Control<QFrame>(w, "EditPanel")->isVisible());
         QVERIFY(!editor->Title->text().isEmpty());
@@ -142,8 +142,8 @@ private slots:
         QCOMPARE(f.RecordsOnDisk(file), 2);
 
         QTest::mouseClick(editor->HelpButton, Qt::LeftButton);
-        QVERIFY(w.HelpWindow()->isVisible());
-        QCOMPARE(w.HelpWindow()->Text(), w.LanguageText(helpText));
+        QVERIFY(w.Help().Window()->isVisible());
+        QCOMPARE(w.Help().Window()->Text(), w.LanguageText(helpText));
         QVERIFY(!w.LanguageText(helpText).isEmpty());
 
         QTest::mouseClick(editor->CloseButton, Qt::LeftButton);
@@ -155,8 +155,8 @@ private slots:
         UiFixture f("friend.csv",
                     "\"Friend\"\r\n\"Friends list\"\r\n\"a@x\"\r\n\"b@x\"\r\n\"c@x\"\r\n\"d@x\"\r\n");
         TForm1& w = f.Show();
-        w.ShowListEditor(ListKind::Friends);
-        ListEditor* editor = w.ListEditorOf(ListKind::Friends);
+        w.Lists().Show(ListKind::Friends);
+        ListEditor* editor = w.Lists().EditorOf(ListKind::Friends);
         QCOMPARE(editor->ListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
         for (int row : {0, 2, 3})
             editor->ListBox->item(row)->setSelected(true);
@@ -175,8 +175,8 @@ private slots:
         TForm1& w = f.Show();
         QVERIFY(WriteFile(f.DataFile("friend.csv"),
                           "\"Friend\"\r\n\"Friends list\"\r\n\"caf\xe9@x\"\r\n\"new@x\"\r\n"));
-        w.ShowListEditor(ListKind::Friends);
-        ListEditor* editor = w.ListEditorOf(ListKind::Friends);
+        w.Lists().Show(ListKind::Friends);
+        ListEditor* editor = w.Lists().EditorOf(ListKind::Friends);
         QCOMPARE(Lines(editor->ListBox), (QStringList{QString::fromLatin1("caf\xe9@x"), "new@x"}));
         QTest::mouseClick(editor->SaveButton, Qt::LeftButton);
         QCOMPARE(f.OnDisk("friend.csv", "Friend", 2), std::string("caf\xe9@x"));
@@ -186,8 +186,8 @@ private slots:
     void failedSaveIsReported() {
         UiFixture f;
         TForm1& w = f.Show();
-        w.ShowListEditor(ListKind::GoodWords);
-        ListEditor* editor = w.ListEditorOf(ListKind::GoodWords);
+        w.Lists().Show(ListKind::GoodWords);
+        ListEditor* editor = w.Lists().EditorOf(ListKind::GoodWords);
         // A folder where the file was: no save can replace it.
         QVERIFY(QFile::remove(f.DataFile("good.csv")));
         QVERIFY(QDir().mkpath(f.DataFile("good.csv") + "/keep"));
@@ -201,16 +201,16 @@ private slots:
     void oneEditorAtATimeAndHidePanelsClosesThem() {
         UiFixture f;
         TForm1& w = f.Show();
-        w.ShowListEditor(ListKind::Friends);
-        w.ShowListEditor(ListKind::BadWords);
-        QVERIFY(!w.ListEditorOf(ListKind::Friends)->isVisible());
-        QVERIFY(w.ListEditorOf(ListKind::BadWords)->isVisible());
-        w.SettingsClick();
-        QVERIFY(!w.ListEditorOf(ListKind::BadWords)->isVisible());
-        w.ShowListEditor(ListKind::Aliases);
+        w.Lists().Show(ListKind::Friends);
+        w.Lists().Show(ListKind::BadWords);
+        QVERIFY(!w.Lists().EditorOf(ListKind::Friends)->isVisible());
+        QVERIFY(w.Lists().EditorOf(ListKind::BadWords)->isVisible());
+        Control<QPushButton>(w, "Settings1")->click();
+        QVERIFY(!w.Lists().EditorOf(ListKind::BadWords)->isVisible());
+        w.Lists().Show(ListKind::Aliases);
         w.HidePanels();
         for (const ListEditorDesign& design : ListEditorDesigns())
-            QVERIFY(!w.ListEditorOf(design.Kind)->isVisible());
+            QVERIFY(!w.Lists().EditorOf(design.Kind)->isVisible());
     }
 
     void tenThousandEntriesOpen() {
@@ -221,8 +221,8 @@ private slots:
             QVERIFY(WriteFile(data + "/bad.csv", csv));
         });
         TForm1& w = f.Show();
-        w.ShowListEditor(ListKind::BadWords);
-        QListWidget* list = w.ListEditorOf(ListKind::BadWords)->ListBox;
+        w.Lists().Show(ListKind::BadWords);
+        QListWidget* list = w.Lists().EditorOf(ListKind::BadWords)->ListBox;
         QCOMPARE(list->count(), 10000);
         QVERIFY(list->uniformItemSizes());
         list->scrollToBottom();
@@ -234,8 +234,8 @@ private slots:
     void pasteOfManyLinesGivesOneEntryPerLine() {
         UiFixture f;
         TForm1& w = f.Show();
-        w.ShowListEditor(ListKind::Friends);
-        ListEditor* editor = w.ListEditorOf(ListKind::Friends);
+        w.Lists().Show(ListKind::Friends);
+        ListEditor* editor = w.Lists().EditorOf(ListKind::Friends);
         QString pasted;
         for (int i = 0; i < 10000; ++i)
             pasted += QString("  friend%1@example.org%2").arg(i).arg(i % 2 ? "\r\n" : "\n\n");
@@ -268,12 +268,12 @@ private slots:
     void editorFollowsTheFileAndSavesByContent() {
         UiFixture f("friend.csv", "\"Friend\"\r\n\"Friends list\"\r\n\"a@x\"\r\n\"b@x\"\r\n");
         TForm1& w = f.Show();
-        w.ShowListEditor(ListKind::Friends);
-        ListEditor* editor = w.ListEditorOf(ListKind::Friends);
+        w.Lists().Show(ListKind::Friends);
+        ListEditor* editor = w.Lists().EditorOf(ListKind::Friends);
         EditLine(editor->ListBox, 1, "bee@x");
 
-        AddMail(w.BadGrid(), 1, 5, "new@x", "hello");
-        w.BadGrid().ToggleCheck(1);  // ticked from the keyboard: the editor stays open
+        AddMail(w.App().BadGrid(), 1, 5, "new@x", "hello");
+        w.App().BadGrid().ToggleCheck(1);  // ticked from the keyboard: the editor stays open
         QTest::mouseClick(Control<QPushButton>(w, "EncartaButton1"), Qt::LeftButton);
         QVERIFY(editor->isVisible());
         QCOMPARE(f.RecordsOnDisk("friend.csv"), 4);

@@ -54,7 +54,7 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         QTest::mouseClick(Control<QToolButton>(w, "LogButton"), Qt::LeftButton);
-        TFormLog* log = w.LogWindow();
+        TFormLog* log = w.Log().Window();
         QVERIFY(log->isVisible());
         QCOMPARE(Lines(log->LogListBox), (QStringList{LogHeading, "    "}));
         QCOMPARE(log->windowTitle(), w.LanguageText(104));
@@ -66,17 +66,17 @@ private slots:
         UiFixture f("log.csv", LogCsv);
         TForm1& w = f.Show();
         QTest::mouseClick(Control<QToolButton>(w, "LogButton"), Qt::LeftButton);
-        QCOMPARE(w.LogWindow()->LogListBox->count(), 6);
+        QCOMPARE(w.Log().Window()->LogListBox->count(), 6);
         // Under the heading's columns: event, time, date, subject.
-        QCOMPARE(w.LogWindow()->LogListBox->item(2)->text(),
+        QCOMPARE(w.Log().Window()->LogListBox->item(2)->text(),
                  QString("Auto delete     13:41:34  2026-12-16     Win big"));
-        w.LogWindow()->hide();
+        w.Log().Window()->hide();
 
         QTest::mouseClick(Control<QPushButton>(w, "File"), Qt::LeftButton);
         QTest::mouseClick(Control<QPushButton>(w, "ClearLog1"), Qt::LeftButton);
         QVERIFY(!Control<QFrame>(w, "FilePanel")->isVisible());
-        QVERIFY(w.LogWindow()->isVisible());
-        QCOMPARE(Lines(w.LogWindow()->LogListBox), QStringList{LogHeading});
+        QVERIFY(w.Log().Window()->isVisible());
+        QCOMPARE(Lines(w.Log().Window()->LogListBox), QStringList{LogHeading});
         QFile file(f.DataFile("log.csv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("\"Event\",\"Time\",\"Subject\"\r\n"));
@@ -92,7 +92,7 @@ private slots:
                     "\"Auto delete   \",\"23:50:01\",\"2026-12-16 =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\"\r\n");
         TForm1& w = f.Show();
         QTest::mouseClick(Control<QToolButton>(w, "LogButton"), Qt::LeftButton);
-        const QListWidget* list = w.LogWindow()->LogListBox;
+        const QListWidget* list = w.Log().Window()->LogListBox;
         const QString heading = list->item(0)->text();
         const QString error = list->item(1)->text();
         const QString deleted = list->item(2)->text();
@@ -100,7 +100,7 @@ private slots:
         QCOMPARE(deleted, QString::fromUtf8("Auto delete     23:50:01  2026-12-16     Grüße"));
         for (const char* column : {"Time", "Date", "Subject"})
             QCOMPARE(deleted.indexOf(QRegularExpression("\\S", {}), heading.indexOf(column)), heading.indexOf(column));
-        QCOMPARE(w.LogWindow()->LineBytes(2), std::string("Auto delete   23:50:01 2026-12-16 =?UTF-8?Q?Gr=C3=BC=C3=9Fe?="));
+        QCOMPARE(w.Log().Window()->LineBytes(2), std::string("Auto delete   23:50:01 2026-12-16 =?UTF-8?Q?Gr=C3=BC=C3=9Fe?="));
     }
 
     void doubleClickOpensTheBackupCopy() {
@@ -110,7 +110,7 @@ private slots:
         QVERIFY(WriteFile(f.Home.filePath("data/users.eml"), "not a backup copy"));
         TForm1& w = f.Show();
         QTest::mouseClick(Control<QToolButton>(w, "LogButton"), Qt::LeftButton);
-        QListWidget* list = w.LogWindow()->LogListBox;
+        QListWidget* list = w.Log().Window()->LogListBox;
 
         // Start, stop and error lines name no mail.
         DoubleClickLine(list, 1);
@@ -169,7 +169,7 @@ private slots:
     void helpButtonsShowTheirText() {
         UiFixture f;
         TForm1& w = f.Show();
-        TFormButler* help = w.HelpWindow();
+        TFormButler* help = w.Help().Window();
         help->hide();
         const std::pair<const char*, int> buttons[] = {
             {"HelpAlias", 215}, {"ImageButton1", 216}, {"HelpSettings", 217}, {"HelpFriend", 218},

@@ -115,19 +115,19 @@ private slots:
         QVERIFY(f.State.FriendsCreated);
         TForm1& w = f.Show();
         QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());
-        QVERIFY(w.HelpWindow()->isVisible());
-        QCOMPARE(w.HelpWindow()->Text(), w.LanguageText(211));
+        QVERIFY(w.Help().Window()->isVisible());
+        QCOMPARE(w.Help().Window()->Text(), w.LanguageText(211));
         QVERIFY(!w.LanguageText(211).isEmpty());
         QVERIFY(!Control<QLabel>(w, "Help")->isVisible());
 
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
         QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
-        w.HelpWindow()->close();
+        w.Help().Window()->close();
         w.hide();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
-        QVERIFY(!w.HelpWindow()->isVisible());
+        QVERIFY(!w.Help().Window()->isVisible());
     }
 
     void laterStartShowsNeitherEditorNorHelp() {
@@ -138,7 +138,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
-        QVERIFY(!w.HelpWindow()->isVisible());
+        QVERIFY(!w.Help().Window()->isVisible());
     }
 
     // A scan reports every mail; the window shows its position and the bar's
@@ -252,14 +252,14 @@ private slots:
         QTest::mouseClick(Control<QPushButton>(w, "EncartaButton1"), Qt::LeftButton);  // nothing ticked
         QCOMPARE(w.StatusText(),
                  w.LanguageText(TextId::MovedToList) + "0" + w.LanguageText(TextId::CountAfter));
-        w.ShowVeltrix(Row(TextId::FriendsHelp));
+        w.Help().ShowVeltrix(Row(TextId::FriendsHelp));
 
         QTest::mouseClick(Control<QToolButton>(w, "SvButton"), Qt::LeftButton);
         auto sv = [](TextId id) { return QString("sv %1").arg(Row(id)); };
         QCOMPARE(Control<QLabel>(w, "Help")->text(), sv(TextId::GridHintBadTo));
         QCOMPARE(w.StatusText(), sv(TextId::MovedToList) + "0" + sv(TextId::CountAfter));
-        QCOMPARE(w.HelpWindow()->Text(), sv(TextId::FriendsHelp));
-        QCOMPARE(w.HelpWindow()->windowTitle(), sv(TextId::HelpWindowTitle));
+        QCOMPARE(w.Help().Window()->Text(), sv(TextId::FriendsHelp));
+        QCOMPARE(w.Help().Window()->windowTitle(), sv(TextId::HelpWindowTitle));
         QCOMPARE(w.windowTitle(), sv(TextId::WindowTitle));
         QCOMPARE(Control<QPushButton>(w, "StopScanButton")->toolTip(), sv(TextId::StopScanHint));
         QCOMPARE(
@@ -545,10 +545,18 @@ private slots:
         QVERIFY(!Control<QFrame>(w, "FilePanel")->isVisible());
         QTest::mouseMove(Control<QTableView>(w, "BadGrid")->viewport(), QPoint(400, 20));
         QVERIFY(!Control<QFrame>(w, "EditPanel")->isVisible());
-        w.EditClick();
-        w.MainPanelMouseMove(100);
+        // The menus stay open for the mouse just under them, and close below that.
+        auto moveOverMainPanel = [&w](int y) {
+            QWidget* panel = Control<QFrame>(w, "MainPanel");
+            const QPointF at(5, y);
+            QMouseEvent move(QEvent::MouseMove, at, panel->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(panel, &move);
+        };
+        Control<QPushButton>(w, "Edit")->click();
+        moveOverMainPanel(100);
         QVERIFY(Control<QFrame>(w, "EditPanel")->isVisible());
-        w.MainPanelMouseMove(101);
+        moveOverMainPanel(101);
         QVERIFY(!Control<QFrame>(w, "EditPanel")->isVisible());
 
         QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
@@ -627,7 +635,7 @@ private slots:
         QFETCH(int, reason);
         UiFixture f;
         TForm1& w = f.Show();
-        MailGrid& grid = bad ? w.BadGrid() : w.GoodGrid();
+        MailGrid& grid = bad ? w.App().BadGrid() : w.App().GoodGrid();
         AddMail(grid, 1, 3, "a@example.org", "first");
         AddMail(grid, 2, reason, "b@example.org", "second");
         QTableView* view = bad ? Control<QTableView>(w, "BadGrid") : Control<QTableView>(w, "GoodGrid");
@@ -645,8 +653,8 @@ private slots:
     void reasonShowsItsEvidence() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.BadGrid(), 1, 5, "a@example.org", "casino night");
-        w.BadGrid().SetEvidence(1, "bad words list: \"casino\" in the subject");
+        AddMail(w.App().BadGrid(), 1, 5, "a@example.org", "casino night");
+        w.App().BadGrid().SetEvidence(1, "bad words list: \"casino\" in the subject");
         ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColNumber);
         QCOMPARE(Control<QLabel>(w, "LevelLabel")->text(),
                  w.LanguageText(189) + "\nbad words list: \"casino\" in the subject");
@@ -659,7 +667,7 @@ private slots:
     void doubleClickDispatch() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.BadGrid(), 7, 4, "a@example.org", "hello");
+        AddMail(w.App().BadGrid(), 7, 4, "a@example.org", "hello");
         DoubleClickCell(Control<QTableView>(w, "BadGrid"), 1, ColNumber);
         QCOMPARE(Control<QLabel>(w, "LevelLabel")->text(), w.LanguageText(188));
         // A double click on a sender while a scan runs fetches nothing.
@@ -677,12 +685,12 @@ private slots:
         const auto numberHeader = [header] {
             return QPoint(header->sectionViewportPosition(ColNumber) + 5, 5);
         };
-        AddMail(w.GoodGrid(), 9, 4, "a@example.org", "one");
+        AddMail(w.App().GoodGrid(), 9, 4, "a@example.org", "one");
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, numberHeader());
         QVERIFY(!header->isSortIndicatorShown());  // one row: nothing to sort
 
-        AddMail(w.GoodGrid(), 10, 4, "b@example.org", "two");
-        AddMail(w.GoodGrid(), 2, 4, "c@example.org", "three");
+        AddMail(w.App().GoodGrid(), 10, 4, "b@example.org", "two");
+        AddMail(w.App().GoodGrid(), 2, 4, "c@example.org", "three");
         const QAbstractItemModel* shown = Control<QTableView>(w, "GoodGrid")->model();
         auto column = [&] {
             QStringList numbers;
@@ -699,7 +707,7 @@ private slots:
         // A click still finds the mail it shows: the top row now is mail 10, grid row 2.
         QTest::mouseClick(Control<QTableView>(w, "GoodGrid")->viewport(), Qt::LeftButton, {},
                           Control<QTableView>(w, "GoodGrid")->visualRect(shown->index(0, ColCheck)).center());
-        QVERIFY(w.GoodGrid().IsChecked(2));
+        QVERIFY(w.App().GoodGrid().IsChecked(2));
         QCOMPARE(shown->index(0, ColCheck).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
     }
 
@@ -721,23 +729,23 @@ private slots:
                     "\"Friend\"\r\n\"Friends list\"\r\n\"anna@friends.org\"\r\n"
                     "\"anna@friends.org\"\r\n");
         TForm1& w = f.Show();
-        AddMail(w.GoodGrid(), 1, 0, "Anna <anna@friends.org>", "one");
-        AddMail(w.GoodGrid(), 2, 4, "bob@example.org", "two");
-        AddMail(w.GoodGrid(), 3, 0, "\"Anna\" <anna@friends.org>", "three");
-        AddMail(w.BadGrid(), 4, 5, "x@spam.example", "four");
+        AddMail(w.App().GoodGrid(), 1, 0, "Anna <anna@friends.org>", "one");
+        AddMail(w.App().GoodGrid(), 2, 4, "bob@example.org", "two");
+        AddMail(w.App().GoodGrid(), 3, 0, "\"Anna\" <anna@friends.org>", "three");
+        AddMail(w.App().BadGrid(), 4, 5, "x@spam.example", "four");
         ClickCell(Control<QTableView>(w, "GoodGrid"), 1, ColCheck);
         ClickCell(Control<QTableView>(w, "GoodGrid"), 3, ColCheck);
 
         QTest::mouseClick(Control<QPushButton>(w, "EncartaButton2"), Qt::LeftButton);
         QCOMPARE(w.StatusText(), w.LanguageText(136) + "2" + w.LanguageText(127));
-        QCOMPARE(w.GoodGrid().RowCount(), 2);
-        QCOMPARE(w.GoodGrid().Cell(ColNumber, 1), std::string("2"));
-        QCOMPARE(w.GoodGrid().NextFreeRow(), 2);
-        QCOMPARE(w.BadGrid().Cell(ColNumber, 2), std::string("1"));
-        QCOMPARE(w.BadGrid().Cell(ColNumber, 3), std::string("3"));
-        QCOMPARE(w.BadGrid().Cell(ColReason, 3), std::string("0"));  // not judged again
-        QVERIFY(!w.BadGrid().IsChecked(2));
-        QCOMPARE(w.BadGrid().NextFreeRow(), 4);
+        QCOMPARE(w.App().GoodGrid().RowCount(), 2);
+        QCOMPARE(w.App().GoodGrid().Cell(ColNumber, 1), std::string("2"));
+        QCOMPARE(w.App().GoodGrid().NextFreeRow(), 2);
+        QCOMPARE(w.App().BadGrid().Cell(ColNumber, 2), std::string("1"));
+        QCOMPARE(w.App().BadGrid().Cell(ColNumber, 3), std::string("3"));
+        QCOMPARE(w.App().BadGrid().Cell(ColReason, 3), std::string("0"));  // not judged again
+        QVERIFY(!w.App().BadGrid().IsChecked(2));
+        QCOMPARE(w.App().BadGrid().NextFreeRow(), 4);
         // The sender joins the spammers once and leaves the friends entirely.
         QCOMPARE(f.RecordsOnDisk("newenemy.csv"), 2);
         QCOMPARE(f.OnDisk("newenemy.csv", "Enemy", 2), std::string("anna@friends.org"));
@@ -748,31 +756,31 @@ private slots:
         QTest::mouseClick(Control<QPushButton>(w, "EncartaButton1"), Qt::LeftButton);
         QCOMPARE(f.OnDisk("friend.csv", "Friend", 2), std::string("anna@friends.org"));
         QCOMPARE(f.RecordsOnDisk("newenemy.csv"), 1);
-        QCOMPARE(w.GoodGrid().Cell(ColNumber, 2), std::string("1"));
+        QCOMPARE(w.App().GoodGrid().Cell(ColNumber, 2), std::string("1"));
     }
 
     void movingEveryRowLeavesOneEmptyRow() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.GoodGrid(), 1, 4, "a@example.org", "one");
+        AddMail(w.App().GoodGrid(), 1, 4, "a@example.org", "one");
         QTest::mouseClick(Control<QCheckBox>(w, "CheckBoxGood"), Qt::LeftButton);
         QTest::mouseClick(Control<QPushButton>(w, "EncartaButton2"), Qt::LeftButton);
-        QCOMPARE(w.GoodGrid().RowCount(), 2);
-        QVERIFY(!w.GoodGrid().FirstRowInUse());
-        QVERIFY(!w.GoodGrid().HasCheckBox(1));
-        QCOMPARE(w.GoodGrid().UsedRows(), 0);
+        QCOMPARE(w.App().GoodGrid().RowCount(), 2);
+        QVERIFY(!w.App().GoodGrid().FirstRowInUse());
+        QVERIFY(!w.App().GoodGrid().HasCheckBox(1));
+        QCOMPARE(w.App().GoodGrid().UsedRows(), 0);
         QVERIFY(!Control<QCheckBox>(w, "CheckBoxGood")->isChecked());
     }
 
     void moveIsRefusedWhileTheMailboxIsBusy() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.GoodGrid(), 1, 4, "a@example.org", "one");
+        AddMail(w.App().GoodGrid(), 1, 4, "a@example.org", "one");
         ClickCell(Control<QTableView>(w, "GoodGrid"), 1, ColCheck);
         f.Scan().MailboxIdle = false;
         QTest::mouseClick(Control<QPushButton>(w, "EncartaButton2"), Qt::LeftButton);
         QCOMPARE(w.StatusText(), w.LanguageText(125));
-        QVERIFY(w.GoodGrid().FirstRowInUse());
+        QVERIFY(w.App().GoodGrid().FirstRowInUse());
         QCOMPARE(f.RecordsOnDisk("newenemy.csv"), 1);
     }
 
@@ -785,7 +793,7 @@ private slots:
         mail.MailSubject = "Cheap pills now";
         mail.MailTo = "\"Me\" <me@example.com>";
         mail.MailDate = "2026-12-16";
-        WriteMailRow(w.BadGrid(), GridSide::Bad, mail, 5, std::nullopt);
+        WriteMailRow(w.App().BadGrid(), GridSide::Bad, mail, 5, std::nullopt);
 
         DoubleClickCell(Control<QTableView>(w, "BadGrid"), 1, ColSubject);
         QVERIFY(Control<QWidget>(w, "AdvPanel4")->isVisible());
@@ -821,21 +829,21 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         for (int i = 1; i <= 3; ++i)
-            AddMail(w.GoodGrid(), i, 4, "a@example.org", "hello");
-        AddMail(w.BadGrid(), 4, 5, "s@spam.example", "win");
+            AddMail(w.App().GoodGrid(), i, 4, "a@example.org", "hello");
+        AddMail(w.App().BadGrid(), 4, 5, "s@spam.example", "win");
 
         ClickCell(Control<QTableView>(w, "GoodGrid"), 2, ColCheck);
-        QVERIFY(w.GoodGrid().IsChecked(2));
+        QVERIFY(w.App().GoodGrid().IsChecked(2));
         ClickCell(Control<QTableView>(w, "GoodGrid"), 2, ColSubject);
-        QVERIFY(w.GoodGrid().IsChecked(2));  // only column 4 toggles
+        QVERIFY(w.App().GoodGrid().IsChecked(2));  // only column 4 toggles
 
         QTest::mouseClick(Control<QCheckBox>(w, "CheckBoxGood"), Qt::LeftButton);
         for (int r = 1; r <= 3; ++r)
-            QVERIFY(w.GoodGrid().IsChecked(r));
-        QVERIFY(!w.BadGrid().IsChecked(1));
+            QVERIFY(w.App().GoodGrid().IsChecked(r));
+        QVERIFY(!w.App().BadGrid().IsChecked(1));
         QTest::mouseClick(Control<QCheckBox>(w, "CheckBoxGood"), Qt::LeftButton);
         for (int r = 1; r <= 3; ++r)
-            QVERIFY(!w.GoodGrid().IsChecked(r));
+            QVERIFY(!w.App().GoodGrid().IsChecked(r));
     }
 
     // From the 13th row the scroll bar narrows the grid: the text columns give
@@ -862,11 +870,11 @@ private slots:
         QCOMPARE(Control<QLabel>(w, "Label36")->x(), 275);
         QCOMPARE(Control<QLabel>(w, "Label41")->x(), 276);
         for (int i = 1; i <= 12; ++i)
-            AddMail(w.GoodGrid(), i, 4, "a@example.org", "hello");
+            AddMail(w.App().GoodGrid(), i, 4, "a@example.org", "hello");
         QVERIFY(!view->verticalScrollBar()->isVisible());
         QVERIFY(captionsOverColumns());
         const int subject = view->columnWidth(ColSubject);
-        AddMail(w.GoodGrid(), 13, 4, "a@example.org", "hello");
+        AddMail(w.App().GoodGrid(), 13, 4, "a@example.org", "hello");
         QTRY_VERIFY(view->verticalScrollBar()->isVisible());
         QVERIFY(view->columnWidth(ColSubject) < subject);
         QVERIFY(captionsOverColumns());
@@ -876,24 +884,24 @@ private slots:
     void levelControlSetsLevelAndResorts() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.GoodGrid(), 1, 4, "stranger@example.org", "hello");
-        AddMail(w.BadGrid(), 2, 14, "x@spam.example", "pills");
+        AddMail(w.App().GoodGrid(), 1, 4, "stranger@example.org", "hello");
+        AddMail(w.App().BadGrid(), 2, 14, "x@spam.example", "pills");
 
         // Not connected: only the level and its help text change.
         Control<QScrollBar>(w, "LevelScrollbar")->setValue(3);
         QCOMPARE(f.State.SpamLevel, 1);
         QCOMPARE(Control<QLabel>(w, "Levelhelp")->text(), w.LanguageText(112));
-        QCOMPARE(w.GoodGrid().Cell(ColNumber, 1), std::string("1"));
+        QCOMPARE(w.App().GoodGrid().Cell(ColNumber, 1), std::string("1"));
 
         f.Scan().Connected = true;
         Control<QScrollBar>(w, "LevelScrollbar")->setValue(4);
         QCOMPARE(f.State.SpamLevel, 0);
         QCOMPARE(Control<QLabel>(w, "Levelhelp")->text(), w.LanguageText(113));
-        QVERIFY(!w.GoodGrid().FirstRowInUse());
-        QCOMPARE(w.BadGrid().NextFreeRow(), 3);
-        QCOMPARE(w.BadGrid().Cell(ColNumber, 1), std::string("1"));
-        QCOMPARE(w.BadGrid().Cell(ColReason, 1), std::string("1"));
-        QCOMPARE(w.BadGrid().Cell(ColReason, 2), std::string("14"));
+        QVERIFY(!w.App().GoodGrid().FirstRowInUse());
+        QCOMPARE(w.App().BadGrid().NextFreeRow(), 3);
+        QCOMPARE(w.App().BadGrid().Cell(ColNumber, 1), std::string("1"));
+        QCOMPARE(w.App().BadGrid().Cell(ColReason, 1), std::string("1"));
+        QCOMPARE(w.App().BadGrid().Cell(ColReason, 2), std::string("14"));
         QCOMPARE(w.StatusText(), w.LanguageText(136) + "1" + w.LanguageText(127));
         QVERIFY(!f.App->ClassifierView().Resorting);
         QCOMPARE(Control<QTableView>(w, "BadGrid")->model()->rowCount(), 2);
@@ -908,11 +916,11 @@ private slots:
         good.MailNumber = 1;
         good.MailFrom = "stranger@example.org";
         good.MailSubject = "hello";
-        WriteMailRow(w.GoodGrid(), GridSide::Good, good, 4, std::string("1234@example.org"));
+        WriteMailRow(w.App().GoodGrid(), GridSide::Good, good, 4, std::string("1234@example.org"));
         MailSummary bad = good;
         bad.MailNumber = 2;
         bad.MailFrom = "x@spam.example";
-        WriteMailRow(w.BadGrid(), GridSide::Bad, bad, 14, std::string("x"));
+        WriteMailRow(w.App().BadGrid(), GridSide::Bad, bad, 14, std::string("x"));
         f.Scan().Connected = true;
         Control<QScrollBar>(w, "LevelScrollbar")->setValue(3);
         Control<QScrollBar>(w, "LevelScrollbar")->setValue(2);
@@ -922,9 +930,9 @@ private slots:
             return std::string("<gone>");
         };
         const std::string first =
-            markerOf(w.GoodGrid(), 1) != "<gone>" ? markerOf(w.GoodGrid(), 1) : markerOf(w.BadGrid(), 1);
+            markerOf(w.App().GoodGrid(), 1) != "<gone>" ? markerOf(w.App().GoodGrid(), 1) : markerOf(w.App().BadGrid(), 1);
         const std::string second =
-            markerOf(w.BadGrid(), 2) != "<gone>" ? markerOf(w.BadGrid(), 2) : markerOf(w.GoodGrid(), 2);
+            markerOf(w.App().BadGrid(), 2) != "<gone>" ? markerOf(w.App().BadGrid(), 2) : markerOf(w.App().GoodGrid(), 2);
         QCOMPARE(first, std::string("1234@example.org"));
         QCOMPARE(second, std::string("x"));
     }
@@ -933,11 +941,11 @@ private slots:
     void longEvidenceShowsWhole() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.BadGrid(), 1, 5, "a@example.org", "casino night");
+        AddMail(w.App().BadGrid(), 1, 5, "a@example.org", "casino night");
         const std::string evidence =
             "spammers list: \"newsletter.bulk-sender@mailings.very-long-domain-name.example\" in the sender "
             "Newsletter Department <newsletter.bulk-sender@mailings.very-long-domain-name.example>";
-        w.BadGrid().SetEvidence(1, evidence);
+        w.App().BadGrid().SetEvidence(1, evidence);
         ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColNumber);
         QCOMPARE(Control<QLabel>(w, "LevelLabel")->text().remove(QChar(0x200b)),
                  w.LanguageText(189) + "\n" + QString::fromStdString(evidence));
@@ -963,11 +971,11 @@ private slots:
     void decodedHeadersRawCells() {
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.GoodGrid(), 1, 4, "=?UTF-8?B?SsO2cmc=?= <j@example.de>", "=?ISO-8859-1?Q?Gr=FC=DFe?=");
+        AddMail(w.App().GoodGrid(), 1, 4, "=?UTF-8?B?SsO2cmc=?= <j@example.de>", "=?ISO-8859-1?Q?Gr=FC=DFe?=");
         const QAbstractItemModel* model = Control<QTableView>(w, "GoodGrid")->model();
         QCOMPARE(model->index(0, ColFrom).data().toString(), QString::fromUtf8("Jörg <j@example.de>"));
         QCOMPARE(model->index(0, ColSubject).data().toString(), QString::fromUtf8("Grüße"));
-        QCOMPARE(w.GoodGrid().Cell(ColSubject, 1), std::string("=?ISO-8859-1?Q?Gr=FC=DFe?="));
+        QCOMPARE(w.App().GoodGrid().Cell(ColSubject, 1), std::string("=?ISO-8859-1?Q?Gr=FC=DFe?="));
     }
 
     // The window's white-on-blue style never reaches a message box.
@@ -1032,7 +1040,7 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         QVERIFY(DesktopApplication::Instance());
-        QTimer::singleShot(0, &w, [&w] { emit w.GoodPane().CellClicked(5, ColNumber); });
+        QTimer::singleShot(0, &w, [&w] { emit w.Grids().GoodPane().CellClicked(5, ColNumber); });
         QTRY_COMPARE(f.Errors.size(), 1);
         QVERIFY2(f.Errors[0].startsWith("The last action stopped with an error: "), qPrintable(f.Errors[0]));
         QTest::mouseClick(Control<QPushButton>(w, "File"), Qt::LeftButton);
@@ -1054,12 +1062,12 @@ private slots:
         QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());
         QVERIFY(!Control<QFrame>(w, "UserShowPanel")->isVisible());
 
-        w.ShowListEditor(ListKind::Friends);
-        QVERIFY(w.ListEditorOf(ListKind::Friends)->isVisible());
+        w.Lists().Show(ListKind::Friends);
+        QVERIFY(w.Lists().EditorOf(ListKind::Friends)->isVisible());
         QVERIFY(!Control<QFrame>(w, "UserPanel")->isVisible());
         QTest::mouseClick(Control<QPushButton>(w, "Edit"), Qt::LeftButton);
         QTest::mouseClick(Control<QPushButton>(w, "MailAddress1"), Qt::LeftButton);
-        QVERIFY(!w.ListEditorOf(ListKind::Friends)->isVisible());
+        QVERIFY(!w.Lists().EditorOf(ListKind::Friends)->isVisible());
         QVERIFY(Control<QFrame>(w, "UserPanel")->isVisible());
     }
 
@@ -1076,7 +1084,7 @@ private slots:
         QFETCH(QString, panel);
         UiFixture f;
         TForm1& w = f.Show();
-        AddMail(w.GoodGrid(), 1, 4, "a@example.org", "hello world");
+        AddMail(w.App().GoodGrid(), 1, 4, "a@example.org", "hello world");
         OpenPanel(w, panel);
         QWidget* open = Control<QWidget>(*f.Window, qPrintable(panel));
         QVERIFY(open->isVisible());
@@ -1107,21 +1115,21 @@ private slots:
         UiFixture f;
         TForm1& w = f.Show();
         for (int i = 1; i <= 2; ++i)
-            AddMail(w.GoodGrid(), i, 4, "a@example.org", "hello");
-        AddMail(w.BadGrid(), 3, 5, "s@spam.example", "win");
+            AddMail(w.App().GoodGrid(), i, 4, "a@example.org", "hello");
+        AddMail(w.App().BadGrid(), 3, 5, "s@spam.example", "win");
         QTest::mouseClick(Control<QCheckBox>(w, "CheckBoxGood"), Qt::LeftButton);
         QTest::mouseClick(Control<QCheckBox>(w, "CheckBoxGood"), Qt::LeftButton);
         ClickCell(Control<QTableView>(w, "BadGrid"), 1, ColSubject);
         QCOMPARE(w.focusWidget(), Control<QTableView>(w, "BadGrid"));
         QTest::keyClick(w.focusWidget(), Qt::Key_Space);
-        QVERIFY(w.BadGrid().IsChecked(1));
-        QVERIFY(!w.GoodGrid().IsChecked(1) && !w.GoodGrid().IsChecked(2));
+        QVERIFY(w.App().BadGrid().IsChecked(1));
+        QVERIFY(!w.App().GoodGrid().IsChecked(1) && !w.App().GoodGrid().IsChecked(2));
 
         ClickCell(Control<QTableView>(w, "GoodGrid"), 2, ColSubject);
         QCOMPARE(w.focusWidget(), Control<QTableView>(w, "GoodGrid"));
         QTest::keyClick(w.focusWidget(), Qt::Key_Space);
-        QVERIFY(w.GoodGrid().IsChecked(2) && !w.GoodGrid().IsChecked(1));
-        QVERIFY(w.BadGrid().IsChecked(1));
+        QVERIFY(w.App().GoodGrid().IsChecked(2) && !w.App().GoodGrid().IsChecked(1));
+        QVERIFY(w.App().BadGrid().IsChecked(1));
     }
 
     void showHintsNeverShowsAnEmptyBox() {

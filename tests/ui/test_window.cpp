@@ -245,14 +245,14 @@ private slots:
         TForm1& w = f.Show();
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
         for (int n = 1; n <= 3; ++n)
-            AddBadMail(w.BadGrid(), n, 5, 2048, "x");
+            AddBadMail(w.App().BadGrid(), n, 5, 2048, "x");
         auto* bad = Control<QTableView>(w, "BadGrid");
         DoubleClickCell(bad, 1, ColSubject);
         QWidget* picker = Control<QWidget>(w, "AdvPanel4");
         QVERIFY(picker->isVisible());
         ClickCell(bad, 2, ColCheck);
         ClickCell(bad, 3, ColCheck);
-        QVERIFY(w.BadGrid().IsChecked(2) && w.BadGrid().IsChecked(3));
+        QVERIFY(w.App().BadGrid().IsChecked(2) && w.App().BadGrid().IsChecked(3));
         QVERIFY(picker->isVisible());
         QCOMPARE(Control<QListWidget>(w, "PickListBox")->count(), 4);
         // A click elsewhere still closes it.
@@ -273,13 +273,13 @@ private slots:
         TForm1& w = f.Show();
         QTest::mouseClick(Control<QToolButton>(w, "ImageButton12"), Qt::LeftButton);
         SwitchLanguage(w, language.toLatin1().constData());
-        AddBadMail(w.BadGrid(), 1, 14, 23456789, "x");
-        AddBadMail(w.BadGrid(), 2, 5, 2048, "x");
+        AddBadMail(w.App().BadGrid(), 1, 14, 23456789, "x");
+        AddBadMail(w.App().BadGrid(), 2, 5, 2048, "x");
         MailSummary good;
         good.MailNumber = 3;
         good.MailSize = 512000;
         good.MailId = "<CAFx20261216.9@mail";
-        WriteMailRow(w.GoodGrid(), GridSide::Good, good, 4, good.MailId);
+        WriteMailRow(w.App().GoodGrid(), GridSide::Good, good, 4, good.MailId);
 
         for (QTableView* view : {Control<QTableView>(w, "BadGrid"), Control<QTableView>(w, "GoodGrid")}) {
             for (int col : {ColReason, ColSize, ColNumber, ColSizeK, ColDate})

@@ -16,7 +16,14 @@
 #include "support/control.h"
 #include "support/testfiles.h"
 #include "tables/tmlb2.h"
+#include "ui/accountarea.h"
+#include "ui/autopilotswitch.h"
+#include "ui/gridarea.h"
 #include "ui/gridpane.h"
+#include "ui/helpdesk.h"
+#include "ui/listpanels.h"
+#include "ui/logcommands.h"
+#include "ui/toolbar.h"
 #include "ui/mainwindow.h"
 
 struct UiFixture {
@@ -109,10 +116,10 @@ inline void OpenPanel(TForm1& w, const QString& panel) {
     if (panel == "SettingsPanel") QTest::mouseClick(Control<QPushButton>(w, "Settings1"), Qt::LeftButton);
     if (panel == "UserShowPanel") QTest::mouseClick(Control<QPushButton>(w, "CurAccount"), Qt::LeftButton);
     if (panel == "UserPanel") QTest::mouseClick(Control<QPushButton>(w, "EditButton"), Qt::LeftButton);
-    if (panel == "FriendPanel") w.ShowListEditor(ListKind::Friends);
-    if (panel == "AliasPanel") w.ShowListEditor(ListKind::Aliases);
-    if (panel == "GoodPanel") w.ShowListEditor(ListKind::GoodWords);
-    if (panel == "FriendPanel1") w.ImportAdressbookClick();
+    if (panel == "FriendPanel") w.Lists().Show(ListKind::Friends);
+    if (panel == "AliasPanel") w.Lists().Show(ListKind::Aliases);
+    if (panel == "GoodPanel") w.Lists().Show(ListKind::GoodWords);
+    if (panel == "FriendPanel1") w.Lists().OpenImport();
     if (panel == "AdvPanel4") DoubleClickCell(Control<QTableView>(w, "GoodGrid"), 1, ColSubject);
 }
 
