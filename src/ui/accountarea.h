@@ -35,9 +35,9 @@ private:
 
     TForm1& window_;
     Veltrix& app_;
-    QWidget* caption_ = nullptr;       // Label26
-    QWidget* picture_ = nullptr;       // Image2
-    QPushButton* current_ = nullptr;   // CurAccount
+    QWidget* caption_ = nullptr;      // Label26
+    QWidget* picture_ = nullptr;      // Image2
+    QPushButton* current_ = nullptr;  // CurAccount
     AccountList* list_ = nullptr;
     AccountsPanel* editor_ = nullptr;
 };

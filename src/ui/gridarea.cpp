@@ -18,7 +18,8 @@ GridArea::GridArea(TForm1& window, Veltrix& app) : window_(window), app_(app) {
     good_ = std::make_unique<GridPane>(GridSide::Good, app_.GoodGrid(), panel_, 0);
     bad_ = std::make_unique<GridPane>(GridSide::Bad, app_.BadGrid(), panel_, BadGridTop);
     for (GridPane* pane : {good_.get(), bad_.get()}) {
-        connect(pane, &GridPane::CellClicked, this, [this, pane](int row, int col) { Click(*pane, row, col); });
+        connect(pane, &GridPane::CellClicked, this,
+                [this, pane](int row, int col) { Click(*pane, row, col); });
         connect(pane, &GridPane::CellDoubleClicked, this,
                 [this, pane](int row, int col) { DoubleClick(*pane, row, col); });
         connect(pane, &GridPane::HeaderTickClicked, this,
@@ -95,7 +96,8 @@ void GridArea::OpenMessage(GridPane& pane, int row) {
     app_.ReadMessage(number);
     message->DoneWaiting();
     // The mail is shown (or a failure said): the fetching text is stale now.
-    if (window_.StatusText() == window_.LanguageText(TextId::FetchingForReading)) window_.ShowStatus(QString());
+    if (window_.StatusText() == window_.LanguageText(TextId::FetchingForReading))
+        window_.ShowStatus(QString());
     picker_->hide();
 }
 

@@ -124,7 +124,8 @@ void HelpDesk::SwitchHints() {
         switch_->setText(window_.LanguageText(TextId::HideHintWhileShown));
     }
     emit SwitchCaptionChanged();
-    if (const SettingsResult written = app_.SaveHint(hintsOn); !written.Ok()) window_.ShowError(written.Error);
+    if (const SettingsResult written = app_.SaveHint(hintsOn); !written.Ok())
+        window_.ShowError(written.Error);
 }
 
 void HelpDesk::ShowTexts() {
@@ -132,5 +133,5 @@ void HelpDesk::ShowTexts() {
                            helpText_ != 0 ? window_.LanguageText(helpText_) : QString());
     if (hintText_ != TextId::None) hint_->setText(window_.LanguageText(hintText_));
     switch_->setText(window_.LanguageText(app_.CurrentSettings().HintsOn ? TextId::HideHintWhileShown
-                                                                           : TextId::HideHintWhileHidden));
+                                                                         : TextId::HideHintWhileHidden));
 }

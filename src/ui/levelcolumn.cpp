@@ -64,7 +64,8 @@ void LevelColumn::ShowReason(const MailRow& mail) {
     // Addresses and links in the evidence have no blanks: they may break after @ . / _ - too.
     static const QRegularExpression breakAfter(QStringLiteral("([@./_-])"));
     QString shown = words;
-    if (!evidence.empty()) shown += "\n" + DisplayText(evidence).replace(breakAfter, QStringLiteral("\\1\u200b"));
+    if (!evidence.empty())
+        shown += "\n" + DisplayText(evidence).replace(breakAfter, QStringLiteral("\\1\u200b"));
     reason_->setText(shown);
     // The whole evidence shows: the box grows upwards over the level help.
     const int needed = reason_->heightForWidth(kReasonHome.width());
@@ -102,7 +103,8 @@ void LevelColumn::DeleteTicked() {
     const std::vector<int> ticked = TickedBadMails();
     const AppState& state = app_.State();
     if (!ticked.empty() && !state.AutoOn) {
-        if (!window_.ConfirmDisplay(window_.LanguageText(TextId::ConfirmDeleteTicked).arg(ticked.size()))) return;
+        if (!window_.ConfirmDisplay(window_.LanguageText(TextId::ConfirmDeleteTicked).arg(ticked.size())))
+            return;
         // The question does not stop the autopilot or a scan: the grid may hold other mails now.
         if (state.AutoOn || TickedBadMails() != ticked) {
             window_.ShowStatus(window_.LanguageText(TextId::TickedChangedMeanwhile));

@@ -27,7 +27,8 @@ ListPanels::ListPanels(TForm1& window, Veltrix& app) : QObject(&window), window_
         // Over the grids, all five in the same place.
         editor->move(300, 128);
         editors_[i] = editor;
-        connect(editor, &ListEditor::Failed, this, [this](const QString& message) { window_.ShowError(message); });
+        connect(editor, &ListEditor::Failed, this,
+                [this](const QString& message) { window_.ShowError(message); });
         connect(editor, &ListEditor::HelpRequested, this,
                 [this](int languageText) { window_.Help().ShowVeltrix(languageText); });
         connect(editor, &ListEditor::CloseRequested, this, [this, editor] {

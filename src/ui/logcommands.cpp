@@ -45,6 +45,7 @@ void LogCommands::OpenLine(const std::string& line) {
     const QByteArray raw = QByteArray::fromStdString(copy->Bytes);
     message->SetMessageText(raw);
     if (const std::string error = app_.KeepAsLastRead(copy->Bytes); !error.empty())
-        window_.ShowError(window_.LanguageText(TextId::MailNotKept) + QStringLiteral("\n\n") + DisplayText(error));
+        window_.ShowError(window_.LanguageText(TextId::MailNotKept) + QStringLiteral("\n\n") +
+                          DisplayText(error));
     message->ShowMessage(raw);
 }

@@ -15,7 +15,6 @@
 #include "mailbox/mailbox.h"
 #include "ui/accountarea.h"
 #include "ui/accountspanel.h"
-#include "ui/logcommands.h"
 #include "ui/autopilotswitch.h"
 #include "ui/desktopapplication.h"
 #include "ui/displaytext.h"
@@ -25,6 +24,7 @@
 #include "ui/languageflags.h"
 #include "ui/levelcolumn.h"
 #include "ui/listpanels.h"
+#include "ui/logcommands.h"
 #include "ui/logwindow.h"
 #include "ui/mailboxpresenter.h"
 #include "ui/menubar.h"
@@ -140,9 +140,9 @@ TForm1::TForm1(Veltrix& app, QWidget* parent) : QWidget(parent), app_(app), stat
     BuildStatusBar();
     presenter_ = std::make_unique<MailboxPresenter>(
         *this, app_,
-        MailboxPresenter::Controls{Progress, StopScanButton, toolBar_->CleanButton(), toolBar_->CleanCaption(),
-                                   toolBar_->DisconnectFace(), levelColumn_->DeleteButton(),
-                                   levelColumn_->LevelHelp()});
+        MailboxPresenter::Controls{Progress, StopScanButton, toolBar_->CleanButton(),
+                                   toolBar_->CleanCaption(), toolBar_->DisconnectFace(),
+                                   levelColumn_->DeleteButton(), levelColumn_->LevelHelp()});
     app_.ShowOn(*presenter_);  // the autopilot's face follows with its switch
     picker_ = new WordPicker(this, app_);
     connect(picker_, &WordPicker::Failed, this, [this](const std::string& error) { ShowError(error); });
@@ -161,7 +161,8 @@ TForm1::TForm1(Veltrix& app, QWidget* parent) : QWidget(parent), app_(app), stat
     // The help buttons of the settings panel and the account editor, at their bottom right.
     help_->AddHelpButton(settingsPanel_, "HelpSettings", 217);
     help_->AddHelpButton(&accounts_->Editor(), "ImageButton1", 216);
-    autopilotSwitch_ = new AutopilotSwitch(*this, app_, toolBar_->AutopilotButton(), toolBar_->AutopilotCaption());
+    autopilotSwitch_ =
+        new AutopilotSwitch(*this, app_, toolBar_->AutopilotButton(), toolBar_->AutopilotCaption());
     app_.ShowOn(*presenter_, autopilotSwitch_);
     // Entering the tool buttons shows the hint box (when hints are on).
     help_->WatchHover(autopilotSwitch_->OnButton());
@@ -262,7 +263,9 @@ void TForm1::AnchorToEdges() {
     frame_->Anchor(StatusBar1, WindowFrame::StretchX | WindowFrame::MoveY);
     for (const char* flag : {"SvButton", "AmButton", "FrButton", "ItButton"})
         frame_->Anchor(findChild<QToolButton*>(QString::fromLatin1(flag)), WindowFrame::MoveY);
-    frame_->PlaceContent = [this](int extraWidth, int extraHeight) { grids_->Place(extraWidth, extraHeight); };
+    frame_->PlaceContent = [this](int extraWidth, int extraHeight) {
+        grids_->Place(extraWidth, extraHeight);
+    };
     frame_->Finish();
 }
 

@@ -12,7 +12,6 @@
 
 #include "app/veltrix.h"
 #include "ui/accountarea.h"
-#include "ui/logcommands.h"
 #include "ui/autopilotswitch.h"
 #include "ui/contactimport.h"
 #include "ui/displaytext.h"
@@ -21,6 +20,7 @@
 #include "ui/languageflags.h"
 #include "ui/levelcolumn.h"
 #include "ui/listpanels.h"
+#include "ui/logcommands.h"
 #include "ui/logwindow.h"
 #include "ui/mainwindow.h"
 #include "ui/msgwindow.h"

@@ -40,10 +40,11 @@ MenuBar::MenuBar(QWidget& window, int width) : QObject(&window), window_(window)
     connect(help_, &QPushButton::clicked, this, &MenuBar::HelpRequested);
 
     fileMenu_ = Panel(&window, "FilePanel", 4, 56, 180, 4 * kEntryHeight + 2, "dropdown");
-    const std::pair<const char*, void (MenuBar::*)()> fileEntries[] = {{"Import", &MenuBar::ImportRequested},
-                                                                      {"ClearLog1", &MenuBar::ClearLogRequested},
-                                                                      {"GetUpdate", &MenuBar::UpdateRequested},
-                                                                      {"Exit1", &MenuBar::ExitRequested}};
+    const std::pair<const char*, void (MenuBar::*)()> fileEntries[] = {
+        {"Import", &MenuBar::ImportRequested},
+        {"ClearLog1", &MenuBar::ClearLogRequested},
+        {"GetUpdate", &MenuBar::UpdateRequested},
+        {"Exit1", &MenuBar::ExitRequested}};
     int y = 1;
     for (const auto& [name, request] : fileEntries) {
         QPushButton* entry = Button(fileMenu_, name, 1, y, 178, kEntryHeight);

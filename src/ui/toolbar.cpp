@@ -43,7 +43,8 @@ std::vector<QWidget*> ToolBar::HintButtons() const {
 }
 
 bool ToolBar::CanClean() const {
-    return connect_->isVisibleTo(&window_) && !disconnectFace_->isVisibleTo(&window_) && connect_->isEnabled();
+    return connect_->isVisibleTo(&window_) && !disconnectFace_->isVisibleTo(&window_) &&
+           connect_->isEnabled();
 }
 
 bool ToolBar::CanDisconnect() const {

@@ -24,7 +24,9 @@ public:
     ResizeEdge(QWidget* window, Qt::Edges edges) : QWidget(window), edges_(edges) {
         setObjectName(QStringLiteral("ResizeEdge"));
         const bool both = edges == (Qt::RightEdge | Qt::BottomEdge);
-        setCursor(both ? Qt::SizeFDiagCursor : edges == Qt::RightEdge ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+        setCursor(both                     ? Qt::SizeFDiagCursor
+                  : edges == Qt::RightEdge ? Qt::SizeHorCursor
+                                           : Qt::SizeVerCursor);
     }
 
 protected:
@@ -86,8 +88,8 @@ void WindowFrame::Anchor(QWidget* control, unsigned follow) {
 void WindowFrame::Finish() {
     window_.setMinimumSize(design_);
     window_.resize(design_);
-    for (const Qt::Edges edges : {Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::BottomEdge),
-                                  Qt::Edges(Qt::RightEdge | Qt::BottomEdge)})
+    for (const Qt::Edges edges :
+         {Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::BottomEdge), Qt::Edges(Qt::RightEdge | Qt::BottomEdge)})
         edges_.push_back(new ResizeEdge(&window_, edges));
     LayOut();
 }
@@ -107,8 +109,8 @@ void WindowFrame::LayOut() {
 
     const int width = window_.width();
     const int height = window_.height();
-    const QRect edgePlaces[] = {{width - kEdge, 0, kEdge, height - 3 * kEdge},   // right
-                                {0, height - kEdge, width - 3 * kEdge, kEdge},   // bottom
+    const QRect edgePlaces[] = {{width - kEdge, 0, kEdge, height - 3 * kEdge},  // right
+                                {0, height - kEdge, width - 3 * kEdge, kEdge},  // bottom
                                 {width - 3 * kEdge, height - 3 * kEdge, 3 * kEdge, 3 * kEdge}};
     for (std::size_t i = 0; i < edges_.size(); ++i) {
         edges_[i]->setGeometry(edgePlaces[i]);
@@ -142,7 +144,8 @@ bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         case QEvent::MouseMove:
-            if (dragging_) window_.move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - dragOffset_);
+            if (dragging_)
+                window_.move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - dragOffset_);
             return false;
         case QEvent::MouseButtonRelease:
             dragging_ = false;
@@ -150,7 +153,8 @@ bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonDblClick: {
             // A double click on the title strip maximises the window, or brings it back.
             auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() != Qt::LeftButton || !strip_->geometry().contains(mouse->position().toPoint()))
+            if (mouse->button() != Qt::LeftButton ||
+                !strip_->geometry().contains(mouse->position().toPoint()))
                 return false;
             ToggleMaximized();
             return true;

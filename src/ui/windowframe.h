@@ -22,7 +22,11 @@ public:
     WindowFrame(QWidget& window, QSize designSize);
 
     // How a control follows the window beyond the design size.
-    enum Follow : unsigned { MoveX = 1, StretchX = 2, MoveY = 4 };
+    enum Follow : unsigned {
+        MoveX = 1,
+        StretchX = 2,
+        MoveY = 4
+    };
     // Call after the control has its place at the design size.
     void Anchor(QWidget* control, unsigned follow);
     // What the frame does not place itself (the grids) is placed here with
