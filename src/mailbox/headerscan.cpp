@@ -2,6 +2,7 @@
 
 #include "i18n/textids.h"
 #include "mailbox/deleterun.h"
+#include "mailbox/failureadvice.h"
 #include "mailbox/replylines.h"
 #include "mailbox/summary.h"
 #include "tables/datafiles.h"
@@ -115,7 +116,7 @@ HeaderScan::Outcome HeaderScan::ScanMessages() {
     scanMonth_ = state_.Mail.MailMonth;
     topMissing_ = false;
     if (!ReadListings()) {
-        context_.View().ShowError(sessions_.Header().ErrorText().toStdString());
+        ShowSessionFailure(context_.View(), FailureOf(sessions_.Header()));
         return Outcome::Failed;
     }
     OpenCache();
@@ -138,7 +139,7 @@ HeaderScan::Outcome HeaderScan::ScanMessages() {
         if (!read.empty()) last = std::max(last, read.back().Mail.MailNumber);
         const int unread = read.empty() ? first : read.back().Mail.MailNumber + 1;
         const bool allRead = unread > last || ReadHeaders(unread, last, !textStage, read);
-        const QString readError = sessions_.Header().ErrorText();
+        const SessionFailure readFailure = FailureOf(sessions_.Header());
         if (textStage && state_.Connected) {
             for (std::size_t from = 0; from < read.size();) {
                 const std::size_t to = FetchTextsAhead(read, from);
@@ -155,7 +156,7 @@ HeaderScan::Outcome HeaderScan::ScanMessages() {
             // The rows read so far show behind the error.
             context_.Shared().GoodGrid.TellHeldRows();
             context_.Shared().BadGrid.TellHeldRows();
-            context_.View().ShowError(readError.toStdString());
+            ShowSessionFailure(context_.View(), readFailure);
             return Outcome::Failed;
         }
         if (!state_.Connected) return Outcome::Failed;
@@ -444,7 +445,7 @@ HeaderScan::FlowEnd HeaderScan::FlowOutcome() {
         // The rows judged so far show behind the error.
         context_.Shared().GoodGrid.TellHeldRows();
         context_.Shared().BadGrid.TellHeldRows();
-        context_.View().ShowError(flow_.HeaderError.toStdString());
+        ShowSessionFailure(context_.View(), flow_.HeaderFailure);
         return FlowEnd::Failed;
     }
     if (flow_.JudgeFailed || !state_.Connected) return FlowEnd::Failed;
@@ -566,7 +567,7 @@ void HeaderScan::RunHeaderChunk() {
     flow_.HeadersRunning = false;
     headerBatch_ = false;
     flow_.HeadersFailed = true;
-    flow_.HeaderError = header.ErrorText();
+    flow_.HeaderFailure = FailureOf(header);
     flow_.JudgeUpTo = flow_.Headers.Next - 1;
     QueuePump();
 }
@@ -591,7 +592,7 @@ void HeaderScan::OnFlowHeadersDone(bool ok) {
         flow_.RetryHeaders = true;
     } else {
         flow_.HeadersFailed = true;
-        flow_.HeaderError = header.ErrorText();
+        flow_.HeaderFailure = FailureOf(header);
         flow_.JudgeUpTo = chunk.Next - 1;
     }
 }

@@ -9,6 +9,7 @@
 // listings gets LIST n per mail; one that refuses TOP gets RETR n, of which
 // only the header is kept. Verdicts are never cached.
 
+#include "mailbox/failureadvice.h"
 #include "mailbox/headercache.h"
 #include "mailbox/mailboxcontext.h"
 #include "mailbox/mailboxsessions.h"
@@ -92,7 +93,7 @@ private:
         int JudgeUpTo = 0;    // the last mail of the chunks read
         bool HeadersRunning = false;
         bool HeadersFailed = false;
-        QString HeaderError;  // why the header session stopped
+        SessionFailure HeaderFailure;  // why the header session stopped
         bool TextsRunning = false;
         bool JudgeFailed = false;   // a verdict could not be written: the flow ends
         bool Quitting = false;      // the application is closing

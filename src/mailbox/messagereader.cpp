@@ -4,6 +4,7 @@
 
 #include "classify/mailtext.h"
 #include "i18n/textids.h"
+#include "mailbox/failureadvice.h"
 #include "mailbox/replylines.h"
 #include "mailbox/savedmail.h"
 
@@ -102,7 +103,7 @@ MessageReader::ReadOutcome MessageReader::ReadMessage(int mailNumber) {
         return RetrieveThroughRetrievalSession(mailNumber) ? ReadOutcome::Shown : ReadOutcome::Failed;
     Pop3Client& header = sessions_.Header();
     if (!header.Wait(header.Retrieve(mailNumber))) {
-        context_.View().ShowError(header.ErrorText().toStdString());
+        ShowSessionFailure(context_.View(), FailureOf(header));
         return ReadOutcome::Failed;
     }
     messageText_ = ToLines(header.MessageLines());
