@@ -7,7 +7,9 @@
 // TOP n 0 for each mail whose header the header cache does not hold (by id
 // and size), pipelined when the server allows it. A server that refuses the
 // listings gets LIST n per mail; one that refuses TOP gets RETR n, of which
-// only the header is kept. Verdicts are never cached.
+// only the header is kept. Verdicts are never cached. From spam level 2 on,
+// the texts the verdicts read come through the retrieval session while the
+// header session reads on.
 
 #include "mailbox/failureadvice.h"
 #include "mailbox/headercache.h"
@@ -169,8 +171,8 @@ private:
     int judged_ = 0;                           // mails the current scan has written rows for
     Flow flow_;                                // the text stage's, while it runs
     // Mails read ahead of their verdicts at spam level 2 and up: every chunk
-    // costs a round trip for its headers and one for its texts, so a chunk
-    // is large; its headers are a few MB.
+    // costs a round trip for its headers, so a chunk is large; its headers
+    // are a few MB, and at most two chunks' worth wait at once.
     static constexpr int TextStageChunk = 1024;
     // The texts fetched ahead at once stay below this many bytes (a larger
     // text goes alone).
