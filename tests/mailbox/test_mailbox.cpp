@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 QList<QByteArray> Commands(const QList<QByteArray>& lines) {
@@ -65,6 +67,8 @@ private slots:
     void headerOverTheReplyLimitIsMarked_data();
     void headerOverTheReplyLimitIsMarked();
     void lockedMailboxWorksOnOneSession();
+    void textStageOverSeveralChunks_data();
+    void textStageOverSeveralChunks();
     void retrievalWritesMessageFile();
     void silentRetrievalTimesOut();
     void serverSilentInTheScanIsToldInWords_data();
@@ -530,6 +534,38 @@ void TestMailbox::lockedMailboxWorksOnOneSession() {
     QCOMPARE(f->rows(f->bad()), QStringList{"1:13"});
     QCOMPARE(server->SessionCount(), 3);  // the header sessions and one refused retrieval session
     QCOMPARE(f->logRows(), note);
+}
+
+// More mails than two chunks of headers, every other one bad only by its
+// text: each text fetched beside the header reading goes with its own mail,
+// and the rows come in message order, whether the texts come through the
+// retrieval session or (a maildrop locked per session) the header session.
+void TestMailbox::textStageOverSeveralChunks_data() {
+    QTest::addColumn<bool>("oneSession");
+    QTest::newRow("two sessions") << false;
+    QTest::newRow("one session") << true;
+}
+
+void TestMailbox::textStageOverSeveralChunks() {
+    QFETCH(bool, oneSession);
+    const int count = 2500;
+    f->addListEntry(f->state.BadTable, "viagra");
+    QStringList good, bad;
+    for (int n = 1; n <= count; ++n) {
+        const QByteArray subject = "note " + QByteArray::number(n);
+        const bool spam = n % 2 == 1 || n == 2048;  // 2048: the last mail of a chunk
+        server->AddMessage(DeliveredMail("Bob <bob@else.example>", subject, spam ? "Cheap viagra.\r\n" : "Hello.\r\n"));
+        (spam ? bad : good).append(QStringLiteral("%1:%2").arg(n).arg(spam ? ReasonBadWordInText : ReasonPassed));
+    }
+    server->SetOneSessionAtATime(oneSession);
+    connectAndScan(2);
+    QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
+    QCOMPARE(f->rows(f->bad()), bad);
+    QCOMPARE(f->rows(f->good()), good);
+    const QList<QByteArray> retrieval = server->SessionLines(2);
+    const auto retrieved = std::count_if(retrieval.begin(), retrieval.end(),
+                                         [](const QByteArray& line) { return line.startsWith("RETR "); });
+    QCOMPARE(int(retrieved), oneSession ? 0 : count);
 }
 
 void TestMailbox::retrievalWritesMessageFile() {
