@@ -31,9 +31,9 @@ public:
 
     void ShowError(const std::string& text) override {
         Log(text);
-        face_.ShowUnattendedError(TextId::None, text);
+        face_.ShowUnattendedError({}, text);
     }
-    void ShowFailure(TextId advice, const std::string& detail) override {
+    void ShowFailure(const StatusText& advice, const std::string& detail) override {
         Log(detail);
         face_.ShowUnattendedError(advice, detail);
     }

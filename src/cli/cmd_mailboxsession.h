@@ -15,18 +15,48 @@
 #include "tables/printable.h"
 
 // The command line's face: errors on the error stream, nothing else shown, and
-// never a question (a plain-text login needs a stored answer).
+// never a question (a plain-text login needs a stored answer). A failed
+// session is told in the user's language when its language file is there.
 class StreamMailboxView : public MailboxView {
 public:
-    explicit StreamMailboxView(std::ostream& err) : err_(err) {}
+    explicit StreamMailboxView(std::ostream& err, LanguageSwitch* languages = nullptr)
+        : err_(err), languages_(languages) {}
     void ShowError(const std::string& text) override {
         err_ << "veltrix: " << Printable(text) << "\n";
         ++Errors;
     }
+    // The advice, then the session's own text in brackets.
+    void ShowFailure(const StatusText& advice, const std::string& detail) override {
+        const std::string words = Words(advice);
+        if (words.empty()) return ShowError(detail);
+        err_ << "veltrix: " << Printable(words) << " (" << Printable(detail) << ")\n";
+        ++Errors;
+    }
+    void ShowUnattendedError(const StatusText& advice, const std::string& detail) override {
+        ShowFailure(advice, detail);
+    }
     int Errors = 0;
 
 private:
+    // Empty when a language text is missing: the detail then goes alone.
+    std::string Words(const StatusText& text) {
+        if (!languages_) return {};
+        if (!languages_->Table.IsLoaded()) languages_->LoadIfInstalled();
+        std::string joined;
+        for (const StatusPart& part : text) {
+            if (part.Text == TextId::None) {
+                joined += part.Literal;
+                continue;
+            }
+            const std::string words = languages_->Table.LanguageText(part.Text);
+            if (words.empty()) return {};
+            joined += words;
+        }
+        return joined;
+    }
+
     std::ostream& err_;
+    LanguageSwitch* languages_;
 };
 
 // Reads --account and --level and selects them. Returns the exit status when
@@ -57,7 +87,7 @@ inline std::optional<int> SetUpMailboxCommand(CliContext& cli, const Command& co
 // autopilot on `autopilotView` when given).
 struct CommandMailbox {
     CommandMailbox(CliContext& cli, AutopilotView* autopilotView = nullptr)
-        : App(*cli.App), View(cli.Err), Box(cli.App->Box()), Scan(cli.App->MailboxStatus()) {
+        : App(*cli.App), View(cli.Err, &cli.App->Languages()), Box(cli.App->Box()), Scan(cli.App->MailboxStatus()) {
         cli.App->ShowOn(View, autopilotView);
     }
     ~CommandMailbox() { App.ShowOnNothing(); }

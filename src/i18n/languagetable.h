@@ -10,7 +10,7 @@
 
 class LanguageTable {
 public:
-    static constexpr int RowCount = 322;  // language texts 1 to 322
+    static constexpr int RowCount = 324;  // language texts 1 to 324
     static constexpr int UnreadRow = 74;  // never read; its text stays empty
 
     LanguageTable();

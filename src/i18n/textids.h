@@ -238,6 +238,9 @@ enum class TextId : int {
     EmailPlaceholder = 320,
     UsernamePlaceholder = 321,
     PasswordPlaceholder = 322,
+    // A server that left a request unanswered: "...did not answer in " N " seconds. ..."
+    NoAnswerBefore = 323,
+    NoAnswerAfter = 324,
 };
 
 constexpr int Row(TextId id) {

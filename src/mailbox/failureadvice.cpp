@@ -55,3 +55,32 @@ TextId FailureAdvice(const SessionFailure& failure) {
             return TextId::FailureOther;
     }
 }
+
+SessionFailure FailureOf(const Pop3Client& session) {
+    return {.Error = session.LastError(),
+            .Login = session.LastLoginFailure(),
+            .InUse = session.LastResponseCode() == Pop3ResponseCode::InUse,
+            .Text = session.ErrorText().toStdString(),
+            .TimeoutMs = session.Config().TimeoutMs};
+}
+
+StatusText FailureWords(const SessionFailure& failure) {
+    if (failure.Error == Pop3Client::Timeout && failure.TimeoutMs > 0) {
+        const int seconds = (failure.TimeoutMs + 999) / 1000;  // a timeout under a second reads "1"
+        return {LanguagePart(TextId::NoAnswerBefore), LiteralPart(std::to_string(seconds)),
+                LanguagePart(TextId::NoAnswerAfter)};
+    }
+    return {LanguagePart(FailureAdvice(failure))};
+}
+
+bool WantsWords(const SessionFailure& failure) {
+    return failure.Error == Pop3Client::Timeout || failure.Error == Pop3Client::TooSlow ||
+           FailureAdvice(failure) == TextId::FailureLocked;
+}
+
+void ShowSessionFailure(MailboxView& view, const SessionFailure& failure) {
+    if (WantsWords(failure))
+        view.ShowFailure(FailureWords(failure), failure.Text);
+    else
+        view.ShowError(failure.Text);
+}

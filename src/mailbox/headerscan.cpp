@@ -2,18 +2,22 @@
 
 #include "i18n/textids.h"
 #include "mailbox/deleterun.h"
+#include "mailbox/failureadvice.h"
 #include "mailbox/replylines.h"
 #include "mailbox/summary.h"
 #include "tables/datafiles.h"
 #include "tables/folderlock.h"
 #include "tables/printable.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QEventLoop>
 
 #include <algorithm>
 #include <climits>
 #include <limits>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -70,6 +74,7 @@ void HeaderScan::Stop() {
     if (!running_) return;
     stopRequested_ = true;
     if (headerBatch_) sessions_.Header().StopBatch();
+    QueuePump();
 }
 
 // "Nmbrcleaned" only grows, and stops at the largest number the file's field holds.
@@ -97,27 +102,40 @@ void HeaderScan::CountScanned() {
 
 // Reads the headers and writes the rows in message order. Below spam level 2
 // no verdict needs a whole text, so every mail is judged as its header
-// arrives; from level 2 on the headers come a chunk at a time, the texts its
-// verdicts will ask for are fetched together (a group at a time when they are
-// large), and then its mails are judged in order.
+// arrives. From level 2 on, with both sessions at hand, the texts flow beside
+// the headers (RunFlow). Otherwise the headers come a chunk at a time, the
+// texts its verdicts will ask for are fetched together (a group at a time
+// when they are large), and then its mails are judged in order.
 HeaderScan::Outcome HeaderScan::ScanMessages() {
     const bool textStage = settings_.SpamLevel >= 2;
     const int chunk = textStage ? TextStageChunk : std::max(1, state_.MessageCount);
     scanMonth_ = state_.Mail.MailMonth;
     topMissing_ = false;
     if (!ReadListings()) {
-        context_.View().ShowError(sessions_.Header().ErrorText().toStdString());
+        ShowSessionFailure(context_.View(), FailureOf(sessions_.Header()));
         return Outcome::Failed;
     }
     OpenCache();
     if (state_.ScanNumber <= state_.MessageCount) state_.MailboxIdle = false;
+    // Headers the flow read before it gave way to the chunks one by one.
+    std::vector<ScannedMail> carried;
+    if (textStage && CanFlow()) {
+        switch (RunFlow(carried)) {
+            case FlowEnd::Done: return Outcome::Done;
+            case FlowEnd::Failed: return Outcome::Failed;
+            case FlowEnd::Stopped: return Outcome::Stopped;
+            case FlowEnd::OneByOne: break;  // from the first mail without a verdict on
+        }
+    }
     while (state_.ScanNumber <= state_.MessageCount) {
         if (stopRequested_) return Outcome::Stopped;
         const int first = state_.ScanNumber;
-        const int last = static_cast<int>(std::min<long long>(state_.MessageCount, 1LL * first + chunk - 1));
-        std::vector<ScannedMail> read;
-        const bool allRead = ReadHeaders(first, last, !textStage, read);
-        const QString readError = sessions_.Header().ErrorText();
+        int last = static_cast<int>(std::min<long long>(state_.MessageCount, 1LL * first + chunk - 1));
+        std::vector<ScannedMail> read = std::exchange(carried, {});
+        if (!read.empty()) last = std::max(last, read.back().Mail.MailNumber);
+        const int unread = read.empty() ? first : read.back().Mail.MailNumber + 1;
+        const bool allRead = unread > last || ReadHeaders(unread, last, !textStage, read);
+        const SessionFailure readFailure = FailureOf(sessions_.Header());
         if (textStage && state_.Connected) {
             for (std::size_t from = 0; from < read.size();) {
                 const std::size_t to = FetchTextsAhead(read, from);
@@ -134,7 +152,7 @@ HeaderScan::Outcome HeaderScan::ScanMessages() {
             // The rows read so far show behind the error.
             context_.Shared().GoodGrid.TellHeldRows();
             context_.Shared().BadGrid.TellHeldRows();
-            context_.View().ShowError(readError.toStdString());
+            ShowSessionFailure(context_.View(), readFailure);
             return Outcome::Failed;
         }
         if (!state_.Connected) return Outcome::Failed;
@@ -300,7 +318,9 @@ void HeaderScan::Take(Chunk& chunk, MailSummary mail, bool truncated) {
     context_.View().StepProgress();
     scanMonth_ = mail.MailMonth;
     ScannedMail scanned{std::move(mail), truncated};
-    if (!chunk.JudgeAtOnce) {
+    if (chunk.Flowing) {
+        Arrive(std::move(scanned));
+    } else if (!chunk.JudgeAtOnce) {
         chunk.Read->push_back(std::move(scanned));
     } else if (!JudgeAndWrite(scanned)) {
         chunk.Judging = false;
@@ -342,22 +362,12 @@ bool HeaderScan::JudgeAndWrite(const ScannedMail& scanned) {
 // verdicts to take. The run stops before the texts pass TextBudget bytes (one
 // text always goes); returns the end of the mails it covers.
 std::size_t HeaderScan::FetchTextsAhead(const std::vector<ScannedMail>& mails, std::size_t from) {
-    struct AskedTexts : MessageTextSource {
-        bool Asked = false;
-        std::optional<std::string> RetrieveWholeText(int) override {
-            Asked = true;
-            return std::nullopt;
-        }
-    };
     std::map<int, int> sizes;
     qint64 bytes = 0;
     std::size_t end = from;
     for (; end < mails.size(); ++end) {
         const MailSummary& mail = mails[end].Mail;
-        AskedTexts texts;
-        int reason = 0;
-        Checkmail(mail, settings_, context_.Shared().Lists, &texts, reason);
-        if (!texts.Asked) continue;
+        if (!WillReadText(mail)) continue;
         const qint64 size = std::max(0, mail.MailSize);
         if (!sizes.empty() && bytes + size > TextBudget) break;
         sizes[mail.MailNumber] = mail.MailSize;
@@ -378,4 +388,305 @@ bool HeaderScan::RefreshHeaderSession() {
     deletes_.SettlePendingDeletions();
     sessions_.HeaderOpened();
     return true;
+}
+
+// ---- the text flow
+
+// The flow needs every mail's id from the header session's listing, so that
+// a text's mail is known to be the same on the retrieval session without
+// asking the header session; a server without UIDL, or a retrieval session
+// already refused, gets the chunks one after the other.
+bool HeaderScan::CanFlow() const {
+    if (!state_.Connected || !idsListed_ || sessions_.RetrievalRefused()) return false;
+    for (int n = state_.ScanNumber; n <= state_.MessageCount; ++n)
+        if (sessions_.KnownId(n).empty()) return false;
+    return state_.ScanNumber <= state_.MessageCount;
+}
+
+// Runs its own event loop until every mail is judged, or the scan stops or
+// fails. The sessions end their batches from inside their own reading, so
+// each next step is taken from the loop (Pump), never from a session's signal.
+HeaderScan::FlowEnd HeaderScan::RunFlow(std::vector<ScannedMail>& carried) {
+    QEventLoop loop;
+    flow_ = Flow{};
+    flow_.Loop = &loop;
+    flow_.NextToRead = state_.ScanNumber;
+    QObject::connect(&sessions_.Header(), &Pop3Client::RequestDone, &loop, [this](int error) {
+        if (flow_.HeadersRunning) OnFlowHeadersDone(error == Pop3Client::NoError);
+    });
+    QObject::connect(&sessions_.Retrieval(), &Pop3Client::RequestDone, &loop, [this] {
+        if (flow_.TextsRunning) OnFlowTextsDone();
+    });
+    if (QCoreApplication::instance())
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop, [this] {
+            flow_.Quitting = true;
+            QueuePump();
+        });
+    Pump();
+    if (!flow_.Ended) loop.exec();
+    flow_.Loop = nullptr;
+    headerBatch_ = false;
+    reader_.DropFetched();
+    const FlowEnd end = FlowOutcome();
+    if (end == FlowEnd::OneByOne) carried.assign(flow_.Waiting.begin(), flow_.Waiting.end());
+    flow_.Waiting.clear();
+    return end;
+}
+
+HeaderScan::FlowEnd HeaderScan::FlowOutcome() {
+    if (flow_.Quitting) return FlowEnd::Failed;
+    if (stopRequested_) return FlowEnd::Stopped;
+    if (flow_.Route == TextRoute::HeaderSession && !flow_.JudgeFailed && state_.Connected) return FlowEnd::OneByOne;
+    if (flow_.HeadersFailed) {
+        // The rows judged so far show behind the error.
+        context_.Shared().GoodGrid.TellHeldRows();
+        context_.Shared().BadGrid.TellHeldRows();
+        ShowSessionFailure(context_.View(), flow_.HeaderFailure);
+        return FlowEnd::Failed;
+    }
+    if (flow_.JudgeFailed || !state_.Connected) return FlowEnd::Failed;
+    return FlowEnd::Done;
+}
+
+void HeaderScan::QueuePump() {
+    if (!flow_.Loop || flow_.PumpDue) return;
+    flow_.PumpDue = true;
+    QMetaObject::invokeMethod(flow_.Loop, [this] { Pump(); }, Qt::QueuedConnection);
+}
+
+// A pump may wait for the retrieval session's login, and the loop of that
+// wait runs the pumps asked for meanwhile: they are taken up after it.
+void HeaderScan::Pump() {
+    flow_.PumpDue = false;
+    if (flow_.InPump) {
+        flow_.PumpAgain = true;
+        return;
+    }
+    flow_.InPump = true;
+    PumpOnce();
+    flow_.InPump = false;
+    if (flow_.PumpAgain) {
+        flow_.PumpAgain = false;
+        QueuePump();
+    }
+}
+
+// Judges what can be judged, then keeps both sessions busy: the next header
+// chunk while few mails wait, the texts asked for so far. Ending, it stops the
+// batches under way and leaves the loop once both are over.
+void HeaderScan::PumpOnce() {
+    if (flow_.Ended) return;
+    if (flow_.Route == TextRoute::Unknown && !flow_.Undecided.isEmpty()) ChooseTextRoute();
+    JudgeWaiting();
+    // Ending: the header chunk under way stops after what is on the wire (the
+    // chunks one by one take over after the whole of it), the texts under way
+    // come in as asked, and the loop ends once both sessions are idle.
+    const bool oneByOne = flow_.Route == TextRoute::HeaderSession;
+    if (stopRequested_ || flow_.JudgeFailed || flow_.Quitting || oneByOne) {
+        if (!flow_.Stopping && !oneByOne) {
+            flow_.Stopping = true;
+            if (flow_.HeadersRunning) sessions_.Header().StopBatch();
+        }
+        // A closing application does not wait for the replies on the wire.
+        if (flow_.Quitting && flow_.TextsRunning) sessions_.Retrieval().StopBatch();
+        if (flow_.Quitting || !FlowBusy()) EndFlow();
+        return;
+    }
+    if (!flow_.HeadersRunning && !flow_.HeadersFailed) {
+        if (flow_.RetryHeaders) {
+            flow_.RetryHeaders = false;
+            RunHeaderChunk();
+        } else if (flow_.NextToRead <= state_.MessageCount &&
+                   flow_.Waiting.size() < std::size_t(TextStageChunk)) {
+            StartHeaderChunk();
+        }
+    }
+    if (!flow_.TextsRunning && !flow_.Wanted.isEmpty()) StartTexts();
+    if (!FlowBusy() && !flow_.PumpDue) EndFlow();
+}
+
+void HeaderScan::EndFlow() {
+    flow_.Ended = true;
+    flow_.Loop->quit();
+}
+
+// The first text wanted: waits for the retrieval session's login if it is
+// still under way, then learns its ids (one listing).
+void HeaderScan::ChooseTextRoute() {
+    if (!sessions_.WaitForRetrievalOpen()) {
+        flow_.Route = sessions_.RetrievalRefused() ? TextRoute::HeaderSession : TextRoute::None;
+    } else {
+        std::vector<int> numbers;
+        for (int n = state_.ScanNumber; n <= state_.MessageCount; ++n)
+            numbers.push_back(n);
+        sessions_.LearnIds(numbers);
+        flow_.Route = TextRoute::Retrieval;
+    }
+    state_.Command = PopCommand::Retr;
+    if (flow_.Route == TextRoute::HeaderSession) return;
+    for (const Pop3Client::Request& request : std::exchange(flow_.Undecided, {}))
+        RouteText(request);
+}
+
+// Through the retrieval session when it holds the same mail under the number.
+void HeaderScan::RouteText(const Pop3Client::Request& request) {
+    const int n = request.Number;
+    if (flow_.Route == TextRoute::Unknown)
+        flow_.Undecided.append(request);
+    else if (flow_.Route != TextRoute::Retrieval || !sessions_.Retrieval().IsLoggedIn())
+        reader_.KeepFailed(n);
+    else if (sessions_.KnownSameMail(n))
+        flow_.Wanted.append(request);
+    else
+        reader_.KeepNotSameMail(n);
+}
+
+void HeaderScan::StartHeaderChunk() {
+    Chunk& chunk = flow_.Headers;
+    chunk = Chunk{};
+    chunk.Next = flow_.NextToRead;
+    chunk.Last = static_cast<int>(std::min<long long>(state_.MessageCount, 1LL * chunk.Next + TextStageChunk - 1));
+    chunk.Flowing = true;
+    RunHeaderChunk();
+}
+
+// The chunk's requests from its next mail on (an empty batch, all headers
+// kept, ends at once).
+void HeaderScan::RunHeaderChunk() {
+    Pop3Client& header = sessions_.Header();
+    failedTop_ = 0;
+    flow_.HeadersRunning = true;
+    headerBatch_ = true;
+    const bool started = header.Run(ChunkRequests(flow_.Headers),
+                                    [this](const Pop3Client::Reply& reply) { OnHeaderReply(flow_.Headers, reply); });
+    if (started) return;
+    flow_.HeadersRunning = false;
+    headerBatch_ = false;
+    flow_.HeadersFailed = true;
+    flow_.HeaderFailure = FailureOf(header);
+    flow_.JudgeUpTo = flow_.Headers.Next - 1;
+    QueuePump();
+}
+
+// As in ReadHeaders: a server without TOP turns the scan to RETR at its first
+// refusal, and the chunk goes on from the refused mail. A chunk's mails are
+// judged once it ended, as when the chunks go one by one: a failure in the
+// middle leaves the same rows.
+void HeaderScan::OnFlowHeadersDone(bool ok) {
+    Pop3Client& header = sessions_.Header();
+    Chunk& chunk = flow_.Headers;
+    flow_.HeadersRunning = false;
+    headerBatch_ = false;
+    QueuePump();
+    if (flow_.Stopping) return;
+    if (ok) {
+        HandOnCachedUpTo(chunk, chunk.Last);
+        flow_.NextToRead = chunk.Last + 1;
+        flow_.JudgeUpTo = chunk.Last;
+    } else if (failedTop_ != 0 && !topMissing_ && header.IsLoggedIn() && !stopRequested_) {
+        topMissing_ = true;
+        flow_.RetryHeaders = true;
+    } else {
+        flow_.HeadersFailed = true;
+        flow_.HeaderFailure = FailureOf(header);
+        flow_.JudgeUpTo = chunk.Next - 1;
+    }
+}
+
+// Whether the classifier will read this mail's whole text: its verdict is
+// asked once with a source that only notes the question.
+bool HeaderScan::WillReadText(const MailSummary& mail) {
+    struct AskedTexts : MessageTextSource {
+        bool Asked = false;
+        std::optional<std::string> RetrieveWholeText(int) override {
+            Asked = true;
+            return std::nullopt;
+        }
+    };
+    AskedTexts texts;
+    int reason = 0;
+    Checkmail(mail, settings_, context_.Shared().Lists, &texts, reason);
+    return texts.Asked;
+}
+
+// A header is in: its text is asked for at once when its verdict needs it.
+void HeaderScan::Arrive(ScannedMail scanned) {
+    scanned.NeedsText = WillReadText(scanned.Mail);
+    if (scanned.NeedsText) RouteText(Pop3Client::Request::Retr(scanned.Mail.MailNumber, scanned.Mail.MailSize));
+    flow_.Waiting.push_back(std::move(scanned));
+    QueuePump();
+}
+
+// In number order, as far as the chunks are read and the texts are in.
+void HeaderScan::JudgeWaiting() {
+    while (!flow_.Waiting.empty() && !stopRequested_ && !flow_.JudgeFailed && !flow_.Quitting &&
+           flow_.Route != TextRoute::HeaderSession) {
+        const ScannedMail& next = flow_.Waiting.front();
+        const int n = next.Mail.MailNumber;
+        if (n > flow_.JudgeUpTo) return;
+        if (!state_.Connected) {  // the header session is gone, and its numbers with it
+            flow_.JudgeFailed = true;
+            return;
+        }
+        if (next.NeedsText && !reader_.HasFetched(n)) return;
+        if (!JudgeAndWrite(next)) {
+            flow_.JudgeFailed = true;
+            return;
+        }
+        if (const auto received = flow_.Received.find(n); received != flow_.Received.end()) {
+            flow_.ReceivedBytes -= received->second;
+            flow_.Received.erase(received);
+        }
+        flow_.Waiting.pop_front();
+    }
+}
+
+// The texts asked for so far, while those received and not yet judged and
+// these stay within TextBudget bytes (one text goes when none waits).
+void HeaderScan::StartTexts() {
+    qint64 bytes = flow_.ReceivedBytes;
+    qsizetype count = 0;
+    for (; count < flow_.Wanted.size(); ++count) {
+        const qint64 size = std::max<qint64>(0, flow_.Wanted[count].ExpectedSize);
+        if (bytes + size > TextBudget && (count > 0 || flow_.ReceivedBytes > 0)) break;
+        bytes += size;
+    }
+    if (count == 0) return;  // the next judged mails make room
+    const QList<Pop3Client::Request> batch = flow_.Wanted.first(count);
+    flow_.Wanted.remove(0, count);
+    flow_.TextsRunning = true;
+    state_.Command = PopCommand::Retr;
+    if (sessions_.Retrieval().Run(batch, [this](const Pop3Client::Reply& reply) { OnFlowTextReply(reply); }))
+        return;
+    flow_.TextsRunning = false;
+    for (const Pop3Client::Request& request : batch)
+        reader_.KeepFailed(request.Number);
+    QueuePump();
+}
+
+// A failed RETR leaves its mail without a text; the ones after it were not
+// carried out and are asked again, as when each goes alone.
+void HeaderScan::OnFlowTextReply(const Pop3Client::Reply& reply) {
+    if (reply.Error == Pop3Client::Cancelled) {
+        flow_.Unanswered.append(reply.Request);
+        return;
+    }
+    reader_.KeepFetched(reply);
+    const qint64 size = std::max<qint64>(0, reply.Request.ExpectedSize);
+    flow_.Received[reply.Request.Number] = size;
+    flow_.ReceivedBytes += size;
+    QueuePump();
+}
+
+void HeaderScan::OnFlowTextsDone() {
+    flow_.TextsRunning = false;
+    QueuePump();
+    if (flow_.Stopping) return;
+    // Lost on the way: the rest get no text.
+    if (sessions_.Retrieval().IsLoggedIn())
+        flow_.Wanted = flow_.Unanswered + flow_.Wanted;
+    else
+        for (const Pop3Client::Request& request : flow_.Unanswered)
+            reader_.KeepFailed(request.Number);
+    flow_.Unanswered.clear();
 }

@@ -7,19 +7,25 @@
 // TOP n 0 for each mail whose header the header cache does not hold (by id
 // and size), pipelined when the server allows it. A server that refuses the
 // listings gets LIST n per mail; one that refuses TOP gets RETR n, of which
-// only the header is kept. Verdicts are never cached.
+// only the header is kept. Verdicts are never cached. From spam level 2 on,
+// the texts the verdicts read come through the retrieval session while the
+// header session reads on.
 
+#include "mailbox/failureadvice.h"
 #include "mailbox/headercache.h"
 #include "mailbox/mailboxcontext.h"
 #include "mailbox/mailboxsessions.h"
 #include "mailbox/messagereader.h"
 
 #include <cstddef>
+#include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 class DeleteRun;
+class QEventLoop;
 
 class HeaderScan {
 public:
@@ -47,6 +53,7 @@ private:
     struct ScannedMail {
         MailSummary Mail;
         bool Truncated = false;  // a header line over the line limit was left out
+        bool NeedsText = false;  // its verdict reads the whole text
     };
 
     // Where one chunk's reading stands: mails are handed on in number order.
@@ -58,9 +65,74 @@ private:
         bool Judging = true;  // false once a verdict could not be written
         QList<QByteArray> Lines;  // a TOP reply waiting for its LIST n
         bool Truncated = false;
+        bool Flowing = false;  // the mails go on to the text flow
+    };
+
+    // The text stage with both sessions at work: the header session reads a
+    // chunk of headers while the retrieval session fetches the texts that the
+    // headers read so far need. A chunk's mails are judged, in number order,
+    // once the chunk is read and as far as their texts are in; meanwhile the
+    // next chunk is read. What waits stays bounded: no header chunk starts
+    // while a chunk's worth of mails wait, and no texts are asked for while
+    // TextBudget bytes of them wait for their verdicts.
+    enum class TextRoute {
+        Unknown,        // no text asked for yet: the retrieval session's login may still run
+        Retrieval,      // the retrieval session is in and knows the ids
+        None,           // it could not log in: the verdicts go without texts
+        HeaderSession,  // it was refused (one session per mailbox): the chunks go one by one
+    };
+    struct Flow {
+        QEventLoop* Loop = nullptr;
+        std::deque<ScannedMail> Waiting;         // read, not yet judged, by rising number
+        QList<Pop3Client::Request> Undecided;    // texts wanted before the route was known
+        QList<Pop3Client::Request> Wanted;       // texts not yet asked for
+        QList<Pop3Client::Request> Unanswered;   // not carried out after a failed text: asked again
+        std::map<int, qint64> Received;          // texts in, not yet judged: their sizes
+        qint64 ReceivedBytes = 0;
+        TextRoute Route = TextRoute::Unknown;
+        Chunk Headers;        // the header chunk under way
+        int NextToRead = 0;   // the first mail of the next header chunk
+        int JudgeUpTo = 0;    // the last mail of the chunks read
+        bool HeadersRunning = false;
+        bool HeadersFailed = false;
+        SessionFailure HeaderFailure;  // why the header session stopped
+        bool TextsRunning = false;
+        bool JudgeFailed = false;   // a verdict could not be written: the flow ends
+        bool Quitting = false;      // the application is closing
+        bool RetryHeaders = false;  // the chunk goes on with RETR for a server without TOP
+        bool Stopping = false;      // the batches under way were stopped
+        bool PumpDue = false;
+        bool InPump = false;
+        bool PumpAgain = false;  // asked for while a pump waited for the retrieval session
+        bool Ended = false;
+    };
+    enum class FlowEnd {
+        Done,
+        Failed,
+        Stopped,
+        OneByOne,  // the texts need the header session: go on with the chunks one by one
     };
 
     Outcome ScanMessages();
+    bool CanFlow() const;
+    FlowEnd RunFlow(std::vector<ScannedMail>& carried);
+    FlowEnd FlowOutcome();
+    void QueuePump();
+    void Pump();
+    void PumpOnce();
+    void EndFlow();
+    void ChooseTextRoute();
+    void RouteText(const Pop3Client::Request& request);
+    void StartHeaderChunk();
+    void RunHeaderChunk();
+    void OnFlowHeadersDone(bool ok);
+    void StartTexts();
+    void OnFlowTextReply(const Pop3Client::Reply& reply);
+    void OnFlowTextsDone();
+    bool WillReadText(const MailSummary& mail);
+    void Arrive(ScannedMail scanned);
+    void JudgeWaiting();
+    bool FlowBusy() const { return flow_.HeadersRunning || flow_.TextsRunning; }
     bool ReadListings();
     void OpenCache();
     void CloseCache();
@@ -97,9 +169,10 @@ private:
     std::optional<HeaderCache> cache_;         // the scan's headers of earlier scans
     std::string scanMonth_;                    // MailMonth carried from one summary to the next
     int judged_ = 0;                           // mails the current scan has written rows for
+    Flow flow_;                                // the text stage's, while it runs
     // Mails read ahead of their verdicts at spam level 2 and up: every chunk
-    // costs a round trip for its headers and one for its texts, so a chunk
-    // is large; its headers are a few MB.
+    // costs a round trip for its headers, so a chunk is large; its headers
+    // are a few MB, and at most two chunks' worth wait at once.
     static constexpr int TextStageChunk = 1024;
     // The texts fetched ahead at once stay below this many bytes (a larger
     // text goes alone).

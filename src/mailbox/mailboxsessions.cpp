@@ -120,14 +120,12 @@ bool MailboxSessions::LoginHeader() {
 }
 
 void MailboxSessions::FailHeader(const QString& text) {
-    const SessionFailure failure{.Error = header_.LastError(),
-                                 .Login = header_.LastLoginFailure(),
-                                 .InUse = InUse(header_),
-                                 .Text = header_.ErrorText().toStdString()};
+    const SessionFailure failure = FailureOf(header_);
     state_.Connected = false;
     header_.Close();
     // A sign-in of the account's own (OAuth) failed before any server was asked.
-    const TextId advice = signinError_.isEmpty() ? FailureAdvice(failure) : TextId::FailureWrongPassword;
+    const StatusText advice =
+        signinError_.isEmpty() ? FailureWords(failure) : StatusText{LanguagePart(TextId::FailureWrongPassword)};
     context_.View().ShowFailure(advice, text.toStdString());
 }
 
@@ -404,7 +402,16 @@ void MailboxSessions::OnRetrievalRequestDone(int error, const QString& errorText
         if (error == Pop3Client::AuthenticationFailed && !pop_.ReplyLine().isEmpty())
             reason += QStringLiteral(": ") + pop_.ReplyLine();
         const std::string text = reason.toStdString();
-        context_.ShowStatus({LanguagePart(TextId::RetrievalFailed), LiteralPart(text)});
+        SessionFailure failure = FailureOf(pop_);
+        failure.Error = static_cast<Pop3Client::Error>(error);
+        if (WantsWords(failure)) {
+            // In words, the session's own text after them.
+            StatusText words = FailureWords(failure);
+            words.push_back(LiteralPart(" (" + text + ")"));
+            context_.ShowStatus(words);
+        } else {
+            context_.ShowStatus({LanguagePart(TextId::RetrievalFailed), LiteralPart(text)});
+        }
         context_.WriteLog(context_.ErrorEvent(), text);
         return;
     }

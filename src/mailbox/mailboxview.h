@@ -50,14 +50,15 @@ public:
     virtual void ShowDeleteButton(bool /*shown*/) {}
     // The general error display.
     virtual void ShowError(const std::string& /*text*/) {}
-    // A session could not be opened: `advice` says in words what went wrong and
-    // what to try, `detail` is the program's or the server's own text (not yet
-    // made printable). A face that shows no advice shows the detail alone.
-    virtual void ShowFailure(TextId /*advice*/, const std::string& detail) { ShowError(detail); }
-    // An error of an unattended cycle (advice None for an error without one):
+    // A session failed (it could not be opened, or its server stopped
+    // answering): `advice` says in words what went wrong and what to try,
+    // `detail` is the program's or the server's own text (not yet made
+    // printable). A face that shows no advice shows the detail alone.
+    virtual void ShowFailure(const StatusText& /*advice*/, const std::string& detail) { ShowError(detail); }
+    // An error of an unattended cycle (empty advice for an error without one):
     // nobody may have to answer it, the cycle goes on or ends by itself. A face
     // whose errors never wait (the command line) shows it as any error.
-    virtual void ShowUnattendedError(TextId /*advice*/, const std::string& detail) { ShowError(detail); }
+    virtual void ShowUnattendedError(const StatusText& /*advice*/, const std::string& detail) { ShowError(detail); }
     // The account still holds the placeholder address: open the account editor.
     virtual void OpenAccountEditor() {}
     // Word picker emptied and hidden, selection display of both grids off.

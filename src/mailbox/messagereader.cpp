@@ -4,6 +4,7 @@
 
 #include "classify/mailtext.h"
 #include "i18n/textids.h"
+#include "mailbox/failureadvice.h"
 #include "mailbox/replylines.h"
 #include "mailbox/savedmail.h"
 
@@ -102,7 +103,7 @@ MessageReader::ReadOutcome MessageReader::ReadMessage(int mailNumber) {
         return RetrieveThroughRetrievalSession(mailNumber) ? ReadOutcome::Shown : ReadOutcome::Failed;
     Pop3Client& header = sessions_.Header();
     if (!header.Wait(header.Retrieve(mailNumber))) {
-        context_.View().ShowError(header.ErrorText().toStdString());
+        ShowSessionFailure(context_.View(), FailureOf(header));
         return ReadOutcome::Failed;
     }
     messageText_ = ToLines(header.MessageLines());
@@ -125,12 +126,7 @@ void MessageReader::EndScan() {
 // server that locks the maildrop for one session refuses the second login).
 void MessageReader::FetchAhead(const std::map<int, int>& sizes) {
     if (sizes.empty()) return;
-    const auto keep = [this](const Pop3Client::Reply& reply) {
-        FetchedText& text = fetched_[reply.Request.Number];
-        if (!reply.Ok()) return;
-        text.Found = FetchedText::Kind::Text;
-        text.Lines = ToLines(reply.Lines);
-    };
+    const auto keep = [this](const Pop3Client::Reply& reply) { KeepFetched(reply); };
     QList<Pop3Client::Request> viaRetrieval;
     QList<Pop3Client::Request> viaHeader;
     if (sessions_.WaitForRetrievalOpen()) {
@@ -154,6 +150,21 @@ void MessageReader::FetchAhead(const std::map<int, int>& sizes) {
     // Lost on the way: the rest get no text, as one at a time.
     sessions_.RunEach(sessions_.Retrieval(), viaRetrieval, keep);
     sessions_.RunEach(sessions_.Header(), viaHeader, keep);
+}
+
+void MessageReader::KeepFetched(const Pop3Client::Reply& reply) {
+    FetchedText& text = fetched_[reply.Request.Number];
+    if (!reply.Ok()) return;
+    text.Found = FetchedText::Kind::Text;
+    text.Lines = ToLines(reply.Lines);
+}
+
+void MessageReader::KeepNotSameMail(int mailNumber) {
+    fetched_[mailNumber].Found = FetchedText::Kind::NotSameMail;
+}
+
+void MessageReader::KeepFailed(int mailNumber) {
+    fetched_[mailNumber].Found = FetchedText::Kind::Failed;
 }
 
 void MessageReader::ShowReadMessage() {

@@ -43,6 +43,12 @@ public:
     // RetrieveWholeText then answers with them.
     void FetchAhead(const std::map<int, int>& sizes);
     void DropFetched() { fetched_.clear(); }
+    // The same one mail at a time, for a scan that asks the retrieval session
+    // itself: the reply to its RETR n, or what it found without one.
+    void KeepFetched(const Pop3Client::Reply& reply);
+    void KeepNotSameMail(int mailNumber);
+    void KeepFailed(int mailNumber);
+    bool HasFetched(int mailNumber) const { return fetched_.count(mailNumber) > 0; }
 
 private:
     // What a retrieval ahead of the verdict found for one mail.

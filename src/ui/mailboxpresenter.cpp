@@ -29,14 +29,16 @@ MailboxPresenter::MailboxPresenter(TForm1& window, Veltrix& app, const Controls&
 
 // ---------------------------------------------------------------- mailbox
 
+QString MailboxPresenter::Joined(const ::StatusText& text) const {
+    QString joined;
+    for (const StatusPart& part : text)
+        joined += part.Text != TextId::None ? window_.LanguageText(part.Text) : DisplayText(part.Literal);
+    return joined;
+}
+
 void MailboxPresenter::ShowStatus(const ::StatusText& text) {
     positionShown_.Reset();  // a position still waiting is older than this text
-    window_.ShowLanguageStatus([this, text] {
-        QString joined;
-        for (const StatusPart& part : text)
-            joined += part.Text != TextId::None ? window_.LanguageText(part.Text) : DisplayText(part.Literal);
-        return joined;
-    });
+    window_.ShowLanguageStatus([this, text] { return Joined(text); });
 }
 
 void MailboxPresenter::ShowScanPosition(int number, int count) {
@@ -86,18 +88,17 @@ void MailboxPresenter::ShowError(const std::string& text) {
 
 // The advice first, the server's own words below it (printable) for whoever
 // asks the provider; the status line keeps the advice.
-void MailboxPresenter::ShowFailure(TextId advice, const std::string& detail) {
-    window_.ShowLanguageStatus([this, advice] { return window_.LanguageText(advice); });
-    window_.ShowError(window_.LanguageText(advice) + QStringLiteral("\n\n") + DisplayText(detail));
+void MailboxPresenter::ShowFailure(const ::StatusText& advice, const std::string& detail) {
+    window_.ShowLanguageStatus([this, advice] { return Joined(advice); });
+    window_.ShowError(Joined(advice) + QStringLiteral("\n\n") + DisplayText(detail));
 }
 
 // The autopilot's errors wait for nobody: the status line only (the log has the row).
-void MailboxPresenter::ShowUnattendedError(TextId advice, const std::string& detail) {
+void MailboxPresenter::ShowUnattendedError(const ::StatusText& advice, const std::string& detail) {
     const QString words = DisplayText(detail);
-    if (advice == TextId::None) return window_.ShowStatus(words);
-    window_.ShowLanguageStatus([this, advice, words] {
-        return window_.LanguageText(advice) + QStringLiteral(" (") + words + QStringLiteral(")");
-    });
+    if (advice.empty()) return window_.ShowStatus(words);
+    window_.ShowLanguageStatus(
+        [this, advice, words] { return Joined(advice) + QStringLiteral(" (") + words + QStringLiteral(")"); });
 }
 
 void MailboxPresenter::OpenAccountEditor() {

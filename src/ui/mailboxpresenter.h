@@ -41,8 +41,8 @@ public:
     void ShowConnectFace(ConnectFace face) override;
     void ShowDeleteButton(bool shown) override;
     void ShowError(const std::string& text) override;
-    void ShowFailure(TextId advice, const std::string& detail) override;
-    void ShowUnattendedError(TextId advice, const std::string& detail) override;
+    void ShowFailure(const ::StatusText& advice, const std::string& detail) override;
+    void ShowUnattendedError(const ::StatusText& advice, const std::string& detail) override;
     void OpenAccountEditor() override;
     void ResetSelections() override;
     void ShowRetrievedMessage(bool inWebView) override;
@@ -55,6 +55,7 @@ public:
     void ShowResorted(int changedGrid) override;
 
 private:
+    QString Joined(const ::StatusText& text) const;  // the language texts and the literals, printable
     TForm1& window_;
     Veltrix& app_;
     Controls controls_;

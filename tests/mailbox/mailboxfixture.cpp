@@ -4,12 +4,16 @@
 
 #include <QFile>
 
-void RecordingView::ShowStatus(const StatusText& text) {
+QString RecordingView::Recorded(const StatusText& text) {
     QStringList parts;
     for (const StatusPart& part : text)
         parts.append(part.Text != TextId::None ? QStringLiteral("T%1").arg(Row(part.Text))
                                                : QString::fromStdString(part.Literal));
-    const QString status = parts.join(QLatin1Char('|'));
+    return parts.join(QLatin1Char('|'));
+}
+
+void RecordingView::ShowStatus(const StatusText& text) {
+    const QString status = Recorded(text);
     statuses.append(status);
     if (onStatus) onStatus(status);
 }

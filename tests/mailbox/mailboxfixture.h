@@ -27,15 +27,16 @@ public:
     std::function<void(const QString&)> onStatus;
 
     void ShowStatus(const StatusText& text) override;
+    static QString Recorded(const StatusText& text);  // "T118|3|T119"
     void ShowConnectFace(ConnectFace f) override { face = f; }
     void ShowError(const std::string& text) override { errors.append(QString::fromStdString(text)); }
-    void ShowFailure(TextId advice, const std::string& detail) override {
-        failures.append(QStringLiteral("T%1|").arg(Row(advice)) + QString::fromStdString(detail));
+    void ShowFailure(const StatusText& advice, const std::string& detail) override {
+        failures.append(Recorded(advice) + '|' + QString::fromStdString(detail));
         ShowError(detail);
     }
-    void ShowUnattendedError(TextId advice, const std::string& detail) override {
+    void ShowUnattendedError(const StatusText& advice, const std::string& detail) override {
         const QString text = QString::fromStdString(detail);
-        unattended.append(advice == TextId::None ? text : QStringLiteral("T%1|").arg(Row(advice)) + text);
+        unattended.append(advice.empty() ? text : Recorded(advice) + '|' + text);
     }
     void OpenAccountEditor() override { ++accountEditorOpened; }
     void ShowRetrievedMessage(bool) override { ++messagesShown; }

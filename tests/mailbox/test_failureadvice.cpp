@@ -18,6 +18,8 @@ class TestFailureAdvice : public QObject {
 private slots:
     void adviceFitsTheCause_data();
     void adviceFitsTheCause();
+    void midSessionWords_data();
+    void midSessionWords();
 };
 
 void TestFailureAdvice::adviceFitsTheCause_data() {
@@ -83,6 +85,44 @@ void TestFailureAdvice::adviceFitsTheCause() {
     QFETCH(TextId, advice);
     const SessionFailure failure{.Error = error, .Login = login, .InUse = inUse, .Text = text.toStdString()};
     QCOMPARE(Row(FailureAdvice(failure)), Row(advice));
+}
+
+// In the middle of a session only a silent or slow server and a locked
+// mailbox are put in words (the seconds are those the server had, rounded
+// up); any other failure keeps the session's own text alone.
+void TestFailureAdvice::midSessionWords_data() {
+    QTest::addColumn<Pop3Client::Error>("error");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("words");  // "" when the session's text goes alone
+    using E = Pop3Client;
+    const QString silent = QStringLiteral("T%1|%3|T%2").arg(Row(TextId::NoAnswerBefore)).arg(Row(TextId::NoAnswerAfter));
+    QTest::newRow("silent, 15 s") << E::Timeout << 15000 << "426 Timeout" << silent.arg(15);
+    QTest::newRow("silent, 300 ms") << E::Timeout << 300 << "426 Timeout" << silent.arg(1);
+    QTest::newRow("silent, 25.2 s") << E::Timeout << 25200 << "426 Timeout" << silent.arg(26);
+    QTest::newRow("too slow") << E::TooSlow << 15000 << "fewer than 1024 bytes in 30 s"
+                              << QStringLiteral("T%1").arg(Row(TextId::FailureSilent));
+    QTest::newRow("locked maildrop") << E::ServerError << 15000
+                                     << "-ERR [SYS/TEMP] Couldn't open INBOX: Timeout while waiting for lock"
+                                     << QStringLiteral("T%1").arg(Row(TextId::FailureLocked));
+    QTest::newRow("a refused command") << E::ServerError << 15000 << "-ERR no such message" << "";
+    QTest::newRow("connection lost") << E::ConnectionLost << 15000 << "Connection closed by the server" << "";
+}
+
+void TestFailureAdvice::midSessionWords() {
+    QFETCH(Pop3Client::Error, error);
+    QFETCH(int, timeoutMs);
+    QFETCH(QString, text);
+    QFETCH(QString, words);
+    const SessionFailure failure{
+        .Error = error, .Login = std::nullopt, .InUse = false, .Text = text.toStdString(), .TimeoutMs = timeoutMs};
+    QCOMPARE(WantsWords(failure), !words.isEmpty());
+    if (words.isEmpty()) return;
+    QStringList parts;
+    for (const StatusPart& part : FailureWords(failure))
+        parts.append(part.Text != TextId::None ? QStringLiteral("T%1").arg(Row(part.Text))
+                                               : QString::fromStdString(part.Literal));
+    QCOMPARE(parts.join('|'), words);
 }
 
 QTEST_GUILESS_MAIN(TestFailureAdvice)

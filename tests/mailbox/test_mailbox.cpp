@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 QList<QByteArray> Commands(const QList<QByteArray>& lines) {
@@ -65,8 +67,12 @@ private slots:
     void headerOverTheReplyLimitIsMarked_data();
     void headerOverTheReplyLimitIsMarked();
     void lockedMailboxWorksOnOneSession();
+    void textStageOverSeveralChunks_data();
+    void textStageOverSeveralChunks();
     void retrievalWritesMessageFile();
     void silentRetrievalTimesOut();
+    void serverSilentInTheScanIsToldInWords_data();
+    void serverSilentInTheScanIsToldInWords();
     void disconnectDuringRetrievalLoginLogsNothing();
     void plainTextAnswersRemembered();
     void deleteRunWithAnotherNumbering_data();
@@ -402,17 +408,20 @@ void TestMailbox::refusedLoginThenRetry() {
 // client's or the server's own text stays as the detail.
 void TestMailbox::failedLoginIsExplained_data() {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<int>("advice");
+    QTest::addColumn<QString>("advice");
     QTest::addColumn<QString>("detail");
-    QTest::newRow("wrong password") << "refuse login" << Row(TextId::FailureWrongPassword)
+    const auto text = [](TextId id) { return QStringLiteral("T%1").arg(Row(id)); };
+    QTest::newRow("wrong password") << "refuse login" << text(TextId::FailureWrongPassword)
                                     << "Authentication failed: -ERR invalid login";
-    QTest::newRow("nothing listens") << "closed port" << Row(TextId::FailureRefused) << "Connection Failed";
-    QTest::newRow("silent after the greeting") << "silent" << Row(TextId::FailureSilent) << "426 Timeout";
+    QTest::newRow("nothing listens") << "closed port" << text(TextId::FailureRefused) << "Connection Failed";
+    // The seconds the server had: 300 ms make one.
+    QTest::newRow("silent after the greeting")
+        << "silent" << text(TextId::NoAnswerBefore) + "|1|" + text(TextId::NoAnswerAfter) << "426 Timeout";
 }
 
 void TestMailbox::failedLoginIsExplained() {
     QFETCH(QString, fault);
-    QFETCH(int, advice);
+    QFETCH(QString, advice);
     QFETCH(QString, detail);
     server->AddMessage(DeliveredMail("a@spam.example", "one"));
     if (fault == "refuse login") server->SetRefuseLogin(true);
@@ -428,7 +437,7 @@ void TestMailbox::failedLoginIsExplained() {
     f->state.SpamLevel = 0;
     f->mailbox().Connect();
     QCOMPARE(f->view.failures.size(), 1);
-    QVERIFY2(f->view.failures.first().startsWith(QStringLiteral("T%1|").arg(advice) + detail),
+    QVERIFY2(f->view.failures.first().startsWith(advice + '|' + detail),
              qPrintable(f->view.failures.first()));
     QVERIFY(!f->scan().Connected);
     // Nothing was marked, so no text says the server removes mails.
@@ -527,6 +536,38 @@ void TestMailbox::lockedMailboxWorksOnOneSession() {
     QCOMPARE(f->logRows(), note);
 }
 
+// More mails than two chunks of headers, every other one bad only by its
+// text: each text fetched beside the header reading goes with its own mail,
+// and the rows come in message order, whether the texts come through the
+// retrieval session or (a maildrop locked per session) the header session.
+void TestMailbox::textStageOverSeveralChunks_data() {
+    QTest::addColumn<bool>("oneSession");
+    QTest::newRow("two sessions") << false;
+    QTest::newRow("one session") << true;
+}
+
+void TestMailbox::textStageOverSeveralChunks() {
+    QFETCH(bool, oneSession);
+    const int count = 2500;
+    f->addListEntry(f->state.BadTable, "viagra");
+    QStringList good, bad;
+    for (int n = 1; n <= count; ++n) {
+        const QByteArray subject = "note " + QByteArray::number(n);
+        const bool spam = n % 2 == 1 || n == 2048;  // 2048: the last mail of a chunk
+        server->AddMessage(DeliveredMail("Bob <bob@else.example>", subject, spam ? "Cheap viagra.\r\n" : "Hello.\r\n"));
+        (spam ? bad : good).append(QStringLiteral("%1:%2").arg(n).arg(spam ? ReasonBadWordInText : ReasonPassed));
+    }
+    server->SetOneSessionAtATime(oneSession);
+    connectAndScan(2);
+    QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
+    QCOMPARE(f->rows(f->bad()), bad);
+    QCOMPARE(f->rows(f->good()), good);
+    const QList<QByteArray> retrieval = server->SessionLines(2);
+    const auto retrieved = std::count_if(retrieval.begin(), retrieval.end(),
+                                         [](const QByteArray& line) { return line.startsWith("RETR "); });
+    QCOMPARE(int(retrieved), oneSession ? 0 : count);
+}
+
 void TestMailbox::retrievalWritesMessageFile() {
     const QByteArray message = DeliveredMail("Bob <bob@else.example>", "dots", "..x\r\n.\r\nend\r\n");
     server->AddMessage(message);
@@ -556,10 +597,36 @@ void TestMailbox::silentRetrievalTimesOut() {
     QVERIFY(!f->mailbox().RetrieveWholeText(2).has_value());  // never the text of message 1
     QVERIFY(!f->scan().PopOpen);
     QCOMPARE(f->logRows(), QStringList{"Manual Error   |426 Timeout"});  // a session the user started
-    QCOMPARE(f->view.statuses.last(), QString("T138|426 Timeout"));
+    QCOMPARE(f->view.statuses.last(), QStringLiteral("T%1|1|T%2| (426 Timeout)")
+                                          .arg(Row(TextId::NoAnswerBefore))
+                                          .arg(Row(TextId::NoAnswerAfter)));
     // Retrievals on the closed session return at once, without an event.
     QVERIFY(!f->mailbox().RetrieveWholeText(1).has_value());
     QCOMPARE(f->logRows().size(), 1);
+}
+
+// A server that stops answering in the middle of the scan: the user is told
+// how long it was given and the client's own text follows as the detail,
+// whether or not texts were being read beside the headers.
+void TestMailbox::serverSilentInTheScanIsToldInWords_data() {
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QByteArray>("silentAt");
+    QTest::newRow("headers only") << 0 << QByteArray("TOP 3 0");
+    QTest::newRow("texts read beside the headers") << 2 << QByteArray("TOP 3 0");
+    QTest::newRow("the listing") << 2 << QByteArray("LIST");
+}
+
+void TestMailbox::serverSilentInTheScanIsToldInWords() {
+    QFETCH(int, level);
+    QFETCH(QByteArray, silentAt);
+    for (int i = 1; i <= 4; ++i)
+        server->AddMessage(DeliveredMail("a@spam.example", "spam " + QByteArray::number(i), "<b>buy</b>\r\n"));
+    server->SilenceAt(silentAt);
+    f->mailbox().SetSessionConfig({.TimeoutMs = 1500});
+    connectAndScan(level);
+    const QString words = QStringLiteral("T%1|2|T%2").arg(Row(TextId::NoAnswerBefore)).arg(Row(TextId::NoAnswerAfter));
+    QCOMPARE(f->view.failures, QStringList{words + "|426 Timeout"});
+    QCOMPARE(f->view.errors, QStringList{"426 Timeout"});
 }
 
 void TestMailbox::disconnectDuringRetrievalLoginLogsNothing() {
