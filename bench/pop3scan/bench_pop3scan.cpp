@@ -19,7 +19,12 @@
 //   bench_pop3scan [--messages 1000,10000] [--rtt 0,20] [--window 64]
 //                  [--no-pipelining 1000]
 //                  [--skip top,top-all,mpop,veltrix,level2,window,no-pipelining]
-//                  [--veltrix PATH]
+//                  [--veltrix PATH] [--serve SECONDS]
+//
+// --serve keeps the first message count's mailbox up for that many seconds
+// instead of measuring: the proxy at the first round trip, an account in a
+// home whose header cache a first cycle filled, and the command line that
+// scans it printed, for profiling one client by hand.
 
 #include "delayproxy.h"
 #include "mailgenerator.h"
@@ -56,6 +61,7 @@ struct Options {
     QList<int> withoutPipelining{1000};  // the message counts that get the rows without PIPELINING
     QStringList skip;
     QString veltrix;
+    int serveSeconds = 0;
 };
 
 struct Measured {
@@ -207,6 +213,7 @@ public:
             // session: that session is not measured.
             const Measured warm = TopReader(proxy.Port(), options_.window);
             if (warm.exitCode != 0) return Fail(QStringLiteral("warm-up failed: ") + Tail(warm.errors));
+            if (options_.serveSeconds > 0) return Serve(proxy);
             for (const int rtt : options_.roundTrips) {
                 proxy.SetRoundTripMs(rtt);
                 if (Wanted("top")) Report(n, rtt, TopRow(proxy.Port(), options_.window));
@@ -243,6 +250,19 @@ private:
     int Fail(const QString& text) {
         std::fprintf(stderr, "bench_pop3scan: %s\n", qPrintable(text));
         return 1;
+    }
+
+    int Serve(ProxyThread& proxy) {
+        proxy.SetRoundTripMs(options_.roundTrips.value(0));
+        const Row first = VeltrixRow(currentMessages_, VeltrixCycle::First, 0);
+        if (first.run.exitCode != 0) return Fail(QStringLiteral("the first cycle failed: ") + first.result);
+        std::printf("serving %d messages for %d s, +%d ms; scan with:\n"
+                    "VELTRIX_CA_FILE=%s %s --home %s scan --level 0\n",
+                    currentMessages_, options_.serveSeconds, options_.roundTrips.value(0), qPrintable(ca_),
+                    qPrintable(options_.veltrix), qPrintable(home_));
+        std::fflush(stdout);
+        QThread::sleep(options_.serveSeconds);
+        return 0;
     }
 
     bool Wanted(const char* name) const { return !options_.skip.contains(QLatin1String(name)); }
@@ -441,12 +461,14 @@ int main(int argc, char** argv) {
             options.skip = value.split(QLatin1Char(','));
         else if (name == QLatin1String("--veltrix"))
             options.veltrix = value;
+        else if (name == QLatin1String("--serve"))
+            options.serveSeconds = value.toInt();
         else {
             std::fprintf(stderr,
                          "usage: bench_pop3scan [--messages 1000,10000] [--rtt 0,20] [--window 64]\n"
                          "                      [--no-pipelining 1000]\n"
                          "                      [--skip top,top-all,mpop,veltrix,level2,window,no-pipelining]\n"
-                         "                      [--veltrix PATH]\n");
+                         "                      [--veltrix PATH] [--serve SECONDS]\n");
             return 2;
         }
     }
