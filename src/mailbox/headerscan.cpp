@@ -204,11 +204,18 @@ void HeaderScan::CloseCache() {
     cache_.reset();
 }
 
-std::optional<HeaderCache::Header> HeaderScan::CachedHeader(int number) const {
-    if (!cache_) return std::nullopt;
+bool HeaderScan::Kept(int number) const {
+    if (!cache_) return false;
     const std::string id = sessions_.KnownId(number);
-    if (id.empty()) return std::nullopt;
-    return cache_->Find(id, SizeOf(number));
+    return !id.empty() && cache_->Contains(id, SizeOf(number));
+}
+
+// A kept header whose bytes turn out damaged is forgotten, and said once.
+std::optional<HeaderCache::Header> HeaderScan::CachedHeader(int number) {
+    if (!Kept(number)) return std::nullopt;
+    std::optional<HeaderCache::Header> kept = cache_->Find(sessions_.KnownId(number), SizeOf(number));
+    if (!kept) context_.NoteOnce(Printable(cache_->Error()) + "; that header is read from the server again");
+    return kept;
 }
 
 // The summaries of mails first..last in order; with judgeAtOnce each is judged
@@ -245,7 +252,7 @@ bool HeaderScan::ReadHeaders(int first, int last, bool judgeAtOnce, std::vector<
 QList<Pop3Client::Request> HeaderScan::ChunkRequests(const Chunk& chunk) const {
     QList<Pop3Client::Request> requests;
     for (int n = chunk.Next; n <= chunk.Last; ++n) {
-        if (CachedHeader(n)) continue;
+        if (Kept(n)) continue;
         requests << (topMissing_ ? Pop3Client::Request::RetrHeader(n, SizeOf(n)) : Pop3Client::Request::Top(n));
         if (!sizesListed_) requests << Pop3Client::Request::ListOne(n);
     }
@@ -276,7 +283,9 @@ void HeaderScan::OnHeaderReply(Chunk& chunk, const Pop3Client::Reply& reply) {
 }
 
 // A header read from the server: the kept ones before it go first, and it is
-// kept for the next scan.
+// kept for the next scan. When a kept header before it could not be read,
+// the mails from that one on wait for the next round of the scan, which
+// asks the server for it (and finds this one kept).
 void HeaderScan::HandOn(Chunk& chunk, int number, const QList<QByteArray>& lines, bool truncated, qint64 size) {
     HandOnCachedUpTo(chunk, number - 1);
     if (!chunk.Judging) return;
@@ -285,6 +294,7 @@ void HeaderScan::HandOn(Chunk& chunk, int number, const QList<QByteArray>& lines
         const std::string id = sessions_.KnownId(number);
         if (!id.empty()) cache_->Store(id, size, {header, truncated});
     }
+    if (chunk.Next != number) return;
     Take(chunk,
          SummarizeHeader(std::move(header), number, static_cast<int>(std::min<qint64>(size, INT_MAX)), scanMonth_),
          truncated);
@@ -293,7 +303,7 @@ void HeaderScan::HandOn(Chunk& chunk, int number, const QList<QByteArray>& lines
 void HeaderScan::HandOnCachedUpTo(Chunk& chunk, int last) {
     while (chunk.Next <= last && chunk.Judging && !stopRequested_) {  // Take moves Next on
         std::optional<HeaderCache::Header> kept = CachedHeader(chunk.Next);
-        if (!kept) return;  // cannot be: only kept headers are left out of the requests
+        if (!kept) return;  // its bytes were damaged: the next round asks the server
         const int size = static_cast<int>(std::min<qint64>(SizeOf(chunk.Next), INT_MAX));
         Take(chunk, SummarizeHeader(std::move(kept->Lines), chunk.Next, size, scanMonth_), kept->Truncated);
     }
