@@ -195,6 +195,10 @@ public:
             currentMessages_ = n;
             DovecotOptions dovecotOptions;
             dovecotOptions.lockSession = false;
+            // Without the sizes in the file names Dovecot reads the whole
+            // mailbox (549 MB for 10,000 mails) at every login to count its
+            // line ends, which a mailbox Dovecot delivered to never needs.
+            dovecotOptions.sizesInNames = true;
             DovecotServer server(certificates.valid(), dovecotOptions);
             if (!server.start()) return Fail(server.error());
             std::fprintf(stderr, "generating %d messages...\n", n);
