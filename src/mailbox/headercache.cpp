@@ -76,6 +76,7 @@ bool HeaderCache::Load() {
     changed_ = false;
     error_.clear();
     file_.close();
+    readAhead_.clear();
     file_.setFileName(QString::fromStdString(path_));
     if (!file_.exists()) return true;
     if (!file_.open(QIODevice::ReadOnly)) {
@@ -141,14 +142,21 @@ bool HeaderCache::TextOf(const Entry& entry, std::string& text) {
         text = entry.Text;
         return true;
     }
-    text.resize(entry.Length);
-    std::size_t done = 0;
-    while (done < entry.Length) {
-        const ssize_t read = ::pread(file_.handle(), text.data() + done, entry.Length - done,
-                                     off_t(dataStart_ + entry.Offset + qint64(done)));
-        if (read <= 0) return false;
-        done += std::size_t(read);
+    const qint64 end = entry.Offset + qint64(entry.Length);
+    if (entry.Offset < readAheadAt_ || end > readAheadAt_ + qint64(readAhead_.size())) {
+        readAhead_.resize(std::max(entry.Length, ReadAheadBytes));
+        readAheadAt_ = entry.Offset;
+        std::size_t done = 0;
+        while (done < readAhead_.size()) {
+            const ssize_t read = ::pread(file_.handle(), readAhead_.data() + done, readAhead_.size() - done,
+                                         off_t(dataStart_ + readAheadAt_ + qint64(done)));
+            if (read <= 0) break;
+            done += std::size_t(read);
+        }
+        readAhead_.resize(done);
+        if (done < entry.Length) return false;
     }
+    text.assign(readAhead_, std::size_t(entry.Offset - readAheadAt_), entry.Length);
     return text.empty() || text.back() == '\n';
 }
 

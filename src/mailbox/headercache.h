@@ -95,6 +95,11 @@ private:
     std::unordered_map<std::string, Entry> entries_;
     QFile file_;            // the file Load read, open while its headers are wanted
     qint64 dataStart_ = 0;  // where the headers' bytes begin in it
+    // Headers are asked for in the order the file keeps them: they are read
+    // a block at a time, not one read per header.
+    static constexpr std::size_t ReadAheadBytes = 256 * 1024;
+    std::string readAhead_;
+    qint64 readAheadAt_ = 0;  // the offset (from dataStart_) of its first byte
     std::size_t nextOrder_ = 0;
     std::size_t bytes_ = 0;
     bool changed_ = false;

@@ -146,18 +146,20 @@ HeaderScan::Outcome HeaderScan::ScanMessages() {
     return Outcome::Done;
 }
 
-// Every mail's id (one UIDL) and size (one LIST), asked before any header;
-// UIDL first, since a server may add a header line (and bytes) to a mail the
-// first time it gives the mail an id, and the sizes should count them. A
-// server that refuses either gets the per-mail commands. False when the
+// Every mail's id (one UIDL) and size (one LIST), asked before any header,
+// both in one round trip when the server pipelines; UIDL first, since a
+// server may add a header line (and bytes) to a mail the first time it gives
+// the mail an id, and the sizes should count them. A server that refuses
+// either gets the per-mail commands. False when the
 // session was lost on the way.
 bool HeaderScan::ReadListings() {
     Pop3Client& header = sessions_.Header();
     sizes_.clear();
     sizesListed_ = false;
+    const bool sizesCame = sessions_.ListHeaderIdsWithSizes();
     idsListed_ = sessions_.ListHeaderIds();
     if (!header.IsLoggedIn()) return false;
-    if (header.Wait(header.ListAll())) {
+    if (sizesCame || header.Wait(header.ListAll())) {
         const QList<Pop3SizeEntry> listed = header.MessageSizes();
         // The listing's numbers rise within 1..count: it is whole when it has count lines.
         if (listed.size() == state_.MessageCount) {
