@@ -41,6 +41,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,7 @@ struct Options {
 struct Measured {
     double seconds = 0;
     long peakKiB = 0;
+    long floorKiB = 0;  // this process's resident size when it forked the child
     int exitCode = -1;
     QByteArray output;  // standard output
     QByteArray errors;  // standard error, for a failed run
@@ -91,6 +93,15 @@ bool WriteAll(const QString& path, const QByteArray& bytes, QFile::Permissions p
     return file.setPermissions(permissions);
 }
 
+long ResidentKiB() {
+    long pages = 0, resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
 // Runs a program to its end and measures it alone: wall time, and the peak
 // resident size of exactly that child (wait4), not of every child so far.
 Measured Run(const QStringList& command, const std::map<std::string, std::string>& environment,
@@ -109,6 +120,14 @@ Measured Run(const QStringList& command, const std::map<std::string, std::string
     argv.push_back(nullptr);
     const std::string in = inPath.toStdString(), out = outPath.toStdString(), err = errPath.toStdString();
 
+    // A forked child starts with this process's pages, and the kernel counts
+    // them in the child's peak (ru_maxrss keeps the largest size of the
+    // process before and after exec). The proxy's buffers of a run with
+    // delay leave this process large, though freed: they go back to the
+    // system first, so a child's peak is its own (it cannot read below what
+    // this process still holds, printed as the floor).
+    ::malloc_trim(0);
+    m.floorKiB = ResidentKiB();
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -283,6 +302,7 @@ private:
     void Report(int n, int rtt, Row row) {
         row.messages = n;
         row.roundTrip = rtt;
+        if (row.run.floorKiB > 0) row.result += QStringLiteral(", floor %1 MB").arg(row.run.floorKiB / 1024.0, 0, 'f', 1);
         PrintRow(row);
     }
 

@@ -34,10 +34,18 @@ bool IsUniqueId(const std::string& id) {
     return pop3::IsUniqueId(QByteArray::fromStdString(id));
 }
 
+// Exactly as long as the lines: a cycle that fills the cache holds every new
+// header until the save, and a grown string may hold twice its bytes.
 std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
+    std::size_t length = 0;
     for (const std::string& line : lines)
-        text += line + '\n';
+        length += line.size() + 1;
+    std::string text;
+    text.reserve(length);
+    for (const std::string& line : lines) {
+        text += line;
+        text += '\n';
+    }
     return text;
 }
 
