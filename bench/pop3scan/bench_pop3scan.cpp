@@ -19,7 +19,12 @@
 //   bench_pop3scan [--messages 1000,10000] [--rtt 0,20] [--window 64]
 //                  [--no-pipelining 1000]
 //                  [--skip top,top-all,mpop,veltrix,level2,window,no-pipelining]
-//                  [--veltrix PATH]
+//                  [--veltrix PATH] [--serve SECONDS]
+//
+// --serve keeps the first message count's mailbox up for that many seconds
+// instead of measuring: the proxy at the first round trip, an account in a
+// home whose header cache a first cycle filled, and the command line that
+// scans it printed, for profiling one client by hand.
 
 #include "delayproxy.h"
 #include "mailgenerator.h"
@@ -36,6 +41,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,11 +62,13 @@ struct Options {
     QList<int> withoutPipelining{1000};  // the message counts that get the rows without PIPELINING
     QStringList skip;
     QString veltrix;
+    int serveSeconds = 0;
 };
 
 struct Measured {
     double seconds = 0;
     long peakKiB = 0;
+    long floorKiB = 0;  // this process's resident size when it forked the child
     int exitCode = -1;
     QByteArray output;  // standard output
     QByteArray errors;  // standard error, for a failed run
@@ -85,6 +93,15 @@ bool WriteAll(const QString& path, const QByteArray& bytes, QFile::Permissions p
     return file.setPermissions(permissions);
 }
 
+long ResidentKiB() {
+    long pages = 0, resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
 // Runs a program to its end and measures it alone: wall time, and the peak
 // resident size of exactly that child (wait4), not of every child so far.
 Measured Run(const QStringList& command, const std::map<std::string, std::string>& environment,
@@ -103,6 +120,14 @@ Measured Run(const QStringList& command, const std::map<std::string, std::string
     argv.push_back(nullptr);
     const std::string in = inPath.toStdString(), out = outPath.toStdString(), err = errPath.toStdString();
 
+    // A forked child starts with this process's pages, and the kernel counts
+    // them in the child's peak (ru_maxrss keeps the largest size of the
+    // process before and after exec). The proxy's buffers of a run with
+    // delay leave this process large, though freed: they go back to the
+    // system first, so a child's peak is its own (it cannot read below what
+    // this process still holds, printed as the floor).
+    ::malloc_trim(0);
+    m.floorKiB = ResidentKiB();
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -189,6 +214,10 @@ public:
             currentMessages_ = n;
             DovecotOptions dovecotOptions;
             dovecotOptions.lockSession = false;
+            // Without the sizes in the file names Dovecot reads the whole
+            // mailbox (549 MB for 10,000 mails) at every login to count its
+            // line ends, which a mailbox Dovecot delivered to never needs.
+            dovecotOptions.sizesInNames = true;
             DovecotServer server(certificates.valid(), dovecotOptions);
             if (!server.start()) return Fail(server.error());
             std::fprintf(stderr, "generating %d messages...\n", n);
@@ -207,6 +236,7 @@ public:
             // session: that session is not measured.
             const Measured warm = TopReader(proxy.Port(), options_.window);
             if (warm.exitCode != 0) return Fail(QStringLiteral("warm-up failed: ") + Tail(warm.errors));
+            if (options_.serveSeconds > 0) return Serve(proxy);
             for (const int rtt : options_.roundTrips) {
                 proxy.SetRoundTripMs(rtt);
                 if (Wanted("top")) Report(n, rtt, TopRow(proxy.Port(), options_.window));
@@ -245,6 +275,19 @@ private:
         return 1;
     }
 
+    int Serve(ProxyThread& proxy) {
+        proxy.SetRoundTripMs(options_.roundTrips.value(0));
+        const Row first = VeltrixRow(currentMessages_, VeltrixCycle::First, 0);
+        if (first.run.exitCode != 0) return Fail(QStringLiteral("the first cycle failed: ") + first.result);
+        std::printf("serving %d messages for %d s, +%d ms; scan with:\n"
+                    "VELTRIX_CA_FILE=%s %s --home %s scan --level 0\n",
+                    currentMessages_, options_.serveSeconds, options_.roundTrips.value(0), qPrintable(ca_),
+                    qPrintable(options_.veltrix), qPrintable(home_));
+        std::fflush(stdout);
+        QThread::sleep(options_.serveSeconds);
+        return 0;
+    }
+
     bool Wanted(const char* name) const { return !options_.skip.contains(QLatin1String(name)); }
 
     // A Veltrix row with the bytes the server sent through the proxy meanwhile.
@@ -259,6 +302,7 @@ private:
     void Report(int n, int rtt, Row row) {
         row.messages = n;
         row.roundTrip = rtt;
+        if (row.run.floorKiB > 0) row.result += QStringLiteral(", floor %1 MB").arg(row.run.floorKiB / 1024.0, 0, 'f', 1);
         PrintRow(row);
     }
 
@@ -441,12 +485,14 @@ int main(int argc, char** argv) {
             options.skip = value.split(QLatin1Char(','));
         else if (name == QLatin1String("--veltrix"))
             options.veltrix = value;
+        else if (name == QLatin1String("--serve"))
+            options.serveSeconds = value.toInt();
         else {
             std::fprintf(stderr,
                          "usage: bench_pop3scan [--messages 1000,10000] [--rtt 0,20] [--window 64]\n"
                          "                      [--no-pipelining 1000]\n"
                          "                      [--skip top,top-all,mpop,veltrix,level2,window,no-pipelining]\n"
-                         "                      [--veltrix PATH]\n");
+                         "                      [--veltrix PATH] [--serve SECONDS]\n");
             return 2;
         }
     }

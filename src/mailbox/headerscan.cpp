@@ -160,18 +160,20 @@ HeaderScan::Outcome HeaderScan::ScanMessages() {
     return Outcome::Done;
 }
 
-// Every mail's id (one UIDL) and size (one LIST), asked before any header;
-// UIDL first, since a server may add a header line (and bytes) to a mail the
-// first time it gives the mail an id, and the sizes should count them. A
-// server that refuses either gets the per-mail commands. False when the
+// Every mail's id (one UIDL) and size (one LIST), asked before any header,
+// both in one round trip when the server pipelines; UIDL first, since a
+// server may add a header line (and bytes) to a mail the first time it gives
+// the mail an id, and the sizes should count them. A server that refuses
+// either gets the per-mail commands. False when the
 // session was lost on the way.
 bool HeaderScan::ReadListings() {
     Pop3Client& header = sessions_.Header();
     sizes_.clear();
     sizesListed_ = false;
+    const bool sizesCame = sessions_.ListHeaderIdsWithSizes();
     idsListed_ = sessions_.ListHeaderIds();
     if (!header.IsLoggedIn()) return false;
-    if (header.Wait(header.ListAll())) {
+    if (sizesCame || header.Wait(header.ListAll())) {
         const QList<Pop3SizeEntry> listed = header.MessageSizes();
         // The listing's numbers rise within 1..count: it is whole when it has count lines.
         if (listed.size() == state_.MessageCount) {
@@ -218,11 +220,18 @@ void HeaderScan::CloseCache() {
     cache_.reset();
 }
 
-std::optional<HeaderCache::Header> HeaderScan::CachedHeader(int number) const {
-    if (!cache_) return std::nullopt;
+bool HeaderScan::Kept(int number) const {
+    if (!cache_) return false;
     const std::string id = sessions_.KnownId(number);
-    if (id.empty()) return std::nullopt;
-    return cache_->Find(id, SizeOf(number));
+    return !id.empty() && cache_->Contains(id, SizeOf(number));
+}
+
+// A kept header whose bytes turn out damaged is forgotten, and said once.
+std::optional<HeaderCache::Header> HeaderScan::CachedHeader(int number) {
+    if (!Kept(number)) return std::nullopt;
+    std::optional<HeaderCache::Header> kept = cache_->Find(sessions_.KnownId(number), SizeOf(number));
+    if (!kept) context_.NoteOnce(Printable(cache_->Error()) + "; that header is read from the server again");
+    return kept;
 }
 
 // The summaries of mails first..last in order; with judgeAtOnce each is judged
@@ -259,7 +268,7 @@ bool HeaderScan::ReadHeaders(int first, int last, bool judgeAtOnce, std::vector<
 QList<Pop3Client::Request> HeaderScan::ChunkRequests(const Chunk& chunk) const {
     QList<Pop3Client::Request> requests;
     for (int n = chunk.Next; n <= chunk.Last; ++n) {
-        if (CachedHeader(n)) continue;
+        if (Kept(n)) continue;
         requests << (topMissing_ ? Pop3Client::Request::RetrHeader(n, SizeOf(n)) : Pop3Client::Request::Top(n));
         if (!sizesListed_) requests << Pop3Client::Request::ListOne(n);
     }
@@ -290,7 +299,9 @@ void HeaderScan::OnHeaderReply(Chunk& chunk, const Pop3Client::Reply& reply) {
 }
 
 // A header read from the server: the kept ones before it go first, and it is
-// kept for the next scan.
+// kept for the next scan. When a kept header before it could not be read,
+// the mails from that one on wait for the next round of the scan, which
+// asks the server for it (and finds this one kept).
 void HeaderScan::HandOn(Chunk& chunk, int number, const QList<QByteArray>& lines, bool truncated, qint64 size) {
     HandOnCachedUpTo(chunk, number - 1);
     if (!chunk.Judging) return;
@@ -299,6 +310,7 @@ void HeaderScan::HandOn(Chunk& chunk, int number, const QList<QByteArray>& lines
         const std::string id = sessions_.KnownId(number);
         if (!id.empty()) cache_->Store(id, size, {header, truncated});
     }
+    if (chunk.Next != number) return;
     Take(chunk,
          SummarizeHeader(std::move(header), number, static_cast<int>(std::min<qint64>(size, INT_MAX)), scanMonth_),
          truncated);
@@ -307,7 +319,7 @@ void HeaderScan::HandOn(Chunk& chunk, int number, const QList<QByteArray>& lines
 void HeaderScan::HandOnCachedUpTo(Chunk& chunk, int last) {
     while (chunk.Next <= last && chunk.Judging && !stopRequested_) {  // Take moves Next on
         std::optional<HeaderCache::Header> kept = CachedHeader(chunk.Next);
-        if (!kept) return;  // cannot be: only kept headers are left out of the requests
+        if (!kept) return;  // its bytes were damaged: the next round asks the server
         const int size = static_cast<int>(std::min<qint64>(SizeOf(chunk.Next), INT_MAX));
         Take(chunk, SummarizeHeader(std::move(kept->Lines), chunk.Next, size, scanMonth_), kept->Truncated);
     }

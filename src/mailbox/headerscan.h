@@ -137,7 +137,8 @@ private:
     void OpenCache();
     void CloseCache();
     std::string CachePath() const;
-    std::optional<HeaderCache::Header> CachedHeader(int number) const;
+    bool Kept(int number) const;
+    std::optional<HeaderCache::Header> CachedHeader(int number);
     qint64 SizeOf(int number) const;
     bool ReadHeaders(int first, int last, bool judgeAtOnce, std::vector<ScannedMail>& read);
     QList<Pop3Client::Request> ChunkRequests(const Chunk& chunk) const;

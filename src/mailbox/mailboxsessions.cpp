@@ -277,10 +277,26 @@ bool MailboxSessions::ListHeaderIds() {
                 NoteHeaderIdRefused(n, Pop3Client::ServerError);
         return false;
     }
+    TakeHeaderIds();
+    return true;
+}
+
+void MailboxSessions::TakeHeaderIds() {
     for (const Pop3UniqueIdEntry& entry : header_.UniqueIds())
         headerIds_[entry.Number] = entry.Id;
     headerIdsListed_ = true;
-    return true;
+}
+
+bool MailboxSessions::ListHeaderIdsWithSizes() {
+    if (headerIdsListed_ || !header_.IsPipelining()) return false;
+    bool ids = false, sizes = false;
+    header_.Wait(header_.Run({Pop3Client::Request::UidlAll(), Pop3Client::Request::ListAll()},
+                             [&](const Pop3Client::Reply& reply) {
+                                 if (!reply.Ok()) return;
+                                 (reply.Request.Command == Pop3Client::Command::UidlAll ? ids : sizes) = true;
+                             }));
+    if (ids) TakeHeaderIds();
+    return sizes;
 }
 
 std::unordered_set<std::string> MailboxSessions::ListedIds() const {

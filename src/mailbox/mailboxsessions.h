@@ -102,6 +102,11 @@ public:
     // asked once per login. True when the server gave it; a "-ERR" (a server
     // without UIDL) marks every mail as one without an id.
     bool ListHeaderIds();
+    // UIDL and LIST in one round trip, when the server pipelines and this
+    // login's ids are not listed yet. True when LIST's sizes came (in
+    // Header().MessageSizes()); ids that came are taken as ListHeaderIds
+    // takes them, and what did not come is left to the one-at-a-time calls.
+    bool ListHeaderIdsWithSizes();
     // The ids of the header session's listing (empty without one).
     std::unordered_set<std::string> ListedIds() const;
 
@@ -135,6 +140,7 @@ private:
     bool SecondLoginRefused(int error) const;
     std::optional<QByteArray> UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids, int number);
     void NoteHeaderIdRefused(int number, Pop3Client::Error error);
+    void TakeHeaderIds();
 
     void OnHeaderConnectionFailed();
     void OnHeaderCommandFailed();

@@ -177,10 +177,12 @@ bool Pop3Client::Open() {
     step_ = Step::Connecting;
     timer_->Start(config_.TimeoutMs);
     StartSpeedWindow();  // the whole login is one request
-    if (tls_ == Pop3Tls::Implicit || port_ == ImplicitTlsPort)
+    if (tls_ == Pop3Tls::Implicit || port_ == ImplicitTlsPort) {
         transport_->ConnectToHostEncrypted(host_, port_, {host_, caFile_});
-    else
+    } else {
+        transport_->PrepareTls({host_, caFile_});
         transport_->ConnectToHost(host_, port_);
+    }
     return true;
 }
 

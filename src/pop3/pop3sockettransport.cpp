@@ -6,14 +6,25 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
+#include <future>
 #include <utility>
 
 namespace {
 
-// Reading the system store is slow; it is read once per process.
+// Reading the system store is slow (every certificate is parsed); it is read
+// once per process, in the background from the first PrepareTls on.
+std::shared_future<QList<QSslCertificate>>& SystemCaLoad() {
+    static std::shared_future<QList<QSslCertificate>> load =
+        std::async(std::launch::async, [] { return QSslConfiguration::systemCaCertificates(); }).share();
+    return load;
+}
+
+std::atomic<bool> systemCaLoadStarted{false};
+
 const QList<QSslCertificate>& SystemCaCertificates() {
-    static const QList<QSslCertificate> certificates = QSslConfiguration::systemCaCertificates();
-    return certificates;
+    systemCaLoadStarted = true;
+    return SystemCaLoad().get();
 }
 
 }  // namespace
@@ -31,6 +42,8 @@ Pop3SocketTransport::Pop3SocketTransport(QObject* parent) : Pop3Transport(parent
 }
 
 Pop3SocketTransport::~Pop3SocketTransport() {
+    // The reading thread uses Qt's TLS state: it ends before the program does.
+    if (systemCaLoadStarted) SystemCaLoad().wait();
     if (!socket_) return;
     socket_->disconnect(this);
     socket_->abort();
@@ -57,6 +70,12 @@ void Pop3SocketTransport::ConnectToHostEncrypted(const QString& host, quint16 po
     Configure(tls);
     handshaking_ = true;
     socket_->connectToHostEncrypted(host, port, tls.PeerName);
+}
+
+void Pop3SocketTransport::PrepareTls(const Pop3TlsSettings& tls) {
+    if (tls.CaFile.isEmpty()) return;
+    systemCaLoadStarted = true;
+    SystemCaLoad();
 }
 
 void Pop3SocketTransport::StartTls(const Pop3TlsSettings& tls) {

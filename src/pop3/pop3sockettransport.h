@@ -18,6 +18,10 @@ public:
     void ConnectToHost(const QString& host, quint16 port) override;
     void ConnectToHostEncrypted(const QString& host, quint16 port, const Pop3TlsSettings& tls) override;
     void StartTls(const Pop3TlsSettings& tls) override;
+    // With an extra CA file the system's store is read whole (adding a
+    // certificate ends Qt's reading it on demand), which costs a good part of
+    // a short run: it is read in a thread of its own while the server greets.
+    void PrepareTls(const Pop3TlsSettings& tls) override;
     void Write(const QByteArray& bytes) override;
     void Abort() override;
     void Close() override;

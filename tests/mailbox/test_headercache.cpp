@@ -1,6 +1,7 @@
 // The header cache: headers come back byte for byte after a reload, only for
 // the same id and size, the server's current ids prune it, it keeps to its
-// bound, and a damaged file is reported and never half read.
+// bound, and a damaged file is reported and never half read; a header damaged
+// inside a sound index is forgotten alone.
 
 #include "mailbox/headercache.h"
 
@@ -147,21 +148,24 @@ private slots:
     void damagedFiles_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("why");
-        const QByteArray title = "Veltrix header cache 1\n";
-        const QByteArray record = "id1 20 0 13\nSubject: x\n.\n";
+        const QByteArray title = "Veltrix header cache 2\n";
+        const QByteArray record = "id1 20 0 13\n";
+        const QByteArray header = "Subject: x\n.\n";
         QTest::newRow("empty") << QByteArray() << "first line";
         QTest::newRow("another file") << QByteArray("Friend\nsomeone@example.org\n") << "first line";
-        QTest::newRow("cut before the end line") << title + record << "cut off";
-        QTest::newRow("cut inside a record") << title + record.left(20) << "cut off";
-        QTest::newRow("end line miscounts") << title + record + "end 2\n" << "count";
-        QTest::newRow("bytes after the end line") << title + record + "end 1\nextra\n" << "after";
-        QTest::newRow("blank in the id") << title + "id 1 20 0 2\n.\nend 1\n" << "record 1";
-        QTest::newRow("id twice") << title + record + record + "end 2\n" << "record 2";
-        QTest::newRow("size not a number") << title + "id1 -20 0 2\n.\nend 1\n" << "record 1";
-        QTest::newRow("cut mark not 0 or 1") << title + "id1 20 yes 2\n.\nend 1\n" << "record 1";
-        QTest::newRow("length short of the line end") << title + "id1 20 0 10\nSubject: x\n.\nend 1\n" << "last line";
-        QTest::newRow("length beyond the file") << title + "id1 20 0 999\n.\n" << "cut off";
-        QTest::newRow("record line of 2,000 bytes") << title + QByteArray(2000, 'x') + "\n.\nend 1\n" << "record 1";
+        QTest::newRow("no count") << title << "count";
+        QTest::newRow("count not a number") << title + "one\n" + record + header << "count";
+        QTest::newRow("cut inside the index") << title + "2\n" + record << "cut off after 1 records";
+        QTest::newRow("cut inside a record line") << title + "1\n" + record.left(6) << "cut off after 0";
+        QTest::newRow("cut inside the headers") << title + "1\n" + record + header.left(8) << "cut off inside";
+        QTest::newRow("bytes after the last header") << title + "1\n" + record + header + "extra\n" << "more after";
+        QTest::newRow("length short of the data") << title + "1\nid1 20 0 10\n" + header << "more after";
+        QTest::newRow("length beyond the file") << title + "1\nid1 20 0 999\n" + header << "cut off inside";
+        QTest::newRow("blank in the id") << title + "1\nid 1 20 0 2\n.\n" << "record 1";
+        QTest::newRow("id twice") << title + "2\n" + record + record + header + header << "record 2";
+        QTest::newRow("size not a number") << title + "1\nid1 -20 0 2\n.\n" << "record 1";
+        QTest::newRow("cut mark not 0 or 1") << title + "1\nid1 20 yes 2\n.\n" << "record 1";
+        QTest::newRow("record line of 2,000 bytes") << title + "1\n" + QByteArray(2000, 'x') + "\n.\n" << "record 1";
     }
 
     void damagedFiles() {
@@ -182,6 +186,73 @@ private slots:
         QVERIFY(cache.Save());
         HeaderCache again(path.toStdString());
         QVERIFY2(again.Load(), again.Error().c_str());
+    }
+
+    // A file of the earlier format is said to be one and read around, like a damaged one.
+    void earlierFormatIsReadAround() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("headers.cache");
+        QVERIFY(WriteBytes(path, "Veltrix header cache 1\nid1 20 0 13\nSubject: x\n.\nend 1\n"));
+        HeaderCache cache(path.toStdString());
+        QVERIFY(!cache.Load());
+        QVERIFY2(QByteArray::fromStdString(cache.Error()).contains("earlier version"), cache.Error().c_str());
+        QCOMPARE(cache.Count(), std::size_t(0));
+    }
+
+    // The index adds up, but a header's bytes do not end its last line: that
+    // header alone is forgotten when asked for (the scan then reads it from
+    // the server), the others stand, and the next save leaves it out.
+    void aHeaderDamagedInsideTheFileIsForgotten() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("headers.cache");
+        QVERIFY(WriteBytes(path, "Veltrix header cache 2\n2\nbad 5 0 5\ngood 8 1 8\nSubject: x\n.\n"));
+        HeaderCache cache(path.toStdString());
+        QVERIFY2(cache.Load(), cache.Error().c_str());
+        QVERIFY(cache.Contains("bad", 5));
+        QVERIFY(!cache.Find("bad", 5));
+        QVERIFY2(QByteArray::fromStdString(cache.Error()).contains("is damaged"), cache.Error().c_str());
+        QVERIFY(!cache.Contains("bad", 5));
+        const auto good = cache.Find("good", 8);
+        QVERIFY(good && good->Truncated);
+        QCOMPARE(good->Lines, (std::vector<std::string>{"ct: x", "."}));
+        QVERIFY(cache.Save());
+
+        HeaderCache again(path.toStdString());
+        QVERIFY2(again.Load(), again.Error().c_str());
+        QCOMPARE(again.Count(), std::size_t(1));
+        QVERIFY(again.Find("good", 8));
+    }
+
+    // Headers kept in the file and headers new in this cycle go into one new
+    // file, in the order they came; an unchanged cache writes nothing.
+    void oldAndNewHeadersSaveTogether() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("headers.cache").toStdString();
+        {
+            HeaderCache cache(path);
+            QVERIFY(cache.Store("one", 1, HeaderOf({"Subject: 1", "."})));
+            QVERIFY(cache.Store("two", 2, HeaderOf({"Subject: 2", "."})));
+            QVERIFY(cache.Save());
+        }
+        {
+            HeaderCache cache(path);
+            QVERIFY(cache.Load());
+            QVERIFY(cache.Store("three", 3, HeaderOf({"Subject: 3", "."})));
+            cache.Prune({"two", "three"});
+            QVERIFY(cache.Save());
+        }
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("Veltrix header cache 2\n2\ntwo 2 0 13\nthree 3 0 13\n"
+                                            "Subject: 2\n.\nSubject: 3\n.\n"));
+        file.close();
+
+        HeaderCache unchanged(path);
+        QVERIFY(unchanged.Load());
+        QVERIFY(QFile::remove(QString::fromStdString(path)));
+        QVERIFY(unchanged.Find("three", 3));  // read from the file it opened
+        QVERIFY(unchanged.Save());
+        QVERIFY(!QFile::exists(QString::fromStdString(path)));
     }
 
     void missingFileIsEmptyAndAFailedSaveSaysSo() {

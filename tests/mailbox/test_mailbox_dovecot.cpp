@@ -424,7 +424,8 @@ void TestMailboxDovecot::headerCacheGivesTheRowsOfAFullScan() {
 }
 
 // A cache file spoilt on disk is noted in the log, read around and written
-// anew; the rows are those of a full scan.
+// anew; one header spoilt inside a sound file costs that mail alone. The rows
+// are those of a full scan.
 void TestMailboxDovecot::damagedHeaderCacheIsReportedAndRebuilt() {
     DovecotOptions options;
     options.lockSession = false;
@@ -451,6 +452,26 @@ void TestMailboxDovecot::damagedHeaderCacheIsReportedAndRebuilt() {
     HeaderCache rebuilt(cacheFile.toStdString());
     QVERIFY2(rebuilt.Load(), rebuilt.Error().c_str());
     QCOMPARE(rebuilt.Count(), std::size_t(6));
+
+    // The first mail's kept header no longer ends its last line: that mail
+    // alone is read from the server, the rest come from the file.
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    const int records = lines.value(1).toInt();
+    QCOMPARE(records, 6);
+    qint64 dataStart = 0;
+    for (int i = 0; i < 2 + records; ++i)
+        dataStart += lines[i].size() + 1;
+    QVERIFY(file.seek(dataStart + lines[2].split(' ').value(3).toLongLong() - 1));
+    QVERIFY(file.write("X") == 1);
+    file.close();
+    const ScanRows healed = scanAndDisconnect(*f, true);
+    QVERIFY2(f->view.errors.isEmpty(), qPrintable(f->view.errors.join('\n')));
+    QCOMPARE(healed.good, full.good);
+    QCOMPARE(healed.bad, full.bad);
+    QCOMPARE(healed.tops, 1);
+    QCOMPARE(f->logRows().size(), 2);
+    QVERIFY2(f->logRows().last().contains("cannot be read"), qPrintable(f->logRows().last()));
 }
 
 QTEST_GUILESS_MAIN(TestMailboxDovecot)

@@ -228,9 +228,15 @@ QString DovecotServer::log() const {
 
 bool DovecotServer::addMessage(const QByteArray& bytes) {
     // Dovecot numbers new mail by file name: the counter keeps the order.
-    const QString name = QStringLiteral("%1.M%2.veltrix")
-                             .arg(1700000000 + m_messagesAdded)
-                             .arg(m_messagesAdded, 4, 10, QLatin1Char('0'));
+    QString name = QStringLiteral("%1.M%2.veltrix")
+                       .arg(1700000000 + m_messagesAdded)
+                       .arg(m_messagesAdded, 4, 10, QLatin1Char('0'));
+    if (m_options.sizesInNames) {
+        qsizetype bareLineFeeds = 0;
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) ++bareLineFeeds;
+        name += QStringLiteral(",S=%1,W=%2").arg(bytes.size()).arg(bytes.size() + bareLineFeeds);
+    }
     const QString file = mailFolder() + QStringLiteral("/new/") + name;
     if (!WriteFile(file, bytes)) return false;
     giveToMailUser(file);

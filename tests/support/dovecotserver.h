@@ -21,6 +21,10 @@ struct DovecotOptions {
     // with the token appended ("http://127.0.0.1:port/tokeninfo?access_token=")
     // and takes the user name from the answer's "username".
     QString oauth2TokenInfoUrl;
+    // Mail files named as Dovecot's own delivery names them, with the size
+    // and the size with CRLF line ends (",S=...,W=..."): a session then
+    // lists a large mailbox without reading every mail to count its lines.
+    bool sizesInNames = false;
 };
 
 class DovecotServer {
