@@ -5,8 +5,8 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <limits>
 
+#include "pop3/pop3replyreader.h"
 #include "pop3/pop3sockettransport.h"
 
 namespace {
@@ -58,7 +58,8 @@ QList<Pop3Client::Request> Pop3Client::RetrieveRequests(const QList<int>& number
     return requests;
 }
 
-Pop3Client::Pop3Client(QObject* parent) : QObject(parent) {
+Pop3Client::Pop3Client(QObject* parent)
+    : QObject(parent), reader_(std::make_unique<Pop3ReplyReader>(config_)) {
     qRegisterMetaType<Pop3Client::Reply>();
     transportFactory_ = [] { return std::make_unique<Pop3SocketTransport>(); };
     SetTimers(std::make_unique<Pop3QtTimer>(), std::make_unique<Pop3QtTimer>());
@@ -389,9 +390,9 @@ void Pop3Client::OnReceived(const QByteArray& received) {
         const qsizetype newline = buffer_.indexOf('\n', bufferStart_);
         const qsizetype end = newline < 0 ? -1 : newline - bufferStart_;  // the line's length
         const qsizetype pending = buffer_.size() - bufferStart_;
-        if (skippingLine_ || (end < 0 ? pending > MaxLineLength : end > MaxLineLength)) {
+        if (reader_->IsSkipping() || (end < 0 ? pending > MaxLineLength : end > MaxLineLength)) {
             if (SkipHeaderLine(end)) continue;
-            if (skippingLine_ || transport_.get() != transport) return;  // more to drop, or failed
+            if (reader_->IsSkipping() || transport_.get() != transport) return;  // more to drop, or failed
             const QString text =
                 QStringLiteral("The server sent a line longer than %1 bytes").arg(MaxLineLength);
             if (step_ == Step::Batch || step_ == Step::Repair) {
@@ -429,20 +430,15 @@ void Pop3Client::ClearBuffer() {
 // end, keep reading the reply, and mark it truncated. Its bytes still count
 // towards the reply's limit. False when the line is not one to skip.
 bool Pop3Client::SkipHeaderLine(qsizetype end) {
-    if (!skippingLine_) {
-        const Command command = pipeline_.Head().Request.Command;
-        if (!HeadCounts() || !inData_ || (command != Command::Top && command != Command::RetrHeader)) return false;
-        skippingLine_ = true;
-        if (!headerEnded_) current_.Truncated = true;
-    }
+    if (!reader_->IsSkipping() && (!HeadCounts() || !reader_->StartSkip())) return false;
     const qsizetype dropped = end < 0 ? buffer_.size() - bufferStart_ : end + 1;
     bufferStart_ += dropped;
     timer_->Start(config_.TimeoutMs);
     if (!CountReplyBytes(dropped)) {
-        skippingLine_ = false;
+        reader_->EndSkip();
         return false;
     }
-    if (end >= 0) skippingLine_ = false;
+    if (end >= 0) reader_->EndSkip();
     return end >= 0;
 }
 
@@ -635,52 +631,14 @@ void Pop3Client::HandleQuitLine(const QByteArray& line) {
         Finish(ServerError, replyLine_);
 }
 
-qint64 Pop3Client::LimitOf(const Request& request) const {
-    if (request.Command == Command::ListAll || request.Command == Command::UidlAll) {
-        // A listing grows with the mailbox: room for the longest line per message.
-        constexpr qint64 longestLine = 10 + 1 + pop3::MaxUniqueIdLength + 2;
-        return std::min(config_.Limits.MaxMessage,
-                        config_.Limits.MaxReply + qint64(std::max(messageCount_, 0)) * longestLine);
-    }
-    if (request.Command != Command::Retr) return config_.Limits.MaxReply;
-    return MessageLimitOf(request);
-}
-
-// What a whole mail may bring: the size LIST gave and some slack (stuffing,
-// line ends a server counts differently), never over MaxMessage.
-qint64 Pop3Client::MessageLimitOf(const Request& request) const {
-    if (request.ExpectedSize <= 0) return config_.Limits.MaxMessage;
-    return std::min(config_.Limits.MaxMessage,
-                    request.ExpectedSize + request.ExpectedSize / 16 + config_.Limits.MessageSlack);
-}
-
 // Counts bytes of the reply under way against its limit; false when the reply
-// failed for them. A TOP reply over its limit keeps the header lines read so
-// far and drops the rest up to its "." (marked truncated), so one huge header
-// costs its own mail and not the scan; up to MaxMessage, like any reply.
+// failed for them.
 bool Pop3Client::CountReplyBytes(qint64 bytes) {
-    replyBytes_ += bytes;
-    const Request& request = pipeline_.Head().Request;
-    const qint64 kept = LimitOf(request);
-    if (replyBytes_ <= kept && request.Command != Command::RetrHeader) return true;
-    const bool header = (request.Command == Command::Top || request.Command == Command::RetrHeader) && inData_;
-    // RETR for a header brings the whole mail: past the mail's own bound the
-    // connection goes rather than the scan waiting for a body of any size.
-    const qint64 ceiling = !header                                  ? kept
-                           : request.Command == Command::RetrHeader ? MessageLimitOf(request)
-                                                                    : std::max(kept, config_.Limits.MaxMessage);
-    if (replyBytes_ <= ceiling) {
-        // Past the header's bound: the rest is dropped; only a header not yet
-        // at its end loses lines.
-        if (replyBytes_ > kept) {
-            overLimit_ = true;
-            if (!headerEnded_) current_.Truncated = true;
-        }
-        return true;
-    }
-    FailBatch(
-        ReplyTooLarge,
-        QStringLiteral("The reply to %1 passed %2 bytes").arg(TextOf(CommandText(request))).arg(ceiling));
+    const std::optional<qint64> passed = reader_->Count(bytes);
+    if (!passed) return true;
+    FailBatch(ReplyTooLarge, QStringLiteral("The reply to %1 passed %2 bytes")
+                                 .arg(TextOf(CommandText(pipeline_.Head().Request)))
+                                 .arg(*passed));
     return false;
 }
 
@@ -699,13 +657,7 @@ void Pop3Client::SendMore() {
 
 // The reply to the oldest request on the wire is next.
 void Pop3Client::StartHead() {
-    current_ = Reply{};
-    current_.Request = pipeline_.Head().Request;
-    inData_ = false;
-    listing_.reset();
-    overLimit_ = false;
-    headerEnded_ = false;
-    replyBytes_ = 0;
+    reader_->Start(pipeline_.Head().Request, messageCount_);
     StartSpeedWindow();
 }
 
@@ -718,9 +670,9 @@ bool Pop3Client::HeadCounts() const {
 
 void Pop3Client::HandleReplyLine(const QByteArray& line) {
     if (!pipeline_.AwaitsReply()) return;  // nothing asked: not a reply
-    const Request& request = pipeline_.Head().Request;
+    const Command command = pipeline_.Head().Request.Command;
     if (!CountReplyBytes(line.size() + 2)) return;
-    if (inData_) {
+    if (reader_->InData()) {
         HandleDataLine(line);
         return;
     }
@@ -728,95 +680,31 @@ void Pop3Client::HandleReplyLine(const QByteArray& line) {
     replyLine_ = ServerText(line);
     responseCode_ = pop3::ResponseCodeOf(line);
     emit Diagnostic(replyLine_);
-    Reply reply = current_;
-    reply.ResponseCode = responseCode_;
-    if (!IsOk(line)) {
-        reply.Error = ServerError;
-        reply.ErrorText = replyLine_;
-        if (request.Command == Command::Dele && HeadCounts()) emit CommandFailed("DELE", replyLine_);
-        CompleteHead(reply);
+    const std::optional<Reply> reply = reader_->ReadStatus(line, replyLine_);
+    if (!reply) {  // data lines follow
+        if (command == Command::Retr && HeadCounts()) emit MessageBegin();
         return;
     }
-    const auto bad = [&] {
-        reply.Error = ServerError;
-        reply.ErrorText = replyLine_;
-    };
-    switch (request.Command) {
-        case Command::Stat:
-            if (const auto stat = pop3::ParseStat(line)) {
-                reply.Count = stat->Count;
-                reply.Octets = stat->Octets;
-            } else {
-                bad();
-            }
-            break;
-        case Command::ListOne:
-            if (const auto octets = pop3::ParseListOne(line, request.Number))
-                reply.Octets = *octets;
-            else
-                bad();
-            break;
-        case Command::Uidl:
-            if (const auto id = pop3::ParseUniqueId(line, request.Number))
-                reply.UniqueId = *id;
-            else
-                bad();
-            break;
-        default:
-            break;
-    }
-    if (reply.Error == NoError && pop3::IsMultiLine(request.Command)) {
-        inData_ = true;
-        if (request.Command == Command::ListAll || request.Command == Command::UidlAll)
-            listing_.emplace(messageCount_ > 0 ? messageCount_ : std::numeric_limits<int>::max());
-        if (request.Command == Command::Retr && HeadCounts()) emit MessageBegin();
-        return;
-    }
-    CompleteHead(reply);
+    if (!reply->Ok() && command == Command::Dele && HeadCounts()) emit CommandFailed("DELE", replyLine_);
+    CompleteHead(*reply);
 }
 
 void Pop3Client::HandleDataLine(const QByteArray& line) {
     const Command command = pipeline_.Head().Request.Command;
-    if (pop3::IsEndOfData(line)) {
-        inData_ = false;
-        // The header scan keeps the terminator.
-        if (command == Command::Top || command == Command::RetrHeader) current_.Lines.append(".");
-        if (listing_) EndListing();
+    if (reader_->ReadData(line)) {
         if (command == Command::Retr && HeadCounts()) emit MessageEnd();
-        if (step_ == Step::Batch || step_ == Step::Repair) CompleteHead(current_);
+        if (step_ == Step::Batch || step_ == Step::Repair) CompleteHead(reader_->Current());
         return;
     }
-    const QByteArray data = pop3::Unstuffed(line);
-    if (command == Command::Top && !overLimit_) current_.Lines.append(data);
-    if (command == Command::RetrHeader && !overLimit_ && !headerEnded_) {
-        // What TOP n 0 sends: the header and the blank line after it.
-        current_.Lines.append(data);
-        headerEnded_ = data.isEmpty();
+    if (command == Command::Retr && HeadCounts()) {
+        const QByteArray data = reader_->Current().Lines.constLast();
+        emit MessageLine(data);
     }
-    if (command == Command::Retr) {
-        current_.Lines.append(data);
-        if (HeadCounts()) emit MessageLine(data);
-    }
-    if (command == Command::ListAll && listing_) listing_->AddSizeLine(data);
-    if (command == Command::UidlAll && listing_) listing_->AddUniqueIdLine(data);
-}
-
-// A listing is used whole or not at all: one bad line fails the request.
-void Pop3Client::EndListing() {
-    if (listing_->Failed()) {
-        current_.Error = ServerError;
-        current_.ErrorText = QStringLiteral("The server sent a malformed listing (%1)")
-                                 .arg(TextOf(listing_->Error()));
-    } else {
-        current_.Sizes = listing_->Sizes();
-        current_.UniqueIds = listing_->UniqueIds();
-    }
-    listing_.reset();
 }
 
 void Pop3Client::CompleteHead(Reply reply) {
     const Pop3Pipeline::Entry head = pipeline_.TakeHead();
-    inData_ = false;
+    reader_->EndData();
 
     if (head.Index < 0) {  // the client's own repair of the deletion marks
         if (!reply.Ok()) {
@@ -991,7 +879,7 @@ void Pop3Client::Finish(Error error, const QString& text) {
     timer_->Stop();
     speedCheck_->Stop();
     step_ = Step::Idle;
-    inData_ = false;
+    reader_->EndData();
     pipeline_.Clear();
     onReply_ = nullptr;
     error_ = error;
@@ -1015,11 +903,11 @@ void Pop3Client::DropConnection(bool orderly) {
 }
 
 void Pop3Client::ResetTransport(bool orderly) {
-    skippingLine_ = false;
+    reader_->EndSkip();
     greeted_ = false;
     loggedIn_ = false;
     serverPipelines_ = false;
-    inData_ = false;
+    reader_->EndData();
     ClearBuffer();
     if (!transport_) return;
     transport_->disconnect(this);

@@ -3,8 +3,9 @@
 // scripted fake in the transcript tests), used for both mailbox sessions. Every
 // request is asynchronous and ends with RequestDone; Wait() turns any of them
 // into a waiting call: client.Wait(client.Stat()). The login runs in
-// Pop3Login, the batch's requests on the wire in Pop3Pipeline, and the
-// protocol's pure functions (pop3protocol.h) parse what the server says.
+// Pop3Login, the batch's requests on the wire in Pop3Pipeline, the reply at
+// the pipeline's head in Pop3ReplyReader, and the protocol's pure functions
+// (pop3protocol.h) parse what the server says.
 //
 // Rules the class keeps:
 // - One request or batch at a time. A request started while another runs, or
@@ -61,6 +62,8 @@
 #include "pop3/pop3pipeline.h"
 #include "pop3/pop3protocol.h"
 #include "pop3/pop3transport.h"
+
+class Pop3ReplyReader;
 
 enum class Pop3Tls {
     Auto,      // STLS when the server offers it; implicit TLS on port 995
@@ -303,8 +306,6 @@ private:
     void LoginFailed(Pop3LoginFailure failure, const QString& detail) override;
     void LoggedIn() override;
     void SendMore();
-    qint64 LimitOf(const Request& request) const;
-    qint64 MessageLimitOf(const Request& request) const;
     void CompleteHead(Reply reply);
     void Deliver(const Reply& reply, int index);
     void EndBatch();
@@ -321,7 +322,6 @@ private:
     bool HeadCounts() const;
     bool InHandshake() const;
     void HandleDataLine(const QByteArray& line);
-    void EndListing();
     bool SkipHeaderLine(qsizetype end);
     void Apply(const Reply& reply);
     void FailRepair();
@@ -346,16 +346,11 @@ private:
     Pop3Config config_;
 
     Step step_ = Step::Idle;
-    bool inData_ = false;        // between a multi-line reply's "+OK" and its "."
-    bool skippingLine_ = false;  // dropping the rest of an over-long header line
-    bool overLimit_ = false;     // dropping the lines of a TOP reply past its limit
-    bool headerEnded_ = false;   // a RETR read for its header passed the blank line: the body is dropped
     bool greeted_ = false;
     bool loggedIn_ = false;
     bool serverPipelines_ = false;  // CAPA (over TLS, when upgraded) listed PIPELINING
     QByteArray buffer_;             // received bytes; those from bufferStart_ on are not yet split into lines
     qsizetype bufferStart_ = 0;
-    qint64 replyBytes_ = 0;         // bytes of the reply under way
 
     // The batch under way.
     QList<Request> batch_;
@@ -366,7 +361,7 @@ private:
     int failedAt_ = -1;            // first failed request of the batch
     bool stopping_ = false;        // StopBatch: the replies on the wire are read and dropped
     bool marksToRestore_ = false;  // a DELE after failedAt_ was marked by the server
-    Reply current_;                // the reply being read
+    std::unique_ptr<Pop3ReplyReader> reader_;  // the reply at the pipeline's head
 
     Error error_ = NoError;
     QString errorText_;
@@ -380,7 +375,6 @@ private:
     QList<Pop3SizeEntry> messageSizes_;
     QList<Pop3UniqueIdEntry> uniqueIds_;
     Pop3ResponseCode responseCode_ = Pop3ResponseCode::None;
-    std::optional<Pop3ListingReader> listing_;  // the LIST or UIDL listing under way
     QList<QByteArray> headerLines_;
     QList<QByteArray> messageLines_;
     Pop3QuitOutcome quitOutcome_ = Pop3QuitOutcome::NotSent;
