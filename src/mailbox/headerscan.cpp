@@ -174,7 +174,7 @@ bool HeaderScan::ReadListings() {
     idsListed_ = sessions_.ListHeaderIds();
     if (!header.IsLoggedIn()) return false;
     if (sizesCame || header.Wait(header.ListAll())) {
-        const QList<Pop3SizeEntry> listed = header.MessageSizes();
+        const QList<Pop3SizeEntry> listed = header.LastReply().Sizes;
         // The listing's numbers rise within 1..count: it is whole when it has count lines.
         if (listed.size() == state_.MessageCount) {
             sizes_.assign(std::size_t(state_.MessageCount) + 1, 0);

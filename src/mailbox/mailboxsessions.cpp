@@ -277,25 +277,28 @@ bool MailboxSessions::ListHeaderIds() {
                 NoteHeaderIdRefused(n, Pop3Client::ServerError);
         return false;
     }
-    TakeHeaderIds();
+    TakeHeaderIds(header_.LastReply().UniqueIds);
     return true;
 }
 
-void MailboxSessions::TakeHeaderIds() {
-    for (const Pop3UniqueIdEntry& entry : header_.UniqueIds())
+void MailboxSessions::TakeHeaderIds(const QList<Pop3UniqueIdEntry>& listing) {
+    for (const Pop3UniqueIdEntry& entry : listing)
         headerIds_[entry.Number] = entry.Id;
     headerIdsListed_ = true;
 }
 
 bool MailboxSessions::ListHeaderIdsWithSizes() {
     if (headerIdsListed_ || !header_.IsPipelining()) return false;
-    bool ids = false, sizes = false;
+    // The ids are taken as they come: the client's last reply is LIST's.
+    bool sizes = false;
     header_.Wait(header_.Run({Pop3Client::Request::UidlAll(), Pop3Client::Request::ListAll()},
                              [&](const Pop3Client::Reply& reply) {
                                  if (!reply.Ok()) return;
-                                 (reply.Request.Command == Pop3Client::Command::UidlAll ? ids : sizes) = true;
+                                 if (reply.Request.Command == Pop3Client::Command::UidlAll)
+                                     TakeHeaderIds(reply.UniqueIds);
+                                 else
+                                     sizes = true;
                              }));
-    if (ids) TakeHeaderIds();
     return sizes;
 }
 
@@ -325,7 +328,7 @@ void MailboxSessions::LearnIds(const std::vector<int>& numbers) {
     if (requests.size() > 1 && !popIdsListed_ && pop_.IsLoggedIn()) {
         popIdsListed_ = true;
         if (pop_.Wait(pop_.UidlAll())) {
-            for (const Pop3UniqueIdEntry& entry : pop_.UniqueIds())
+            for (const Pop3UniqueIdEntry& entry : pop_.LastReply().UniqueIds)
                 popIds_[entry.Number] = entry.Id;
             requests.removeIf([this](const Pop3Client::Request& r) { return popIds_.count(r.Number) > 0; });
         }
@@ -355,7 +358,7 @@ std::optional<QByteArray> MailboxSessions::UniqueIdOf(Pop3Client& session, std::
         if (&session == &header_) NoteHeaderIdRefused(number, session.LastError());
         return std::nullopt;
     }
-    return ids[number] = session.UniqueId();
+    return ids[number] = session.LastReply().UniqueId;
 }
 
 // Only a "-ERR" says the server has no id to give; a lost connection says nothing.

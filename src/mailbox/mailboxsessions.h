@@ -104,7 +104,7 @@ public:
     bool ListHeaderIds();
     // UIDL and LIST in one round trip, when the server pipelines and this
     // login's ids are not listed yet. True when LIST's sizes came (in
-    // Header().MessageSizes()); ids that came are taken as ListHeaderIds
+    // Header().LastReply().Sizes); ids that came are taken as ListHeaderIds
     // takes them, and what did not come is left to the one-at-a-time calls.
     bool ListHeaderIdsWithSizes();
     // The ids of the header session's listing (empty without one).
@@ -140,7 +140,7 @@ private:
     bool SecondLoginRefused(int error) const;
     std::optional<QByteArray> UniqueIdOf(Pop3Client& session, std::map<int, QByteArray>& ids, int number);
     void NoteHeaderIdRefused(int number, Pop3Client::Error error);
-    void TakeHeaderIds();
+    void TakeHeaderIds(const QList<Pop3UniqueIdEntry>& listing);
 
     void OnHeaderConnectionFailed();
     void OnHeaderCommandFailed();

@@ -83,7 +83,7 @@ std::optional<std::string> MessageReader::RetrieveThroughHeaderSession(int mailN
     Pop3Client& header = sessions_.Header();
     if (!header.IsLoggedIn() || !header.Wait(header.Retrieve(mailNumber))) return std::nullopt;
     state_.Command = PopCommand::Retr;
-    messageText_ = ToLines(header.MessageLines());
+    messageText_ = ToLines(header.LastReply().Lines);
     if (inScan_)
         messageFileDue_ = true;
     else
@@ -106,7 +106,7 @@ MessageReader::ReadOutcome MessageReader::ReadMessage(int mailNumber) {
         ShowSessionFailure(context_.View(), FailureOf(header));
         return ReadOutcome::Failed;
     }
-    messageText_ = ToLines(header.MessageLines());
+    messageText_ = ToLines(header.LastReply().Lines);
     ShowReadMessage();
     return ReadOutcome::Shown;
 }

@@ -197,6 +197,7 @@ bool Pop3Client::Run(const QList<Request>& requests, ReplyHandler onReply) {
     if (!CheckReady()) return false;
     error_ = NoError;
     errorText_.clear();
+    lastReply_ = Reply{};
     batch_ = requests;
     onReply_ = std::move(onReply);
     replies_ = QList<Reply>(requests.size());
@@ -225,14 +226,9 @@ bool Pop3Client::Stat() {
     return RunSingle(Request::Stat());
 }
 bool Pop3Client::ListAll() {
-    if (!CheckReady()) return false;
-    messageSizes_.clear();
     return RunSingle(Request::ListAll());
 }
-
 bool Pop3Client::UidlAll() {
-    if (!CheckReady()) return false;
-    uniqueIds_.clear();
     return RunSingle(Request::UidlAll());
 }
 bool Pop3Client::Reset() {
@@ -241,30 +237,16 @@ bool Pop3Client::Reset() {
 bool Pop3Client::DeleteMessage(int number) {
     return RunSingle(Request::Dele(number));
 }
-
-// Results are cleared only when the request really starts: a refused request
-// leaves the previous results in place.
 bool Pop3Client::Top(int number) {
-    if (!CheckReady()) return false;
-    headerLines_.clear();
     return RunSingle(Request::Top(number));
 }
-
 bool Pop3Client::ListOne(int number) {
-    if (!CheckReady()) return false;
-    messageSize_ = 0;
     return RunSingle(Request::ListOne(number));
 }
-
 bool Pop3Client::Retrieve(int number) {
-    if (!CheckReady()) return false;
-    messageLines_.clear();
     return RunSingle(Request::Retr(number));
 }
-
 bool Pop3Client::Uidl(int number) {
-    if (!CheckReady()) return false;
-    uniqueId_.clear();
     return RunSingle(Request::Uidl(number));
 }
 
@@ -719,18 +701,19 @@ void Pop3Client::CompleteHead(Reply reply) {
         const Command command = reply.Request.Command;
         if (reply.Ok() && (command == Command::Dele || command == Command::Rset)) marksToRestore_ = true;
     } else {
-        if (reply.Ok()) {
-            Apply(reply);
-        } else {
-            failedAt_ = head.Index;
-            pipeline_.DropUnsent();
-        }
         // Only the outcome stays: the lines go to the caller once, so a long
         // batch of TOP or RETR holds no more than the replies on the wire.
         Reply outcome;
         outcome.Request = reply.Request;
         outcome.Error = reply.Error;
         outcome.ErrorText = reply.ErrorText;
+        if (reply.Ok()) {
+            Apply(reply);
+        } else {
+            failedAt_ = head.Index;
+            pipeline_.DropUnsent();
+            lastReply_ = outcome;
+        }
         replies_[head.Index] = std::move(outcome);
         QPointer<Pop3Client> self(this);
         Deliver(reply, head.Index);
@@ -741,30 +724,12 @@ void Pop3Client::CompleteHead(Reply reply) {
     if (pipeline_.IsEmpty()) EndBatch();
 }
 
-// The single-request results follow every reply that stood.
+// The session's count and marks, and the last reply, follow every reply that stood.
 void Pop3Client::Apply(const Reply& reply) {
+    lastReply_ = reply;
     switch (reply.Request.Command) {
         case Command::Stat:
             messageCount_ = reply.Count;
-            break;
-        case Command::Top:
-        case Command::RetrHeader:
-            headerLines_ = reply.Lines;
-            break;
-        case Command::ListOne:
-            messageSize_ = int(reply.Octets);
-            break;
-        case Command::Retr:
-            messageLines_ = reply.Lines;
-            break;
-        case Command::Uidl:
-            uniqueId_ = reply.UniqueId;
-            break;
-        case Command::ListAll:
-            messageSizes_ = reply.Sizes;
-            break;
-        case Command::UidlAll:
-            uniqueIds_ = reply.UniqueIds;
             break;
         case Command::Dele:
             marked_.insert(reply.Request.Number);
@@ -861,6 +826,7 @@ void Pop3Client::FailBatch(Error error, const QString& text) {
         failed.Error = error;
         failed.ErrorText = text;
         replies_[failedAt_] = failed;
+        lastReply_ = failed;
         QPointer<Pop3Client> self(this);
         Deliver(failed, failedAt_);
         if (!self) return;

@@ -172,14 +172,14 @@ public:
 
     // Asynchronous requests: true when started; each ends with RequestDone.
     bool Open();                     // connect, greeting, CAPA, [STLS, CAPA], the login
-    bool Stat();                     // STAT -> MessageCount()
-    bool Top(int number);            // TOP n 0 -> HeaderLines()
-    bool ListOne(int number);        // LIST n -> MessageSize()
-    bool ListAll();                  // LIST -> MessageSizes()
-    bool UidlAll();                  // UIDL -> UniqueIds(); "-ERR" from a server without UIDL
+    bool Stat();                     // STAT -> MessageCount(), LastReply().Count
+    bool Top(int number);            // TOP n 0 -> LastReply().Lines
+    bool ListOne(int number);        // LIST n -> LastReply().Octets
+    bool ListAll();                  // LIST -> LastReply().Sizes
+    bool UidlAll();                  // UIDL -> LastReply().UniqueIds; "-ERR" from a server without UIDL
     bool Retrieve(int number);       // RETR n -> MessageBegin, MessageLine..., MessageEnd
     bool DeleteMessage(int number);  // DELE n
-    bool Uidl(int number);           // UIDL n -> UniqueId(); "-ERR" from a server without UIDL
+    bool Uidl(int number);           // UIDL n -> LastReply().UniqueId; "-ERR" from a server without UIDL
     bool Reset();                    // RSET; ResetDone on "+OK"
     bool Quit();                     // QUIT, then close; LastQuitOutcome() tells how it went
     void Close();                    // QUIT (when logged in and idle), else close; returns at once
@@ -199,8 +199,8 @@ public:
     // one-at-a-time run; if that fails the connection is closed without QUIT,
     // so the server deletes nothing. A lost connection, a timeout, the speed
     // floor or an over-long reply fail the request under way; the rest are Cancelled.
-    // The single-request results (MessageCount(), HeaderLines(), ...) follow the
-    // replies that stood. An empty batch completes at once with NoError.
+    // MessageCount() and MarkedForDeletion() follow the replies that stood,
+    // LastReply() also the one that failed; a Cancelled one changes none. An empty batch completes at once with NoError.
     bool Run(const QList<Request>& requests, ReplyHandler onReply = {});
     // Ends the batch under way as if it had been sent one request at a time
     // and stopped after the reply being read: nothing more is sent, the
@@ -229,24 +229,21 @@ public:
     // The way the last login went ("SCRAM-SHA-256", "APOP", "USER", ...).
     QByteArray LoginMechanism() const { return loginMechanism_; }
     QString ReplyLine() const { return replyLine_; }        // last status line from the server
-    int MessageCount() const { return messageCount_; }
-    int MessageSize() const { return messageSize_; }
-    // UIDL reply: the message's unique id, the same in every session of the mailbox.
-    QByteArray UniqueId() const { return uniqueId_; }
-    // LIST and UIDL replies: one entry per message not marked for deletion,
-    // by rising message number. A listing with any malformed line, a number
-    // out of order or beyond the STAT count, or (UIDL) an id given twice fails
-    // the request as ServerError and leaves these empty.
-    QList<Pop3SizeEntry> MessageSizes() const { return messageSizes_; }
-    QList<Pop3UniqueIdEntry> UniqueIds() const { return uniqueIds_; }
+    int MessageCount() const { return messageCount_; }  // from the session's last STAT
+    // The reply to the last request; of a batch, the last one read before it
+    // ended. A reply that failed keeps only its request, error and text, so a
+    // failed UIDL n never shows the id of an earlier one; a request that is
+    // refused before it starts leaves the previous reply. The results are the
+    // reply's fields: Count (STAT), Octets (LIST n), UniqueId (UIDL n), Sizes
+    // and UniqueIds (LIST, UIDL: one entry per message not marked for deletion,
+    // by rising number; a listing with any malformed line, a number out of order
+    // or beyond the STAT count, or an id given twice fails as ServerError),
+    // Lines (TOP: header lines, the "." line last; RETR: unstuffed, no ".").
+    const Reply& LastReply() const { return lastReply_; }
     // The RFC 2449 code of the last status line ("-ERR [IN-USE] ..." after a
     // refused login): tells a mailbox in use or a passing fault from wrong
     // credentials.
     Pop3ResponseCode LastResponseCode() const { return responseCode_; }
-    // TOP reply: header lines without line ends, the "." line as the last entry.
-    QList<QByteArray> HeaderLines() const { return headerLines_; }
-    // RETR reply: message lines without line ends, unstuffed, no "." line.
-    QList<QByteArray> MessageLines() const { return messageLines_; }
     Pop3QuitOutcome LastQuitOutcome() const { return quitOutcome_; }
     // Message numbers this login marked with DELE (and no RSET took back).
     QSet<int> MarkedForDeletion() const { return marked_; }
@@ -370,13 +367,8 @@ private:
     QByteArray loginMechanism_;
     QString replyLine_;
     int messageCount_ = 0;
-    int messageSize_ = 0;
-    QByteArray uniqueId_;
-    QList<Pop3SizeEntry> messageSizes_;
-    QList<Pop3UniqueIdEntry> uniqueIds_;
+    Reply lastReply_;
     Pop3ResponseCode responseCode_ = Pop3ResponseCode::None;
-    QList<QByteArray> headerLines_;
-    QList<QByteArray> messageLines_;
     Pop3QuitOutcome quitOutcome_ = Pop3QuitOutcome::NotSent;
     QSet<int> marked_;
 };

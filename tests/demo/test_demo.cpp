@@ -229,12 +229,12 @@ void TestDemo::retrievalGivesEachMailAsBundled() {
     for (int n = 1; n <= files.size(); ++n) {
         const QList<QByteArray> lines = FileLines(QDir(BundledFolder()).filePath(files.at(n - 1)));
         QVERIFY(client.Wait(client.Retrieve(n)));
-        QCOMPARE(client.MessageLines(), lines);
+        QCOMPARE(client.LastReply().Lines, lines);
         QVERIFY(client.Wait(client.Top(n)));
-        QCOMPARE(client.HeaderLines(), lines.mid(0, lines.indexOf(QByteArray()) + 1) << ".");
+        QCOMPARE(client.LastReply().Lines, lines.mid(0, lines.indexOf(QByteArray()) + 1) << ".");
         QVERIFY(client.Wait(client.ListOne(n)));
-        QCOMPARE(client.MessageSize(),
-                 int(QFileInfo(QDir(BundledFolder()).filePath(files.at(n - 1))).size()));
+        QCOMPARE(client.LastReply().Octets,
+                 qint64(QFileInfo(QDir(BundledFolder()).filePath(files.at(n - 1))).size()));
     }
     QVERIFY(client.Wait(client.Quit()));
 }

@@ -412,9 +412,10 @@ void TestMailboxDovecot::headerCacheGivesTheRowsOfAFullScan() {
     // The id of the first mail now kept with another size and another header:
     // the server's mail is read again, never the kept one.
     other = phone();
-    QVERIFY(other->Wait(other->Open()) && other->Wait(other->UidlAll()) && other->Wait(other->ListAll()));
-    const std::string firstId = other->UniqueIds().first().Id.toStdString();
-    const long long firstSize = other->MessageSizes().first().Size;
+    QVERIFY(other->Wait(other->Open()) && other->Wait(other->UidlAll()));
+    const std::string firstId = other->LastReply().UniqueIds.first().Id.toStdString();
+    QVERIFY(other->Wait(other->ListAll()));
+    const long long firstSize = other->LastReply().Sizes.first().Size;
     other->Wait(other->Quit());
     QVERIFY(cache.Find(firstId, firstSize));
     QVERIFY(cache.Store(firstId, firstSize + 7, {{"From: stale@else.example", "Subject: stale", "", "."}}));

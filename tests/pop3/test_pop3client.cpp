@@ -137,9 +137,9 @@ private slots:
         QCOMPARE(connected.count(), 1);
         QCOMPARE(client->MessageCount(), 2);
         QVERIFY(client->Wait(client->Top(2)));
-        QCOMPARE(client->HeaderLines(), (QList<QByteArray>{"Subject: second", ".dotted: yes", "", "."}));
+        QCOMPARE(client->LastReply().Lines, (QList<QByteArray>{"Subject: second", ".dotted: yes", "", "."}));
         QVERIFY(client->Wait(client->ListOne(2)));
-        QCOMPARE(client->MessageSize(), 1712);
+        QCOMPARE(client->LastReply().Octets, qint64(1712));
         QVERIFY(client->Wait(client->Quit()));
         QVERIFY(!client->IsConnected());
 
@@ -185,7 +185,7 @@ private slots:
 
         const bool done = command == "STAT" ? client->Wait(client->Stat()) : client->Wait(client->ListOne(3));
         QCOMPARE(done, ok);
-        QCOMPARE(command == "STAT" ? client->MessageCount() : client->MessageSize(), value);
+        QCOMPARE(command == "STAT" ? client->MessageCount() : client->LastReply().Octets, qint64(value));
         QCOMPARE(client->ErrorText(), errorText);
         QVERIFY(client->IsLoggedIn());  // a refused command leaves the session usable
     }
@@ -215,10 +215,10 @@ private slots:
         auto client = clientFor(server);
         QVERIFY(client->Wait(client->Open()));
         QVERIFY(client->Wait(client->Uidl(1)));
-        QCOMPARE(client->UniqueId(), QByteArray("earlier"));
+        QCOMPARE(client->LastReply().UniqueId, QByteArray("earlier"));
 
         QCOMPARE(client->Wait(client->Uidl(2)), ok);
-        QCOMPARE(client->UniqueId(), uniqueId);  // never the id of the earlier request
+        QCOMPARE(client->LastReply().UniqueId, uniqueId);  // never the id of the earlier request
         QCOMPARE(client->LastError() == Pop3Client::ServerError, !ok);
         QVERIFY(client->IsLoggedIn());
     }
@@ -242,7 +242,7 @@ private slots:
         QVERIFY(client->Wait(client->Retrieve(1)));
         QCOMPARE(events, (QStringList{"begin", "line Subject: dots", "line ", "line .x", "line ..",
                                       "line plain\tline", "end", "done 0"}));
-        QCOMPARE(client->MessageLines(), (QList<QByteArray>{"Subject: dots", "", ".x", "..", "plain\tline"}));
+        QCOMPARE(client->LastReply().Lines, (QList<QByteArray>{"Subject: dots", "", ".x", "..", "plain\tline"}));
     }
 
     void asynchronousOpenCompletesByEvent() {

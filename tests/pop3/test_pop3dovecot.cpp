@@ -80,15 +80,15 @@ private slots:
         QCOMPARE(session->MessageCount(), 3);
 
         QVERIFY(session->Wait(session->Top(2)));
-        const QList<QByteArray> header = session->HeaderLines();
+        const QList<QByteArray> header = session->LastReply().Lines;
         QVERIFY(header.contains("Subject: second"));
         QCOMPARE(header.constLast(), QByteArray("."));
 
         QVERIFY(session->Wait(session->ListOne(2)));
-        QCOMPARE(session->MessageSize(), int(Messages.at(1).size()));
+        QCOMPARE(session->LastReply().Octets, qint64(Messages.at(1).size()));
 
         QVERIFY(session->Wait(session->Retrieve(2)));
-        QCOMPARE(Joined(session->MessageLines()), Messages.at(1));
+        QCOMPARE(Joined(session->LastReply().Lines), Messages.at(1));
 
         QVERIFY(session->Wait(session->DeleteMessage(2)));
         QVERIFY(session->Wait(session->Quit()));

@@ -55,12 +55,12 @@ private slots:
         QVERIFY(session->IsPipelining());  // pop3d lists PIPELINING in CAPA
 
         QVERIFY(session->Wait(session->Top(2)));
-        QCOMPARE(session->HeaderLines(),
+        QCOMPARE(session->LastReply().Lines,
                  (QList<QByteArray>{"From: b@example.org", "Subject: second", "", "."}));
         QVERIFY(session->Wait(session->ListOne(2)));
-        QCOMPARE(session->MessageSize(), int(Messages.at(1).size()));  // counted with CRLF
+        QCOMPARE(session->LastReply().Octets, qint64(Messages.at(1).size()));  // counted with CRLF
         QVERIFY(session->Wait(session->Retrieve(2)));
-        QCOMPARE(session->MessageLines().join("\r\n") + "\r\n", Messages.at(1));
+        QCOMPARE(session->LastReply().Lines.join("\r\n") + "\r\n", Messages.at(1));
         QVERIFY(session->Wait(session->DeleteMessage(2)));
         QVERIFY(session->Wait(session->Quit()));
         QCOMPARE(session->LastQuitOutcome(), Pop3QuitOutcome::Accepted);
@@ -74,18 +74,18 @@ private slots:
         QVERIFY2(session->Wait(session->Open()) && session->Wait(session->Stat()),
                  qPrintable(session->ErrorText() + server_->Log()));
         QVERIFY(session->Wait(session->ListAll()));
-        const QList<Pop3SizeEntry> sizes = session->MessageSizes();
+        const QList<Pop3SizeEntry> sizes = session->LastReply().Sizes;
         QCOMPARE(sizes.size(), 3);
         for (const Pop3SizeEntry& entry : sizes) {
             QVERIFY(session->Wait(session->ListOne(entry.Number)));
-            QCOMPARE(session->MessageSize(), entry.Size);
+            QCOMPARE(session->LastReply().Octets, entry.Size);
         }
         QVERIFY(session->Wait(session->UidlAll()));
-        const QList<Pop3UniqueIdEntry> ids = session->UniqueIds();
+        const QList<Pop3UniqueIdEntry> ids = session->LastReply().UniqueIds;
         QCOMPARE(ids.size(), 3);
         for (const Pop3UniqueIdEntry& entry : ids) {
             QVERIFY(session->Wait(session->Uidl(entry.Number)));
-            QCOMPARE(session->UniqueId(), entry.Id);
+            QCOMPARE(session->LastReply().UniqueId, entry.Id);
         }
         QVERIFY(session->Wait(session->Quit()));
     }
@@ -105,18 +105,18 @@ private slots:
                      qPrintable(session->ErrorText() + server_->Log()));
             QVERIFY(session->Wait(session->ListAll()));
             QList<qint64> before;
-            for (const Pop3SizeEntry& entry : session->MessageSizes())
+            for (const Pop3SizeEntry& entry : session->LastReply().Sizes)
                 before << entry.Size;
             QVERIFY(session->Wait(session->UidlAll()));
             QList<QByteArray> listed;
-            for (const Pop3UniqueIdEntry& entry : session->UniqueIds())
+            for (const Pop3UniqueIdEntry& entry : session->LastReply().UniqueIds)
                 listed << entry.Id;
             QVERIFY(session->Wait(session->ListAll()));
             QList<qint64> after;
-            for (const Pop3SizeEntry& entry : session->MessageSizes())
+            for (const Pop3SizeEntry& entry : session->LastReply().Sizes)
                 after << entry.Size;
             QVERIFY(session->Wait(session->Top(1)));
-            QVERIFY(session->HeaderLines().contains("X-UIDL: " + listed.first()));
+            QVERIFY(session->LastReply().Lines.contains("X-UIDL: " + listed.first()));
             QVERIFY(session->Wait(session->Quit()));
             if (first) {
                 QCOMPARE(before.first(), qint64(Messages.first().size()));

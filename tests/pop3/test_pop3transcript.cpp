@@ -186,22 +186,22 @@ QByteArray ResultOf(const Pop3Client& client, Command command) {
         case Command::Stat:
             return QByteArray::number(client.MessageCount());
         case Command::Top:
-            return client.HeaderLines().join('|');
+            return client.LastReply().Lines.join('|');
         case Command::ListOne:
-            return QByteArray::number(client.MessageSize());
+            return QByteArray::number(client.LastReply().Octets);
         case Command::Retr:
-            return client.MessageLines().join('|');
+            return client.LastReply().Lines.join('|');
         case Command::Uidl:
-            return client.UniqueId();
+            return client.LastReply().UniqueId;
         case Command::ListAll: {
             QByteArrayList entries;
-            for (const Pop3SizeEntry& entry : client.MessageSizes())
+            for (const Pop3SizeEntry& entry : client.LastReply().Sizes)
                 entries << QByteArray::number(entry.Number) + ':' + QByteArray::number(entry.Size);
             return entries.join(' ');
         }
         case Command::UidlAll: {
             QByteArrayList entries;
-            for (const Pop3UniqueIdEntry& entry : client.UniqueIds())
+            for (const Pop3UniqueIdEntry& entry : client.LastReply().UniqueIds)
                 entries << QByteArray::number(entry.Number) + ':' + entry.Id;
             return entries.join(' ');
         }
@@ -615,8 +615,8 @@ private slots:
         QVERIFY2(sent > limit && sent <= limit + 100, qPrintable(QString::number(sent)));
         QVERIFY2(s.client.ErrorText().contains(QString::number(limit)), qPrintable(s.client.ErrorText()));
         QCOMPARE(closed.count(), 1);
-        QVERIFY(s.client.HeaderLines().isEmpty());
-        QVERIFY(s.client.MessageLines().isEmpty());
+        QVERIFY(s.client.LastReply().Lines.isEmpty());
+        QVERIFY(s.client.LastReply().Lines.isEmpty());
     }
 
     void endlessCapabilitiesStopTheLogin() {
@@ -731,14 +731,14 @@ private slots:
         if (survives) {
             s.transport->Say(".\r\n");
             QCOMPARE(s.client.LastError(), Pop3Client::NoError);
-            QCOMPARE(s.client.MessageLines().size(), lines);
+            QCOMPARE(s.client.LastReply().Lines.size(), lines);
             QVERIFY(!s.speedCheck->IsActive());
             return;
         }
         QCOMPARE(s.client.LastError(), Pop3Client::TooSlow);
         QVERIFY2(s.client.ErrorText().contains(QLatin1String("RETR 1")), qPrintable(s.client.ErrorText()));
         QVERIFY(!s.client.IsConnected());
-        QVERIFY(s.client.MessageLines().isEmpty());
+        QVERIFY(s.client.LastReply().Lines.isEmpty());
     }
 
     // The login is one request to the floor, and so is QUIT.
@@ -855,6 +855,12 @@ private slots:
             QVERIFY(s.client.Run(batch));
             const int mostInFlight = ServeUntilDone(s, answers);
             QCOMPARE(got, results);
+            // The last reply read stays with the client: the failed one, or the last that stood.
+            const Pop3Client::Reply& last = s.client.LastReply();
+            const QString cancelled = QString::number(Pop3Client::Cancelled) + ' ';
+            QCOMPARE(QString::number(last.Error) + ' ' + DescribeReply(last),
+                     *std::find_if(results.rbegin(), results.rend(),
+                                   [&](const QString& result) { return !result.startsWith(cancelled); }));
             QCOMPARE(indexes.size(), batch.size());
             for (int i = 0; i < indexes.size(); ++i)
                 QCOMPARE(indexes.at(i), i);
@@ -996,7 +1002,7 @@ private slots:
             s.client.Run(Pop3Client::RetrieveRequests({1, 2}),
                          [&](const Pop3Client::Reply& reply) { bodies << reply.Lines.join(); })));
         QCOMPARE(bodies, (QStringList{"body 1", "body 2"}));
-        QCOMPARE(s.client.MessageLines(), QList<QByteArray>{"body 2"});
+        QCOMPARE(s.client.LastReply().Lines, QList<QByteArray>{"body 2"});
     }
 };
 
