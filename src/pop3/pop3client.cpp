@@ -6,14 +6,13 @@
 
 #include <algorithm>
 
-#include "pop3/pop3replyreader.h"
+#include "pop3/pop3batch.h"
 #include "pop3/pop3sockettransport.h"
 
 namespace {
 
 constexpr int ImplicitTlsPort = 995;
 
-using pop3::CommandText;
 using pop3::IsOk;
 using pop3::TextOf;
 
@@ -59,7 +58,14 @@ QList<Pop3Client::Request> Pop3Client::RetrieveRequests(const QList<int>& number
 }
 
 Pop3Client::Pop3Client(QObject* parent)
-    : QObject(parent), reader_(std::make_unique<Pop3ReplyReader>(config_)) {
+    : QObject(parent),
+      batch_(std::make_unique<Pop3Batch>(
+          *this,
+          Pop3Batch::Link{.Send = [this](const QByteArray& command) { Send(command); },
+                          .StatusLine = [this](const QByteArray& line) { return NoteStatusLine(line); },
+                          .CloseWithoutQuit = [this] { DropConnection(); },
+                          .ReplyStarted = [this] { StartSpeedWindow(); },
+                          .Ended = [this](Error error, const QString& text) { Finish(error, text); }})) {
     qRegisterMetaType<Pop3Client::Reply>();
     transportFactory_ = [] { return std::make_unique<Pop3SocketTransport>(); };
     SetTimers(std::make_unique<Pop3QtTimer>(), std::make_unique<Pop3QtTimer>());
@@ -132,6 +138,18 @@ bool Pop3Client::IsEncrypted() const {
     return transport_ && transport_->IsEncrypted();
 }
 
+int Pop3Client::MessageCount() const {
+    return batch_->MessageCount();
+}
+
+const Pop3Client::Reply& Pop3Client::LastReply() const {
+    return batch_->LastReply();
+}
+
+QSet<int> Pop3Client::MarkedForDeletion() const {
+    return batch_->Marks();
+}
+
 bool Pop3Client::IsPipelining() const {
     return loggedIn_ && serverPipelines_ && config_.Pipelining == Pop3Pipelining::Auto;
 }
@@ -158,8 +176,7 @@ bool Pop3Client::Open() {
     loginFailure_.reset();
     loginMechanism_.clear();
     replyLine_.clear();
-    messageCount_ = 0;
-    marked_.clear();
+    batch_->NewSession();
     quitOutcome_ = Pop3QuitOutcome::NotSent;
 
     transport_ = transportFactory_();
@@ -197,24 +214,9 @@ bool Pop3Client::Run(const QList<Request>& requests, ReplyHandler onReply) {
     if (!CheckReady()) return false;
     error_ = NoError;
     errorText_.clear();
-    lastReply_ = Reply{};
-    batch_ = requests;
-    onReply_ = std::move(onReply);
-    replies_ = QList<Reply>(requests.size());
-    pipeline_.Clear();
-    for (int i = 0; i < requests.size(); ++i)
-        pipeline_.Queue(requests.at(i), i);
-    delivered_ = 0;
-    failedAt_ = -1;
-    stopping_ = false;
-    marksToRestore_ = false;
     step_ = Step::Batch;
-    if (requests.isEmpty()) {
-        Finish();
-        return true;
-    }
-    timer_->Start(config_.TimeoutMs);
-    SendMore();
+    if (!requests.isEmpty()) timer_->Start(config_.TimeoutMs);
+    batch_->Start(requests, std::move(onReply));
     return true;
 }
 
@@ -273,8 +275,8 @@ void Pop3Client::Close() {
 
 // Ends whatever runs, without a word to the server.
 void Pop3Client::Abort(const QString& text) {
-    if (step_ == Step::Batch || step_ == Step::Repair) {
-        FailBatch(Aborted, text);
+    if (step_ == Step::Batch) {
+        batch_->Fail(Aborted, text);
         return;
     }
     const bool wasBusy = IsBusy();
@@ -310,17 +312,19 @@ bool Pop3Client::Wait(bool started) {
 }
 
 void Pop3Client::StopBatch() {
-    if (step_ != Step::Batch || failedAt_ >= 0) return;
-    stopping_ = true;
-    pipeline_.DropUnsent();
+    if (step_ == Step::Batch) batch_->Stop();
 }
 
 // ---- transport events
 
-// A server that echoes the password (in a refusal, say) must not carry it into
-// an error text, a status line or a log.
-QString Pop3Client::ServerText(const QByteArray& line) const {
-    return Masked(TextOf(line));
+// A status line of the server: kept as the last one, with its response code,
+// and shown. A server that echoes the password (in a refusal, say) must not
+// carry it into an error text, a status line or a log.
+QString Pop3Client::NoteStatusLine(const QByteArray& line) {
+    replyLine_ = Masked(TextOf(line));
+    responseCode_ = pop3::ResponseCodeOf(line);
+    emit Diagnostic(replyLine_);
+    return replyLine_;
 }
 
 QString Pop3Client::Masked(QString text) const {
@@ -372,13 +376,13 @@ void Pop3Client::OnReceived(const QByteArray& received) {
         const qsizetype newline = buffer_.indexOf('\n', bufferStart_);
         const qsizetype end = newline < 0 ? -1 : newline - bufferStart_;  // the line's length
         const qsizetype pending = buffer_.size() - bufferStart_;
-        if (reader_->IsSkipping() || (end < 0 ? pending > MaxLineLength : end > MaxLineLength)) {
+        if (batch_->IsSkipping() || (end < 0 ? pending > MaxLineLength : end > MaxLineLength)) {
             if (SkipHeaderLine(end)) continue;
-            if (reader_->IsSkipping() || transport_.get() != transport) return;  // more to drop, or failed
+            if (batch_->IsSkipping() || transport_.get() != transport) return;  // more to drop, or failed
             const QString text =
                 QStringLiteral("The server sent a line longer than %1 bytes").arg(MaxLineLength);
-            if (step_ == Step::Batch || step_ == Step::Repair) {
-                FailBatch(LineTooLong, text);
+            if (step_ == Step::Batch) {
+                batch_->Fail(LineTooLong, text);
             } else {
                 DropConnection();
                 Finish(LineTooLong, text);
@@ -412,22 +416,22 @@ void Pop3Client::ClearBuffer() {
 // end, keep reading the reply, and mark it truncated. Its bytes still count
 // towards the reply's limit. False when the line is not one to skip.
 bool Pop3Client::SkipHeaderLine(qsizetype end) {
-    if (!reader_->IsSkipping() && (!HeadCounts() || !reader_->StartSkip())) return false;
+    if (!batch_->IsSkipping() && !batch_->StartSkip()) return false;
     const qsizetype dropped = end < 0 ? buffer_.size() - bufferStart_ : end + 1;
     bufferStart_ += dropped;
     timer_->Start(config_.TimeoutMs);
-    if (!CountReplyBytes(dropped)) {
-        reader_->EndSkip();
+    if (!batch_->CountBytes(dropped)) {
+        batch_->EndSkip();
         return false;
     }
-    if (end >= 0) reader_->EndSkip();
+    if (end >= 0) batch_->EndSkip();
     return end >= 0;
 }
 
 void Pop3Client::OnDisconnected() {
     const Step step = step_;
-    if (step == Step::Batch || step == Step::Repair) {
-        FailBatch(ConnectionLost, QStringLiteral("Connection closed by the server"));
+    if (step == Step::Batch) {
+        batch_->Fail(ConnectionLost, QStringLiteral("Connection closed by the server"));
         return;
     }
     const bool loggedIn = loggedIn_;
@@ -450,8 +454,8 @@ void Pop3Client::OnTransportFailed(Pop3TransportError error, const QString& text
         OnDisconnected();
         return;
     }
-    if (step_ == Step::Batch || step_ == Step::Repair) {
-        FailBatch(ConnectionLost, QStringLiteral("Connection lost: ") + text);
+    if (step_ == Step::Batch) {
+        batch_->Fail(ConnectionLost, QStringLiteral("Connection lost: ") + text);
         return;
     }
     if (loggedIn_) {
@@ -480,8 +484,7 @@ void Pop3Client::OnTimeout() {
                            QStringLiteral("TLS handshake timed out"));
             return;
         case Step::Batch:
-        case Step::Repair:
-            FailBatch(Timeout, QStringLiteral("426 Timeout"));
+            batch_->Fail(Timeout, QStringLiteral("426 Timeout"));
             return;
         default:
             break;
@@ -503,12 +506,9 @@ void Pop3Client::OnSpeedCheck() {
                                .arg(config_.SpeedFloorMs / 1000.0);
     switch (step_) {
         case Step::Batch:
-        case Step::Repair: {
-            const QString command =
-                !pipeline_.AwaitsReply() ? QString() : TextOf(CommandText(pipeline_.Head().Request));
-            FailBatch(TooSlow, QStringLiteral("The reply to %1 came too slowly: %2").arg(command, tooFew));
+            batch_->Fail(TooSlow, QStringLiteral("The reply to %1 came too slowly: %2")
+                                      .arg(TextOf(batch_->HeadCommand()), tooFew));
             return;
-        }
         case Step::Quit:
             DropConnection();
             Finish(TooSlow, QStringLiteral("The reply to QUIT came too slowly: ") + tooFew);
@@ -533,16 +533,11 @@ void Pop3Client::HandleLine(const QByteArray& line) {
         case Step::Connecting:
             return;
         case Step::Login:
-            if (login_->ExpectsStatusLine()) {
-                replyLine_ = ServerText(line);
-                responseCode_ = pop3::ResponseCodeOf(line);
-                emit Diagnostic(replyLine_);
-            }
+            if (login_->ExpectsStatusLine()) NoteStatusLine(line);
             login_->OnLine(line, replyLine_);
             return;
         case Step::Batch:
-        case Step::Repair:
-            HandleReplyLine(line);
+            batch_->OnLine(line);
             return;
         case Step::Quit:
             HandleQuitLine(line);
@@ -601,9 +596,7 @@ void Pop3Client::LoggedIn() {
 }
 
 void Pop3Client::HandleQuitLine(const QByteArray& line) {
-    replyLine_ = ServerText(line);
-    responseCode_ = pop3::ResponseCodeOf(line);
-    emit Diagnostic(replyLine_);
+    NoteStatusLine(line);
     const bool ok = IsOk(line);
     quitOutcome_ = ok ? Pop3QuitOutcome::Accepted : Pop3QuitOutcome::Refused;
     DropConnection();
@@ -611,227 +604,6 @@ void Pop3Client::HandleQuitLine(const QByteArray& line) {
         Finish();
     else
         Finish(ServerError, replyLine_);
-}
-
-// Counts bytes of the reply under way against its limit; false when the reply
-// failed for them.
-bool Pop3Client::CountReplyBytes(qint64 bytes) {
-    const std::optional<qint64> passed = reader_->Count(bytes);
-    if (!passed) return true;
-    FailBatch(ReplyTooLarge, QStringLiteral("The reply to %1 passed %2 bytes")
-                                 .arg(TextOf(CommandText(pipeline_.Head().Request)))
-                                 .arg(*passed));
-    return false;
-}
-
-// Sends what the window allows: one request at a time without PIPELINING,
-// else up to the window's count and bytes. After a failure nothing more goes.
-void Pop3Client::SendMore() {
-    const Pop3Pipeline::Window window =
-        IsPipelining() ? Pop3Pipeline::Window{config_.WindowCommandBytes, config_.WindowReplyBytes}
-                       : Pop3Pipeline::Window{1, 1};
-    while (const Pop3Pipeline::Entry* sent = pipeline_.SendNext(window)) {
-        const QByteArray command = CommandText(sent->Request);
-        if (pipeline_.OnWire() == 1) StartHead();
-        Send(command);
-    }
-}
-
-// The reply to the oldest request on the wire is next.
-void Pop3Client::StartHead() {
-    reader_->Start(pipeline_.Head().Request, messageCount_);
-    StartSpeedWindow();
-}
-
-// Whether the reply under way is one the caller gets (not one read only to
-// keep in step after a failure, nor the client's own repair).
-bool Pop3Client::HeadCounts() const {
-    return step_ == Step::Batch && pipeline_.AwaitsReply() && pipeline_.Head().Index >= 0 && failedAt_ < 0 &&
-           !stopping_;
-}
-
-void Pop3Client::HandleReplyLine(const QByteArray& line) {
-    if (!pipeline_.AwaitsReply()) return;  // nothing asked: not a reply
-    const Command command = pipeline_.Head().Request.Command;
-    if (!CountReplyBytes(line.size() + 2)) return;
-    if (reader_->InData()) {
-        HandleDataLine(line);
-        return;
-    }
-
-    replyLine_ = ServerText(line);
-    responseCode_ = pop3::ResponseCodeOf(line);
-    emit Diagnostic(replyLine_);
-    const std::optional<Reply> reply = reader_->ReadStatus(line, replyLine_);
-    if (!reply) {  // data lines follow
-        if (command == Command::Retr && HeadCounts()) emit MessageBegin();
-        return;
-    }
-    if (!reply->Ok() && command == Command::Dele && HeadCounts()) emit CommandFailed("DELE", replyLine_);
-    CompleteHead(*reply);
-}
-
-void Pop3Client::HandleDataLine(const QByteArray& line) {
-    const Command command = pipeline_.Head().Request.Command;
-    if (reader_->ReadData(line)) {
-        if (command == Command::Retr && HeadCounts()) emit MessageEnd();
-        if (step_ == Step::Batch || step_ == Step::Repair) CompleteHead(reader_->Current());
-        return;
-    }
-    if (command == Command::Retr && HeadCounts()) {
-        const QByteArray data = reader_->Current().Lines.constLast();
-        emit MessageLine(data);
-    }
-}
-
-void Pop3Client::CompleteHead(Reply reply) {
-    const Pop3Pipeline::Entry head = pipeline_.TakeHead();
-    reader_->EndData();
-
-    if (head.Index < 0) {  // the client's own repair of the deletion marks
-        if (!reply.Ok()) {
-            FailRepair();
-            return;
-        }
-        if (reply.Request.Command == Command::Rset) marked_.clear();
-        if (reply.Request.Command == Command::Dele) marked_.insert(reply.Request.Number);
-    } else if (failedAt_ >= 0 || stopping_) {
-        // Read only to stay in step; it counts as not done, whatever it says.
-        // A DELE or RSET the server carried out changed its marks all the same.
-        const Command command = reply.Request.Command;
-        if (reply.Ok() && (command == Command::Dele || command == Command::Rset)) marksToRestore_ = true;
-    } else {
-        // Only the outcome stays: the lines go to the caller once, so a long
-        // batch of TOP or RETR holds no more than the replies on the wire.
-        Reply outcome;
-        outcome.Request = reply.Request;
-        outcome.Error = reply.Error;
-        outcome.ErrorText = reply.ErrorText;
-        if (reply.Ok()) {
-            Apply(reply);
-        } else {
-            failedAt_ = head.Index;
-            pipeline_.DropUnsent();
-            lastReply_ = outcome;
-        }
-        replies_[head.Index] = std::move(outcome);
-        QPointer<Pop3Client> self(this);
-        Deliver(reply, head.Index);
-        if (!self || (step_ != Step::Batch && step_ != Step::Repair)) return;  // closed by a handler
-    }
-    if (pipeline_.AwaitsReply()) StartHead();
-    SendMore();
-    if (pipeline_.IsEmpty()) EndBatch();
-}
-
-// The session's count and marks, and the last reply, follow every reply that stood.
-void Pop3Client::Apply(const Reply& reply) {
-    lastReply_ = reply;
-    switch (reply.Request.Command) {
-        case Command::Stat:
-            messageCount_ = reply.Count;
-            break;
-        case Command::Dele:
-            marked_.insert(reply.Request.Number);
-            break;
-        case Command::Rset:
-            marked_.clear();
-            emit ResetDone();
-            break;
-        default:
-            break;
-    }
-}
-
-void Pop3Client::Deliver(const Reply& reply, int index) {
-    delivered_ = index + 1;
-    if (onReply_) {
-        QPointer<Pop3Client> self(this);
-        const ReplyHandler onReply = onReply_;  // the handler may end the batch, or the client
-        onReply(reply);
-        if (!self) return;
-    }
-    emit ReplyReady(reply, index, int(batch_.size()));
-}
-
-// Every reply is in: report the requests after a failure as not done, then
-// the batch's outcome.
-void Pop3Client::EndBatch() {
-    if (marksToRestore_ && loggedIn_) {
-        StartRepair();
-        return;
-    }
-    QPointer<Pop3Client> self(this);
-    const bool stopped = failedAt_ < 0 && delivered_ < batch_.size();  // StopBatch left requests out
-    for (int i = delivered_; i < batch_.size(); ++i) {
-        Reply cancelled;
-        cancelled.Request = batch_.at(i);
-        cancelled.Error = Cancelled;
-        cancelled.ErrorText = stopped ? QStringLiteral("Not carried out: the batch was stopped")
-                                      : QStringLiteral("Not carried out: an earlier request failed");
-        replies_[i] = cancelled;
-        Deliver(cancelled, i);
-        if (!self) return;
-    }
-    if (stopped)
-        Finish(Cancelled, QStringLiteral("Stopped"));
-    else if (failedAt_ < 0)
-        Finish();
-    else
-        Finish(replies_.at(failedAt_).Error, replies_.at(failedAt_).ErrorText);
-}
-
-// A pipelining server marked a DELE the one-at-a-time run would never have
-// sent. RSET takes every mark back; the marks that stood are set again.
-void Pop3Client::StartRepair() {
-    marksToRestore_ = false;
-    step_ = Step::Repair;
-    QList<int> numbers = marked_.values();
-    std::sort(numbers.begin(), numbers.end());
-    pipeline_.Queue(Request::Rset(), -1);
-    for (const int n : numbers)
-        pipeline_.Queue(Request::Dele(n), -1);
-    SendMore();
-}
-
-// The marks cannot be put right: close without QUIT, so the server deletes nothing.
-void Pop3Client::FailRepair() {
-    DropConnection();
-    step_ = Step::Batch;
-    const QString text = replies_.at(failedAt_).ErrorText +
-                         QStringLiteral(
-                             " (the deletion marks could not be restored: the connection was "
-                             "closed without QUIT, so nothing is deleted)");
-    replies_[failedAt_].ErrorText = text;
-    EndBatch();
-}
-
-// The connection cannot go on (lost, timed out, a reply too large): the request
-// under way fails, the rest are not done, and the connection is closed.
-void Pop3Client::FailBatch(Error error, const QString& text) {
-    const bool headCounts = HeadCounts();
-    const int headIndex = pipeline_.AwaitsReply() ? pipeline_.Head().Index : -1;
-    DropConnection();
-    pipeline_.Clear();
-    marksToRestore_ = false;  // without QUIT the server forgets every mark
-    step_ = Step::Batch;
-    if (failedAt_ < 0) {
-        failedAt_ = headCounts ? headIndex : delivered_;
-        if (failedAt_ >= batch_.size()) {  // nothing of the batch was left: only the repair failed
-            Finish(error, text);
-            return;
-        }
-        Reply failed;
-        failed.Request = batch_.at(failedAt_);
-        failed.Error = error;
-        failed.ErrorText = text;
-        replies_[failedAt_] = failed;
-        lastReply_ = failed;
-        QPointer<Pop3Client> self(this);
-        Deliver(failed, failedAt_);
-        if (!self) return;
-    }
-    EndBatch();
 }
 
 void Pop3Client::StartTls() {
@@ -845,9 +617,7 @@ void Pop3Client::Finish(Error error, const QString& text) {
     timer_->Stop();
     speedCheck_->Stop();
     step_ = Step::Idle;
-    reader_->EndData();
-    pipeline_.Clear();
-    onReply_ = nullptr;
+    batch_->Clear();
     error_ = error;
     errorText_ = text;
     emit RequestDone(error, text);
@@ -869,11 +639,10 @@ void Pop3Client::DropConnection(bool orderly) {
 }
 
 void Pop3Client::ResetTransport(bool orderly) {
-    reader_->EndSkip();
+    batch_->OnConnectionReset();
     greeted_ = false;
     loggedIn_ = false;
     serverPipelines_ = false;
-    reader_->EndData();
     ClearBuffer();
     if (!transport_) return;
     transport_->disconnect(this);

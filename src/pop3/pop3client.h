@@ -3,9 +3,10 @@
 // scripted fake in the transcript tests), used for both mailbox sessions. Every
 // request is asynchronous and ends with RequestDone; Wait() turns any of them
 // into a waiting call: client.Wait(client.Stat()). The login runs in
-// Pop3Login, the batch's requests on the wire in Pop3Pipeline, the reply at
-// the pipeline's head in Pop3ReplyReader, and the protocol's pure functions
-// (pop3protocol.h) parse what the server says.
+// Pop3Login; a batch (every request but the login and QUIT is one) in
+// Pop3Batch, which keeps the outcome rules, its requests on the wire in
+// Pop3Pipeline and the reply at the pipeline's head in Pop3ReplyReader; the
+// protocol's pure functions (pop3protocol.h) parse what the server says.
 //
 // Rules the class keeps:
 // - One request or batch at a time. A request started while another runs, or
@@ -14,7 +15,7 @@
 // - Batches (Run): a list of requests answered in order. When the
 //   server lists PIPELINING in CAPA, a bounded window of them is in flight at
 //   once (Pop3Config's window); otherwise one at a time. Either way the outcome is
-//   the same: see Run.
+//   the same: that of one at a time (Pop3Batch).
 // - Wait() runs a nested QEventLoop until the request ends, the application
 //   quits, or the inactivity timeout passes without a line from the server
 //   (Pop3Config::TimeoutMs, restarted by every line). A timeout aborts the
@@ -59,11 +60,10 @@
 
 #include "pop3/pop3config.h"
 #include "pop3/pop3login.h"
-#include "pop3/pop3pipeline.h"
 #include "pop3/pop3protocol.h"
 #include "pop3/pop3transport.h"
 
-class Pop3ReplyReader;
+class Pop3Batch;
 
 enum class Pop3Tls {
     Auto,      // STLS when the server offers it; implicit TLS on port 995
@@ -188,27 +188,15 @@ public:
     // it) and their replies matched in order. For every request, in order,
     // exactly one ReplyReady(reply, index, total) follows, after onReply
     // (optional) saw the same reply; then one RequestDone with the batch's
-    // outcome (the first failure, or NoError).
-    // The outcome is that of sending them one at a time and stopping at the
-    // first failure: the replies before the failed request stand; the failed
-    // one carries its error; every later one is reported Cancelled and its
-    // result is never used, even when a pipelining server already answered it.
-    // Should the server have carried out a later DELE or RSET before the
-    // failure was read, the client restores the marks of the session (RSET,
-    // then DELE for every number marked before), so the server holds exactly the marks of the
-    // one-at-a-time run; if that fails the connection is closed without QUIT,
-    // so the server deletes nothing. A lost connection, a timeout, the speed
-    // floor or an over-long reply fail the request under way; the rest are Cancelled.
-    // MessageCount() and MarkedForDeletion() follow the replies that stood,
-    // LastReply() also the one that failed; a Cancelled one changes none. An empty batch completes at once with NoError.
+    // outcome (the first failure, or NoError). The outcome is that of sending
+    // them one at a time and stopping at the first failure; the rules, with
+    // the restoring of deletion marks a pipelining server set too early, are
+    // Pop3Batch's.
     bool Run(const QList<Request>& requests, ReplyHandler onReply = {});
     // Ends the batch under way as if it had been sent one request at a time
-    // and stopped after the reply being read: nothing more is sent, the
-    // replies still on their way are read and dropped, and every request not
-    // yet reported is reported Cancelled; the batch ends with Cancelled.
-    // (With the whole batch on the wire, answering it all would make Stop do
-    // nothing.) A DELE or RSET among the dropped replies that the server
-    // carried out is taken back as after a failure. Nothing is closed.
+    // and stopped after the reply being read (see Pop3Batch): the batch ends
+    // with Cancelled. (With the whole batch on the wire, answering it all
+    // would make Stop do nothing.) Nothing is closed.
     void StopBatch();
 
     // The waiting call: runs a nested event loop until the request under way
@@ -228,8 +216,8 @@ public:
     std::optional<Pop3LoginFailure> LastLoginFailure() const { return loginFailure_; }
     // The way the last login went ("SCRAM-SHA-256", "APOP", "USER", ...).
     QByteArray LoginMechanism() const { return loginMechanism_; }
-    QString ReplyLine() const { return replyLine_; }        // last status line from the server
-    int MessageCount() const { return messageCount_; }  // from the session's last STAT
+    QString ReplyLine() const { return replyLine_; }  // last status line from the server
+    int MessageCount() const;                         // from the session's last STAT
     // The reply to the last request; of a batch, the last one read before it
     // ended. A reply that failed keeps only its request, error and text, so a
     // failed UIDL n never shows the id of an earlier one; a request that is
@@ -239,14 +227,14 @@ public:
     // by rising number; a listing with any malformed line, a number out of order
     // or beyond the STAT count, or an id given twice fails as ServerError),
     // Lines (TOP: header lines, the "." line last; RETR: unstuffed, no ".").
-    const Reply& LastReply() const { return lastReply_; }
+    const Reply& LastReply() const;
     // The RFC 2449 code of the last status line ("-ERR [IN-USE] ..." after a
     // refused login): tells a mailbox in use or a passing fault from wrong
     // credentials.
     Pop3ResponseCode LastResponseCode() const { return responseCode_; }
     Pop3QuitOutcome LastQuitOutcome() const { return quitOutcome_; }
     // Message numbers this login marked with DELE (and no RSET took back).
-    QSet<int> MarkedForDeletion() const { return marked_; }
+    QSet<int> MarkedForDeletion() const;
 
     bool IsConnected() const;  // the greeting arrived and the connection stands
     bool IsLoggedIn() const { return loggedIn_; }
@@ -273,8 +261,7 @@ private:
         Idle,
         Connecting,
         Login,
-        Batch,
-        Repair,
+        Batch,  // the batch's own repair of the deletion marks included
         Quit,
     };
 
@@ -282,7 +269,7 @@ private:
     bool Refuse(Error error, const QString& text);
     bool RunSingle(const Request& request);
     void Send(const QByteArray& command);
-    QString ServerText(const QByteArray& line) const;
+    QString NoteStatusLine(const QByteArray& line);
     QString Masked(QString text) const;  // the secret replaced, wherever a server put it
     void OnConnected();
     void OnEncrypted();
@@ -293,7 +280,6 @@ private:
     void OnTimeout();
     void OnSpeedCheck();
     void HandleLine(const QByteArray& line);
-    void HandleReplyLine(const QByteArray& line);
     void HandleQuitLine(const QByteArray& line);
     // The login's side of the connection.
     void SendCommand(const QByteArray& command) override { Send(command); }
@@ -302,26 +288,14 @@ private:
     void LoginGreeted() override;
     void LoginFailed(Pop3LoginFailure failure, const QString& detail) override;
     void LoggedIn() override;
-    void SendMore();
-    void CompleteHead(Reply reply);
-    void Deliver(const Reply& reply, int index);
-    void EndBatch();
-    void StartRepair();
-    void FailBatch(Error error, const QString& text);
     void Finish(Error error = NoError, const QString& text = QString());
     void FailConnection(Error error, const QString& headline, const QString& cause);
     // Ends the connection: cut at once, or (orderly) closed as TLS and TCP ask.
     void DropConnection(bool orderly = false);
     void ResetTransport(bool orderly = false);
     void StartSpeedWindow();
-    bool CountReplyBytes(qint64 bytes);
-    void StartHead();
-    bool HeadCounts() const;
     bool InHandshake() const;
-    void HandleDataLine(const QByteArray& line);
     bool SkipHeaderLine(qsizetype end);
-    void Apply(const Reply& reply);
-    void FailRepair();
     void Abort(const QString& text);
 
     TransportFactory transportFactory_;
@@ -341,6 +315,7 @@ private:
     QString caFile_;
     bool plainTextAllowed_ = false;
     Pop3Config config_;
+    std::unique_ptr<Pop3Batch> batch_;  // reads config_, so comes after it
 
     Step step_ = Step::Idle;
     bool greeted_ = false;
@@ -349,28 +324,14 @@ private:
     QByteArray buffer_;             // received bytes; those from bufferStart_ on are not yet split into lines
     qsizetype bufferStart_ = 0;
 
-    // The batch under way.
-    QList<Request> batch_;
-    ReplyHandler onReply_;
-    Pop3Pipeline pipeline_;
-    QList<Reply> replies_;         // one per batch_ entry, filled in order
-    int delivered_ = 0;            // ReplyReady emitted for batch_[0..delivered_)
-    int failedAt_ = -1;            // first failed request of the batch
-    bool stopping_ = false;        // StopBatch: the replies on the wire are read and dropped
-    bool marksToRestore_ = false;  // a DELE after failedAt_ was marked by the server
-    std::unique_ptr<Pop3ReplyReader> reader_;  // the reply at the pipeline's head
-
     Error error_ = NoError;
     QString errorText_;
     QString failureCause_;
     std::optional<Pop3LoginFailure> loginFailure_;
     QByteArray loginMechanism_;
     QString replyLine_;
-    int messageCount_ = 0;
-    Reply lastReply_;
     Pop3ResponseCode responseCode_ = Pop3ResponseCode::None;
     Pop3QuitOutcome quitOutcome_ = Pop3QuitOutcome::NotSent;
-    QSet<int> marked_;
 };
 
 Q_DECLARE_METATYPE(Pop3Client::Reply)

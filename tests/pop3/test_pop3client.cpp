@@ -242,7 +242,8 @@ private slots:
         QVERIFY(client->Wait(client->Retrieve(1)));
         QCOMPARE(events, (QStringList{"begin", "line Subject: dots", "line ", "line .x", "line ..",
                                       "line plain\tline", "end", "done 0"}));
-        QCOMPARE(client->LastReply().Lines, (QList<QByteArray>{"Subject: dots", "", ".x", "..", "plain\tline"}));
+        QCOMPARE(client->LastReply().Lines,
+                 (QList<QByteArray>{"Subject: dots", "", ".x", "..", "plain\tline"}));
     }
 
     void asynchronousOpenCompletesByEvent() {
