@@ -62,23 +62,30 @@ MailboxSessions::MailboxSessions(MailboxContext& context) : context_(context), s
 
 bool MailboxSessions::Configure(Pop3Client& session, bool renewToken) {
     const SelectedAccount& a = context_.Shared().Account;
-    session.SetServerField(QString::fromStdString(a.CurServer), static_cast<quint16>(a.CurPort));
-    session.SetUserName(QString::fromStdString(a.CurUserName));
-    session.SetPinnedMechanism(QByteArray::fromStdString(a.CurSignin.Mechanism));
-    session.SetCaFile(QString::fromStdString(context_.Shared().CaFile));
+    const Pop3Server server = ParsePop3Server(QString::fromStdString(a.CurServer));
+    Pop3Account& account = session.Account();
+    account.Host = server.host;
+    account.Port = static_cast<quint16>(a.CurPort);
+    account.Tls = server.tls;
+    account.UserName = QString::fromStdString(a.CurUserName);
+    account.PinnedMechanism = QByteArray::fromStdString(a.CurSignin.Mechanism);
+    account.CaFile = QString::fromStdString(context_.Shared().CaFile);
     session.SetConfig(config_);
-    const std::string host = ParsePop3Server(QString::fromStdString(a.CurServer)).host.toStdString();
-    session.SetPlainTextAllowed(PlainTextLogins(context_.Shared().ConfFile).Answer(host).value_or(false));
+    account.PlainTextAllowed =
+        PlainTextLogins(context_.Shared().ConfFile).Answer(server.host.toStdString()).value_or(false);
     signinError_.clear();
     if (a.CurSignin.Kind == SigninKind::Password) {
-        session.SetSecret(SecretKind::Password, QString::fromStdString(a.CurPassword));
+        account.Kind = SecretKind::Password;
+        account.Secret = QString::fromStdString(a.CurPassword);
         return true;
     }
     QByteArray token;
-    if (!accessTokens_)
+    if (!accessTokens_) {
         signinError_ = QStringLiteral("OAuth sign-in is not available here");
-    else if (accessTokens_->AccessToken(a.AccountRow, renewToken, token, signinError_))
-        session.SetSecret(SecretKind::OAuthToken, QString::fromLatin1(token));
+    } else if (accessTokens_->AccessToken(a.AccountRow, renewToken, token, signinError_)) {
+        account.Kind = SecretKind::OAuthToken;
+        account.Secret = QString::fromLatin1(token);
+    }
     return signinError_.isEmpty();
 }
 

@@ -36,27 +36,6 @@ Pop3Server ParsePop3Server(const QString& field) {
     return {host, tls};
 }
 
-QList<Pop3Client::Request> Pop3Client::HeaderScanRequests(int first, int last) {
-    QList<Request> requests;
-    for (int n = first; n <= last; ++n)
-        requests << Request::Top(n) << Request::ListOne(n);
-    return requests;
-}
-
-QList<Pop3Client::Request> Pop3Client::DeleteRequests(const QList<int>& numbers) {
-    QList<Request> requests;
-    for (const int n : numbers)
-        requests << Request::Dele(n);
-    return requests;
-}
-
-QList<Pop3Client::Request> Pop3Client::RetrieveRequests(const QList<int>& numbers) {
-    QList<Request> requests;
-    for (const int n : numbers)
-        requests << Request::Retr(n);
-    return requests;
-}
-
 Pop3Client::Pop3Client(QObject* parent)
     : QObject(parent),
       batch_(std::make_unique<Pop3Batch>(
@@ -87,37 +66,6 @@ void Pop3Client::SetTimers(std::unique_ptr<Pop3Timer> inactivity, std::unique_pt
     speedCheck_ = std::move(speedCheck);
     connect(timer_.get(), &Pop3Timer::Expired, this, &Pop3Client::OnTimeout);
     connect(speedCheck_.get(), &Pop3Timer::Expired, this, &Pop3Client::OnSpeedCheck);
-}
-
-void Pop3Client::SetServer(const QString& host, quint16 port, Pop3Tls tls) {
-    host_ = host;
-    port_ = port;
-    tls_ = tls;
-}
-
-void Pop3Client::SetServerField(const QString& field, quint16 port) {
-    const Pop3Server server = ParsePop3Server(field);
-    SetServer(server.host, port, server.tls);
-}
-
-void Pop3Client::SetUserName(const QString& userName) {
-    userName_ = userName;
-}
-void Pop3Client::SetPassword(const QString& password) {
-    SetSecret(SecretKind::Password, password);
-}
-void Pop3Client::SetSecret(SecretKind kind, const QString& secret) {
-    secretKind_ = kind;
-    secret_ = secret;
-}
-void Pop3Client::SetPinnedMechanism(const QByteArray& mechanism) {
-    pinnedMechanism_ = mechanism;
-}
-void Pop3Client::SetCaFile(const QString& path) {
-    caFile_ = path;
-}
-void Pop3Client::SetPlainTextAllowed(bool allowed) {
-    plainTextAllowed_ = allowed;
 }
 
 void Pop3Client::SetConfig(const Pop3Config& config) {
@@ -166,7 +114,9 @@ bool Pop3Client::Open() {
     if (IsBusy()) return Refuse(Busy, QStringLiteral("Busy"));
     if (IsConnected()) return Refuse(AlreadyConnected, QStringLiteral("Already connected"));
     // A line break in a credential would smuggle extra commands onto the wire.
-    if (userName_.isEmpty() || secret_.isEmpty() || HasLineBreak(userName_) || HasLineBreak(secret_))
+    const Pop3Account& account = account_;
+    if (account.UserName.isEmpty() || account.Secret.isEmpty() || HasLineBreak(account.UserName) ||
+        HasLineBreak(account.Secret))
         return Refuse(AuthenticationFailed, QStringLiteral("Authentication failed"));
 
     ResetTransport();
@@ -188,18 +138,18 @@ bool Pop3Client::Open() {
 
     retiredLogin_ = std::move(login_);
     Pop3Login::Connection& connection = *this;
-    login_ = std::make_unique<Pop3Login>(connection,
-                                         Pop3Login::Account{host_, userName_, secret_.toUtf8(), secretKind_,
-                                                            pinnedMechanism_, plainTextAllowed_,
-                                                            config_.Limits.MaxCapabilities});
+    login_ = std::make_unique<Pop3Login>(
+        connection, Pop3Login::Account{account.Host, account.UserName, account.Secret.toUtf8(), account.Kind,
+                                       account.PinnedMechanism, account.PlainTextAllowed,
+                                       config_.Limits.MaxCapabilities});
     step_ = Step::Connecting;
     timer_->Start(config_.TimeoutMs);
     StartSpeedWindow();  // the whole login is one request
-    if (tls_ == Pop3Tls::Implicit || port_ == ImplicitTlsPort) {
-        transport_->ConnectToHostEncrypted(host_, port_, {host_, caFile_});
+    if (account.Tls == Pop3Tls::Implicit || account.Port == ImplicitTlsPort) {
+        transport_->ConnectToHostEncrypted(account.Host, account.Port, {account.Host, account.CaFile});
     } else {
-        transport_->PrepareTls({host_, caFile_});
-        transport_->ConnectToHost(host_, port_);
+        transport_->PrepareTls({account.Host, account.CaFile});
+        transport_->ConnectToHost(account.Host, account.Port);
     }
     return true;
 }
@@ -328,7 +278,7 @@ QString Pop3Client::NoteStatusLine(const QByteArray& line) {
 }
 
 QString Pop3Client::Masked(QString text) const {
-    if (!secret_.isEmpty()) text.replace(secret_, QStringLiteral("********"));
+    if (!account_.Secret.isEmpty()) text.replace(account_.Secret, QStringLiteral("********"));
     return text;
 }
 
@@ -608,7 +558,7 @@ void Pop3Client::HandleQuitLine(const QByteArray& line) {
 
 void Pop3Client::StartTls() {
     ClearBuffer();
-    transport_->StartTls({host_, caFile_});
+    transport_->StartTls({account_.Host, account_.CaFile});
 }
 
 // ---- ending requests and connections

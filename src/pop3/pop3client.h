@@ -29,11 +29,11 @@
 // - TLS: port 995 or a "pop3s://" server is implicit TLS; otherwise the client
 //   asks CAPA and upgrades with STLS when offered. Any TLS failure closes the
 //   connection before the login. Without STLS the login goes in clear only
-//   to a loopback host or when SetPlainTextAllowed(true).
+//   to a loopback host or when the account's PlainTextAllowed says so.
 // - The login takes the strongest way the server offers that fits the secret
 //   (Pop3Login, ChooseLogin): SCRAM, CRAM-MD5, APOP, then PLAIN/LOGIN only over
 //   TLS or to this computer, then USER/PASS; an OAuth access token goes with
-//   OAUTHBEARER or XOAUTH2. SetSecret and SetPinnedMechanism say what to use.
+//   OAUTHBEARER or XOAUTH2. The account's Kind, Secret and PinnedMechanism say what to use.
 // - The secret never appears in an error text or a diagnostic, even when a
 //   server echoes it. Server texts are passed on as they came (decoded, not
 //   filtered): whoever shows or stores one makes it printable (Printable()).
@@ -78,6 +78,21 @@ struct Pop3Server {
 // Reads the account's server field: "pop3s://host" is implicit TLS, "host" and
 // "pop3://host" use STLS when offered. Surrounding blanks and a trailing "/" go.
 Pop3Server ParsePop3Server(const QString& field);
+
+// Where and as whom a client logs in; read by the next open.
+struct Pop3Account {
+    QString Host{};
+    quint16 Port = 110;
+    Pop3Tls Tls = Pop3Tls::Auto;
+    QString UserName{};
+    // What proves who the user is: a password, or an OAuth access token.
+    SecretKind Kind = SecretKind::Password;
+    QString Secret{};
+    // The way to log in the account asks for ("CRAM-MD5", "APOP", ...); empty: the strongest offered.
+    QByteArray PinnedMechanism{};
+    QString CaFile{};               // extra trusted CA certificates (PEM)
+    bool PlainTextAllowed = false;  // the user accepted a login without TLS
+};
 
 // How the server answered QUIT. Only Accepted means the server entered the
 // UPDATE state and carried out the deletions (RFC 1939).
@@ -135,12 +150,6 @@ public:
         bool Ok() const { return Error == NoError; }
     };
 
-    // Ready-made batches for the mailbox.
-    // Header scan: TOP n 0, LIST n for n = first..last; replies come in that order.
-    static QList<Request> HeaderScanRequests(int first, int last);
-    static QList<Request> DeleteRequests(const QList<int>& numbers);    // DELE n each
-    static QList<Request> RetrieveRequests(const QList<int>& numbers);  // RETR n each
-
     static constexpr qsizetype MaxLineLength = 1024 * 1024;
 
     using ReplyHandler = std::function<void(const Reply&)>;
@@ -155,17 +164,8 @@ public:
     void SetTransportFactory(TransportFactory factory);
     void SetTimers(std::unique_ptr<Pop3Timer> inactivity, std::unique_ptr<Pop3Timer> speedCheck);
 
-    // Settings, read by the next open.
-    void SetServer(const QString& host, quint16 port, Pop3Tls tls = Pop3Tls::Auto);
-    void SetServerField(const QString& field, quint16 port);  // through ParsePop3Server
-    void SetUserName(const QString& userName);
-    void SetPassword(const QString& password);  // SetSecret(SecretKind::Password, password)
-    // What proves who the user is: a password, or an OAuth access token.
-    void SetSecret(SecretKind kind, const QString& secret);
-    // The way to log in the account asks for ("CRAM-MD5", "APOP", ...); empty: the strongest offered.
-    void SetPinnedMechanism(const QByteArray& mechanism);
-    void SetCaFile(const QString& path);     // extra trusted CA certificates (PEM)
-    void SetPlainTextAllowed(bool allowed);  // the user accepted a login without TLS
+    // Settings, read by the next open: client.Account().UserName = ...
+    Pop3Account& Account() { return account_; }
     // Timeouts, limits and pipelining; values out of range keep their defaults.
     void SetConfig(const Pop3Config& config);
     const Pop3Config& Config() const { return config_; }
@@ -305,15 +305,7 @@ private:
     std::unique_ptr<Pop3Timer> timer_;
     std::unique_ptr<Pop3Timer> speedCheck_;
     qint64 bytesInWindow_ = 0;  // received since the speed floor's window began
-    QString host_;
-    quint16 port_ = 110;
-    Pop3Tls tls_ = Pop3Tls::Auto;
-    QString userName_;
-    QString secret_;
-    SecretKind secretKind_ = SecretKind::Password;
-    QByteArray pinnedMechanism_;
-    QString caFile_;
-    bool plainTextAllowed_ = false;
+    Pop3Account account_;
     Pop3Config config_;
     std::unique_ptr<Pop3Batch> batch_;  // reads config_, so comes after it
 

@@ -40,6 +40,27 @@ bool IsMultiLine(Pop3Command command) {
            command == Pop3Command::UidlAll || command == Pop3Command::RetrHeader;
 }
 
+QList<Pop3Request> HeaderScanRequests(int first, int last) {
+    QList<Pop3Request> requests;
+    for (int n = first; n <= last; ++n)
+        requests << Pop3Request::Top(n) << Pop3Request::ListOne(n);
+    return requests;
+}
+
+QList<Pop3Request> DeleteRequests(const QList<int>& numbers) {
+    QList<Pop3Request> requests;
+    for (const int n : numbers)
+        requests << Pop3Request::Dele(n);
+    return requests;
+}
+
+QList<Pop3Request> RetrieveRequests(const QList<int>& numbers) {
+    QList<Pop3Request> requests;
+    for (const int n : numbers)
+        requests << Pop3Request::Retr(n);
+    return requests;
+}
+
 bool IsOk(const QByteArray& line) {
     return line == "+OK" || line.startsWith("+OK ") || line.startsWith("+OK\t");
 }

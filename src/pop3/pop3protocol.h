@@ -106,6 +106,11 @@ QByteArray CommandText(const Pop3Request& request);
 // Whether the reply goes on after "+OK" up to a "." line (TOP, LIST, RETR).
 bool IsMultiLine(Pop3Command command);
 
+// Ready-made batches. Header scan: TOP n 0, LIST n for n = first..last, in that order.
+QList<Pop3Request> HeaderScanRequests(int first, int last);
+QList<Pop3Request> DeleteRequests(const QList<int>& numbers);    // DELE n each
+QList<Pop3Request> RetrieveRequests(const QList<int>& numbers);  // RETR n each
+
 // Positive only when "+OK" is the whole first word: "+OKAY" and "-ERR+OK" are not.
 bool IsOk(const QByteArray& line);
 // The index-th blank-separated word of a line; empty when there is none.

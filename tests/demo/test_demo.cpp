@@ -131,9 +131,7 @@ QList<QByteArray> FileLines(const QString& path) {
 }
 
 void LogIn(Pop3Client& client, quint16 port, const QString& password = DemoPassword) {
-    client.SetServer("127.0.0.1", port);
-    client.SetUserName(DemoUserName);
-    client.SetPassword(password);
+    client.Account() = {.Host = "127.0.0.1", .Port = port, .UserName = DemoUserName, .Secret = password};
 }
 
 }  // namespace

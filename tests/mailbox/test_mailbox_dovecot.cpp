@@ -321,10 +321,11 @@ void TestMailboxDovecot::mailDeletedElsewhereBetweenTheLogins() {
     QCOMPARE(f->bad().Cell(ColNumber, 2), std::string("3"));
 
     Pop3Client phone;
-    phone.SetServer(QStringLiteral("localhost"), dovecot->pop3Port());
-    phone.SetUserName(dovecot->userName());
-    phone.SetPassword(dovecot->password());
-    phone.SetCaFile(mailbox.Certificates().caCertificate());
+    phone.Account() = {.Host = QStringLiteral("localhost"),
+                       .Port = dovecot->pop3Port(),
+                       .UserName = dovecot->userName(),
+                       .Secret = dovecot->password(),
+                       .CaFile = mailbox.Certificates().caCertificate()};
     QVERIFY2(phone.Wait(phone.Open()) && phone.Wait(phone.DeleteMessage(2)) && phone.Wait(phone.Quit()),
              qPrintable(phone.ErrorText()));
     QVERIFY(f->mailbox().OpenRetrievalAndWait());
@@ -340,10 +341,11 @@ void TestMailboxDovecot::mailDeletedElsewhereBetweenTheLogins() {
 // Another client of the same mailbox.
 std::unique_ptr<Pop3Client> TestMailboxDovecot::phone() {
     auto client = std::make_unique<Pop3Client>();
-    client->SetServer(QStringLiteral("localhost"), dovecot->pop3Port());
-    client->SetUserName(dovecot->userName());
-    client->SetPassword(dovecot->password());
-    client->SetCaFile(mailbox.Certificates().caCertificate());
+    client->Account() = {.Host = QStringLiteral("localhost"),
+                         .Port = dovecot->pop3Port(),
+                         .UserName = dovecot->userName(),
+                         .Secret = dovecot->password(),
+                         .CaFile = mailbox.Certificates().caCertificate()};
     return client;
 }
 

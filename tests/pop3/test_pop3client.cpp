@@ -58,10 +58,12 @@ private:
 
     std::unique_ptr<Pop3Client> clientFor(const ScriptedPop3Server& server, Pop3Tls tls = Pop3Tls::Auto) {
         auto client = std::make_unique<Pop3Client>();
-        client->SetServer(QStringLiteral("localhost"), server.port(), tls);
-        client->SetUserName(QStringLiteral("user"));
-        client->SetPassword(Password);
-        client->SetCaFile(m_certificates->caCertificate());
+        client->Account() = {.Host = QStringLiteral("localhost"),
+                             .Port = server.port(),
+                             .Tls = tls,
+                             .UserName = QStringLiteral("user"),
+                             .Secret = Password,
+                             .CaFile = m_certificates->caCertificate()};
         client->SetConfig({.TimeoutMs = 10000});  // the first TLS case also reads the system CA store
         return client;
     }
@@ -285,9 +287,10 @@ private slots:
             closedPort = probe.serverPort();
         }
         Pop3Client client;
-        client.SetServer(QStringLiteral("127.0.0.1"), closedPort);
-        client.SetUserName(QStringLiteral("user"));
-        client.SetPassword(Password);
+        client.Account() = {.Host = QStringLiteral("127.0.0.1"),
+                            .Port = closedPort,
+                            .UserName = QStringLiteral("user"),
+                            .Secret = Password};
         QSignalSpy failed(&client, &Pop3Client::ConnectionFailure);
 
         QVERIFY(!client.Wait(client.Open()));
@@ -415,8 +418,8 @@ private slots:
         QVERIFY(server.start());
         server.setScript(LoggedIn());
         auto client = clientFor(server);
-        client->SetUserName(user);
-        client->SetPassword(password);
+        client->Account().UserName = user;
+        client->Account().Secret = password;
         QSignalSpy done(client.get(), &Pop3Client::RequestDone);
 
         QVERIFY(!client->Wait(client->Open()));
@@ -496,7 +499,7 @@ private slots:
         server.setScript(ScriptedPop3Server::greeting(true) +
                          Script{{"STLS", "-ERR TLS not available today\r\n"}} + ScriptedPop3Server::login());
         auto client = clientFor(server);
-        client->SetPlainTextAllowed(true);  // even then: an offered upgrade that fails is final
+        client->Account().PlainTextAllowed = true;  // even then: an offered upgrade that fails is final
 
         QVERIFY(!client->Wait(client->Open()));
         QCOMPARE(client->LastError(), Pop3Client::ConnectionFailed);

@@ -51,10 +51,12 @@ private:
     std::unique_ptr<Pop3Client> client(const QString& serverField = QStringLiteral("localhost"),
                                        quint16 port = 0) {
         auto client = std::make_unique<Pop3Client>();
-        client->SetServerField(serverField, port ? port : m_dovecot->pop3Port());
-        client->SetUserName(m_dovecot->userName());
-        client->SetPassword(m_dovecot->password());
-        client->SetCaFile(m_certificates->caCertificate());
+        client->Account() = {.Host = ParsePop3Server(serverField).host,
+                             .Port = port ? port : m_dovecot->pop3Port(),
+                             .Tls = ParsePop3Server(serverField).tls,
+                             .UserName = m_dovecot->userName(),
+                             .Secret = m_dovecot->password(),
+                             .CaFile = m_certificates->caCertificate()};
         client->SetConfig({.TimeoutMs = 5000});
         return client;
     }
@@ -111,8 +113,8 @@ private slots:
                 replies << QString::number(reply.Error) + QLatin1Char(' ') + QString::number(reply.Octets) +
                                QLatin1Char(' ') + QString::fromLatin1(Joined(reply.Lines));
             };
-            QVERIFY(session->Wait(session->Run(Pop3Client::HeaderScanRequests(1, 3), record)));
-            QVERIFY(session->Wait(session->Run(Pop3Client::RetrieveRequests({1, 2, 3}), record)));
+            QVERIFY(session->Wait(session->Run(pop3::HeaderScanRequests(1, 3), record)));
+            QVERIFY(session->Wait(session->Run(pop3::RetrieveRequests({1, 2, 3}), record)));
             QCOMPARE(replies.size(), 9);
             QCOMPARE(replies.at(8).section(QLatin1Char(' '), 2).toLatin1(), Messages.at(2));
             results << replies;
@@ -123,7 +125,7 @@ private slots:
         auto session = client();
         QVERIFY2((session->Wait(session->Open()) && session->Wait(session->Stat())), qPrintable(session->ErrorText()));
         QVERIFY(session->IsPipelining());
-        QVERIFY(!session->Wait(session->Run(Pop3Client::DeleteRequests({1, 7, 3}))));
+        QVERIFY(!session->Wait(session->Run(pop3::DeleteRequests({1, 7, 3}))));
         QCOMPARE(session->MarkedForDeletion(), QSet<int>{1});
         QVERIFY(session->Wait(session->Quit()));
         QCOMPARE(session->LastQuitOutcome(), Pop3QuitOutcome::Accepted);
@@ -171,7 +173,7 @@ private slots:
         QVERIFY(startDovecot());
         auto session = client(tlsPort ? QStringLiteral("pop3s://localhost") : QStringLiteral("localhost"),
                               tlsPort ? m_dovecot->pop3sPort() : m_dovecot->pop3Port());
-        session->SetCaFile(m_certificates->unknownCaCertificate());  // not the one that signed
+        session->Account().CaFile = m_certificates->unknownCaCertificate();  // not the one that signed
 
         QVERIFY(!session->Wait(session->Open()));
         QCOMPARE(session->LastError(), Pop3Client::ConnectionFailed);

@@ -64,11 +64,13 @@ struct Account {
 class Session {
 public:
     explicit Session(const Account& account) {
-        client.SetServer(account.host, 110);
-        client.SetUserName(QString::fromUtf8(account.user));
-        client.SetSecret(account.kind, QString::fromUtf8(account.secret));
-        client.SetPinnedMechanism(account.pinned);
-        client.SetPlainTextAllowed(account.plainTextAllowed);
+        client.Account() = {.Host = account.host,
+                            .Port = 110,
+                            .UserName = QString::fromUtf8(account.user),
+                            .Kind = account.kind,
+                            .Secret = QString::fromUtf8(account.secret),
+                            .PinnedMechanism = account.pinned,
+                            .PlainTextAllowed = account.plainTextAllowed};
         client.SetTransportFactory([this] {
             auto fake = std::make_unique<FakeTransport>();
             transport = fake.get();

@@ -28,9 +28,10 @@ private:
 
     std::unique_ptr<Pop3Client> Client() {
         auto client = std::make_unique<Pop3Client>();
-        client->SetServer(QStringLiteral("127.0.0.1"), server_->Pop3Port());
-        client->SetUserName(server_->UserName());
-        client->SetPassword(server_->Password());
+        client->Account() = {.Host = QStringLiteral("127.0.0.1"),
+                             .Port = server_->Pop3Port(),
+                             .UserName = server_->UserName(),
+                             .Secret = server_->Password()};
         client->SetConfig({.TimeoutMs = 5000});
         return client;
     }
@@ -100,7 +101,7 @@ private slots:
         QList<QByteArray> ids;
         for (const bool first : {true, false}) {
             auto session = Client();
-            session->SetPinnedMechanism("USER");  // the fixture holds no APOP secret
+            session->Account().PinnedMechanism = "USER";  // the fixture holds no APOP secret
             QVERIFY2(session->Wait(session->Open()) && session->Wait(session->Stat()),
                      qPrintable(session->ErrorText() + server_->Log()));
             QVERIFY(session->Wait(session->ListAll()));

@@ -37,10 +37,12 @@ class Session {
 public:
     explicit Session(const QString& host = QStringLiteral("localhost"), quint16 port = 110,
                      Pop3Tls tls = Pop3Tls::Auto) {
-        client.SetServer(host, port, tls);
-        client.SetUserName(QStringLiteral("user"));
-        client.SetPassword(Password);
-        client.SetCaFile(QStringLiteral("extra-ca.pem"));
+        client.Account() = {.Host = host,
+                            .Port = port,
+                            .Tls = tls,
+                            .UserName = QStringLiteral("user"),
+                            .Secret = Password,
+                            .CaFile = QStringLiteral("extra-ca.pem")};
         client.SetTransportFactory([this] {
             auto fake = std::make_unique<FakeTransport>();
             transport = fake.get();
@@ -277,7 +279,7 @@ private slots:
         QFETCH(QString, errorText);
         QFETCH(bool, encrypted);
         Session s(host, quint16(port));
-        s.client.SetPlainTextAllowed(plainAllowed);
+        s.client.Account().PlainTextAllowed = plainAllowed;
         QSignalSpy done(&s.client, &Pop3Client::RequestDone);
 
         QVERIFY(s.Open(transcript));
@@ -641,7 +643,7 @@ private slots:
         QList<Pop3Client::Reply> replies;
         connect(&s.client, &Pop3Client::ReplyReady, this,
                 [&](const Pop3Client::Reply& reply) { replies << reply; });
-        QVERIFY(s.client.Run(Pop3Client::HeaderScanRequests(1, 2)));
+        QVERIFY(s.client.Run(pop3::HeaderScanRequests(1, 2)));
         s.transport->TakeWritten();
         s.transport->Say("+OK\r\nSubject: first\r\n");
         const QByteArray received = "Received: " + QByteArray(88, 'r') + "\r\n";  // 100 bytes
@@ -817,7 +819,7 @@ private slots:
                                         "DELE 3=+OK",
                                         "DELE 4=+OK",
                                         "RSET=+OK"};
-        QTest::newRow("header scan") << Pop3Client::HeaderScanRequests(1, 3) << mailbox
+        QTest::newRow("header scan") << pop3::HeaderScanRequests(1, 3) << mailbox
                                      << QStringList{"0 Subject: one|.",    "0 100",
                                                     "0 Subject: two|.x|.", "0 200",
                                                     "0 Subject: 3|.",      "0 300"}
@@ -825,13 +827,13 @@ private slots:
         QList<QByteArray> topRefused = mailbox;
         topRefused[2] = "TOP 2 0=-ERR no such message";
         QTest::newRow("header scan, TOP 2 refused")
-            << Pop3Client::HeaderScanRequests(1, 3) << topRefused
+            << pop3::HeaderScanRequests(1, 3) << topRefused
             << QStringList{"0 Subject: one|.", "0 100", "1 -ERR no such message", "13 ", "13 ", "13 "}
             << QList<int>{};
         QTest::newRow("DELE 2 refused in the middle")
-            << Pop3Client::DeleteRequests({1, 2, 3, 4}) << mailbox
+            << pop3::DeleteRequests({1, 2, 3, 4}) << mailbox
             << QStringList{"0 ", "1 -ERR already deleted", "13 ", "13 "} << QList<int>{1};
-        QTest::newRow("RETR 2 refused") << Pop3Client::RetrieveRequests({1, 2, 3}) << mailbox
+        QTest::newRow("RETR 2 refused") << pop3::RetrieveRequests({1, 2, 3}) << mailbox
                                         << QStringList{"0 body 1", "1 -ERR gone", "13 "} << QList<int>{};
     }
 
@@ -881,7 +883,7 @@ private slots:
         Session s;
         s.client.SetConfig({.WindowCommandBytes = 26});  // TOP n 0 (9 bytes), LIST n (8), TOP n 0
         QVERIFY(s.LogIn(true));
-        QVERIFY(s.client.Run(Pop3Client::HeaderScanRequests(1, 3)));
+        QVERIFY(s.client.Run(pop3::HeaderScanRequests(1, 3)));
         QVERIFY(s.Play({"C: TOP 1 0", "C: LIST 1", "C: TOP 2 0", "S: +OK", "S: A: 1", "S: .", "C: LIST 2",
                         "S: +OK 1 10", "C: TOP 3 0", "S: +OK", "S: .", "C: LIST 3", "S: +OK 2 20", "S: +OK",
                         "S: .", "S: +OK 3 30"}));
@@ -907,7 +909,7 @@ private slots:
     void pipelinedDeleteFailureRestoresTheMarks() {
         Session s;
         QVERIFY(s.LogIn(true));
-        QVERIFY(s.client.Run(Pop3Client::DeleteRequests({1, 2, 3})));
+        QVERIFY(s.client.Run(pop3::DeleteRequests({1, 2, 3})));
         QVERIFY(s.Play({"C: DELE 1", "C: DELE 2", "C: DELE 3", "S: +OK", "S: -ERR no such message", "S: +OK",
                         "C: RSET", "C: DELE 1", "S: +OK", "S: +OK"}));
         QCOMPARE(s.client.LastError(), Pop3Client::ServerError);
@@ -928,7 +930,7 @@ private slots:
                     got << QString::number(index) + ':' + QString::number(reply.Error);
                     if (index == 1) s.client.StopBatch();
                 });
-        QVERIFY(s.client.Run(Pop3Client::HeaderScanRequests(1, 2)));
+        QVERIFY(s.client.Run(pop3::HeaderScanRequests(1, 2)));
         QVERIFY(s.Play({"C: TOP 1 0", "C: LIST 1", "C: TOP 2 0", "C: LIST 2", "S: +OK", "S: A: 1", "S: .",
                         "S: +OK 1 10", "S: +OK", "S: A: 2", "S: .", "S: +OK 2 20"}));
         QCOMPARE(got, (QStringList{"0:0", "1:0", "2:" + QString::number(Pop3Client::Cancelled),
@@ -941,7 +943,7 @@ private slots:
         connect(&s.client, &Pop3Client::ReplyReady, this, [&](const Pop3Client::Reply&, int index) {
             if (index == 0) s.client.StopBatch();
         });
-        QVERIFY(s.client.Run(Pop3Client::DeleteRequests({1, 2, 3})));
+        QVERIFY(s.client.Run(pop3::DeleteRequests({1, 2, 3})));
         QVERIFY(s.Play({"C: DELE 1", "C: DELE 2", "C: DELE 3", "S: +OK", "S: +OK", "S: +OK", "C: RSET",
                         "C: DELE 1", "S: +OK", "S: +OK"}));
         QCOMPARE(s.client.MarkedForDeletion(), QSet<int>{1});
@@ -963,7 +965,7 @@ private slots:
     void failedRestoreClosesWithoutQuit() {
         Session s;
         QVERIFY(s.LogIn(true));
-        QVERIFY(s.client.Run(Pop3Client::DeleteRequests({1, 2, 3})));
+        QVERIFY(s.client.Run(pop3::DeleteRequests({1, 2, 3})));
         QVERIFY(s.Play({"C: DELE 1", "C: DELE 2", "C: DELE 3", "S: +OK", "S: -ERR no such message", "S: +OK",
                         "C: RSET", "C: DELE 1", "S: -ERR no"}));
         QCOMPARE(s.client.LastError(), Pop3Client::ServerError);
@@ -979,7 +981,7 @@ private slots:
             QList<int> errors;
             connect(&s.client, &Pop3Client::ReplyReady, this,
                     [&](const Pop3Client::Reply& reply) { errors << reply.Error; });
-            QVERIFY(s.client.Run(Pop3Client::HeaderScanRequests(1, 2)));
+            QVERIFY(s.client.Run(pop3::HeaderScanRequests(1, 2)));
             s.transport->TakeWritten();
             s.transport->Say("+OK\r\nA: 1\r\n.\r\n");
             s.transport->HangUp();
@@ -999,7 +1001,7 @@ private slots:
         });
         QStringList bodies;
         QVERIFY(s.client.Wait(
-            s.client.Run(Pop3Client::RetrieveRequests({1, 2}),
+            s.client.Run(pop3::RetrieveRequests({1, 2}),
                          [&](const Pop3Client::Reply& reply) { bodies << reply.Lines.join(); })));
         QCOMPARE(bodies, (QStringList{"body 1", "body 2"}));
         QCOMPARE(s.client.LastReply().Lines, QList<QByteArray>{"body 2"});

@@ -50,11 +50,13 @@ Login SignIn(quint16 port, const QString& CaFile, const QByteArray& user, const 
              SecretKind kind, const QByteArray& pinned = {}) {
     Login login;
     Pop3Client client;
-    client.SetServer(QStringLiteral("localhost"), port);
-    client.SetCaFile(CaFile);
-    client.SetUserName(QString::fromUtf8(user));
-    client.SetSecret(kind, QString::fromUtf8(secret));
-    client.SetPinnedMechanism(pinned);
+    client.Account() = {.Host = QStringLiteral("localhost"),
+                        .Port = port,
+                        .UserName = QString::fromUtf8(user),
+                        .Kind = kind,
+                        .Secret = QString::fromUtf8(secret),
+                        .PinnedMechanism = pinned,
+                        .CaFile = CaFile};
     client.SetTransportFactory([&login] { return std::make_unique<RecordingTransport>(login.written); });
     login.loggedIn = client.Wait(client.Open()) && client.IsEncrypted() && client.Wait(client.Stat());
     login.method = client.LoginMechanism();
