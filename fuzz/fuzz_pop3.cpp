@@ -53,9 +53,9 @@ enum class Ending {
 class Session {
 public:
     Session(bool pipelining, Ending ending) : ending_(ending) {
-        client_.SetServer(QStringLiteral("localhost"), 110);
-        client_.SetUserName(QStringLiteral("user"));
-        client_.SetPassword(QStringLiteral("secret"));
+        client_.Account() = {.Host = QStringLiteral("localhost"),
+                             .UserName = QStringLiteral("user"),
+                             .Secret = QStringLiteral("secret")};
         client_.SetConfig({.Limits = SmallLimits(),
                            .Pipelining = pipelining ? Pop3Pipelining::Auto : Pop3Pipelining::Off,
                            .WindowCommandBytes = 40,
