@@ -2,7 +2,7 @@
 // The requests of one batch on their way, in order: those not yet sent, and
 // those on the wire whose replies are awaited; the oldest of these (the head)
 // is answered next. The window bounds what is on the wire at once. It reads no
-// reply and knows no connection: the client drives it.
+// reply and knows no connection: Pop3Batch drives it.
 
 #include <QtGlobal>
 
@@ -14,7 +14,7 @@ class Pop3Pipeline {
 public:
     struct Entry {
         Pop3Request Request;
-        int Index = -1;           // in the batch; -1 for the client's own (repair) requests
+        int Index = -1;           // in the batch; -1 for the batch's own (repair) requests
         qint64 CommandBytes = 0;  // the command with its line end
         qint64 ReplyBytes = 0;    // the reply expected: RETR's size from LIST, an estimate for TOP
     };

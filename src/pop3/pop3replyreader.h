@@ -4,7 +4,7 @@
 // (TOP and RETR-for-a-header keep the header, RETR every unstuffed line, LIST
 // and UIDL a listing that stands whole or fails), and counts the reply's bytes
 // against its limit. It sends nothing, emits nothing and knows no connection:
-// Pop3Client hands it the lines and acts on what it says.
+// Pop3Batch hands it the lines and acts on what it says.
 
 #include <QByteArray>
 #include <QString>
