@@ -181,7 +181,6 @@ bool Pop3Client::Open() {
     if (tls_ == Pop3Tls::Implicit || port_ == ImplicitTlsPort) {
         transport_->ConnectToHostEncrypted(host_, port_, {host_, caFile_});
     } else {
-        transport_->PrepareTls({host_, caFile_});
         transport_->ConnectToHost(host_, port_);
     }
     return true;
