@@ -130,16 +130,24 @@ void MailGrid::AddRow() {
 }
 
 void MailGrid::DeleteRow(int row) {
-    CheckDataRow(row);
+    DeleteRows(row, row);
+}
+
+void MailGrid::DeleteRows(int first, int last) {
+    CheckDataRow(first);
+    CheckDataRow(last);
+    if (first > last) return;
     TellHeldRows();
-    if (RowCount() < 3) {
-        EmptyRow(row);
-        return;
+    if (last - first + 1 >= RowCount() - 1) {  // every data row: the first stays, emptied
+        EmptyRow(first);
+        if (first == last) return;
+        ++first;
     }
-    Notify([row](MailGridObserver& o) { o.RowsAboutToBeRemoved(row, row); });
-    rows_.erase(rows_.begin() + row);
-    if (row <= usedRows_) --usedRows_;
-    Notify([row](MailGridObserver& o) { o.RowsRemoved(row, row); });
+    const int usedTaken = std::max(0, std::min(last, usedRows_) - first + 1);
+    Notify([first, last](MailGridObserver& o) { o.RowsAboutToBeRemoved(first, last); });
+    rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+    usedRows_ -= usedTaken;
+    Notify([first, last](MailGridObserver& o) { o.RowsRemoved(first, last); });
 }
 
 void MailGrid::EmptyRow(int row) {
@@ -198,6 +206,10 @@ int AppendMailRow(MailGrid& target, MailRow row) {
 
 void RemoveMailRow(MailGrid& grid, int row) {
     grid.DeleteRow(row);
+}
+
+void RemoveMailRows(MailGrid& grid, int first, int last) {
+    grid.DeleteRows(first, last);
 }
 
 std::optional<std::string> ScanMarker(GridSide side, const MailSummary& mail) {

@@ -124,6 +124,10 @@ public:
 
     void AddRow();            // one empty row at the end
     void DeleteRow(int row);  // a data row; the rows below move up. The last data row stays.
+    // Data rows first..last at once, told as one removal (a view told of each
+    // row alone does work in proportion to all rows, every time). Taking every
+    // data row keeps the first one, emptied, as DeleteRow keeps the last.
+    void DeleteRows(int first, int last);
     void EmptyRow(int row);   // every cell empty, no check box
     void EmptyAllCells();     // every data row emptied (check boxes stay); the rows stay
 
@@ -184,6 +188,7 @@ int AppendMailRow(MailGrid& target, MailRow row);
 
 // Deletes the row; the only data row of a grid is emptied instead.
 void RemoveMailRow(MailGrid& grid, int row);
+void RemoveMailRows(MailGrid& grid, int first, int last);
 
 // Column-0 marker of a freshly scanned mail: its Message-ID part in GOOD MAILS;
 // in BAD MAILS "x" when a header line after the first mentions "multipart" or

@@ -24,8 +24,7 @@ int CollectRows(MailGrid& grid, MailGrid& temp, ResortReport& report) {
     for (int row = 1; row <= used; ++row)
         AppendMailRow(temp, grid.Row(row));
     report.ShowRowsCollected(used);
-    for (int row = used; row >= 1; --row)
-        RemoveMailRow(grid, row);
+    if (used > 0) RemoveMailRows(grid, 1, used);
     grid.SetHeaderChecked(false);
     grid.PlaceCaptionsFor(grid.NextFreeRow());
     return used;
@@ -95,7 +94,6 @@ bool ResortAtLevel(int position, ResortContext& c, ResortReport& report) {
     }
     report.ShowResorted(changedGrid);
 
-    for (int row = lastRow; row >= 1; --row)
-        RemoveMailRow(c.TempGrid, row);
+    if (lastRow > 0) RemoveMailRows(c.TempGrid, 1, lastRow);
     return true;
 }

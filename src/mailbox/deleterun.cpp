@@ -118,11 +118,20 @@ DeleteRun::Outcome DeleteRun::Run() {
         return Outcome::Stopped;
     }
 
+    // Each run of neighbouring deleted rows goes at once, from the bottom up.
+    const auto deleted = [&](int row) { return shared.AutoOn || grid.IsChecked(row); };
     int removed = 0;
-    for (int s = grid.UsedRows(); s >= 1; --s) {
-        if (!grid.IsChecked(s) && !shared.AutoOn) continue;
-        ++removed;
-        RemoveMailRow(grid, s);
+    for (int last = grid.UsedRows(); last >= 1;) {
+        if (!deleted(last)) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 1 && deleted(first - 1))
+            --first;
+        removed += last - first + 1;
+        RemoveMailRows(grid, first, last);
+        last = first - 1;
     }
     grid.SetHeaderChecked(false);
     context_.ShowStatus({LanguagePart(TextId::DeletedBefore), LiteralPart(std::to_string(removed)),

@@ -49,11 +49,11 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::vector<std::string> LinesOf(const std::string& text) {
+std::vector<std::string> LinesOf(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
-    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-        lines.push_back(text.substr(start, end - start));
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n', start)) {
+        lines.emplace_back(text.substr(start, end - start));
         start = end + 1;
     }
     return lines;
@@ -143,9 +143,9 @@ bool HeaderCache::LoadIndex() {
     return true;
 }
 
-// A header's lines, from memory or read from the file; false when the file
-// fails or the bytes do not end a line.
-bool HeaderCache::TextOf(const Entry& entry, std::string& text) {
+// A header's lines, from memory or read from the file (a view that holds until
+// the next call); false when the file fails or the bytes do not end a line.
+bool HeaderCache::TextOf(const Entry& entry, std::string_view& text) {
     if (entry.Offset < 0) {
         text = entry.Text;
         return true;
@@ -164,7 +164,7 @@ bool HeaderCache::TextOf(const Entry& entry, std::string& text) {
         readAhead_.resize(done);
         if (done < entry.Length) return false;
     }
-    text.assign(readAhead_, std::size_t(entry.Offset - readAheadAt_), entry.Length);
+    text = std::string_view(readAhead_).substr(std::size_t(entry.Offset - readAheadAt_), entry.Length);
     return text.empty() || text.back() == '\n';
 }
 
@@ -191,7 +191,8 @@ bool HeaderCache::Save() {
 
     std::size_t indexAt = 0, textAt = 0;
     bool titled = false, readFailed = false;
-    std::string piece, text;
+    std::string piece;
+    std::string_view text;
     const auto next = [&]() -> std::string_view {
         piece.clear();
         if (!titled) {
@@ -234,7 +235,7 @@ bool HeaderCache::Contains(const std::string& uniqueId, long long size) const {
 std::optional<HeaderCache::Header> HeaderCache::Find(const std::string& uniqueId, long long size) {
     const auto found = entries_.find(uniqueId);
     if (found == entries_.end() || found->second.Size != size) return std::nullopt;
-    std::string text;
+    std::string_view text;
     if (!TextOf(found->second, text)) {
         error_ = path_ + " is damaged: the header kept for " + uniqueId + " cannot be read";
         Forget(uniqueId);

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -87,7 +88,7 @@ private:
     bool Damaged(const std::string& why);
     bool LoadIndex();
     static std::size_t CostOf(const std::string& uniqueId, const Entry& entry);
-    bool TextOf(const Entry& entry, std::string& text);
+    bool TextOf(const Entry& entry, std::string_view& text);
     void Forget(const std::string& uniqueId);
 
     std::string path_;

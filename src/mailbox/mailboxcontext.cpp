@@ -29,9 +29,7 @@ bool MailboxContext::ReportSave(bool saved, const std::string& file) {
 
 void MailboxContext::EmptyGrids() {
     for (MailGrid* grid : {&shared_.GoodGrid, &shared_.BadGrid}) {
-        while (grid->RowCount() > 2)
-            grid->DeleteRow(grid->RowCount() - 1);
-        grid->EmptyRow(1);
+        if (grid->RowCount() > 1) grid->DeleteRows(1, grid->RowCount() - 1);
         grid->SetCaptionsShifted(false);
     }
 }

@@ -148,7 +148,6 @@ bool Pop3Client::Open() {
     if (account.Tls == Pop3Tls::Implicit || account.Port == ImplicitTlsPort) {
         transport_->ConnectToHostEncrypted(account.Host, account.Port, {account.Host, account.CaFile});
     } else {
-        transport_->PrepareTls({account.Host, account.CaFile});
         transport_->ConnectToHost(account.Host, account.Port);
     }
     return true;

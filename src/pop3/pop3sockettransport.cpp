@@ -6,25 +6,28 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <atomic>
-#include <future>
 #include <utility>
 
 namespace {
 
-// Reading the system store is slow (every certificate is parsed); it is read
-// once per process, in the background from the first PrepareTls on.
-std::shared_future<QList<QSslCertificate>>& SystemCaLoad() {
-    static std::shared_future<QList<QSslCertificate>> load =
-        std::async(std::launch::async, [] { return QSslConfiguration::systemCaCertificates(); }).share();
-    return load;
-}
-
-std::atomic<bool> systemCaLoadStarted{false};
-
-const QList<QSslCertificate>& SystemCaCertificates() {
-    systemCaLoadStarted = true;
-    return SystemCaLoad().get();
+// The errors of a chain that ends in no trusted root. With a CA file the
+// handshake trusts that file alone; a chain refused only for these may still
+// end in the system's store.
+bool OnlyUntrustedRoot(const QList<QSslError>& errors) {
+    for (const QSslError& error : errors) {
+        switch (error.error()) {
+            case QSslError::UnableToGetLocalIssuerCertificate:
+            case QSslError::UnableToGetIssuerCertificate:
+            case QSslError::UnableToVerifyFirstCertificate:
+            case QSslError::SelfSignedCertificate:
+            case QSslError::SelfSignedCertificateInChain:
+            case QSslError::CertificateUntrusted:
+                break;
+            default:
+                return false;
+        }
+    }
+    return !errors.isEmpty();
 }
 
 }  // namespace
@@ -36,26 +39,28 @@ Pop3SocketTransport::Pop3SocketTransport(QObject* parent) : Pop3Transport(parent
     connect(socket_, &QSslSocket::readyRead, this, &Pop3SocketTransport::OnReadyRead);
     connect(socket_, &QSslSocket::disconnected, this, &Pop3SocketTransport::Disconnected);
     connect(socket_, &QSslSocket::errorOccurred, this, &Pop3SocketTransport::OnError);
-    // Not ignored: the socket aborts the handshake and errorOccurred follows.
-    connect(socket_, &QSslSocket::sslErrors, this,
-            [this](const QList<QSslError>& errors) { sslErrors_ = errors; });
+    connect(socket_, &QSslSocket::sslErrors, this, &Pop3SocketTransport::OnSslErrors);
 }
 
 Pop3SocketTransport::~Pop3SocketTransport() {
-    // The reading thread uses Qt's TLS state: it ends before the program does.
-    if (systemCaLoadStarted) SystemCaLoad().wait();
     if (!socket_) return;
     socket_->disconnect(this);
     socket_->abort();
 }
 
+// Trusted: the extra CA file's certificates and the system's store. Listing
+// certificates ends Qt's reading the system store on demand, and reading it
+// whole costs more than a short run's scan; so the handshake trusts the file
+// alone, and only a chain it does not anchor is checked against the system
+// store (OnSslErrors).
 void Pop3SocketTransport::Configure(const Pop3TlsSettings& tls) {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    // Adding certificates switches off the on-demand loading of the system
-    // store, so the system certificates are listed explicitly beside the extra ones.
-    if (!tls.CaFile.isEmpty())
-        configuration.setCaCertificates(SystemCaCertificates() +
-                                        QSslCertificate::fromPath(tls.CaFile, QSsl::Pem));
+    extraCas_.clear();
+    peerName_ = tls.PeerName;
+    if (!tls.CaFile.isEmpty()) {
+        extraCas_ = QSslCertificate::fromPath(tls.CaFile, QSsl::Pem);
+        configuration.setCaCertificates(extraCas_);
+    }
     socket_->setSslConfiguration(configuration);
     socket_->setPeerVerifyMode(QSslSocket::VerifyPeer);
     socket_->setPeerVerifyName(tls.PeerName);
@@ -70,12 +75,6 @@ void Pop3SocketTransport::ConnectToHostEncrypted(const QString& host, quint16 po
     Configure(tls);
     handshaking_ = true;
     socket_->connectToHostEncrypted(host, port, tls.PeerName);
-}
-
-void Pop3SocketTransport::PrepareTls(const Pop3TlsSettings& tls) {
-    if (tls.CaFile.isEmpty()) return;
-    systemCaLoadStarted = true;
-    SystemCaLoad();
 }
 
 void Pop3SocketTransport::StartTls(const Pop3TlsSettings& tls) {
@@ -128,6 +127,17 @@ void Pop3SocketTransport::OnConnected() {
 void Pop3SocketTransport::OnEncrypted() {
     handshaking_ = false;
     emit Encrypted();
+}
+
+// Errors not ignored here abort the handshake, and errorOccurred follows.
+// QSslCertificate::verify checks the chain (the CA file's certificates may
+// serve as its intermediates) and the host name against the system's store.
+void Pop3SocketTransport::OnSslErrors(const QList<QSslError>& errors) {
+    sslErrors_ = errors;
+    if (extraCas_.isEmpty() || !OnlyUntrustedRoot(errors)) return;
+    if (!QSslCertificate::verify(socket_->peerCertificateChain() + extraCas_, peerName_).isEmpty()) return;
+    sslErrors_.clear();
+    socket_->ignoreSslErrors(errors);
 }
 
 void Pop3SocketTransport::OnReadyRead() {

@@ -4,6 +4,7 @@
 #include "pop3/pop3transport.h"
 
 #include <QList>
+#include <QSslCertificate>
 #include <QSslError>
 #include <QTimer>
 
@@ -18,10 +19,6 @@ public:
     void ConnectToHost(const QString& host, quint16 port) override;
     void ConnectToHostEncrypted(const QString& host, quint16 port, const Pop3TlsSettings& tls) override;
     void StartTls(const Pop3TlsSettings& tls) override;
-    // With an extra CA file the system's store is read whole (adding a
-    // certificate ends Qt's reading it on demand), which costs a good part of
-    // a short run: it is read in a thread of its own while the server greets.
-    void PrepareTls(const Pop3TlsSettings& tls) override;
     void Write(const QByteArray& bytes) override;
     void Abort() override;
     void Close() override;
@@ -34,9 +31,12 @@ private:
     void OnEncrypted();
     void OnReadyRead();
     void OnError();
+    void OnSslErrors(const QList<QSslError>& errors);
 
     QSslSocket* socket_ = nullptr;  // null once Close() handed it off
     QList<QSslError> sslErrors_;
+    QList<QSslCertificate> extraCas_;  // the account's CA file, trusted beside the system store
+    QString peerName_;
     bool handshaking_ = false;  // between the start of TLS and Encrypted
     bool established_ = false;  // the TCP connection stood
 };

@@ -34,9 +34,6 @@ public:
     // Upgrades the standing plain connection (STLS). Bytes the server sent
     // before the handshake are dropped; Encrypted follows on success.
     virtual void StartTls(const Pop3TlsSettings& tls) = 0;
-    // A plain connection that may turn to TLS (STLS) is being made: the
-    // transport may get ready for it while the server greets.
-    virtual void PrepareTls(const Pop3TlsSettings& tls) { Q_UNUSED(tls) }
     virtual void Write(const QByteArray& bytes) = 0;
     // Ends the connection at once; no signal follows.
     virtual void Abort() = 0;

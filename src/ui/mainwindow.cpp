@@ -98,6 +98,10 @@ QHeaderView::section { background: #dfe5f5; color: #1d2b5e; border: none; border
 QProgressBar { background: #ffffff; border: 1px solid #6f85cf; border-radius: 3px; height: 12px; }
 QProgressBar::chunk { background: #3cb371; }
 #TFormButler, #TFormMsg { background: #ffffff; }
+/* The focused control shows a ring the colour of the window's highlights. */
+#TForm1 QPushButton:focus, #TForm1 QToolButton:focus { border: 2px solid #ffb300; }
+#TForm1 QTableView:focus, #TForm1 QListWidget:focus, #TForm1 QPlainTextEdit:focus,
+#TForm1 QLineEdit:focus, #TForm1 QComboBox:focus, #TForm1 QScrollBar:focus { border: 2px solid #ffb300; }
 )";
 
 }  // namespace
@@ -108,7 +112,7 @@ TForm1::TForm1(Veltrix& app, QWidget* parent) : QWidget(parent), app_(app), stat
     setWindowIcon(Icon("veltrix", QSize(64, 64)));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(kStyle);
+    setStyleSheet(kStyle);  // set once, before the controls: each new sheet polishes them all again
     ErrorDisplay = [this](const QString& text) {
         ShowMessageBox(this, QMessageBox::Critical, windowTitle(), text);
     };

@@ -26,13 +26,6 @@
 
 namespace {
 
-// The focused control shows a ring the colour of the window's highlights.
-const char* const kFocusStyle = R"(
-#TForm1 QPushButton:focus, #TForm1 QToolButton:focus { border: 2px solid #ffb300; }
-#TForm1 QTableView:focus, #TForm1 QListWidget:focus, #TForm1 QPlainTextEdit:focus,
-#TForm1 QLineEdit:focus, #TForm1 QComboBox:focus, #TForm1 QScrollBar:focus { border: 2px solid #ffb300; }
-)";
-
 // The English caption of a control, for captions without a letter to type.
 QString EnglishCaption(const QAbstractButton* button) {
     static const std::pair<const char*, const char*> kMenuCommands[] = {
@@ -57,7 +50,6 @@ std::vector<QAbstractButton*> PushButtonsOf(const QWidget* panel) {
 }  // namespace
 
 void TForm1::BuildKeyboard() {
-    setStyleSheet(styleSheet() + QString::fromLatin1(kFocusStyle));
     // Enter presses the focused button, not the main button of its panel.
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setAutoDefault(true);

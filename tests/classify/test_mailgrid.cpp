@@ -52,6 +52,8 @@ private slots:
     void appendMailRowFillsTheFirstRowThenAppends();
     void removeMailRowEmptiesTheOnlyRow();
     void removeMailRowDeletesAndShiftsUp();
+    void removeMailRowsTakesARangeAtOnce_data();
+    void removeMailRowsTakesARangeAtOnce();
     void writeMailRow();
     void writeMailRowKeepsTheMarkerCellWithoutAMarker();
     void sizeInK_data();
@@ -248,6 +250,59 @@ void TestMailGrid::headerTickBoxActsOnTheCounterRange() {
 }
 
 // The grid counts the rows its mails fill, whatever removes them.
+void TestMailGrid::removeMailRowsTakesARangeAtOnce_data() {
+    QTest::addColumn<int>("written");  // mails 1..written fill the rows
+    QTest::addColumn<int>("emptyBelow");  // blank rows added under them
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<QStringList>("numbersLeft");  // the number cell of every data row
+    QTest::addColumn<int>("usedLeft");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("middle") << 5 << 0 << 2 << 4 << QStringList{"1", "5"} << 2
+                            << QStringList{"about to remove 2-4", "removed 2-4"};
+    QTest::newRow("bottom") << 5 << 0 << 4 << 5 << QStringList{"1", "2", "3"} << 3
+                            << QStringList{"about to remove 4-5", "removed 4-5"};
+    QTest::newRow("one row") << 3 << 0 << 2 << 2 << QStringList{"1", "3"} << 2
+                             << QStringList{"about to remove 2-2", "removed 2-2"};
+    QTest::newRow("every row: the first stays, emptied")
+        << 4 << 0 << 1 << 4 << QStringList{""} << 0
+        << QStringList{"changed 1", "about to remove 2-4", "removed 2-4"};
+    QTest::newRow("the only row") << 1 << 0 << 1 << 1 << QStringList{""} << 0 << QStringList{"changed 1"};
+    QTest::newRow("used rows above a blank one") << 3 << 1 << 1 << 3 << QStringList{""} << 0
+                                                 << QStringList{"about to remove 1-3", "removed 1-3"};
+    QTest::newRow("blank rows only") << 2 << 2 << 3 << 4 << QStringList{"1", "2"} << 2
+                                     << QStringList{"about to remove 3-4", "removed 3-4"};
+}
+
+// The rows go as one removal, with what DeleteRow does row by row: the rows
+// below move up, the used rows shrink by the used ones taken, and the grid
+// never loses its last data row.
+void TestMailGrid::removeMailRowsTakesARangeAtOnce() {
+    QFETCH(int, written);
+    QFETCH(int, emptyBelow);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(QStringList, numbersLeft);
+    QFETCH(int, usedLeft);
+    QFETCH(QStringList, events);
+    MailGrid grid;
+    for (int n = 1; n <= written; ++n)
+        WriteMailRow(grid, GridSide::Bad, SampleSummary(n), 4, std::nullopt);
+    for (int i = 0; i < emptyBelow; ++i)
+        grid.AddRow();
+    Recorder recorder(grid);
+    grid.AddObserver(&recorder);
+
+    RemoveMailRows(grid, first, last);
+
+    QStringList numbers;
+    for (int row = 1; row < grid.RowCount(); ++row)
+        numbers << QString::fromStdString(grid.Cell(ColNumber, row));
+    QCOMPARE(numbers, numbersLeft);
+    QCOMPARE(grid.UsedRows(), usedLeft);
+    QCOMPARE(recorder.events, events);
+}
+
 void TestMailGrid::usedRowsFollowWritesAndRemovals() {
     MailGrid grid;
     QCOMPARE(grid.UsedRows(), 0);

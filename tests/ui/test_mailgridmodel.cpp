@@ -53,6 +53,8 @@ void TestMailGridModel::changesAreWellFormed_data() {
         for (int i = 0; i < 6; ++i)
             RemoveMailRow(g, 1);
     });
+    QTest::newRow("rows 2 to 4 at once") << 6 << GridChange([](MailGrid& g, int&) { RemoveMailRows(g, 2, 4); });
+    QTest::newRow("every row at once") << 5 << GridChange([](MailGrid& g, int&) { RemoveMailRows(g, 1, 5); });
     QTest::newRow("empty every cell") << 4 << GridChange([](MailGrid& g, int&) { g.EmptyAllCells(); });
     QTest::newRow("tick all, untick one") << 4 << GridChange([](MailGrid& g, int& c) {
         g.CheckAllRows(true, c);
