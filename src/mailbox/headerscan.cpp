@@ -489,6 +489,11 @@ void HeaderScan::Pump() {
 void HeaderScan::PumpOnce() {
     if (flow_.Ended) return;
     if (flow_.Route == TextRoute::Unknown && !flow_.Undecided.isEmpty()) ChooseTextRoute();
+    // The next texts go on the wire before the verdicts on those in are made,
+    // so the server sends while the verdicts are made.
+    if (!stopRequested_ && !flow_.JudgeFailed && !flow_.Quitting && flow_.Route == TextRoute::Retrieval &&
+        state_.Connected && !flow_.TextsRunning && !flow_.Wanted.isEmpty())
+        StartTexts();
     JudgeWaiting();
     // Ending: the header chunk under way stops after what is on the wire (the
     // chunks one by one take over after the whole of it), the texts under way
