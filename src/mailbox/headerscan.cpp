@@ -340,15 +340,17 @@ void HeaderScan::Take(Chunk& chunk, MailSummary mail, bool truncated) {
     }
 }
 
-// The verdict on one mail and its row. False when the header session closed
-// meanwhile: its message numbers are void, so no row is written.
-bool HeaderScan::JudgeAndWrite(const ScannedMail& scanned) {
+// The verdict on one mail and its row; the mail moves on into state_.Mail (a
+// header is kilobytes, copied for every mail of a scan otherwise). False when
+// the header session closed meanwhile: its message numbers are void, so no
+// row is written.
+bool HeaderScan::JudgeAndWrite(ScannedMail& scanned) {
     if (!state_.Connected) return false;
     const MailboxShared& shared = context_.Shared();
     const int n = scanned.Mail.MailNumber;
     state_.MailboxIdle = false;
     context_.View().ShowScanPosition(n, state_.MessageCount);
-    state_.Mail = scanned.Mail;
+    state_.Mail = std::move(scanned.Mail);
     shared.GoodGrid.PlaceCaptionsFor(shared.GoodGrid.NextFreeRow());
     shared.BadGrid.PlaceCaptionsFor(shared.BadGrid.NextFreeRow());
 
@@ -358,11 +360,16 @@ bool HeaderScan::JudgeAndWrite(const ScannedMail& scanned) {
                               : GridSide::Bad;
     if (!state_.Connected) return false;
     MailGrid& grid = side == GridSide::Good ? shared.GoodGrid : shared.BadGrid;
-    MailSummary shown = state_.Mail;
-    // A header line too long to read was left out: the row says so, and the
-    // verdict stands on the rest of the header.
-    if (scanned.Truncated) shown.MailSubject = std::string(HeaderCutMarker) + shown.MailSubject;
-    WriteMailRow(grid, side, shown, state_.Reason, ScanMarker(side, state_.Mail), DescribeEvidence(evidence));
+    const std::optional<std::string> marker = ScanMarker(side, state_.Mail);
+    if (!scanned.Truncated) {
+        WriteMailRow(grid, side, state_.Mail, state_.Reason, marker, DescribeEvidence(evidence));
+    } else {
+        // A header line too long to read was left out: the row says so, and
+        // the verdict stands on the rest of the header.
+        MailSummary shown = state_.Mail;
+        shown.MailSubject = std::string(HeaderCutMarker) + shown.MailSubject;
+        WriteMailRow(grid, side, shown, state_.Reason, marker, DescribeEvidence(evidence));
+    }
     ++judged_;
     state_.ScanNumber = n + 1;
     return true;
@@ -638,7 +645,7 @@ void HeaderScan::Arrive(ScannedMail scanned) {
 void HeaderScan::JudgeWaiting() {
     while (!flow_.Waiting.empty() && !stopRequested_ && !flow_.JudgeFailed && !flow_.Quitting &&
            flow_.Route != TextRoute::HeaderSession) {
-        const ScannedMail& next = flow_.Waiting.front();
+        ScannedMail& next = flow_.Waiting.front();
         const int n = next.Mail.MailNumber;
         if (n > flow_.JudgeUpTo) return;
         if (!state_.Connected) {  // the header session is gone, and its numbers with it

@@ -146,7 +146,7 @@ private:
     void HandOn(Chunk& chunk, int number, const QList<QByteArray>& lines, bool truncated, qint64 size);
     void HandOnCachedUpTo(Chunk& chunk, int last);
     void Take(Chunk& chunk, MailSummary mail, bool truncated);
-    bool JudgeAndWrite(const ScannedMail& scanned);
+    bool JudgeAndWrite(ScannedMail& scanned);
     std::size_t FetchTextsAhead(const std::vector<ScannedMail>& mails, std::size_t from);
     void CountScanned();
     bool RefreshHeaderSession();
