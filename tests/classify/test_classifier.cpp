@@ -511,8 +511,9 @@ void TestClassifier::countAtEveryPosition() {
 void TestClassifier::firstPhraseInTheirOrder() {
     const std::vector<std::string> phrases = {"unsub",   "further emails", "opt in",  "Opt in",  "opt-in",
                                               "Opt-in",  "opt out",        "opt-out", "Opt out", "Opt-out"};
-    const std::vector<std::string> pieces = {"unsu", "b",   "further", " emails", "o",  "O", "pt", "opt",  "Opt", " in",
-                                             "-in",  " out", "-out",   " ",       "-",  "in", "ou", "t",    "x",   "\r\n"};
+    const std::vector<std::string> pieces = {"unsu", "b",   "further", " emails", "o",    "O",    "pt",
+                                             "opt",  "Opt", " in",     "-in",     " out", "-out", " ",
+                                             "-",    "in",  "ou",      "t",       "x",    "\r\n"};
     ListFixture fixture;
     const ClassifierSettings settings;
     std::mt19937 random(5);
@@ -521,8 +522,9 @@ void TestClassifier::firstPhraseInTheirOrder() {
         std::string text;
         for (int i = std::uniform_int_distribution<int>(0, 10)(random); i > 0; --i)
             text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
-        const auto first = std::find_if(phrases.begin(), phrases.end(),
-                                        [&](const std::string& phrase) { return text.find(phrase) != std::string::npos; });
+        const auto first = std::find_if(phrases.begin(), phrases.end(), [&](const std::string& phrase) {
+            return text.find(phrase) != std::string::npos;
+        });
         int reason = ReasonPassed;
         Evidence evidence;
         const bool passed = ScanWholeText(text, settings, fixture.lists.Bad, reason, &evidence);

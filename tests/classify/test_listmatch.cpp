@@ -42,7 +42,8 @@ std::optional<EntryMatch> ReferenceFind(const std::vector<std::string>& entries,
         if (at == std::string_view::npos) continue;
         const std::size_t end = at + entry.size();
         const std::size_t bestEnd = best ? best->Position + best->Length : SIZE_MAX;
-        if (end < bestEnd || (end == bestEnd && entry.size() > best->Length)) best = EntryMatch{at, entry.size()};
+        if (end < bestEnd || (end == bestEnd && entry.size() > best->Length))
+            best = EntryMatch{at, entry.size()};
     }
     return best;
 }
