@@ -133,6 +133,32 @@ bool WholeTextPasses(const MailSummary& mail, const ClassifierSettings& settings
     return !text || ScanWholeText(*text, settings, lists.Bad, reason, evidence);
 }
 
+// The phrases of the whole-text scan, in the order that decides.
+constexpr std::array<std::string_view, 10> Phrases = {
+    "unsub",  "further emails", "opt in",  "Opt in",  "opt-in",
+    "Opt-in", "opt out",        "opt-out", "Opt out", "Opt-out"};
+
+// The first of Phrases the text holds. The last eight are "opt" or "Opt" and
+// then " in", "-in", " out" or "-out": one pass over the places of "pt" finds
+// them all, where a pass for each would read a mail of megabytes eight times.
+std::optional<std::string_view> FirstPhrase(std::string_view text) {
+    for (const std::string_view phrase : {Phrases[0], Phrases[1]})
+        if (Contains(text, phrase)) return phrase;
+    constexpr std::size_t firstOpt = 2;
+    unsigned found = 0;  // bit i: Phrases[i] is in the text
+    for (std::size_t at = text.find("pt", 1); at != std::string_view::npos; at = text.find("pt", at + 1)) {
+        const char o = text[at - 1];
+        if (o != 'o' && o != 'O') continue;
+        const std::string_view rest = text.substr(at + 2);
+        for (std::size_t i = firstOpt; i < Phrases.size(); ++i)
+            if (Phrases[i].front() == o && rest.starts_with(Phrases[i].substr(3))) found |= 1u << i;
+        if (found & (1u << firstOpt)) break;  // nothing after it in the order can decide
+    }
+    for (std::size_t i = firstOpt; i < Phrases.size(); ++i)
+        if (found & (1u << i)) return Phrases[i];
+    return std::nullopt;
+}
+
 // Mail bytes in evidence are cut: a header line may be a megabyte long.
 constexpr std::size_t EvidenceBytes = 160;
 
@@ -218,15 +244,10 @@ bool Checkheader(const MailSummary& mail, const ClassifierSettings& settings, in
 
 bool ScanWholeText(std::string_view text, const ClassifierSettings& settings, MailList& badWords, int& reason,
                    Evidence* evidence) {
-    static constexpr std::array<std::string_view, 10> phrases = {
-        "unsub",  "further emails", "opt in",  "Opt in",  "opt-in",
-        "Opt-in", "opt out",        "opt-out", "Opt out", "Opt-out"};
-    for (std::string_view phrase : phrases) {
-        if (Contains(text, phrase)) {
-            Note(evidence, Found(EvidencePlace::Text, {}, phrase));
-            reason = ReasonPhrase;
-            return false;
-        }
+    if (const std::optional<std::string_view> phrase = FirstPhrase(text)) {
+        Note(evidence, Found(EvidencePlace::Text, {}, *phrase));
+        reason = ReasonPhrase;
+        return false;
     }
     if (const int links = CountAtEveryPosition(text, "http"); links > settings.LinkLimit) {
         Note(evidence, Counted(EvidencePlace::Text, "\"http\"", links, settings.LinkLimit));

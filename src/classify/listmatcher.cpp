@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -140,6 +141,25 @@ void EntryMatcher::BuildAutomaton(const std::vector<std::string_view>& entries, 
         }
     }
     AddDenseRows(LinkFailures(), denseBudget);
+    NoteEntryStarts();
+}
+
+void EntryMatcher::NoteEntryStarts() {
+    const Node& root = nodes_.front();
+    for (int e = root.FirstEdge; e < root.FirstEdge + root.EdgeCount; ++e)
+        beginsEntry_[edges_[static_cast<std::size_t>(e)].Byte] = true;
+    if (root.EdgeCount == 1) onlyBeginning_ = edges_[static_cast<std::size_t>(root.FirstEdge)].Byte;
+}
+
+// The first position from `from` on whose byte begins an entry (text.size() when none).
+std::size_t EntryMatcher::NextEntryStart(std::string_view text, std::size_t from) const {
+    if (onlyBeginning_ >= 0) {
+        const void* found = std::memchr(text.data() + from, onlyBeginning_, text.size() - from);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+    }
+    while (from < text.size() && !beginsEntry_[static_cast<unsigned char>(text[from])])
+        ++from;
+    return from;
 }
 
 void EntryMatcher::Build(const std::vector<std::vector<Edge>>& children) {
@@ -218,6 +238,10 @@ std::optional<EntryMatch> EntryMatcher::FindIn(std::string_view text) const {
     if (hashed_) return hashSet_.FindIn(text);
     int node = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (node == 0) {
+            i = NextEntryStart(text, i);
+            if (i == text.size()) break;
+        }
         node = Step(node, static_cast<unsigned char>(text[i]));
         const Node& n = nodes_[static_cast<std::size_t>(node)];
         if (n.Matches) {

@@ -6,6 +6,7 @@
 // is compiled once into an Aho-Corasick automaton and every search is a single
 // pass over the text, whatever the number of entries. Empty entries never match.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -77,6 +78,8 @@ private:
 
     int Child(int node, unsigned char byte) const;  // -1 when there is no edge
     int Step(int node, unsigned char byte) const;
+    std::size_t NextEntryStart(std::string_view text, std::size_t from) const;
+    void NoteEntryStarts();
     void Build(const std::vector<std::vector<Edge>>& children);
     std::vector<int> LinkFailures();  // returns the nodes in breadth-first order
     void AddDenseRows(const std::vector<int>& breadthFirst, std::size_t denseBudget);
@@ -90,6 +93,11 @@ private:
     std::vector<int> dense_;
     std::vector<std::uint16_t> classOf_ = std::vector<std::uint16_t>(256, 0);  // up to 257 classes
     std::vector<unsigned char> byteOfClass_ = {0};
+    // At the root every byte that begins no entry leads back to the root, so a
+    // search skips to the next byte that begins one: most of a mail's bytes
+    // never enter the automaton. With a single such byte memchr finds it.
+    std::array<bool, 256> beginsEntry_{};
+    int onlyBeginning_ = -1;  // the one byte that begins every entry, -1 for none or several
     bool empty_ = true;
     bool hashed_ = false;
     EntryHashSet hashSet_;

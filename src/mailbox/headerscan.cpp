@@ -340,10 +340,10 @@ void HeaderScan::Take(Chunk& chunk, MailSummary mail, bool truncated) {
     }
 }
 
-// The verdict on one mail and its row. False when the header session closed
-// meanwhile: its message numbers are void, so no row is written. The mail moves
-// into the state (it becomes the mail being looked at): a header's lines are
-// the bulk of a scan's copying.
+// The verdict on one mail and its row; the mail moves on into state_.Mail (a
+// header is kilobytes, copied for every mail of a scan otherwise). False when
+// the header session closed meanwhile: its message numbers are void, so no
+// row is written.
 bool HeaderScan::JudgeAndWrite(ScannedMail& scanned) {
     if (!state_.Connected) return false;
     const MailboxShared& shared = context_.Shared();
@@ -361,14 +361,14 @@ bool HeaderScan::JudgeAndWrite(ScannedMail& scanned) {
     if (!state_.Connected) return false;
     MailGrid& grid = side == GridSide::Good ? shared.GoodGrid : shared.BadGrid;
     const std::optional<std::string> marker = ScanMarker(side, state_.Mail);
-    if (scanned.Truncated) {
-        // A header line too long to read was left out: the row says so, and the
-        // verdict stands on the rest of the header.
+    if (!scanned.Truncated) {
+        WriteMailRow(grid, side, state_.Mail, state_.Reason, marker, DescribeEvidence(evidence));
+    } else {
+        // A header line too long to read was left out: the row says so, and
+        // the verdict stands on the rest of the header.
         MailSummary shown = state_.Mail;
         shown.MailSubject = std::string(HeaderCutMarker) + shown.MailSubject;
         WriteMailRow(grid, side, shown, state_.Reason, marker, DescribeEvidence(evidence));
-    } else {
-        WriteMailRow(grid, side, state_.Mail, state_.Reason, marker, DescribeEvidence(evidence));
     }
     ++judged_;
     state_.ScanNumber = n + 1;
@@ -496,6 +496,11 @@ void HeaderScan::Pump() {
 void HeaderScan::PumpOnce() {
     if (flow_.Ended) return;
     if (flow_.Route == TextRoute::Unknown && !flow_.Undecided.isEmpty()) ChooseTextRoute();
+    // The next texts go on the wire before the verdicts on those in are made,
+    // so the server sends while the verdicts are made.
+    if (!stopRequested_ && !flow_.JudgeFailed && !flow_.Quitting && flow_.Route == TextRoute::Retrieval &&
+        state_.Connected && !flow_.TextsRunning && !flow_.Wanted.isEmpty())
+        StartTexts();
     JudgeWaiting();
     // Ending: the header chunk under way stops after what is on the wire (the
     // chunks one by one take over after the whole of it), the texts under way

@@ -23,7 +23,7 @@ MessageReader::MessageReader(MailboxContext& context, MailboxSessions& sessions)
     // batches of the scan and the delete run take theirs from the replies.
     Pop3Client& pop = sessions_.Retrieval();
     connect(&pop, &Pop3Client::MessageBegin, this, [this] {
-        if (reading_) messageText_.clear();
+        if (reading_) SetMessageText({});
     });
     connect(&pop, &Pop3Client::MessageLine, this, [this](const QByteArray& line) {
         if (reading_) messageText_.push_back(line.toStdString());
@@ -62,9 +62,10 @@ std::optional<std::string> MessageReader::TakeFetched(FetchedText text, int mail
             break;
     }
     state_.Command = PopCommand::Retr;
-    messageText_ = std::move(text.Lines);
+    lastScanText_ = std::move(text.Lines);
+    scanTextPending_ = true;
     messageFileDue_ = true;
-    return JoinMessageLines(messageText_);
+    return JoinReplyLines(lastScanText_);
 }
 
 // RETR n on the retrieval session; its end writes msg.eml and shows it.
@@ -83,7 +84,7 @@ std::optional<std::string> MessageReader::RetrieveThroughHeaderSession(int mailN
     Pop3Client& header = sessions_.Header();
     if (!header.IsLoggedIn() || !header.Wait(header.Retrieve(mailNumber))) return std::nullopt;
     state_.Command = PopCommand::Retr;
-    messageText_ = ToLines(header.LastReply().Lines);
+    SetMessageText(ToLines(header.LastReply().Lines));
     if (inScan_)
         messageFileDue_ = true;
     else
@@ -106,7 +107,7 @@ MessageReader::ReadOutcome MessageReader::ReadMessage(int mailNumber) {
         ShowSessionFailure(context_.View(), FailureOf(header));
         return ReadOutcome::Failed;
     }
-    messageText_ = ToLines(header.LastReply().Lines);
+    SetMessageText(ToLines(header.LastReply().Lines));
     ShowReadMessage();
     return ReadOutcome::Shown;
 }
@@ -156,7 +157,7 @@ void MessageReader::KeepFetched(const Pop3Client::Reply& reply) {
     FetchedText& text = fetched_[reply.Request.Number];
     if (!reply.Ok()) return;
     text.Found = FetchedText::Kind::Text;
-    text.Lines = ToLines(reply.Lines);
+    text.Lines = reply.Lines;
 }
 
 void MessageReader::KeepNotSameMail(int mailNumber) {
@@ -167,9 +168,24 @@ void MessageReader::KeepFailed(int mailNumber) {
     fetched_[mailNumber].Found = FetchedText::Kind::Failed;
 }
 
+const std::vector<std::string>& MessageReader::MessageText() const {
+    if (scanTextPending_) {
+        messageText_ = ToLines(lastScanText_);
+        lastScanText_.clear();
+        scanTextPending_ = false;
+    }
+    return messageText_;
+}
+
+void MessageReader::SetMessageText(std::vector<std::string> lines) {
+    messageText_ = std::move(lines);
+    lastScanText_.clear();
+    scanTextPending_ = false;
+}
+
 void MessageReader::ShowReadMessage() {
     std::string error;
-    if (!WriteSavedMail(context_.Shared().ProgramFolder + "msg.eml", messageText_, &error))
+    if (!WriteSavedMail(context_.Shared().ProgramFolder + "msg.eml", MessageText(), &error))
         context_.View().ShowError(error);
     context_.View().ShowRetrievedMessage(state_.ViewPending);
 }

@@ -33,7 +33,7 @@ public:
     ReadOutcome ReadMessage(int mailNumber);
 
     // The message window's text: the lines of the last message read.
-    const std::vector<std::string>& MessageText() const { return messageText_; }
+    const std::vector<std::string>& MessageText() const;
 
     // --- for the header scan
     // While a scan runs msg.eml is written once, at its end.
@@ -59,18 +59,23 @@ private:
             NotSameMail
         };
         Kind Found = Kind::Failed;
-        std::vector<std::string> Lines;
+        QList<QByteArray> Lines;  // as the reply brought them
     };
 
     std::optional<std::string> TakeFetched(FetchedText text, int mailNumber);
     std::optional<std::string> RetrieveThroughHeaderSession(int mailNumber);
     bool RetrieveThroughRetrievalSession(int mailNumber);
     void ShowReadMessage();
+    void SetMessageText(std::vector<std::string> lines);
 
     MailboxContext& context_;
     MailboxState& state_;
     MailboxSessions& sessions_;
-    std::vector<std::string> messageText_;  // the message window's text area
+    // The message window's text area. A scan's verdicts read many texts and
+    // keep only the last: it stays as received until someone reads it.
+    mutable std::vector<std::string> messageText_;
+    mutable QList<QByteArray> lastScanText_;
+    mutable bool scanTextPending_ = false;  // lastScanText_ is newer than messageText_
     std::map<int, FetchedText> fetched_;    // whole texts fetched ahead for the scan's verdicts
     bool reading_ = false;                  // the retrieval session's lines go to the text area
     bool inScan_ = false;

@@ -6,6 +6,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <random>
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -51,6 +54,7 @@ private slots:
     void listChangesAreSeenAtTheNextCall();
     void countAtEveryPosition_data();
     void countAtEveryPosition();
+    void firstPhraseInTheirOrder();
 };
 
 static void add(const char* name, const MailCase& c) {
@@ -498,6 +502,43 @@ void TestClassifier::countAtEveryPosition() {
     QFETCH(QByteArray, needle);
     QFETCH(int, count);
     QCOMPARE(CountAtEveryPosition(text.toStdString(), needle.toStdString()), count);
+}
+
+// The phrases are sought in one pass for the "opt" ones; the phrase named
+// must still be the first of the list the text holds, wherever it stands in
+// the text. Texts made of pieces of the phrases give near misses, phrases
+// side by side and phrases that share their "pt".
+void TestClassifier::firstPhraseInTheirOrder() {
+    const std::vector<std::string> phrases = {"unsub",   "further emails", "opt in",  "Opt in",  "opt-in",
+                                              "Opt-in",  "opt out",        "opt-out", "Opt out", "Opt-out"};
+    const std::vector<std::string> pieces = {"unsu", "b",   "further", " emails", "o",    "O",    "pt",
+                                             "opt",  "Opt", " in",     "-in",     " out", "-out", " ",
+                                             "-",    "in",  "ou",      "t",       "x",    "\r\n"};
+    ListFixture fixture;
+    const ClassifierSettings settings;
+    std::mt19937 random(5);
+    std::map<std::string, int> decided;
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        for (int i = std::uniform_int_distribution<int>(0, 10)(random); i > 0; --i)
+            text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+        const auto first = std::find_if(phrases.begin(), phrases.end(), [&](const std::string& phrase) {
+            return text.find(phrase) != std::string::npos;
+        });
+        int reason = ReasonPassed;
+        Evidence evidence;
+        const bool passed = ScanWholeText(text, settings, fixture.lists.Bad, reason, &evidence);
+        if (first == phrases.end()) {
+            QVERIFY2(passed, text.c_str());
+            continue;
+        }
+        ++decided[*first];
+        QVERIFY2(!passed, text.c_str());
+        QCOMPARE(reason, int(ReasonPhrase));
+        QCOMPARE(evidence.Entry, *first);
+    }
+    // Each phrase must have decided some text for the comparison to mean anything.
+    QCOMPARE(decided.size(), phrases.size());
 }
 
 QTEST_APPLESS_MAIN(TestClassifier)

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <cstdint>
+#include <optional>
 #include <random>
 
 namespace {
@@ -30,6 +32,22 @@ std::string RandomText(std::mt19937& random, int maxLength) {
     return text;
 }
 
+// Where a plain search finds the first entry: the one that ends first, the
+// longest of those that end there.
+std::optional<EntryMatch> ReferenceFind(const std::vector<std::string>& entries, std::string_view text) {
+    std::optional<EntryMatch> best;
+    for (const std::string& entry : entries) {
+        if (entry.empty()) continue;
+        const std::size_t at = text.find(entry);
+        if (at == std::string_view::npos) continue;
+        const std::size_t end = at + entry.size();
+        const std::size_t bestEnd = best ? best->Position + best->Length : SIZE_MAX;
+        if (end < bestEnd || (end == bestEnd && entry.size() > best->Length))
+            best = EntryMatch{at, entry.size()};
+    }
+    return best;
+}
+
 }  // namespace
 
 class TestListMatch : public QObject {
@@ -41,6 +59,8 @@ private slots:
     void agreesWithRecordByRecordSearch();
     void agreesAtEveryRowBudget_data();
     void agreesAtEveryRowBudget();
+    void findsWhereAPlainSearchFinds_data();
+    void findsWhereAPlainSearchFinds();
     void everyByteValue();
     void largeListAgrees();
     void fieldMissingOrTableUnbound();
@@ -155,6 +175,41 @@ void TestListMatch::agreesAtEveryRowBudget() {
                 QFAIL(qPrintable(QString("round %1 probe %2").arg(round).arg(probe)));
         }
     }
+}
+
+// The search skips the bytes that begin no entry; the entry it reports, and
+// where, must be those of a plain search, whether one byte begins every entry
+// or several do.
+void TestListMatch::findsWhereAPlainSearchFinds_data() {
+    QTest::addColumn<QByteArrayList>("entries");
+    QTest::newRow("one entry") << QByteArrayList{"Bad words"};
+    QTest::newRow("one beginning byte, shared prefixes") << QByteArrayList{"ab", "abc", "a-b", "a"};
+    QTest::newRow("one high beginning byte") << QByteArrayList{"\xff\x80", "\xff" "b"};
+    QTest::newRow("several beginning bytes, nested") << QByteArrayList{"abcA", "bc", "c", "A -"};
+    QTest::newRow("an entry at the end of another") << QByteArrayList{"cab", "ab", "-\x80"};
+}
+
+void TestListMatch::findsWhereAPlainSearchFinds() {
+    QFETCH(QByteArrayList, entries);
+    std::vector<std::string> stored;
+    for (const QByteArray& e : entries)
+        stored.push_back(e.toStdString());
+    const std::vector<std::string_view> views(stored.begin(), stored.end());
+    const EntryMatcher matcher(views);
+    std::mt19937 random(23);
+    int matches = 0;
+    for (int probe = 0; probe < 2000; ++probe) {
+        std::string text = RandomText(random, 40);
+        if (probe % 4 == 0) text += stored.front();  // the entry as the text's last bytes
+        const std::optional<EntryMatch> expected = ReferenceFind(stored, text);
+        const std::optional<EntryMatch> found = matcher.FindIn(text);
+        QCOMPARE(found.has_value(), expected.has_value());
+        if (!expected) continue;
+        ++matches;
+        QCOMPARE(found->Position, expected->Position);
+        QCOMPARE(found->Length, expected->Length);
+    }
+    QVERIFY(matches > 0);
 }
 
 void TestListMatch::everyByteValue() {
