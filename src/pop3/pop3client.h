@@ -59,40 +59,12 @@
 #include <optional>
 
 #include "pop3/pop3config.h"
+#include "pop3/pop3connection.h"
 #include "pop3/pop3login.h"
 #include "pop3/pop3protocol.h"
 #include "pop3/pop3transport.h"
 
 class Pop3Batch;
-
-enum class Pop3Tls {
-    Auto,      // STLS when the server offers it; implicit TLS on port 995
-    Implicit,  // TLS from the first byte, any port
-};
-
-struct Pop3Server {
-    QString host;
-    Pop3Tls tls = Pop3Tls::Auto;
-};
-
-// Reads the account's server field: "pop3s://host" is implicit TLS, "host" and
-// "pop3://host" use STLS when offered. Surrounding blanks and a trailing "/" go.
-Pop3Server ParsePop3Server(const QString& field);
-
-// Where and as whom a client logs in; read by the next open.
-struct Pop3Account {
-    QString Host{};
-    quint16 Port = 110;
-    Pop3Tls Tls = Pop3Tls::Auto;
-    QString UserName{};
-    // What proves who the user is: a password, or an OAuth access token.
-    SecretKind Kind = SecretKind::Password;
-    QString Secret{};
-    // The way to log in the account asks for ("CRAM-MD5", "APOP", ...); empty: the strongest offered.
-    QByteArray PinnedMechanism{};
-    QString CaFile{};               // extra trusted CA certificates (PEM)
-    bool PlainTextAllowed = false;  // the user accepted a login without TLS
-};
 
 // How the server answered QUIT. Only Accepted means the server entered the
 // UPDATE state and carried out the deletions (RFC 1939).
@@ -104,7 +76,7 @@ enum class Pop3QuitOutcome {
     ConnectionClosed,  // the connection closed before a reply
 };
 
-class Pop3Client : public QObject, private Pop3Login::Connection {
+class Pop3Client : public QObject {
     Q_OBJECT
 public:
     enum Error {
@@ -150,10 +122,10 @@ public:
         bool Ok() const { return Error == NoError; }
     };
 
-    static constexpr qsizetype MaxLineLength = 1024 * 1024;
+    static constexpr qsizetype MaxLineLength = Pop3Connection::MaxLineLength;
 
     using ReplyHandler = std::function<void(const Reply&)>;
-    using TransportFactory = std::function<std::unique_ptr<Pop3Transport>()>;
+    using TransportFactory = Pop3Connection::TransportFactory;
 
     explicit Pop3Client(QObject* parent = nullptr);
     ~Pop3Client() override;
@@ -239,7 +211,7 @@ public:
     bool IsConnected() const;  // the greeting arrived and the connection stands
     bool IsLoggedIn() const { return loggedIn_; }
     bool IsBusy() const { return step_ != Step::Idle; }
-    bool IsEncrypted() const override;
+    bool IsEncrypted() const;
     bool IsPipelining() const;  // batches of this login go pipelined
 
 signals:
@@ -267,54 +239,30 @@ private:
 
     bool CheckReady();
     bool Refuse(Error error, const QString& text);
-    bool RunSingle(const Request& request);
-    void Send(const QByteArray& command);
     QString NoteStatusLine(const QByteArray& line);
-    QString Masked(QString text) const;  // the secret replaced, wherever a server put it
-    void OnConnected();
-    void OnEncrypted();
-    void OnReceived(const QByteArray& bytes);
-    void ClearBuffer();
-    void OnDisconnected();
-    void OnTransportFailed(Pop3TransportError error, const QString& text);
-    void OnTimeout();
-    void OnSpeedCheck();
+    void OnConnectionUp(bool encrypted);
+    void OnConnectionFailed(Pop3Connection::Failure failure, const QString& text);
+    void OnConnectionClosed();
     void HandleLine(const QByteArray& line);
     void HandleQuitLine(const QByteArray& line);
-    // The login's side of the connection.
-    void SendCommand(const QByteArray& command) override { Send(command); }
-    void SendSecretCommand(const QByteArray& command, const QString& shown) override;
-    void StartTls() override;
-    void LoginGreeted() override;
-    void LoginFailed(Pop3LoginFailure failure, const QString& detail) override;
-    void LoggedIn() override;
+    void OnLoginFailed(Pop3LoginFailure failure, const QString& detail);
     void Finish(Error error = NoError, const QString& text = QString());
     void FailConnection(Error error, const QString& headline, const QString& cause);
-    // Ends the connection: cut at once, or (orderly) closed as TLS and TCP ask.
+    // Ends the session and its connection: cut at once, or (orderly) closed as TLS and TCP ask.
     void DropConnection(bool orderly = false);
-    void ResetTransport(bool orderly = false);
-    void StartSpeedWindow();
-    bool InHandshake() const;
-    bool SkipHeaderLine(qsizetype end);
     void Abort(const QString& text);
 
-    TransportFactory transportFactory_;
-    std::unique_ptr<Pop3Transport> transport_;
-    std::unique_ptr<Pop3Login> login_;
-    std::unique_ptr<Pop3Login> retiredLogin_;  // the last one, which may still be on the stack
-    std::unique_ptr<Pop3Timer> timer_;
-    std::unique_ptr<Pop3Timer> speedCheck_;
-    qint64 bytesInWindow_ = 0;  // received since the speed floor's window began
     Pop3Account account_;
     Pop3Config config_;
-    std::unique_ptr<Pop3Batch> batch_;  // reads config_, so comes after it
+    std::unique_ptr<Pop3Batch> batch_;            // reads config_, so comes after it
+    std::unique_ptr<Pop3Connection> connection_;  // reads account_, config_ and batch_
+    std::unique_ptr<Pop3Login> login_;           // sends through connection_
+    std::unique_ptr<Pop3Login> retiredLogin_;     // the last one, which may still be on the stack
 
     Step step_ = Step::Idle;
     bool greeted_ = false;
     bool loggedIn_ = false;
     bool serverPipelines_ = false;  // CAPA (over TLS, when upgraded) listed PIPELINING
-    QByteArray buffer_;             // received bytes; those from bufferStart_ on are not yet split into lines
-    qsizetype bufferStart_ = 0;
 
     Error error_ = NoError;
     QString errorText_;
