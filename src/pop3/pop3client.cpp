@@ -32,7 +32,13 @@ Pop3Client::Pop3Client(QObject* parent)
           account_, config_, *batch_,
           Pop3Connection::Link{
               .Busy = [this] { return IsBusy(); },
-              .Up = [this](bool encrypted) { OnConnectionUp(encrypted); },
+              .Up =
+                  [this](bool encrypted) {
+                      if (step_ == Step::Connecting)
+                          step_ = Step::Login;
+                      else if (encrypted && step_ == Step::Login)
+                          login_->OnEncrypted();  // the STLS handshake completed
+                  },
               .Line = [this](const QByteArray& line) { HandleLine(line); },
               .Failed = [this](Pop3Connection::Failure failure,
                                const QString& text) { OnConnectionFailed(failure, text); },
@@ -127,9 +133,9 @@ bool Pop3Client::Open() {
 
     retiredLogin_ = std::move(login_);
     login_ = std::make_unique<Pop3Login>(
-        *connection_, Pop3Login::Account{account.Host, account.UserName, account.Secret.toUtf8(), account.Kind,
-                                       account.PinnedMechanism, account.PlainTextAllowed,
-                                       config_.Limits.MaxCapabilities});
+        *connection_, Pop3Login::Account{account.Host, account.UserName, account.Secret.toUtf8(),
+                                         account.Kind, account.PinnedMechanism, account.PlainTextAllowed,
+                                         config_.Limits.MaxCapabilities});
     step_ = Step::Connecting;
     connection_->Open();
     return true;
@@ -254,13 +260,6 @@ QString Pop3Client::NoteStatusLine(const QByteArray& line) {
     return replyLine_;
 }
 
-void Pop3Client::OnConnectionUp(bool encrypted) {
-    if (step_ == Step::Connecting)
-        step_ = Step::Login;
-    else if (encrypted && step_ == Step::Login)
-        login_->OnEncrypted();  // the STLS handshake completed
-}
-
 // What a closed, broken, silent or slow connection means for the request
 // under way: a batch fails as a whole (Pop3Batch); anything else ends with
 // the connection.
@@ -357,9 +356,17 @@ void Pop3Client::HandleLine(const QByteArray& line) {
         case Step::Batch:
             batch_->OnLine(line);
             return;
-        case Step::Quit:
-            HandleQuitLine(line);
+        case Step::Quit: {
+            NoteStatusLine(line);
+            const bool ok = IsOk(line);
+            quitOutcome_ = ok ? Pop3QuitOutcome::Accepted : Pop3QuitOutcome::Refused;
+            DropConnection();
+            if (ok)
+                Finish();
+            else
+                Finish(ServerError, replyLine_);
             return;
+        }
     }
 }
 
@@ -393,19 +400,8 @@ void Pop3Client::OnLoginFailed(Pop3LoginFailure failure, const QString& given) {
     // is closed in order (close alert, then the socket) rather than cut.
     failureCause_ = detail;
     DropConnection(failure != Pop3LoginFailure::ExchangeFailed);
-    Finish(AuthenticationFailed, failure == Pop3LoginFailure::Refused ? QStringLiteral("Authentication failed")
-                                                                      : detail);
-}
-
-void Pop3Client::HandleQuitLine(const QByteArray& line) {
-    NoteStatusLine(line);
-    const bool ok = IsOk(line);
-    quitOutcome_ = ok ? Pop3QuitOutcome::Accepted : Pop3QuitOutcome::Refused;
-    DropConnection();
-    if (ok)
-        Finish();
-    else
-        Finish(ServerError, replyLine_);
+    Finish(AuthenticationFailed,
+           failure == Pop3LoginFailure::Refused ? QStringLiteral("Authentication failed") : detail);
 }
 
 // ---- ending requests and connections

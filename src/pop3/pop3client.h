@@ -2,8 +2,10 @@
 // POP3 client (RFC 1939) over a Pop3Transport (QSslSocket in the program, a
 // scripted fake in the transcript tests), used for both mailbox sessions. Every
 // request is asynchronous and ends with RequestDone; Wait() turns any of them
-// into a waiting call: client.Wait(client.Stat()). The login runs in
-// Pop3Login; a batch (every request but the login and QUIT is one) in
+// into a waiting call: client.Wait(client.Stat()). The connection (the
+// transport, the lines, TLS and the timers) is Pop3Connection's; the client
+// decides what each of its events means for the request under way. The login
+// runs in Pop3Login; a batch (every request but the login and QUIT is one) in
 // Pop3Batch, which keeps the outcome rules, its requests on the wire in
 // Pop3Pipeline and the reply at the pipeline's head in Pop3ReplyReader; the
 // protocol's pure functions (pop3protocol.h) parse what the server says.
@@ -18,30 +20,32 @@
 //   the same: that of one at a time (Pop3Batch).
 // - Wait() runs a nested QEventLoop until the request ends, the application
 //   quits, or the inactivity timeout passes without a line from the server
-//   (Pop3Config::TimeoutMs, restarted by every line). A timeout aborts the
-//   request, closes the connection and leaves the error text "426 Timeout".
-//   Besides, a request (the whole login counts as one) fails when the server
-//   sends it fewer than Pop3Config::SpeedFloorBytes in SpeedFloorMs: a server
-//   that trickles a line now and then cannot hold it, and a large mail on a
-//   slow link still comes through. No threads.
+//   (Pop3Config::TimeoutMs, restarted by every line; Pop3Connection keeps the
+//   time). A timeout aborts the request, closes the connection and leaves the
+//   error text "426 Timeout". Besides, a request (the whole login counts as
+//   one) fails when the server sends it fewer than Pop3Config::SpeedFloorBytes
+//   in SpeedFloorMs (Pop3Connection counts the bytes): a server that trickles
+//   a line now and then cannot hold it, and a large mail on a slow link still
+//   comes through. No threads.
 // - Replies are bounded (Pop3Config::limits) and parsed strictly: "+OK" counts only
 //   as the whole first word; numbers are plain digits in range.
-// - TLS: port 995 or a "pop3s://" server is implicit TLS; otherwise the client
-//   asks CAPA and upgrades with STLS when offered. Any TLS failure closes the
+// - TLS: port 995 or a "pop3s://" server is implicit TLS (Pop3Connection);
+//   otherwise the login asks CAPA and upgrades with STLS when offered. Any TLS failure closes the
 //   connection before the login. Without STLS the login goes in clear only
 //   to a loopback host or when the account's PlainTextAllowed says so.
 // - The login takes the strongest way the server offers that fits the secret
 //   (Pop3Login, ChooseLogin): SCRAM, CRAM-MD5, APOP, then PLAIN/LOGIN only over
 //   TLS or to this computer, then USER/PASS; an OAuth access token goes with
 //   OAUTHBEARER or XOAUTH2. The account's Kind, Secret and PinnedMechanism say what to use.
-// - The secret never appears in an error text or a diagnostic, even when a
-//   server echoes it. Server texts are passed on as they came (decoded, not
-//   filtered): whoever shows or stores one makes it printable (Printable()).
-// - A header line over MaxLineLength in a TOP reply is left out and the reply
-//   marked truncated, so one mail cannot stop every scan; elsewhere such a line
-//   ends the request and the connection. Likewise a TOP reply over its limit
-//   keeps the lines before it, drops the rest up to its "." (at most up to
-//   MaxMessage) and is marked truncated.
+// - The secret never appears in an error text, a status line or a diagnostic,
+//   even when a server echoes it (Pop3Connection::Masked). Server texts are
+//   passed on as they came (decoded, not filtered): whoever shows or stores
+//   one makes it printable (Printable()).
+// - A header line over MaxLineLength in a TOP reply is left out (Pop3Connection
+//   skips it) and the reply marked truncated, so one mail cannot stop every
+//   scan; elsewhere such a line ends the request and the connection. Likewise
+//   a TOP reply over its limit keeps the lines before it, drops the rest up to
+//   its "." (at most up to MaxMessage) and is marked truncated.
 // - RetrHeader (RETR for a server without TOP) keeps what TOP n 0 would: the
 //   header up to its blank line, under the same rules; the body is read and
 //   dropped, and a reply past the mail's bound (LIST size and slack) fails
@@ -105,9 +109,9 @@ public:
     struct Reply {
         Pop3Request Request;
         Pop3Client::Error Error = NoError;
-        QString ErrorText;        // the server's line for ServerError, else the reason
-        int Count = 0;            // Stat: number of messages
-        qint64 Octets = 0;        // Stat: mailbox size; ListOne: message size
+        QString ErrorText;  // the server's line for ServerError, else the reason
+        int Count = 0;      // Stat: number of messages
+        qint64 Octets = 0;  // Stat: mailbox size; ListOne: message size
         // Top, RetrHeader: header lines, the blank line after them, "." last;
         // Retr: unstuffed lines, no "."
         QList<QByteArray> Lines;
@@ -240,11 +244,9 @@ private:
     bool CheckReady();
     bool Refuse(Error error, const QString& text);
     QString NoteStatusLine(const QByteArray& line);
-    void OnConnectionUp(bool encrypted);
     void OnConnectionFailed(Pop3Connection::Failure failure, const QString& text);
     void OnConnectionClosed();
     void HandleLine(const QByteArray& line);
-    void HandleQuitLine(const QByteArray& line);
     void OnLoginFailed(Pop3LoginFailure failure, const QString& detail);
     void Finish(Error error = NoError, const QString& text = QString());
     void FailConnection(Error error, const QString& headline, const QString& cause);
@@ -256,7 +258,7 @@ private:
     Pop3Config config_;
     std::unique_ptr<Pop3Batch> batch_;            // reads config_, so comes after it
     std::unique_ptr<Pop3Connection> connection_;  // reads account_, config_ and batch_
-    std::unique_ptr<Pop3Login> login_;           // sends through connection_
+    std::unique_ptr<Pop3Login> login_;            // sends through connection_
     std::unique_ptr<Pop3Login> retiredLogin_;     // the last one, which may still be on the stack
 
     Step step_ = Step::Idle;

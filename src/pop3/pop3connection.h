@@ -16,8 +16,9 @@
 //   of lines while a request is under way. The speed floor counts the bytes
 //   received in each window of SpeedFloorMs; a window with fewer than
 //   SpeedFloorBytes is a failure.
-// - The secret never appears in a diagnostic or a text the connection
-//   passes on (Masked()), even when a server echoes it.
+// - A command that carries the secret is shown masked in the diagnostics
+//   (PASS, and what the login sends as secret); Masked() takes the secret out
+//   of any text, such as a server's line that echoes it.
 // - The login (Pop3Login) sends through the connection; what it concludes
 //   goes on to the client.
 
@@ -82,7 +83,7 @@ public:
 
     // What the connection tells, and asks, the client.
     struct Link {
-        std::function<bool()> Busy;  // a request awaits the server
+        std::function<bool()> Busy;              // a request awaits the server
         std::function<void(bool encrypted)> Up;  // connected, or a TLS handshake completed
         std::function<void(const QByteArray&)> Line;
         std::function<void(Failure, const QString&)> Failed;  // the text says why (empty for Closed)
@@ -121,7 +122,9 @@ public:
     void StartTls() override;
     bool IsEncrypted() const override;
     void LoginGreeted() override { link_.Greeted(); }
-    void LoginFailed(Pop3LoginFailure failure, const QString& detail) override { link_.LoginFailed(failure, detail); }
+    void LoginFailed(Pop3LoginFailure failure, const QString& detail) override {
+        link_.LoginFailed(failure, detail);
+    }
     void LoggedIn() override { link_.LoggedIn(); }
 
 signals:
