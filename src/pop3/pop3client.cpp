@@ -7,11 +7,8 @@
 #include <algorithm>
 
 #include "pop3/pop3batch.h"
-#include "pop3/pop3sockettransport.h"
 
 namespace {
-
-constexpr int ImplicitTlsPort = 995;
 
 using pop3::IsOk;
 using pop3::TextOf;
@@ -22,50 +19,55 @@ bool HasLineBreak(const QString& text) {
 
 }  // namespace
 
-Pop3Server ParsePop3Server(const QString& field) {
-    QString host = field.trimmed();
-    Pop3Tls tls = Pop3Tls::Auto;
-    if (host.startsWith(QLatin1String("pop3s://"), Qt::CaseInsensitive)) {
-        tls = Pop3Tls::Implicit;
-        host.remove(0, 8);
-    } else if (host.startsWith(QLatin1String("pop3://"), Qt::CaseInsensitive)) {
-        host.remove(0, 7);
-    }
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
-    return {host, tls};
-}
-
 Pop3Client::Pop3Client(QObject* parent)
     : QObject(parent),
       batch_(std::make_unique<Pop3Batch>(
           *this,
-          Pop3Batch::Link{.Send = [this](const QByteArray& command) { Send(command); },
+          Pop3Batch::Link{.Send = [this](const QByteArray& command) { connection_->SendCommand(command); },
                           .StatusLine = [this](const QByteArray& line) { return NoteStatusLine(line); },
                           .CloseWithoutQuit = [this] { DropConnection(); },
-                          .ReplyStarted = [this] { StartSpeedWindow(); },
-                          .Ended = [this](Error error, const QString& text) { Finish(error, text); }})) {
+                          .ReplyStarted = [this] { connection_->StartSpeedWindow(); },
+                          .Ended = [this](Error error, const QString& text) { Finish(error, text); }})),
+      connection_(std::make_unique<Pop3Connection>(
+          account_, config_, *batch_,
+          Pop3Connection::Link{
+              .Busy = [this] { return IsBusy(); },
+              .Up =
+                  [this](bool encrypted) {
+                      if (step_ == Step::Connecting)
+                          step_ = Step::Login;
+                      else if (encrypted && step_ == Step::Login)
+                          login_->OnEncrypted();  // the STLS handshake completed
+                  },
+              .Line = [this](const QByteArray& line) { HandleLine(line); },
+              .Failed = [this](Pop3Connection::Failure failure,
+                               const QString& text) { OnConnectionFailed(failure, text); },
+              .Greeted =
+                  [this] {
+                      greeted_ = true;
+                      emit SessionConnected();
+                  },
+              .LoginFailed = [this](Pop3LoginFailure failure,
+                                    const QString& detail) { OnLoginFailed(failure, detail); },
+              .LoggedIn =
+                  [this] {
+                      loggedIn_ = true;
+                      loginMechanism_ = login_->ChosenMechanism();
+                      serverPipelines_ = login_->ServerPipelines();
+                      Finish();
+                  }})) {
     qRegisterMetaType<Pop3Client::Reply>();
-    transportFactory_ = [] { return std::make_unique<Pop3SocketTransport>(); };
-    SetTimers(std::make_unique<Pop3QtTimer>(), std::make_unique<Pop3QtTimer>());
+    connect(connection_.get(), &Pop3Connection::Diagnostic, this, &Pop3Client::Diagnostic);
 }
 
-Pop3Client::~Pop3Client() {
-    if (transport_) {
-        transport_->disconnect(this);
-        transport_->Abort();
-    }
-}
+Pop3Client::~Pop3Client() = default;
 
 void Pop3Client::SetTransportFactory(TransportFactory factory) {
-    transportFactory_ = std::move(factory);
+    connection_->SetTransportFactory(std::move(factory));
 }
 
 void Pop3Client::SetTimers(std::unique_ptr<Pop3Timer> inactivity, std::unique_ptr<Pop3Timer> speedCheck) {
-    timer_ = std::move(inactivity);
-    speedCheck_ = std::move(speedCheck);
-    connect(timer_.get(), &Pop3Timer::Expired, this, &Pop3Client::OnTimeout);
-    connect(speedCheck_.get(), &Pop3Timer::Expired, this, &Pop3Client::OnSpeedCheck);
+    connection_->SetTimers(std::move(inactivity), std::move(speedCheck));
 }
 
 void Pop3Client::SetConfig(const Pop3Config& config) {
@@ -79,11 +81,11 @@ void Pop3Client::SetConfig(const Pop3Config& config) {
 }
 
 bool Pop3Client::IsConnected() const {
-    return transport_ && greeted_;
+    return connection_->IsOpen() && greeted_;
 }
 
 bool Pop3Client::IsEncrypted() const {
-    return transport_ && transport_->IsEncrypted();
+    return connection_->IsEncrypted();
 }
 
 int Pop3Client::MessageCount() const {
@@ -119,7 +121,7 @@ bool Pop3Client::Open() {
         HasLineBreak(account.Secret))
         return Refuse(AuthenticationFailed, QStringLiteral("Authentication failed"));
 
-    ResetTransport();
+    DropConnection();  // nothing stands but, at most, a connection that never greeted
     error_ = NoError;
     errorText_.clear();
     failureCause_.clear();
@@ -129,27 +131,13 @@ bool Pop3Client::Open() {
     batch_->NewSession();
     quitOutcome_ = Pop3QuitOutcome::NotSent;
 
-    transport_ = transportFactory_();
-    connect(transport_.get(), &Pop3Transport::Connected, this, &Pop3Client::OnConnected);
-    connect(transport_.get(), &Pop3Transport::Encrypted, this, &Pop3Client::OnEncrypted);
-    connect(transport_.get(), &Pop3Transport::Received, this, &Pop3Client::OnReceived);
-    connect(transport_.get(), &Pop3Transport::Disconnected, this, &Pop3Client::OnDisconnected);
-    connect(transport_.get(), &Pop3Transport::Failed, this, &Pop3Client::OnTransportFailed);
-
     retiredLogin_ = std::move(login_);
-    Pop3Login::Connection& connection = *this;
     login_ = std::make_unique<Pop3Login>(
-        connection, Pop3Login::Account{account.Host, account.UserName, account.Secret.toUtf8(), account.Kind,
-                                       account.PinnedMechanism, account.PlainTextAllowed,
-                                       config_.Limits.MaxCapabilities});
+        *connection_, Pop3Login::Account{account.Host, account.UserName, account.Secret.toUtf8(),
+                                         account.Kind, account.PinnedMechanism, account.PlainTextAllowed,
+                                         config_.Limits.MaxCapabilities});
     step_ = Step::Connecting;
-    timer_->Start(config_.TimeoutMs);
-    StartSpeedWindow();  // the whole login is one request
-    if (account.Tls == Pop3Tls::Implicit || account.Port == ImplicitTlsPort) {
-        transport_->ConnectToHostEncrypted(account.Host, account.Port, {account.Host, account.CaFile});
-    } else {
-        transport_->ConnectToHost(account.Host, account.Port);
-    }
+    connection_->Open();
     return true;
 }
 
@@ -164,41 +152,37 @@ bool Pop3Client::Run(const QList<Request>& requests, ReplyHandler onReply) {
     error_ = NoError;
     errorText_.clear();
     step_ = Step::Batch;
-    if (!requests.isEmpty()) timer_->Start(config_.TimeoutMs);
+    if (!requests.isEmpty()) connection_->RestartTimeout();
     batch_->Start(requests, std::move(onReply));
     return true;
 }
 
-bool Pop3Client::RunSingle(const Request& request) {
-    return Run({request});
-}
-
 bool Pop3Client::Stat() {
-    return RunSingle(Request::Stat());
+    return Run({Request::Stat()});
 }
 bool Pop3Client::ListAll() {
-    return RunSingle(Request::ListAll());
+    return Run({Request::ListAll()});
 }
 bool Pop3Client::UidlAll() {
-    return RunSingle(Request::UidlAll());
+    return Run({Request::UidlAll()});
 }
 bool Pop3Client::Reset() {
-    return RunSingle(Request::Rset());
+    return Run({Request::Rset()});
 }
 bool Pop3Client::DeleteMessage(int number) {
-    return RunSingle(Request::Dele(number));
+    return Run({Request::Dele(number)});
 }
 bool Pop3Client::Top(int number) {
-    return RunSingle(Request::Top(number));
+    return Run({Request::Top(number)});
 }
 bool Pop3Client::ListOne(int number) {
-    return RunSingle(Request::ListOne(number));
+    return Run({Request::ListOne(number)});
 }
 bool Pop3Client::Retrieve(int number) {
-    return RunSingle(Request::Retr(number));
+    return Run({Request::Retr(number)});
 }
 bool Pop3Client::Uidl(int number) {
-    return RunSingle(Request::Uidl(number));
+    return Run({Request::Uidl(number)});
 }
 
 bool Pop3Client::Quit() {
@@ -207,14 +191,14 @@ bool Pop3Client::Quit() {
     errorText_.clear();
     step_ = Step::Quit;
     quitOutcome_ = Pop3QuitOutcome::NoReply;
-    timer_->Start(config_.TimeoutMs);
-    StartSpeedWindow();
-    Send("QUIT");
+    connection_->RestartTimeout();
+    connection_->StartSpeedWindow();
+    connection_->SendCommand("QUIT");
     return true;
 }
 
 void Pop3Client::Close() {
-    if (!transport_) return;
+    if (!connection_->IsOpen()) return;
     if (loggedIn_ && !IsBusy()) {
         Quit();
         return;
@@ -264,72 +248,70 @@ void Pop3Client::StopBatch() {
     if (step_ == Step::Batch) batch_->Stop();
 }
 
-// ---- transport events
+// ---- the connection's events
 
 // A status line of the server: kept as the last one, with its response code,
 // and shown. A server that echoes the password (in a refusal, say) must not
 // carry it into an error text, a status line or a log.
 QString Pop3Client::NoteStatusLine(const QByteArray& line) {
-    replyLine_ = Masked(TextOf(line));
+    replyLine_ = connection_->Masked(TextOf(line));
     responseCode_ = pop3::ResponseCodeOf(line);
     emit Diagnostic(replyLine_);
     return replyLine_;
 }
 
-QString Pop3Client::Masked(QString text) const {
-    if (!account_.Secret.isEmpty()) text.replace(account_.Secret, QStringLiteral("********"));
-    return text;
-}
-
-void Pop3Client::Send(const QByteArray& command) {
-    if (command.isEmpty() || !transport_) return;
-    transport_->Write(command + "\r\n");
-    emit Diagnostic(command.startsWith("PASS ") ? QStringLiteral("PASS ********") : TextOf(command));
-}
-
-void Pop3Client::SendSecretCommand(const QByteArray& command, const QString& shown) {
-    if (!transport_) return;
-    transport_->Write(command + "\r\n");
-    emit Diagnostic(shown);
-}
-
-void Pop3Client::OnConnected() {
-    if (step_ == Step::Connecting) step_ = Step::Login;
-    timer_->Start(config_.TimeoutMs);
-}
-
-void Pop3Client::OnEncrypted() {
-    timer_->Start(config_.TimeoutMs);
-    ClearBuffer();  // nothing sent before the handshake is trusted
-    if (step_ == Step::Connecting)
-        step_ = Step::Login;
-    else if (step_ == Step::Login)
-        login_->OnEncrypted();
-}
-
-void Pop3Client::OnReceived(const QByteArray& received) {
-    if (!transport_) return;
-    if (step_ == Step::Connecting || InHandshake())
-        return;  // bytes that arrived before the TLS layer stood are dropped
-    bytesInWindow_ += received.size();
-    // Lines are taken from the front by moving bufferStart_; the bytes before
-    // it go once per chunk, not once per line (a chunk holds hundreds of lines).
-    buffer_.remove(0, bufferStart_);
-    bufferStart_ = 0;
-    buffer_ += received;
-
-    QPointer<Pop3Client> self(this);
-    const Pop3Transport* transport = transport_.get();
-    bool timerRestarted = false;
-    while (self && transport_.get() == transport) {
-        const qsizetype newline = buffer_.indexOf('\n', bufferStart_);
-        const qsizetype end = newline < 0 ? -1 : newline - bufferStart_;  // the line's length
-        const qsizetype pending = buffer_.size() - bufferStart_;
-        if (batch_->IsSkipping() || (end < 0 ? pending > MaxLineLength : end > MaxLineLength)) {
-            if (SkipHeaderLine(end)) continue;
-            if (batch_->IsSkipping() || transport_.get() != transport) return;  // more to drop, or failed
-            const QString text =
-                QStringLiteral("The server sent a line longer than %1 bytes").arg(MaxLineLength);
+// What a closed, broken, silent or slow connection means for the request
+// under way: a batch fails as a whole (Pop3Batch); anything else ends with
+// the connection.
+void Pop3Client::OnConnectionFailed(Pop3Connection::Failure failure, const QString& text) {
+    using Failure = Pop3Connection::Failure;
+    switch (failure) {
+        case Failure::Closed:
+            OnConnectionClosed();
+            return;
+        case Failure::Lost:
+        case Failure::ConnectTimeout:
+            if (step_ == Step::Idle || step_ == Step::Quit) {
+                OnConnectionClosed();
+            } else if (step_ == Step::Batch) {
+                batch_->Fail(ConnectionLost, QStringLiteral("Connection lost: ") + text);
+            } else if (loggedIn_) {
+                DropConnection();
+                Finish(ConnectionLost, QStringLiteral("Connection lost: ") + text);
+            } else if (failure == Failure::ConnectTimeout) {
+                FailConnection(ConnectionTimedOut, QStringLiteral("Connection Timed out"), text);
+            } else {
+                FailConnection(ConnectionFailed, QStringLiteral("Connection Failed"), text);
+            }
+            return;
+        case Failure::TimedOut:
+            if (step_ == Step::Connecting) {
+                FailConnection(ConnectionTimedOut, QStringLiteral("Connection Timed out"),
+                               QStringLiteral("No connection within %1 ms").arg(config_.TimeoutMs));
+            } else if (step_ == Step::Batch) {
+                batch_->Fail(Timeout, QStringLiteral("426 Timeout"));
+            } else {
+                DropConnection();
+                Finish(Timeout, QStringLiteral("426 Timeout"));
+            }
+            return;
+        case Failure::HandshakeTimedOut:
+            FailConnection(ConnectionFailed, QStringLiteral("Connection Failed"),
+                           QStringLiteral("TLS handshake timed out"));
+            return;
+        case Failure::TooSlow:
+            if (step_ == Step::Batch) {
+                batch_->Fail(TooSlow, QStringLiteral("The reply to %1 came too slowly: %2")
+                                          .arg(TextOf(batch_->HeadCommand()), text));
+            } else if (step_ == Step::Quit) {
+                DropConnection();
+                Finish(TooSlow, QStringLiteral("The reply to QUIT came too slowly: ") + text);
+            } else {
+                FailConnection(ConnectionTimedOut, QStringLiteral("Connection Timed out"),
+                               QStringLiteral("The login came too slowly: ") + text);
+            }
+            return;
+        case Failure::LineTooLong:
             if (step_ == Step::Batch) {
                 batch_->Fail(LineTooLong, text);
             } else {
@@ -337,47 +319,10 @@ void Pop3Client::OnReceived(const QByteArray& received) {
                 Finish(LineTooLong, text);
             }
             return;
-        }
-        if (end < 0) return;
-        QByteArray line = buffer_.mid(bufferStart_, end);
-        bufferStart_ = newline + 1;
-        if (line.endsWith('\r')) line.chop(1);
-        // Every line restarts the inactivity timeout; the lines of one chunk
-        // arrived together, so once per chunk is the same and far cheaper.
-        if (!timerRestarted && step_ != Step::Idle) {
-            timer_->Start(config_.TimeoutMs);
-            timerRestarted = true;
-        }
-        HandleLine(line);
-        if (InHandshake()) {
-            ClearBuffer();  // lines injected after "+OK" to STLS are never read
-            return;
-        }
     }
 }
 
-void Pop3Client::ClearBuffer() {
-    buffer_.clear();
-    bufferStart_ = 0;
-}
-
-// A header line over MaxLineLength inside a TOP reply: drop it up to its line
-// end, keep reading the reply, and mark it truncated. Its bytes still count
-// towards the reply's limit. False when the line is not one to skip.
-bool Pop3Client::SkipHeaderLine(qsizetype end) {
-    if (!batch_->IsSkipping() && !batch_->StartSkip()) return false;
-    const qsizetype dropped = end < 0 ? buffer_.size() - bufferStart_ : end + 1;
-    bufferStart_ += dropped;
-    timer_->Start(config_.TimeoutMs);
-    if (!batch_->CountBytes(dropped)) {
-        batch_->EndSkip();
-        return false;
-    }
-    if (end >= 0) batch_->EndSkip();
-    return end >= 0;
-}
-
-void Pop3Client::OnDisconnected() {
+void Pop3Client::OnConnectionClosed() {
     const Step step = step_;
     if (step == Step::Batch) {
         batch_->Fail(ConnectionLost, QStringLiteral("Connection closed by the server"));
@@ -397,83 +342,6 @@ void Pop3Client::OnDisconnected() {
     }
 }
 
-void Pop3Client::OnTransportFailed(Pop3TransportError error, const QString& text) {
-    if (!transport_) return;
-    if (step_ == Step::Idle || step_ == Step::Quit || error == Pop3TransportError::ClosedByPeer) {
-        OnDisconnected();
-        return;
-    }
-    if (step_ == Step::Batch) {
-        batch_->Fail(ConnectionLost, QStringLiteral("Connection lost: ") + text);
-        return;
-    }
-    if (loggedIn_) {
-        DropConnection();
-        Finish(ConnectionLost, QStringLiteral("Connection lost: ") + text);
-        return;
-    }
-    if (error == Pop3TransportError::ConnectTimeout) {
-        FailConnection(ConnectionTimedOut, QStringLiteral("Connection Timed out"), text);
-        return;
-    }
-    FailConnection(ConnectionFailed, QStringLiteral("Connection Failed"), text);
-}
-
-void Pop3Client::OnTimeout() {
-    switch (step_) {
-        case Step::Idle:
-            return;
-        case Step::Connecting:
-            FailConnection(ConnectionTimedOut, QStringLiteral("Connection Timed out"),
-                           QStringLiteral("No connection within %1 ms").arg(config_.TimeoutMs));
-            return;
-        case Step::Login:
-            if (!InHandshake()) break;
-            FailConnection(ConnectionFailed, QStringLiteral("Connection Failed"),
-                           QStringLiteral("TLS handshake timed out"));
-            return;
-        case Step::Batch:
-            batch_->Fail(Timeout, QStringLiteral("426 Timeout"));
-            return;
-        default:
-            break;
-    }
-    DropConnection();
-    Finish(Timeout, QStringLiteral("426 Timeout"));
-}
-
-// The speed floor's window ended: enough bytes came, and a new window begins,
-// or too few, and the request fails.
-void Pop3Client::OnSpeedCheck() {
-    if (step_ == Step::Idle) return;
-    if (bytesInWindow_ >= config_.SpeedFloorBytes) {
-        StartSpeedWindow();
-        return;
-    }
-    const QString tooFew = QStringLiteral("fewer than %1 bytes in %2 s")
-                               .arg(config_.SpeedFloorBytes)
-                               .arg(config_.SpeedFloorMs / 1000.0);
-    switch (step_) {
-        case Step::Batch:
-            batch_->Fail(TooSlow, QStringLiteral("The reply to %1 came too slowly: %2")
-                                      .arg(TextOf(batch_->HeadCommand()), tooFew));
-            return;
-        case Step::Quit:
-            DropConnection();
-            Finish(TooSlow, QStringLiteral("The reply to QUIT came too slowly: ") + tooFew);
-            return;
-        default:
-            FailConnection(ConnectionTimedOut, QStringLiteral("Connection Timed out"),
-                           QStringLiteral("The login came too slowly: ") + tooFew);
-    }
-}
-
-// Each request (the login, a reply of a batch, QUIT) gets its own windows.
-void Pop3Client::StartSpeedWindow() {
-    bytesInWindow_ = 0;
-    speedCheck_->Start(config_.SpeedFloorMs);
-}
-
 // ---- replies
 
 void Pop3Client::HandleLine(const QByteArray& line) {
@@ -488,24 +356,23 @@ void Pop3Client::HandleLine(const QByteArray& line) {
         case Step::Batch:
             batch_->OnLine(line);
             return;
-        case Step::Quit:
-            HandleQuitLine(line);
+        case Step::Quit: {
+            NoteStatusLine(line);
+            const bool ok = IsOk(line);
+            quitOutcome_ = ok ? Pop3QuitOutcome::Accepted : Pop3QuitOutcome::Refused;
+            DropConnection();
+            if (ok)
+                Finish();
+            else
+                Finish(ServerError, replyLine_);
             return;
+        }
     }
 }
 
-bool Pop3Client::InHandshake() const {
-    return step_ == Step::Login && login_ && login_->InHandshake();
-}
-
-void Pop3Client::LoginGreeted() {
-    greeted_ = true;
-    emit SessionConnected();
-}
-
-void Pop3Client::LoginFailed(Pop3LoginFailure failure, const QString& given) {
+void Pop3Client::OnLoginFailed(Pop3LoginFailure failure, const QString& given) {
     const QString failed = QStringLiteral("Connection Failed");
-    const QString detail = Masked(given);
+    const QString detail = connection_->Masked(given);
     loginFailure_ = failure;
     loginMechanism_ = login_->ChosenMechanism();
     switch (failure) {
@@ -533,38 +400,14 @@ void Pop3Client::LoginFailed(Pop3LoginFailure failure, const QString& given) {
     // is closed in order (close alert, then the socket) rather than cut.
     failureCause_ = detail;
     DropConnection(failure != Pop3LoginFailure::ExchangeFailed);
-    Finish(AuthenticationFailed, failure == Pop3LoginFailure::Refused ? QStringLiteral("Authentication failed")
-                                                                      : detail);
-}
-
-void Pop3Client::LoggedIn() {
-    loggedIn_ = true;
-    loginMechanism_ = login_->ChosenMechanism();
-    serverPipelines_ = login_->ServerPipelines();
-    Finish();
-}
-
-void Pop3Client::HandleQuitLine(const QByteArray& line) {
-    NoteStatusLine(line);
-    const bool ok = IsOk(line);
-    quitOutcome_ = ok ? Pop3QuitOutcome::Accepted : Pop3QuitOutcome::Refused;
-    DropConnection();
-    if (ok)
-        Finish();
-    else
-        Finish(ServerError, replyLine_);
-}
-
-void Pop3Client::StartTls() {
-    ClearBuffer();
-    transport_->StartTls({account_.Host, account_.CaFile});
+    Finish(AuthenticationFailed,
+           failure == Pop3LoginFailure::Refused ? QStringLiteral("Authentication failed") : detail);
 }
 
 // ---- ending requests and connections
 
 void Pop3Client::Finish(Error error, const QString& text) {
-    timer_->Stop();
-    speedCheck_->Stop();
+    connection_->StopTimers();
     step_ = Step::Idle;
     batch_->Clear();
     error_ = error;
@@ -580,24 +423,11 @@ void Pop3Client::FailConnection(Error error, const QString& headline, const QStr
 }
 
 void Pop3Client::DropConnection(bool orderly) {
-    timer_->Stop();
-    speedCheck_->Stop();
     const bool wasGreeted = greeted_;
-    ResetTransport(orderly);
-    if (wasGreeted) emit SessionClosed();
-}
-
-void Pop3Client::ResetTransport(bool orderly) {
     batch_->OnConnectionReset();
     greeted_ = false;
     loggedIn_ = false;
     serverPipelines_ = false;
-    ClearBuffer();
-    if (!transport_) return;
-    transport_->disconnect(this);
-    if (orderly)
-        transport_->Close();
-    else
-        transport_->Abort();
-    transport_.release()->deleteLater();  // may be inside one of its own signals
+    connection_->Drop(orderly);
+    if (wasGreeted) emit SessionClosed();
 }

@@ -2,8 +2,10 @@
 // POP3 client (RFC 1939) over a Pop3Transport (QSslSocket in the program, a
 // scripted fake in the transcript tests), used for both mailbox sessions. Every
 // request is asynchronous and ends with RequestDone; Wait() turns any of them
-// into a waiting call: client.Wait(client.Stat()). The login runs in
-// Pop3Login; a batch (every request but the login and QUIT is one) in
+// into a waiting call: client.Wait(client.Stat()). The connection (the
+// transport, the lines, TLS and the timers) is Pop3Connection's; the client
+// decides what each of its events means for the request under way. The login
+// runs in Pop3Login; a batch (every request but the login and QUIT is one) in
 // Pop3Batch, which keeps the outcome rules, its requests on the wire in
 // Pop3Pipeline and the reply at the pipeline's head in Pop3ReplyReader; the
 // protocol's pure functions (pop3protocol.h) parse what the server says.
@@ -18,30 +20,32 @@
 //   the same: that of one at a time (Pop3Batch).
 // - Wait() runs a nested QEventLoop until the request ends, the application
 //   quits, or the inactivity timeout passes without a line from the server
-//   (Pop3Config::TimeoutMs, restarted by every line). A timeout aborts the
-//   request, closes the connection and leaves the error text "426 Timeout".
-//   Besides, a request (the whole login counts as one) fails when the server
-//   sends it fewer than Pop3Config::SpeedFloorBytes in SpeedFloorMs: a server
-//   that trickles a line now and then cannot hold it, and a large mail on a
-//   slow link still comes through. No threads.
+//   (Pop3Config::TimeoutMs, restarted by every line; Pop3Connection keeps the
+//   time). A timeout aborts the request, closes the connection and leaves the
+//   error text "426 Timeout". Besides, a request (the whole login counts as
+//   one) fails when the server sends it fewer than Pop3Config::SpeedFloorBytes
+//   in SpeedFloorMs (Pop3Connection counts the bytes): a server that trickles
+//   a line now and then cannot hold it, and a large mail on a slow link still
+//   comes through. No threads.
 // - Replies are bounded (Pop3Config::limits) and parsed strictly: "+OK" counts only
 //   as the whole first word; numbers are plain digits in range.
-// - TLS: port 995 or a "pop3s://" server is implicit TLS; otherwise the client
-//   asks CAPA and upgrades with STLS when offered. Any TLS failure closes the
+// - TLS: port 995 or a "pop3s://" server is implicit TLS (Pop3Connection);
+//   otherwise the login asks CAPA and upgrades with STLS when offered. Any TLS failure closes the
 //   connection before the login. Without STLS the login goes in clear only
 //   to a loopback host or when the account's PlainTextAllowed says so.
 // - The login takes the strongest way the server offers that fits the secret
 //   (Pop3Login, ChooseLogin): SCRAM, CRAM-MD5, APOP, then PLAIN/LOGIN only over
 //   TLS or to this computer, then USER/PASS; an OAuth access token goes with
 //   OAUTHBEARER or XOAUTH2. The account's Kind, Secret and PinnedMechanism say what to use.
-// - The secret never appears in an error text or a diagnostic, even when a
-//   server echoes it. Server texts are passed on as they came (decoded, not
-//   filtered): whoever shows or stores one makes it printable (Printable()).
-// - A header line over MaxLineLength in a TOP reply is left out and the reply
-//   marked truncated, so one mail cannot stop every scan; elsewhere such a line
-//   ends the request and the connection. Likewise a TOP reply over its limit
-//   keeps the lines before it, drops the rest up to its "." (at most up to
-//   MaxMessage) and is marked truncated.
+// - The secret never appears in an error text, a status line or a diagnostic,
+//   even when a server echoes it (Pop3Connection::Masked). Server texts are
+//   passed on as they came (decoded, not filtered): whoever shows or stores
+//   one makes it printable (Printable()).
+// - A header line over MaxLineLength in a TOP reply is left out (Pop3Connection
+//   skips it) and the reply marked truncated, so one mail cannot stop every
+//   scan; elsewhere such a line ends the request and the connection. Likewise
+//   a TOP reply over its limit keeps the lines before it, drops the rest up to
+//   its "." (at most up to MaxMessage) and is marked truncated.
 // - RetrHeader (RETR for a server without TOP) keeps what TOP n 0 would: the
 //   header up to its blank line, under the same rules; the body is read and
 //   dropped, and a reply past the mail's bound (LIST size and slack) fails
@@ -59,40 +63,12 @@
 #include <optional>
 
 #include "pop3/pop3config.h"
+#include "pop3/pop3connection.h"
 #include "pop3/pop3login.h"
 #include "pop3/pop3protocol.h"
 #include "pop3/pop3transport.h"
 
 class Pop3Batch;
-
-enum class Pop3Tls {
-    Auto,      // STLS when the server offers it; implicit TLS on port 995
-    Implicit,  // TLS from the first byte, any port
-};
-
-struct Pop3Server {
-    QString host;
-    Pop3Tls tls = Pop3Tls::Auto;
-};
-
-// Reads the account's server field: "pop3s://host" is implicit TLS, "host" and
-// "pop3://host" use STLS when offered. Surrounding blanks and a trailing "/" go.
-Pop3Server ParsePop3Server(const QString& field);
-
-// Where and as whom a client logs in; read by the next open.
-struct Pop3Account {
-    QString Host{};
-    quint16 Port = 110;
-    Pop3Tls Tls = Pop3Tls::Auto;
-    QString UserName{};
-    // What proves who the user is: a password, or an OAuth access token.
-    SecretKind Kind = SecretKind::Password;
-    QString Secret{};
-    // The way to log in the account asks for ("CRAM-MD5", "APOP", ...); empty: the strongest offered.
-    QByteArray PinnedMechanism{};
-    QString CaFile{};               // extra trusted CA certificates (PEM)
-    bool PlainTextAllowed = false;  // the user accepted a login without TLS
-};
 
 // How the server answered QUIT. Only Accepted means the server entered the
 // UPDATE state and carried out the deletions (RFC 1939).
@@ -104,7 +80,7 @@ enum class Pop3QuitOutcome {
     ConnectionClosed,  // the connection closed before a reply
 };
 
-class Pop3Client : public QObject, private Pop3Login::Connection {
+class Pop3Client : public QObject {
     Q_OBJECT
 public:
     enum Error {
@@ -133,9 +109,9 @@ public:
     struct Reply {
         Pop3Request Request;
         Pop3Client::Error Error = NoError;
-        QString ErrorText;        // the server's line for ServerError, else the reason
-        int Count = 0;            // Stat: number of messages
-        qint64 Octets = 0;        // Stat: mailbox size; ListOne: message size
+        QString ErrorText;  // the server's line for ServerError, else the reason
+        int Count = 0;      // Stat: number of messages
+        qint64 Octets = 0;  // Stat: mailbox size; ListOne: message size
         // Top, RetrHeader: header lines, the blank line after them, "." last;
         // Retr: unstuffed lines, no "."
         QList<QByteArray> Lines;
@@ -150,10 +126,10 @@ public:
         bool Ok() const { return Error == NoError; }
     };
 
-    static constexpr qsizetype MaxLineLength = 1024 * 1024;
+    static constexpr qsizetype MaxLineLength = Pop3Connection::MaxLineLength;
 
     using ReplyHandler = std::function<void(const Reply&)>;
-    using TransportFactory = std::function<std::unique_ptr<Pop3Transport>()>;
+    using TransportFactory = Pop3Connection::TransportFactory;
 
     explicit Pop3Client(QObject* parent = nullptr);
     ~Pop3Client() override;
@@ -239,7 +215,7 @@ public:
     bool IsConnected() const;  // the greeting arrived and the connection stands
     bool IsLoggedIn() const { return loggedIn_; }
     bool IsBusy() const { return step_ != Step::Idle; }
-    bool IsEncrypted() const override;
+    bool IsEncrypted() const;
     bool IsPipelining() const;  // batches of this login go pipelined
 
 signals:
@@ -267,54 +243,28 @@ private:
 
     bool CheckReady();
     bool Refuse(Error error, const QString& text);
-    bool RunSingle(const Request& request);
-    void Send(const QByteArray& command);
     QString NoteStatusLine(const QByteArray& line);
-    QString Masked(QString text) const;  // the secret replaced, wherever a server put it
-    void OnConnected();
-    void OnEncrypted();
-    void OnReceived(const QByteArray& bytes);
-    void ClearBuffer();
-    void OnDisconnected();
-    void OnTransportFailed(Pop3TransportError error, const QString& text);
-    void OnTimeout();
-    void OnSpeedCheck();
+    void OnConnectionFailed(Pop3Connection::Failure failure, const QString& text);
+    void OnConnectionClosed();
     void HandleLine(const QByteArray& line);
-    void HandleQuitLine(const QByteArray& line);
-    // The login's side of the connection.
-    void SendCommand(const QByteArray& command) override { Send(command); }
-    void SendSecretCommand(const QByteArray& command, const QString& shown) override;
-    void StartTls() override;
-    void LoginGreeted() override;
-    void LoginFailed(Pop3LoginFailure failure, const QString& detail) override;
-    void LoggedIn() override;
+    void OnLoginFailed(Pop3LoginFailure failure, const QString& detail);
     void Finish(Error error = NoError, const QString& text = QString());
     void FailConnection(Error error, const QString& headline, const QString& cause);
-    // Ends the connection: cut at once, or (orderly) closed as TLS and TCP ask.
+    // Ends the session and its connection: cut at once, or (orderly) closed as TLS and TCP ask.
     void DropConnection(bool orderly = false);
-    void ResetTransport(bool orderly = false);
-    void StartSpeedWindow();
-    bool InHandshake() const;
-    bool SkipHeaderLine(qsizetype end);
     void Abort(const QString& text);
 
-    TransportFactory transportFactory_;
-    std::unique_ptr<Pop3Transport> transport_;
-    std::unique_ptr<Pop3Login> login_;
-    std::unique_ptr<Pop3Login> retiredLogin_;  // the last one, which may still be on the stack
-    std::unique_ptr<Pop3Timer> timer_;
-    std::unique_ptr<Pop3Timer> speedCheck_;
-    qint64 bytesInWindow_ = 0;  // received since the speed floor's window began
     Pop3Account account_;
     Pop3Config config_;
-    std::unique_ptr<Pop3Batch> batch_;  // reads config_, so comes after it
+    std::unique_ptr<Pop3Batch> batch_;            // reads config_, so comes after it
+    std::unique_ptr<Pop3Connection> connection_;  // reads account_, config_ and batch_
+    std::unique_ptr<Pop3Login> login_;            // sends through connection_
+    std::unique_ptr<Pop3Login> retiredLogin_;     // the last one, which may still be on the stack
 
     Step step_ = Step::Idle;
     bool greeted_ = false;
     bool loggedIn_ = false;
     bool serverPipelines_ = false;  // CAPA (over TLS, when upgraded) listed PIPELINING
-    QByteArray buffer_;             // received bytes; those from bufferStart_ on are not yet split into lines
-    qsizetype bufferStart_ = 0;
 
     Error error_ = NoError;
     QString errorText_;
