@@ -12,15 +12,6 @@ std::vector<std::string> SavedMailLines(std::string_view fileBytes) {
     return lines;
 }
 
-std::string JoinMessageLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
-}
-
 // The same as JoinMessageLines(SavedMailLines(fileBytes)) in one pass, without
 // a string per line: a large mail costs its own size once more, not ten times.
 std::string WholeTextFromSavedMail(std::string_view fileBytes) {

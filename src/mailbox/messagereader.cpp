@@ -65,7 +65,7 @@ std::optional<std::string> MessageReader::TakeFetched(FetchedText text, int mail
     lastScanText_ = std::move(text.Lines);
     scanTextPending_ = true;
     messageFileDue_ = true;
-    return JoinReplyLines(lastScanText_);
+    return JoinMessageLines(lastScanText_);
 }
 
 // RETR n on the retrieval session; its end writes msg.eml and shows it.
