@@ -37,7 +37,7 @@ private slots:
             editor->ListBox->viewport()->repaint();
             window.HidePanels();
         }
-        QCOMPARE(editor->ListBox->count(), 10001);
+        QCOMPARE(editor->ListBox->count(), 10000);  // the entries; the title record is not shown
     }
 };
 
